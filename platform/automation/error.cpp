@@ -6,28 +6,50 @@ namespace plat {
 
 std::string ErrorText(int32_t number) {
   switch (number) {
-    case 5: return "Invalid procedure call or argument";
-    case 6: return "Overflow";
-    case 7: return "Out of memory";
-    case 9: return "Subscript out of range";
-    case 11: return "Division by zero";
-    case 13: return "Type mismatch";
-    case 52: return "Bad file name or number";
-    case 53: return "File not found";
-    case 55: return "File already open";
-    case 58: return "File already exists";
-    case 62: return "Input past end of file";
-    case 70: return "Permission denied";
-    case 75: return "Path/File access error";
-    case 76: return "Path not found";
-    case 91: return "Object variable or With block variable not set";
-    case 424: return "Object required";
-    case 429: return "ActiveX component can't create object";
-    case 438: return "Object doesn't support this property or method";
-    case 448: return "Named argument not found";
-    case 449: return "Argument not optional";
-    case 450: return "Wrong number of arguments or invalid property assignment";
-    default: return "Application-defined or object-defined error";
+    case 5:
+      return "Invalid procedure call or argument";
+    case 6:
+      return "Overflow";
+    case 7:
+      return "Out of memory";
+    case 9:
+      return "Subscript out of range";
+    case 11:
+      return "Division by zero";
+    case 13:
+      return "Type mismatch";
+    case 52:
+      return "Bad file name or number";
+    case 53:
+      return "File not found";
+    case 55:
+      return "File already open";
+    case 58:
+      return "File already exists";
+    case 62:
+      return "Input past end of file";
+    case 70:
+      return "Permission denied";
+    case 75:
+      return "Path/File access error";
+    case 76:
+      return "Path not found";
+    case 91:
+      return "Object variable or With block variable not set";
+    case 424:
+      return "Object required";
+    case 429:
+      return "ActiveX component can't create object";
+    case 438:
+      return "Object doesn't support this property or method";
+    case 448:
+      return "Named argument not found";
+    case 449:
+      return "Argument not optional";
+    case 450:
+      return "Wrong number of arguments or invalid property assignment";
+    default:
+      return "Application-defined or object-defined error";
   }
 }
 
@@ -39,7 +61,9 @@ AutomationError::AutomationError(int32_t number, std::string source, std::string
 AutomationError::AutomationError(int32_t number, std::string source)
     : AutomationError(number, std::move(source), ErrorText(number)) {}
 
-void Raise(int32_t number, const std::string& source) { throw AutomationError(number, source); }
+void Raise(int32_t number, const std::string& source) {
+  throw AutomationError(number, source);
+}
 
 void Raise(int32_t number, const std::string& source, const std::string& description) {
   throw AutomationError(number, source, description);

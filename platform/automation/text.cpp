@@ -73,7 +73,9 @@ size_t ByteOffset(std::string_view s, int64_t chars) {
   return i;
 }
 
-char32_t FoldAscii(char32_t c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; }
+char32_t FoldAscii(char32_t c) {
+  return (c >= 'A' && c <= 'Z') ? c + 32 : c;
+}
 
 bool MatchAt(const std::vector<char32_t>& s, size_t pos, const std::vector<char32_t>& f,
              bool ignoreCase) {
@@ -95,14 +97,16 @@ std::vector<char32_t> ToCodePoints(std::string_view s) {
   std::vector<char32_t> out;
   out.reserve(s.size());
   size_t i = 0;
-  while (i < s.size()) out.push_back(DecodeAt(s, i));
+  while (i < s.size())
+    out.push_back(DecodeAt(s, i));
   return out;
 }
 
 std::string FromCodePoints(const std::vector<char32_t>& cps) {
   std::string out;
   out.reserve(cps.size());
-  for (char32_t c : cps) Encode(c, out);
+  for (char32_t c : cps)
+    Encode(c, out);
   return out;
 }
 
@@ -116,7 +120,9 @@ std::string RTrim(std::string_view s) {
   return e == std::string_view::npos ? std::string() : std::string(s.substr(0, e + 1));
 }
 
-std::string Trim(std::string_view s) { return LTrim(RTrim(s)); }
+std::string Trim(std::string_view s) {
+  return LTrim(RTrim(s));
+}
 
 std::string UCase(std::string_view s) {
   std::string out(s);
@@ -243,7 +249,8 @@ double Val(std::string_view s) {
   bool any = false;
   size_t i = 0;
   auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
-  while (i < s.size() && blank(s[i])) ++i;
+  while (i < s.size() && blank(s[i]))
+    ++i;
   if (i < s.size() && (s[i] == '-' || s[i] == '+')) {
     if (s[i] == '-') digits += '-';
     ++i;
@@ -273,7 +280,9 @@ double RoundHalfEven(double d) {
   return std::fmod(f, 2.0) == 0.0 ? f : f + 1;
 }
 
-std::string NumberText(int64_t n) { return std::to_string(n); }
+std::string NumberText(int64_t n) {
+  return std::to_string(n);
+}
 
 std::string NumberText(double d) {
   if (d == 0) return "0";

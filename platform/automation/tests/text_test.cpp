@@ -18,15 +18,17 @@ TEST(Val, LeadingNumberOfText) {
       {"abc", 0},     {"-3.5", -3.5}, {"  12 ", 12},  {"7.0 Pro", 7}, {".5", 0.5},
       {"1 2 3", 123}, {"+4", 4},      {"-", 0},       {"0010", 10},
   };
-  for (const auto& c : cases) EXPECT_DOUBLE_EQ(Val(c.text), c.value) << '"' << c.text << '"';
+  for (const auto& c : cases)
+    EXPECT_DOUBLE_EQ(Val(c.text), c.value) << '"' << c.text << '"';
 }
 
 TEST(RoundHalfEven, HalvesGoToEven) {
   struct Case {
     double in, out;
-  } cases[] = {{0.5, 0}, {1.5, 2}, {2.5, 2}, {3.5, 4}, {-0.5, 0}, {-1.5, -2},
+  } cases[] = {{0.5, 0},   {1.5, 2},    {2.5, 2},    {3.5, 4},   {-0.5, 0}, {-1.5, -2},
                {-2.5, -2}, {2.4999, 2}, {2.5001, 3}, {-2.6, -3}, {7, 7}};
-  for (const auto& c : cases) EXPECT_EQ(RoundHalfEven(c.in), c.out) << c.in;
+  for (const auto& c : cases)
+    EXPECT_EQ(RoundHalfEven(c.in), c.out) << c.in;
 }
 
 TEST(FormatTimeStamp, TwelveHourClockWithLowerCaseSuffix) {

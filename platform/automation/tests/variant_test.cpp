@@ -1,0 +1,128 @@
+#include "automation/variant.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "automation/error.h"
+
+namespace plat {
+namespace {
+
+int32_t ErrorOf(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const AutomationError& e) {
+    return e.number();
+  }
+  return 0;
+}
+
+TEST(VariantToInteger, SixteenBitRangeAndRounding) {
+  struct Case {
+    Variant in;
+    int32_t error;
+    int16_t out;
+  } cases[] = {
+      {Variant(32767), 0, 32767}, {Variant(-32768), 0, -32768}, {Variant(32768), 6, 0},
+      {Variant(-32769), 6, 0},    {Variant(32767.4), 0, 32767}, {Variant(32767.5), 6, 0},
+      {Variant(2.5), 0, 2},       {Variant(3.5), 0, 4},         {Variant("12"), 0, 12},
+      {Variant(" -7 "), 0, -7},   {Variant("1e3"), 0, 1000},    {Variant("40000"), 6, 0},
+      {Variant("abc"), 13, 0},    {Variant(""), 13, 0},         {Variant(true), 0, -1},
+      {Variant(), 0, 0},          {Variant::Null(), 94, 0},     {MakeArray({Variant(1)}), 13, 0},
+      {Variant("True"), 0, -1},
+  };
+  for (const auto& c : cases) {
+    int16_t got = 0;
+    EXPECT_EQ(ErrorOf([&] { got = c.in.ToInteger(); }), c.error) << c.in.TypeName();
+    if (!c.error) {
+      EXPECT_EQ(got, c.out);
+    }
+  }
+}
+
+TEST(VariantToLong, ThirtyTwoBitRange) {
+  EXPECT_EQ(Variant(2147483647.0).ToLong(), 2147483647);
+  EXPECT_EQ(ErrorOf([] { Variant(2147483648.0).ToLong(); }), 6);
+  EXPECT_EQ(Variant(int16_t{-5}).ToLong(), -5);
+  EXPECT_EQ(Variant("99999999").ToLong(), 99999999);
+}
+
+TEST(VariantToBool, NonZeroIsTrueButOnlyMinusOneIsExactlyTrue) {
+  struct Case {
+    Variant in;
+    bool truth;
+    bool exactlyTrue;
+  } cases[] = {
+      {Variant(true), true, true},        {Variant(false), false, false},
+      {Variant(-1), true, true},          {Variant(1), true, false},
+      {Variant(int16_t{2}), true, false}, {Variant(0.0), false, false},
+      {Variant("True"), true, true},      {Variant("-1"), true, true},
+      {Variant("1"), true, false},        {Variant(), false, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.in.ToBool(), c.truth) << c.in.ToString();
+    EXPECT_EQ(c.in.IsExactlyTrue(), c.exactlyTrue) << c.in.ToString();
+  }
+  EXPECT_EQ(ErrorOf([] { Variant("maybe").ToBool(); }), 13);
+}
+
+TEST(VariantToString, AsTheDialectWritesValues) {
+  EXPECT_EQ(Variant(true).ToString(), "True");
+  EXPECT_EQ(Variant(false).ToString(), "False");
+  EXPECT_EQ(Variant(-12).ToString(), "-12");
+  EXPECT_EQ(Variant(1.25).ToString(), "1.25");
+  EXPECT_EQ(Variant().ToString(), "");
+  EXPECT_EQ(ErrorOf([] { Variant::Null().ToString(); }), 94);
+  EXPECT_EQ(ErrorOf([] { Variant::Nothing().ToString(); }), 13);
+}
+
+TEST(VariantKinds, MarksAndTypeNames) {
+  EXPECT_TRUE(Variant::Missing().IsMissing());
+  EXPECT_FALSE(Variant().IsMissing());
+  EXPECT_TRUE(Variant::Nothing().IsObject());
+  EXPECT_TRUE(Variant::Nothing().IsNothing());
+  EXPECT_EQ(Variant(int16_t{1}).TypeName(), "Integer");
+  EXPECT_EQ(Variant(1).TypeName(), "Long");
+  EXPECT_EQ(Variant::Nothing().TypeName(), "Nothing");
+  EXPECT_TRUE(Variant("3.5").IsNumeric());
+  EXPECT_FALSE(Variant("3.5x").IsNumeric());
+}
+
+TEST(VArrayBounds, AnyLowerBoundAndSubscriptErrors) {
+  VArray a(1, 3);
+  EXPECT_EQ(a.LBound(), 1);
+  EXPECT_EQ(a.UBound(), 3);
+  a[1] = Variant("first");
+  a[3] = Variant("last");
+  EXPECT_EQ(ErrorOf([&] { a[0]; }), 9);
+  EXPECT_EQ(ErrorOf([&] { a[4]; }), 9);
+
+  a.Redim(1, 5, true);  // grow keeping elements
+  EXPECT_EQ(a.UBound(), 5);
+  EXPECT_EQ(a[1].ToString(), "first");
+  EXPECT_EQ(a[3].ToString(), "last");
+  EXPECT_TRUE(a[5].IsEmpty());
+
+  a.Redim(1, 2, true);  // shrink keeping what stays in range
+  EXPECT_EQ(a.Count(), 2);
+  EXPECT_EQ(ErrorOf([&] { a.Redim(0, 2, true); }), 9);
+  a.Redim(0, 1, false);
+  EXPECT_TRUE(a[0].IsEmpty());
+
+  VArray empty(0, -1);
+  EXPECT_EQ(empty.Count(), 0);
+  EXPECT_EQ(empty.UBound(), -1);
+}
+
+TEST(VArrayValues, CopiesAreIndependent) {
+  Variant v = MakeArray({Variant("a"), Variant("b")}, 1);
+  Variant w = v;
+  w.Array()[1] = Variant("changed");
+  EXPECT_EQ(v.Array()[1].ToString(), "a");
+  EXPECT_FALSE(v == w);
+  EXPECT_EQ(v.Array().LBound(), 1);
+}
+
+}  // namespace
+}  // namespace plat
