@@ -10,6 +10,8 @@
 
 namespace plat {
 
+class EventSource;
+
 enum class CallKind { Method = 1, PropertyGet = 2, PropertyPut = 4, PropertyPutRef = 8 };
 
 const char* CallKindName(CallKind kind);
@@ -68,6 +70,10 @@ class Object : public std::enable_shared_from_this<Object> {
 
   // The class name the object reports (for messages and the recording fake).
   virtual std::string ClassName() const { return "Object"; }
+
+  // The object's outgoing events, where clients connect their sinks; nullptr for an
+  // object that raises none.
+  virtual EventSource* Events() { return nullptr; }
 };
 
 using ObjectFactory = std::function<ObjectRef()>;
