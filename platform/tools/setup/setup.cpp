@@ -1,0 +1,98 @@
+#include "setup.h"
+
+#include <fstream>
+
+#include "win/files.h"
+#include "win/path.h"
+#include "win/profile.h"
+#include "win/registry.h"
+#include "win/root.h"
+#include "win/settings.h"
+#include "win/shell.h"
+
+namespace plat::setup {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool Layout(std::string& error) {
+  if (!EnsureRootLayout()) {
+    error = "cannot create the folders of " + Root().string();
+    return false;
+  }
+  return true;
+}
+
+// The user's and the shared special folders.
+bool SpecialFolders(std::string& error) {
+  for (int32_t csidl : {kCsidlDesktopDirectory, kCsidlPersonal, kCsidlAppData, kCsidlLocalAppData,
+                        kCsidlCommonAppData, kCsidlProgramFiles, kCsidlProgramFilesCommon,
+                        kCsidlFonts, kCsidlTemplates}) {
+    std::string path;
+    if (GetSpecialFolderLocation(csidl, path) != 0) continue;
+    std::error_code ec;
+    fs::create_directories(ResolvePath(path), ec);
+    if (ec) {
+      error = "cannot create " + path + ": " + ec.message();
+      return false;
+    }
+  }
+  return true;
+}
+
+// Both hives with their base keys.
+bool Hives(std::string& error) {
+  const std::pair<HKey, const char*> keys[] = {
+      {kHkeyLocalMachine, "SOFTWARE\\Classes"},
+      {kHkeyLocalMachine, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion"},
+      {kHkeyCurrentUser, "Software"},
+      {kHkeyCurrentUser, kSettingsKey.data()},
+  };
+  for (const auto& [root, path] : keys) {
+    int32_t rc = RegCreatePath(root, path);
+    if (rc != kErrorSuccess) {
+      error = std::string("cannot create registry key ") + path + " (" + std::to_string(rc) + ")";
+      return false;
+    }
+  }
+  return true;
+}
+
+// win.ini with the sections the printing code reads; an existing file is kept.
+bool WinIni(std::string& error) {
+  std::error_code ec;
+  if (fs::exists(WinIniFile(), ec)) return true;
+  std::ofstream out(WinIniFile(), std::ios::binary);
+  out << "[windows]\r\n\r\n[Devices]\r\n\r\n[PrinterPorts]\r\n\r\n[Ports]\r\n";
+  if (!out) {
+    error = "cannot write " + WinIniFile().string();
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::vector<Step> Steps() {
+  return {
+      {"layout", Layout},
+      {"special folders", SpecialFolders},
+      {"hives", Hives},
+      {"win.ini", WinIni},
+  };
+}
+
+bool RunSetup(const fs::path& root, std::string& error) {
+  SetRoot(root);
+  for (const Step& step : Steps()) {
+    std::string why;
+    if (!step.run(why)) {
+      error = step.name + ": " + why;
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace plat::setup

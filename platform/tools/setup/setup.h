@@ -1,0 +1,25 @@
+// Setup: builds a platform root step by step. Each step may run again on a root that has
+// it already and changes nothing then; later work adds steps to the list.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace plat::setup {
+
+struct Step {
+  std::string name;
+  // Returns false when the step failed; `error` then says why.
+  std::function<bool(std::string& error)> run;
+};
+
+// The steps in the order they run.
+std::vector<Step> Steps();
+
+// Makes `root` the current root and runs every step. False when a step fails (the later
+// steps do not run); `error` names the step and the reason.
+bool RunSetup(const std::filesystem::path& root, std::string& error);
+
+}  // namespace plat::setup

@@ -1,0 +1,143 @@
+#include "win/clock.h"
+
+#include <time.h>
+
+#include <atomic>
+#include <cmath>
+#include <thread>
+
+namespace plat {
+
+TimePoint SystemClock::Now() {
+  return std::chrono::system_clock::now();
+}
+
+void SystemClock::Sleep(uint32_t milliseconds) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+namespace {
+
+TimePoint DefaultVirtualStart() {
+  std::tm t{};
+  t.tm_year = 2004 - 1900;
+  t.tm_mon = 0;
+  t.tm_mday = 5;
+  t.tm_hour = 9;
+  t.tm_isdst = -1;
+  return std::chrono::system_clock::from_time_t(std::mktime(&t));
+}
+
+SystemClock& TheSystemClock() {
+  static SystemClock c;
+  return c;
+}
+
+std::atomic<Clock*>& Installed() {
+  static std::atomic<Clock*> c{nullptr};
+  return c;
+}
+
+std::mutex& PumpMutex() {
+  static std::mutex m;
+  return m;
+}
+
+std::function<void()>& Pump() {
+  static std::function<void()> p;
+  return p;
+}
+
+}  // namespace
+
+VirtualClock::VirtualClock() : now_(DefaultVirtualStart()) {}
+VirtualClock::VirtualClock(TimePoint start) : now_(start) {}
+
+TimePoint VirtualClock::Now() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return now_;
+}
+
+void VirtualClock::Sleep(uint32_t milliseconds) {
+  std::function<void(uint32_t)> hook;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    now_ += std::chrono::milliseconds(milliseconds);
+    sleeps_.push_back(milliseconds);
+    hook = hook_;
+  }
+  if (hook) hook(milliseconds);
+}
+
+void VirtualClock::Advance(std::chrono::milliseconds by) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  now_ += by;
+}
+
+std::vector<uint32_t> VirtualClock::Sleeps() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return sleeps_;
+}
+
+void VirtualClock::OnSleep(std::function<void(uint32_t)> hook) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  hook_ = std::move(hook);
+}
+
+void SetClock(Clock* clock) {
+  Installed().store(clock);
+}
+
+Clock& CurrentClock() {
+  Clock* c = Installed().load();
+  return c != nullptr ? *c : TheSystemClock();
+}
+
+ScopedClock::ScopedClock(Clock& clock) : previous_(Installed().load()) {
+  SetClock(&clock);
+}
+ScopedClock::~ScopedClock() {
+  SetClock(previous_);
+}
+
+TimePoint Now() {
+  return CurrentClock().Now();
+}
+
+std::tm LocalTime(TimePoint t) {
+  std::time_t tt = std::chrono::system_clock::to_time_t(t);
+  std::tm out{};
+  ::localtime_r(&tt, &out);
+  return out;
+}
+
+double Timer() {
+  TimePoint now = Now();
+  std::tm local = LocalTime(now);
+  auto sinceEpoch = now.time_since_epoch();
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(sinceEpoch).count() % 1000;
+  if (ms < 0) ms += 1000;
+  double seconds = local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec;
+  return seconds + std::floor(static_cast<double>(ms) / 10.0) / 100.0;
+}
+
+void Sleep(uint32_t milliseconds) {
+  CurrentClock().Sleep(milliseconds);
+}
+
+int32_t DoEvents() {
+  std::function<void()> pump;
+  {
+    std::lock_guard<std::mutex> lock(PumpMutex());
+    pump = Pump();
+  }
+  if (pump) pump();
+  return 0;
+}
+
+void SetMessagePump(std::function<void()> pump) {
+  std::lock_guard<std::mutex> lock(PumpMutex());
+  Pump() = std::move(pump);
+}
+
+}  // namespace plat

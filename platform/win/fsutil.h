@@ -1,0 +1,23 @@
+// Small file-system helpers shared by the platform's stand-ins (not for system code).
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace plat::detail {
+
+// ASCII-only case folding, the way the platform compares names.
+std::string FoldCase(std::string_view s);
+bool EqualsNoCase(std::string_view a, std::string_view b);
+
+// Replaces `path` with `bytes`: a temporary file beside it is written and flushed to disk,
+// then renamed over the target, so a crash leaves either the old or the new content.
+// Returns false (errno set) when any step fails; the target is then untouched.
+bool WriteFileAtomically(const std::filesystem::path& path, std::string_view bytes);
+
+// The whole file, or nullopt when it cannot be read.
+std::optional<std::string> ReadWholeFile(const std::filesystem::path& path);
+
+}  // namespace plat::detail

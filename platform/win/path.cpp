@@ -1,0 +1,185 @@
+#include "win/path.h"
+
+#include <vector>
+
+#include "win/fsutil.h"
+#include "win/root.h"
+
+namespace plat {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool IsSep(char c) {
+  return c == '\\' || c == '/';
+}
+
+std::vector<std::string> SplitPieces(std::string_view s) {
+  std::vector<std::string> pieces;
+  std::string cur;
+  for (char c : s) {
+    if (IsSep(c)) {
+      pieces.push_back(std::move(cur));
+      cur.clear();
+    } else {
+      cur += c;
+    }
+  }
+  pieces.push_back(std::move(cur));
+  return pieces;
+}
+
+// "name. . " -> "name"; "." and ".." stay as they are.
+std::string StripTrailingDotsAndBlanks(std::string piece) {
+  if (piece == "." || piece == "..") return piece;
+  while (!piece.empty() && (piece.back() == '.' || piece.back() == ' '))
+    piece.pop_back();
+  return piece;
+}
+
+// The existing entry of `dir` named `name` without regard to ASCII case; `name` itself when
+// there is an exact match or none.
+std::string MatchEntry(const fs::path& dir, const std::string& name) {
+  std::error_code ec;
+  if (fs::exists(fs::symlink_status(dir / name, ec))) return name;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    std::string entry = it->path().filename().string();
+    if (detail::EqualsNoCase(entry, name)) return entry;
+  }
+  return name;
+}
+
+// Appends the pieces below `base`, never climbing above it.
+fs::path Descend(const fs::path& base, const std::vector<std::string>& pieces) {
+  std::vector<std::string> parts;
+  for (const std::string& raw : pieces) {
+    std::string p = StripTrailingDotsAndBlanks(raw);
+    if (p.empty() || p == ".") continue;
+    if (p == "..") {
+      if (!parts.empty()) parts.pop_back();
+      continue;
+    }
+    parts.push_back(p);
+  }
+  fs::path out = base;
+  bool exists = true;
+  for (const std::string& p : parts) {
+    std::string name = exists ? MatchEntry(out, p) : p;
+    out /= name;
+    std::error_code ec;
+    exists = exists && fs::is_directory(out, ec);
+  }
+  return out;
+}
+
+fs::path ResolveUnc(std::string_view rest) {
+  // rest: "host\share\a\b" (after the two leading backslashes)
+  std::vector<std::string> pieces = SplitPieces(rest);
+  std::vector<std::string> head;  // host and share
+  size_t i = 0;
+  for (; i < pieces.size() && head.size() < 2; ++i) {
+    std::string p = StripTrailingDotsAndBlanks(pieces[i]);
+    if (p.empty() || p == "." || p == "..") continue;
+    head.push_back(detail::FoldCase(p));
+  }
+  fs::path base = UncFolder();
+  for (const std::string& h : head)
+    base /= h;
+  return Descend(base, std::vector<std::string>(pieces.begin() + static_cast<std::ptrdiff_t>(i),
+                                                pieces.end()));
+}
+
+bool IsLetter(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+char Upper(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+}  // namespace
+
+ResolvedPath ResolvePathEx(std::string_view text) {
+  ResolvedPath r;
+  if (text.size() >= 2 && IsLetter(text[0]) && text[1] == ':') {
+    r.kind = PathKind::kDrive;
+    r.drive = Upper(text[0]);
+    std::string mapped = RootSetting("network drives", std::string(1, r.drive) + ":");
+    if (!mapped.empty() && mapped.rfind("\\\\", 0) == 0) {
+      std::string joined = mapped.substr(2) + "\\" + std::string(text.substr(2));
+      r.host = ResolveUnc(joined);
+    } else {
+      r.host = Descend(DriveFolder(r.drive), SplitPieces(text.substr(2)));
+    }
+    return r;
+  }
+  if (text.size() >= 2 && text[0] == '\\' && text[1] == '\\') {
+    r.kind = PathKind::kUnc;
+    r.host = ResolveUnc(text.substr(2));
+    return r;
+  }
+  std::string host(text);
+  for (char& c : host) {
+    if (c == '\\') c = '/';
+  }
+  r.host = fs::path(host);
+  return r;
+}
+
+fs::path ResolvePath(std::string_view text) {
+  return ResolvePathEx(text).host;
+}
+
+std::optional<std::string> ToPlatformPath(const fs::path& host) {
+  std::error_code ec;
+  fs::path p = fs::weakly_canonical(fs::absolute(host, ec), ec);
+  if (ec) return std::nullopt;
+  auto under = [&](const fs::path& base) -> std::optional<std::vector<std::string>> {
+    std::error_code e2;
+    fs::path b = fs::weakly_canonical(fs::absolute(base, e2), e2);
+    if (e2) return std::nullopt;
+    auto bi = b.begin();
+    auto pi = p.begin();
+    for (; bi != b.end(); ++bi, ++pi) {
+      if (pi == p.end() || *bi != *pi) return std::nullopt;
+    }
+    std::vector<std::string> rest;
+    for (; pi != p.end(); ++pi) {
+      if (!pi->empty()) rest.push_back(pi->string());
+    }
+    return rest;
+  };
+  auto join = [](const std::vector<std::string>& parts, size_t from) {
+    std::string s;
+    for (size_t i = from; i < parts.size(); ++i)
+      s += "\\" + parts[i];
+    return s;
+  };
+  if (auto rest = under(DrivesFolder())) {
+    if (rest->empty() || (*rest)[0].size() != 1 || !IsLetter((*rest)[0][0])) return std::nullopt;
+    std::string tail = join(*rest, 1);
+    return std::string(1, Upper((*rest)[0][0])) + ":" + (tail.empty() ? "\\" : tail);
+  }
+  if (auto rest = under(UncFolder())) {
+    if (rest->size() < 2) return std::nullopt;
+    return "\\" + join(*rest, 0);
+  }
+  return std::nullopt;
+}
+
+std::string DisplayPath(const fs::path& host) {
+  if (auto p = ToPlatformPath(host)) return *p;
+  return host.string();
+}
+
+bool HasInvalidNameCharacters(std::string_view text, bool allowWildcards) {
+  for (char c : text) {
+    auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || c == '<' || c == '>' || c == '|' || c == '"') return true;
+    if (!allowWildcards && (c == '*' || c == '?')) return true;
+  }
+  return false;
+}
+
+}  // namespace plat

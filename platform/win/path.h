@@ -1,0 +1,45 @@
+// The one path resolver: every file operation of the platform turns the system's path
+// text into a host path here.
+//
+//   X:\a\b, X:/a/b, x:a   drive path: <root>/drives/<x>/a/b (x folded to lower case); a drive
+//                         mapped to a UNC name in the root settings resolves as that name
+//   \\host\share\a        UNC path: <root>/unc/<host>/<share>/a (host and share lower case)
+//   anything else         host path, used as it is, with "\" read as "/"
+//
+// In drive and UNC paths "\" and "/" both separate, "." and empty pieces are dropped, ".."
+// climbs one level but never above the drive root (or the share), trailing dots and blanks
+// of a name are dropped as the platform does, and each name matches an existing entry
+// without regard to ASCII case (an exact match wins; a missing entry keeps the case given).
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace plat {
+
+enum class PathKind { kDrive, kUnc, kHost };
+
+struct ResolvedPath {
+  PathKind kind = PathKind::kHost;
+  std::filesystem::path host;  // where the path lives on this machine
+  char drive = 0;              // drive letter (upper case) of a drive path, else 0
+};
+
+ResolvedPath ResolvePathEx(std::string_view text);
+std::filesystem::path ResolvePath(std::string_view text);
+
+// The reverse: a host path inside a drive folder as "C:\a\b" ("C:\" for the drive's root),
+// inside the UNC folder as "\\host\share\a"; nullopt for any other host path.
+std::optional<std::string> ToPlatformPath(const std::filesystem::path& host);
+
+// The path text as the system would show it: the platform form when the host path lies in
+// the root, else the host path itself.
+std::string DisplayPath(const std::filesystem::path& host);
+
+// True when the text holds a character that no platform file name may hold (control
+// characters, < > | "); wildcards count too unless `allowWildcards`.
+bool HasInvalidNameCharacters(std::string_view text, bool allowWildcards = false);
+
+}  // namespace plat

@@ -1,0 +1,162 @@
+#include "win/profile.h"
+
+#include <vector>
+
+#include "win/fsutil.h"
+#include "win/root.h"
+
+namespace plat {
+
+namespace {
+
+std::string_view TrimBlanks(std::string_view s) {
+  auto isBlank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  while (!s.empty() && isBlank(s.front()))
+    s.remove_prefix(1);
+  while (!s.empty() && isBlank(s.back()))
+    s.remove_suffix(1);
+  return s;
+}
+
+std::string Unquote(std::string_view v) {
+  v = TrimBlanks(v);
+  if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front()) {
+    v = v.substr(1, v.size() - 2);
+  }
+  return std::string(v);
+}
+
+std::vector<std::string> SplitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t nl = text.find('\n', start);
+    size_t end = nl == std::string::npos ? text.size() : nl;
+    std::string line = text.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(std::move(line));
+    if (nl == std::string::npos) break;
+    start = nl + 1;
+  }
+  return lines;
+}
+
+// The section name when the line is a section header.
+std::optional<std::string_view> SectionOf(std::string_view line) {
+  line = TrimBlanks(line);
+  if (line.size() < 2 || line.front() != '[') return std::nullopt;
+  size_t close = line.find(']');
+  if (close == std::string_view::npos) return std::nullopt;
+  return TrimBlanks(line.substr(1, close - 1));
+}
+
+// The key of a key=value line.
+std::optional<std::string_view> KeyOf(std::string_view line) {
+  std::string_view t = TrimBlanks(line);
+  if (t.empty() || t.front() == ';') return std::nullopt;
+  size_t eq = line.find('=');
+  if (eq == std::string_view::npos) return std::nullopt;
+  return TrimBlanks(line.substr(0, eq));
+}
+
+}  // namespace
+
+std::string GetIniString(const std::filesystem::path& file, std::string_view section,
+                         std::string_view key, std::string_view def) {
+  auto text = detail::ReadWholeFile(file);
+  if (text) {
+    bool inSection = false;
+    for (const std::string& line : SplitLines(*text)) {
+      if (auto s = SectionOf(line)) {
+        inSection = detail::EqualsNoCase(*s, TrimBlanks(section));
+        continue;
+      }
+      if (!inSection) continue;
+      auto k = KeyOf(line);
+      if (k && detail::EqualsNoCase(*k, TrimBlanks(key))) {
+        return Unquote(std::string_view(line).substr(line.find('=') + 1));
+      }
+    }
+  }
+  return Unquote(def);
+}
+
+bool WriteIniString(const std::filesystem::path& file, std::string_view section,
+                    std::string_view key, const std::optional<std::string>& value) {
+  std::vector<std::string> lines;
+  std::error_code ec;
+  if (std::filesystem::exists(file, ec)) {
+    auto text = detail::ReadWholeFile(file);
+    if (!text) return false;
+    lines = SplitLines(*text);
+  }
+  std::string sectionName(TrimBlanks(section));
+  std::string keyName(TrimBlanks(key));
+  std::string newLine = keyName + "=" + value.value_or("");
+
+  // Find the section and, inside it, the key.
+  std::optional<size_t> sectionLine;
+  std::optional<size_t> keyLine;
+  size_t sectionEnd = lines.size();
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (auto s = SectionOf(lines[i])) {
+      if (sectionLine) {
+        sectionEnd = i;
+        break;
+      }
+      if (detail::EqualsNoCase(*s, sectionName)) sectionLine = i;
+      continue;
+    }
+    if (sectionLine && !keyLine) {
+      auto k = KeyOf(lines[i]);
+      if (k && detail::EqualsNoCase(*k, keyName)) keyLine = i;
+    }
+  }
+  if (keyLine) {
+    if (value) {
+      // The key keeps the spelling it has in the file.
+      lines[*keyLine] = std::string(*KeyOf(lines[*keyLine])) + "=" + *value;
+    } else {
+      lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(*keyLine));
+    }
+  } else if (value) {
+    if (sectionLine) {
+      // After the last non-empty line of the section.
+      size_t at = sectionEnd;
+      while (at > *sectionLine + 1 && TrimBlanks(lines[at - 1]).empty())
+        --at;
+      lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(at), newLine);
+    } else {
+      if (!lines.empty() && !TrimBlanks(lines.back()).empty()) lines.emplace_back();
+      lines.push_back("[" + sectionName + "]");
+      lines.push_back(newLine);
+    }
+  } else {
+    return true;  // nothing to remove
+  }
+  std::string out;
+  for (const std::string& l : lines)
+    out += l + "\r\n";
+  return detail::WriteFileAtomically(file, out);
+}
+
+std::string GetProfileString(std::string_view section, std::string_view key, std::string_view def) {
+  return GetIniString(WinIniFile(), section, key, def);
+}
+
+uint32_t GetProfileString(std::string_view section, std::string_view key, std::string_view def,
+                          std::string& buffer) {
+  if (buffer.empty()) return 0;
+  std::string text = GetProfileString(section, key, def);
+  if (text.size() > buffer.size() - 1) text.resize(buffer.size() - 1);
+  buffer.replace(0, text.size(), text);
+  buffer[text.size()] = '\0';
+  return static_cast<uint32_t>(text.size());
+}
+
+bool WriteProfileString(std::string_view section, std::string_view key,
+                        const std::optional<std::string>& value) {
+  return WriteIniString(WinIniFile(), section, key, value);
+}
+
+}  // namespace plat

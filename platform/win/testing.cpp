@@ -1,0 +1,102 @@
+#include "win/testing.h"
+
+#include <stdlib.h>
+
+#include <stdexcept>
+
+#include "win/root.h"
+
+namespace plat {
+
+namespace fs = std::filesystem;
+
+ScopedTestRoot::ScopedTestRoot() : previous_(Root()) {
+  std::error_code ec;
+  fs::path base = fs::temp_directory_path(ec);
+  if (ec) base = "/tmp";
+  std::string templ = (base / "folivex-root-XXXXXX").string();
+  if (::mkdtemp(templ.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  root_ = templ;
+  SetRoot(root_);
+  EnsureRootLayout();
+}
+
+ScopedTestRoot::~ScopedTestRoot() {
+  SetRoot(previous_);
+  std::error_code ec;
+  // Make read-only leftovers removable first.
+  for (auto it = fs::recursive_directory_iterator(root_, ec);
+       !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+  }
+  fs::remove_all(root_, ec);
+}
+
+void ScopedTestRoot::SetLogonName(const std::string& name) {
+  SetRootSetting("system", "user", name);
+}
+
+void ScopedTestRoot::SetPlatformId(uint32_t id) {
+  SetRootSetting("system", "platform_id", std::to_string(id));
+}
+
+void ScopedTestRoot::MapNetworkDrive(char letter, const std::string& unc) {
+  if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
+  SetRootSetting("network drives", std::string(1, letter) + ":", unc);
+}
+
+void ScopedTestRoot::SetInternetConnected(bool connected) {
+  SetRootSetting("network", "connected", connected ? "1" : "0");
+}
+
+void ScopedTestRoot::SetHiveReadOnly(const std::string& hives) {
+  SetRootSetting("registry", "readonly", hives);
+}
+
+RecordingUi::RecordingUi() : previous_(&CurrentUi()) {
+  SetUi(this);
+}
+
+RecordingUi::~RecordingUi() {
+  SetUi(previous_);
+}
+
+int32_t RecordingUi::MessageBox(const std::string& prompt, int32_t style,
+                                const std::string& title) {
+  shown.push_back(Shown{"MsgBox", prompt, title, style, {}, {}});
+  if (msgBoxAnswers.empty()) return MsgBoxDefaultButton(style);
+  int32_t a = msgBoxAnswers.front();
+  msgBoxAnswers.pop_front();
+  return a;
+}
+
+std::string RecordingUi::InputBox(const std::string& prompt, const std::string& title,
+                                  const std::string& defaultText) {
+  shown.push_back(Shown{"InputBox", prompt, title, 0, defaultText, {}});
+  if (inputAnswers.empty()) return defaultText;
+  std::string a = inputAnswers.front();
+  inputAnswers.pop_front();
+  return a;
+}
+
+std::string RecordingUi::OpenFileDialog(const FileDialogRequest& request) {
+  shown.push_back(Shown{"OpenFile", {}, request.title, 0, request.filter, request.initialFolder});
+  if (fileAnswers.empty()) return {};
+  std::string a = fileAnswers.front();
+  fileAnswers.pop_front();
+  return a;
+}
+
+std::string RecordingUi::FolderDialog(const std::string& title, const std::string& startFolder) {
+  shown.push_back(Shown{"Folder", {}, title, 0, startFolder, {}});
+  if (folderAnswers.empty()) return {};
+  std::string a = folderAnswers.front();
+  folderAnswers.pop_front();
+  return a;
+}
+
+void RecordingUi::Beep() {
+  shown.push_back(Shown{"Beep", {}, {}, 0, {}, {}});
+}
+
+}  // namespace plat

@@ -1,0 +1,72 @@
+// Helpers for tests: a fresh platform root per test and a recording UI hook with scripted
+// answers.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "win/ui.h"
+
+namespace plat {
+
+// Creates a temporary root (with the folder layout, no hives), makes it the current root and,
+// on destruction, puts the earlier root back and removes the temporary one. The setters
+// write the root settings that the stand-ins read.
+class ScopedTestRoot {
+ public:
+  ScopedTestRoot();
+  ~ScopedTestRoot();
+  ScopedTestRoot(const ScopedTestRoot&) = delete;
+  ScopedTestRoot& operator=(const ScopedTestRoot&) = delete;
+
+  const std::filesystem::path& path() const { return root_; }
+
+  void SetLogonName(const std::string& name);
+  void SetPlatformId(uint32_t id);                            // 1: the 95/98/Me family, 2: NT
+  void MapNetworkDrive(char letter, const std::string& unc);  // "\\host\share"
+  void SetInternetConnected(bool connected);
+  void SetHiveReadOnly(const std::string& hives);  // "HKLM", "HKCU", "HKLM,HKCU" or ""
+
+ private:
+  std::filesystem::path root_;
+  std::filesystem::path previous_;
+};
+
+// A UI hook that answers from queues and records what was shown. With an empty queue it
+// answers as the headless default does, without writing to stderr.
+class RecordingUi : public Ui {
+ public:
+  struct Shown {
+    std::string kind;  // "MsgBox", "InputBox", "OpenFile", "Folder", "Beep"
+    std::string prompt;
+    std::string title;
+    int32_t style = 0;
+    std::string defaultText;  // input box default, file-dialog filter, folder start
+    std::string folder;       // file-dialog initial folder
+  };
+
+  RecordingUi();            // installs itself
+  ~RecordingUi() override;  // puts the earlier hook back
+
+  std::deque<int32_t> msgBoxAnswers;
+  std::deque<std::string> inputAnswers;
+  std::deque<std::string> fileAnswers;
+  std::deque<std::string> folderAnswers;
+  std::vector<Shown> shown;
+
+  int32_t MessageBox(const std::string& prompt, int32_t style, const std::string& title) override;
+  std::string InputBox(const std::string& prompt, const std::string& title,
+                       const std::string& defaultText) override;
+  std::string OpenFileDialog(const FileDialogRequest& request) override;
+  std::string FolderDialog(const std::string& title, const std::string& startFolder) override;
+  void Beep() override;
+
+ private:
+  Ui* previous_;
+};
+
+}  // namespace plat

@@ -1,0 +1,127 @@
+#include <gtest/gtest.h>
+
+#include "win/clock.h"
+#include "win/files.h"
+#include "win/path.h"
+#include "win/testing.h"
+#include "win/ui.h"
+
+#include <fstream>
+
+namespace plat {
+namespace {
+
+TEST(Clock, VirtualSleepsAdvanceTimeAtOnce) {
+  VirtualClock clock;
+  ScopedClock use(clock);
+  TimePoint start = Now();
+  std::tm t = LocalTime(start);
+  EXPECT_EQ(t.tm_year, 104);
+  EXPECT_EQ(t.tm_hour, 9);
+  EXPECT_DOUBLE_EQ(Timer(), 9 * 3600.0);
+
+  auto realStart = std::chrono::steady_clock::now();
+  Sleep(2000);
+  Sleep(1000);
+  Sleep(1234);
+  EXPECT_LT(std::chrono::steady_clock::now() - realStart, std::chrono::seconds(1));
+  EXPECT_EQ(Now() - start, std::chrono::milliseconds(4234));
+  EXPECT_DOUBLE_EQ(Timer(), 9 * 3600.0 + 4.23);
+  EXPECT_EQ(clock.Sleeps(), (std::vector<uint32_t>{2000, 1000, 1234}));
+}
+
+TEST(Clock, HookLetsAWaitLoopSeeItsFileAppear) {
+  ScopedTestRoot root;
+  VirtualClock clock;
+  ScopedClock use(clock);
+  int rounds = 0;
+  clock.OnSleep([&](uint32_t) {
+    if (++rounds == 3) std::ofstream(ResolvePath("C:\\out.ps")) << "%!PS";
+  });
+  while (!FileExists("C:\\out.ps"))
+    Sleep(1000);
+  EXPECT_EQ(rounds, 3);
+  EXPECT_EQ(clock.Sleeps().size(), 3u);
+}
+
+TEST(Clock, SystemClockIsBackAfterTheScope) {
+  {
+    VirtualClock clock;
+    ScopedClock use(clock);
+  }
+  auto diff = Now() - std::chrono::system_clock::now();
+  EXPECT_LT(std::chrono::abs(diff), std::chrono::seconds(5));
+  EXPECT_GE(Timer(), 0.0);
+  EXPECT_LT(Timer(), 86400.0);
+}
+
+TEST(Clock, DoEventsRunsTheHostsPump) {
+  EXPECT_EQ(DoEvents(), 0);  // no pump: nothing happens
+  int pumped = 0;
+  SetMessagePump([&] { ++pumped; });
+  DoEvents();
+  DoEvents();
+  SetMessagePump(nullptr);
+  DoEvents();
+  EXPECT_EQ(pumped, 2);
+}
+
+TEST(MsgBox, DefaultButtonOfEachStyle) {
+  struct Case {
+    int32_t style;
+    int32_t answer;
+  };
+  for (const Case& c :
+       {Case{kOkOnly, kOk}, Case{kOkCancel | kDefaultButton2, kCancel}, Case{kYesNo, kYes},
+        Case{kYesNo | kDefaultButton2, kNo}, Case{kYesNoCancel | kDefaultButton3, kCancel},
+        Case{kAbortRetryIgnore | kDefaultButton2, kRetry},
+        Case{kRetryCancel | kDefaultButton4, kRetry},
+        Case{kYesNo | kQuestion | kSystemModal | kDefaultButton2, kNo},
+        Case{kOkOnly | kExclamation | kSystemModal, kOk}}) {
+    EXPECT_EQ(MsgBoxDefaultButton(c.style), c.answer) << c.style;
+  }
+}
+
+TEST(MsgBox, HeadlessDefaultAnswersAndWritesToStderr) {
+  SetUi(nullptr);
+  ::testing::internal::CaptureStderr();
+  int32_t answer = MsgBox("3 errors occurred. View?", kYesNo | kQuestion, "View Errors");
+  std::string text = InputBox("Name?", "Ask", "dflt");
+  std::string file = GetOpenFileName("All Files (*.*)|*.*", "Add", "C:\\");
+  std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(answer, kYes);
+  EXPECT_EQ(text, "dflt");
+  EXPECT_EQ(file, "");
+  EXPECT_NE(err.find("View Errors: 3 errors occurred. View?"), std::string::npos) << err;
+}
+
+TEST(MsgBox, RecordingUiAnswersFromItsScriptAndRecords) {
+  RecordingUi ui;
+  SetAppTitle("Folivex");
+  ui.msgBoxAnswers = {kNo};
+  ui.inputAnswers = {""};
+  ui.fileAnswers = {"C:\\docs\\a.doc"};
+  ui.folderAnswers = {"C:\\out"};
+
+  EXPECT_EQ(MsgBox("Delete?", kYesNo | kExclamation | kSystemModal, "Delete Project"), kNo);
+  EXPECT_EQ(MsgBox("Done."), kOk);               // script used up: the default button
+  EXPECT_EQ(InputBox("Name?", "Ask", "x"), "");  // cancelled
+  EXPECT_EQ(GetOpenFileName("Word (*.doc)|*.doc", "Add File", "C:\\docs"), "C:\\docs\\a.doc");
+  EXPECT_EQ(BrowseForFolder("Select a directory", "C:\\"), "C:\\out");
+  Beep();
+
+  ASSERT_EQ(ui.shown.size(), 6u);
+  EXPECT_EQ(ui.shown[0].kind, "MsgBox");
+  EXPECT_EQ(ui.shown[0].style, kYesNo | kExclamation | kSystemModal);
+  EXPECT_EQ(ui.shown[0].title, "Delete Project");
+  EXPECT_EQ(ui.shown[1].title, "Folivex");  // no title: the program's
+  EXPECT_EQ(ui.shown[2].defaultText, "x");
+  EXPECT_EQ(ui.shown[3].defaultText, "Word (*.doc)|*.doc");
+  EXPECT_EQ(ui.shown[3].folder, "C:\\docs");
+  EXPECT_EQ(ui.shown[4].defaultText, "C:\\");
+  EXPECT_EQ(ui.shown[5].kind, "Beep");
+  SetAppTitle("");
+}
+
+}  // namespace
+}  // namespace plat

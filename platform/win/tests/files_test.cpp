@@ -1,0 +1,272 @@
+#include "win/files.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+#include <fstream>
+#include <set>
+
+#include "automation/error.h"
+#include "win/fsutil.h"
+#include "win/path.h"
+#include "win/testing.h"
+
+namespace plat {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The error number a call raises, 0 when it returns.
+template <typename F>
+int32_t ErrorOf(F&& f) {
+  try {
+    f();
+  } catch (const AutomationError& e) {
+    return e.number();
+  }
+  return 0;
+}
+
+void Put(std::string_view platformPath, std::string_view bytes) {
+  fs::path p = ResolvePath(platformPath);
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << bytes;
+}
+
+std::string Bytes(std::string_view platformPath) {
+  return detail::ReadWholeFile(ResolvePath(platformPath)).value_or("<missing>");
+}
+
+bool RunningAsRoot() {
+  return ::geteuid() == 0;
+}
+
+TEST(Files, FileLenIsTheExistenceTest) {
+  ScopedTestRoot root;
+  Put("C:\\data\\five.txt", "12345");
+  EXPECT_EQ(FileLen("c:\\DATA\\Five.TXT"), 5);
+  EXPECT_EQ(FileLen("C:\\data"), 0);  // a folder counts as existing
+  struct Case {
+    const char* path;
+    int32_t error;
+  };
+  for (const Case& c : {Case{"C:\\data\\missing.txt", 53}, Case{"C:\\nofolder\\five.txt", 53},
+                        Case{"", 53}, Case{"Q:\\x", 53}, Case{"C:\\data\\a\"b", 52}}) {
+    EXPECT_EQ(ErrorOf([&] { FileLen(c.path); }), c.error) << c.path;
+    EXPECT_FALSE(FileExists(c.path)) << c.path;
+  }
+  EXPECT_TRUE(FileExists("C:\\data\\five.txt"));
+}
+
+TEST(Files, GetAttrTellsFoldersFilesAndHiddenNames) {
+  ScopedTestRoot root;
+  Put("C:\\d\\f.txt", "x");
+  Put("C:\\d\\.hidden", "x");
+  EXPECT_EQ(GetAttr("C:\\d"), kAttrDirectory);
+  EXPECT_EQ(GetAttr("C:\\d\\f.txt"), kAttrArchive);
+  EXPECT_EQ(GetAttr("C:\\d\\.hidden") & kAttrHidden, kAttrHidden);
+  EXPECT_EQ(ErrorOf([] { GetAttr("C:\\d\\none"); }), 53);
+}
+
+TEST(Files, KillDeletesFilesAndPatterns) {
+  ScopedTestRoot root;
+  Put("C:\\t\\1.ps", "a");
+  Put("C:\\t\\2.PS", "b");
+  Put("C:\\t\\keep.pdf", "c");
+  fs::create_directories(ResolvePath("C:\\t\\dir.ps"));
+
+  Kill("C:\\t\\*.ps");
+  EXPECT_FALSE(FileExists("C:\\t\\1.ps"));
+  EXPECT_FALSE(FileExists("C:\\t\\2.PS"));
+  EXPECT_TRUE(FileExists("C:\\t\\keep.pdf"));
+  EXPECT_TRUE(FileExists("C:\\t\\dir.ps"));  // folders never match
+
+  EXPECT_EQ(ErrorOf([] { Kill("C:\\t\\*.ps"); }), 53);
+  EXPECT_EQ(ErrorOf([] { Kill("C:\\t\\dir.ps"); }), 53);
+  EXPECT_EQ(ErrorOf([] { Kill("C:\\t\\none.pdf"); }), 53);
+  EXPECT_EQ(ErrorOf([] { Kill(""); }), 53);
+  EXPECT_EQ(ErrorOf([] { Kill("C:\\t\\a|b"); }), 52);
+  Kill("C:\\T\\KEEP.PDF");
+  EXPECT_FALSE(FileExists("C:\\t\\keep.pdf"));
+}
+
+TEST(Files, KillRefusesAReadOnlyFile) {
+  if (RunningAsRoot()) GTEST_SKIP() << "permissions do not bind the superuser";
+  ScopedTestRoot root;
+  Put("C:\\t\\ro.txt", "a");
+  fs::permissions(ResolvePath("C:\\t\\ro.txt"), fs::perms::owner_read);
+  EXPECT_EQ(ErrorOf([] { Kill("C:\\t\\ro.txt"); }), 75);
+  EXPECT_TRUE(FileExists("C:\\t\\ro.txt"));
+}
+
+TEST(Files, MkDirMakesOneLevel) {
+  ScopedTestRoot root;
+  MkDir("C:\\temp");
+  EXPECT_EQ(GetAttr("C:\\temp"), kAttrDirectory);
+  Put("C:\\file", "x");
+  struct Case {
+    const char* path;
+    int32_t error;
+  };
+  for (const Case& c : {Case{"C:\\temp", 75}, Case{"c:\\TEMP\\", 75}, Case{"C:\\file", 75},
+                        Case{"C:\\a\\b", 76}, Case{"", 76}, Case{"C:\\bad|name", 52}}) {
+    EXPECT_EQ(ErrorOf([&] { MkDir(c.path); }), c.error) << c.path;
+  }
+  EXPECT_FALSE(FileExists("C:\\a"));
+}
+
+TEST(Files, PatternMatching) {
+  struct Case {
+    const char* name;
+    const char* pattern;
+    bool match;
+  };
+  for (const Case& c : {
+           Case{"a.pdf", "*.pdf", true},
+           Case{"A.PDF", "*.pdf", true},
+           Case{"a.pdf.bak", "*.pdf", false},
+           Case{"README", "*.*", true},
+           Case{"README", "*", true},
+           Case{"README", "*.", true},
+           Case{"a.txt", "*.", false},
+           Case{"f12.pdf", "f??.pdf", true},
+           Case{"f1.pdf", "f??.pdf", false},
+           Case{"12345", "12345", true},
+           Case{"123456", "12345", false},
+           Case{"x.ps", "", true},
+           Case{"\xC3\x84rger.pdf", "?rger.pdf", true},
+       }) {
+    EXPECT_EQ(MatchesPattern(c.name, c.pattern), c.match) << c.name << " vs " << c.pattern;
+  }
+}
+
+TEST(Files, DirGivesPlainVisibleFilesOneAtATimeInListingOrder) {
+  ScopedTestRoot root;
+  for (const char* n : {"b.pdf", "a.PDF", "c.txt", ".hidden.pdf", "z.pdf"}) {
+    Put(std::string("C:\\d\\") + n, "x");
+  }
+  fs::create_directories(ResolvePath("C:\\d\\sub.pdf"));
+
+  std::vector<std::string> listing;  // what the file system lists, filtered
+  for (const auto& e : fs::directory_iterator(ResolvePath("C:\\d"))) {
+    std::string n = e.path().filename().string();
+    if (e.is_regular_file() && n[0] != '.' && MatchesPattern(n, "*.pdf")) listing.push_back(n);
+  }
+  std::vector<std::string> found;
+  for (std::string n = Dir("c:\\D\\*.pdf"); !n.empty(); n = Dir())
+    found.push_back(n);
+  EXPECT_EQ(found, listing);
+  EXPECT_EQ(std::set<std::string>(found.begin(), found.end()),
+            (std::set<std::string>{"a.PDF", "b.pdf", "z.pdf"}));
+  EXPECT_EQ(ErrorOf([] { Dir(); }), 5);  // the search has ended
+
+  EXPECT_EQ(Dir("C:\\d\\C.TXT"), "c.txt");
+  EXPECT_EQ(Dir(), "");
+  EXPECT_EQ(Dir("C:\\d\\sub.pdf"), "");
+  EXPECT_EQ(Dir("C:\\nofolder\\*.*"), "");
+  std::set<std::string> all;
+  for (std::string n = Dir("C:\\d\\"); !n.empty(); n = Dir())
+    all.insert(n);
+  EXPECT_EQ(all.size(), 4u);
+  EXPECT_EQ(ErrorOf([] { Dir("C:\\d\\<x>"); }), 52);
+}
+
+TEST(Files, TextFilesWriteCrLfAndReadEitherLineEnd) {
+  ScopedTestRoot root;
+  MkDir("C:\\log");
+  {
+    TextFile out("C:\\log\\err.log", TextFile::Mode::kOutput);
+    out.PrintLine("01/05/2004 09:00:00 am");
+    out.Print("part ");
+    out.PrintLine("one");
+  }
+  {
+    TextFile app("c:\\LOG\\err.log", TextFile::Mode::kAppend);
+    app.PrintLine("");
+    app.PrintLine("\xC3\xA4 two");
+  }
+  EXPECT_EQ(Bytes("C:\\log\\err.log"),
+            "01/05/2004 09:00:00 am\r\npart one\r\n\r\n\xC3\xA4 two\r\n");
+  {
+    TextFile again("C:\\log\\err.log", TextFile::Mode::kOutput);  // empties the file
+  }
+  EXPECT_EQ(FileLen("C:\\log\\err.log"), 0);
+
+  Put("C:\\log\\mixed.txt", "crlf\r\nlf\n\nlast without end");
+  TextFile in("C:\\log\\mixed.txt", TextFile::Mode::kInput);
+  std::vector<std::string> lines;
+  while (!in.Eof())
+    lines.push_back(in.LineInput());
+  EXPECT_EQ(lines, (std::vector<std::string>{"crlf", "lf", "", "last without end"}));
+  EXPECT_EQ(ErrorOf([&] { in.LineInput(); }), 62);
+}
+
+TEST(Files, OpeningTextFilesFails) {
+  ScopedTestRoot root;
+  MkDir("C:\\log");
+  struct Case {
+    const char* path;
+    TextFile::Mode mode;
+    int32_t error;
+  };
+  for (const Case& c :
+       {Case{"C:\\log\\none.txt", TextFile::Mode::kInput, 53},
+        Case{"C:\\nofolder\\x.txt", TextFile::Mode::kInput, 76},
+        Case{"C:\\nofolder\\x.txt", TextFile::Mode::kOutput, 76},
+        Case{"C:\\nofolder\\x.txt", TextFile::Mode::kAppend, 76},
+        Case{"C:\\log", TextFile::Mode::kOutput, 75}, Case{"C:\\log", TextFile::Mode::kInput, 75},
+        Case{"C:\\log\\a\"b.txt", TextFile::Mode::kOutput, 52}}) {
+    EXPECT_EQ(ErrorOf([&] { TextFile f(c.path, c.mode); }), c.error) << c.path;
+  }
+  EXPECT_FALSE(FileExists("C:\\nofolder"));
+}
+
+TEST(Files, FileCopyCopiesAndOverwrites) {
+  ScopedTestRoot root;
+  Put("C:\\src\\all.pdf", std::string("%PDF\0bytes", 10));
+  MkDir("C:\\dst");
+  Put("C:\\dst\\old.pdf", "old content that is longer");
+  FileCopy("C:\\src\\all.pdf", "C:\\dst\\new.pdf");
+  FileCopy("C:\\src\\all.pdf", "C:\\dst\\old.pdf");
+  EXPECT_EQ(Bytes("C:\\dst\\new.pdf"), std::string("%PDF\0bytes", 10));
+  EXPECT_EQ(Bytes("C:\\dst\\old.pdf"), std::string("%PDF\0bytes", 10));
+  struct Case {
+    const char* from;
+    const char* to;
+    int32_t error;
+  };
+  for (const Case& c :
+       {Case{"C:\\src\\none.pdf", "C:\\dst\\x.pdf", 53},
+        Case{"C:\\nofolder\\a.pdf", "C:\\dst\\x.pdf", 76},
+        Case{"C:\\src\\all.pdf", "C:\\nofolder\\x.pdf", 76},
+        Case{"C:\\src\\all.pdf", "C:\\dst", 75}, Case{"C:\\src", "C:\\dst\\x", 75}}) {
+    EXPECT_EQ(ErrorOf([&] { FileCopy(c.from, c.to); }), c.error) << c.from << " " << c.to;
+  }
+}
+
+TEST(Files, NameRenamesAndMoves) {
+  ScopedTestRoot root;
+  Put("C:\\a\\one.txt", "1");
+  Put("C:\\a\\two.txt", "2");
+  MkDir("C:\\b");
+  Name("C:\\a\\one.txt", "C:\\b\\moved.txt");
+  EXPECT_EQ(Bytes("C:\\b\\moved.txt"), "1");
+  EXPECT_FALSE(FileExists("C:\\a\\one.txt"));
+  Name("C:\\b\\moved.txt", "C:\\b\\MOVED.TXT");  // only the case changes
+  EXPECT_EQ(Dir("C:\\b\\*"), "MOVED.TXT");
+  struct Case {
+    const char* from;
+    const char* to;
+    int32_t error;
+  };
+  for (const Case& c :
+       {Case{"C:\\a\\none.txt", "C:\\a\\x.txt", 53}, Case{"C:\\a\\two.txt", "C:\\b\\MOVED.TXT", 58},
+        Case{"C:\\a\\two.txt", "C:\\nofolder\\x.txt", 76}}) {
+    EXPECT_EQ(ErrorOf([&] { Name(c.from, c.to); }), c.error) << c.from << " " << c.to;
+  }
+  EXPECT_EQ(Bytes("C:\\a\\two.txt"), "2");
+}
+
+}  // namespace
+}  // namespace plat

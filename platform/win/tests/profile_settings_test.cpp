@@ -1,0 +1,102 @@
+#include <gtest/gtest.h>
+
+#include "automation/error.h"
+#include "win/fsutil.h"
+#include "win/profile.h"
+#include "win/registry.h"
+#include "win/root.h"
+#include "win/settings.h"
+#include "win/testing.h"
+
+namespace plat {
+namespace {
+
+TEST(Profile, WriteAndReadWinIni) {
+  ScopedTestRoot root;
+  EXPECT_EQ(GetProfileString("PrinterPorts", "Adobe PDF", ""), "");  // no win.ini yet
+  EXPECT_EQ(GetProfileString("windows", "Device", " dflt "), "dflt");
+  ASSERT_TRUE(WriteProfileString("PrinterPorts", "Adobe PDF", std::string("winspool,PDF:,15,45")));
+  ASSERT_TRUE(WriteProfileString("windows", "Device", std::string("Adobe PDF,winspool,PDF:")));
+  ASSERT_TRUE(WriteProfileString("WINDOWS", "device", std::string("Other,winspool,LPT1:")));
+  EXPECT_EQ(GetProfileString("printerports", "ADOBE PDF", ""), "winspool,PDF:,15,45");
+  EXPECT_EQ(GetProfileString("windows", "Device", ""), "Other,winspool,LPT1:");
+  EXPECT_EQ(detail::ReadWholeFile(WinIniFile()),
+            "[PrinterPorts]\r\nAdobe PDF=winspool,PDF:,15,45\r\n\r\n"
+            "[windows]\r\nDevice=Other,winspool,LPT1:\r\n");
+  ASSERT_TRUE(WriteProfileString("windows", "Device", std::nullopt));
+  EXPECT_EQ(GetProfileString("windows", "Device", "gone"), "gone");
+}
+
+TEST(Profile, ValuesAreTrimmedAndUnquoted) {
+  ScopedTestRoot root;
+  ASSERT_TRUE(detail::WriteFileAtomically(
+      WinIniFile(),
+      "; comment\n[ s ]\n  k  =   \"  spaced  \"  \nk2='x'\nnovalue\n[other]\nk=no\n"));
+  EXPECT_EQ(GetProfileString("s", "k", ""), "  spaced  ");
+  EXPECT_EQ(GetProfileString("s", "k2", ""), "x");
+  EXPECT_EQ(GetProfileString("s", "novalue", "d"), "d");
+  EXPECT_EQ(GetProfileString("other", "k", ""), "no");
+}
+
+TEST(Profile, BufferFormCopiesTheTextAndANul) {
+  ScopedTestRoot root;
+  ASSERT_TRUE(WriteProfileString("PrinterPorts", "P", std::string("drv,port")));
+  std::string buffer(1024, ' ');
+  EXPECT_EQ(GetProfileString("PrinterPorts", "P", "", buffer), 8u);
+  EXPECT_EQ(buffer.size(), 1024u);
+  EXPECT_EQ(buffer.substr(0, 10), std::string("drv,port\0 ", 10));
+  std::string small(5, ' ');
+  EXPECT_EQ(GetProfileString("PrinterPorts", "P", "", small), 4u);
+  EXPECT_EQ(small, std::string("drv,\0", 5));
+  std::string none(4, ' ');
+  EXPECT_EQ(GetProfileString("PrinterPorts", "missing", "", none), 0u);
+  EXPECT_EQ(none[0], '\0');
+}
+
+TEST(Settings, DefaultsUntilWrittenThenTheStoredText) {
+  ScopedTestRoot root;
+  EXPECT_EQ(GetSetting("Folivex", "Options", "RFile", "file.pdf"), "file.pdf");
+  EXPECT_EQ(GetSetting("Folivex", "Options", "LastProjectID"), "");
+  SaveSetting("Folivex", "Options", "RFile", "");
+  SaveSetting("Folivex", "Options", "LastProjectID", "42");
+  EXPECT_EQ(GetSetting("Folivex", "Options", "RFile", "file.pdf"), "");  // empty is not absent
+  EXPECT_EQ(GetSetting("folivex", "OPTIONS", "lastprojectid"), "42");
+  // Kept where the platform keeps them, as text values.
+  auto v = RegReadValue(kHkeyCurrentUser, "Software\\VB and VBA Program Settings\\Folivex\\Options",
+                        "LastProjectID");
+  ASSERT_TRUE(v);
+  EXPECT_EQ(v->type, kRegSz);
+  EXPECT_EQ(v->data, std::string("42\0", 3));
+}
+
+TEST(Settings, DeleteAndFailures) {
+  ScopedTestRoot root;
+  SaveSetting("App", "S1", "a", "1");
+  SaveSetting("App", "S1", "b", "2");
+  SaveSetting("App", "S2", "c", "3");
+  DeleteSetting("App", "S1", "a");
+  EXPECT_EQ(GetSetting("App", "S1", "a", "d"), "d");
+  EXPECT_EQ(GetSetting("App", "S1", "b"), "2");
+  DeleteSetting("App", "S1");
+  EXPECT_EQ(GetSetting("App", "S1", "b", "d"), "d");
+  DeleteSetting("App");
+  EXPECT_EQ(GetSetting("App", "S2", "c", "d"), "d");
+
+  auto errorOf = [](auto f) {
+    try {
+      f();
+    } catch (const AutomationError& e) {
+      return e.number();
+    }
+    return 0;
+  };
+  EXPECT_EQ(errorOf([] { DeleteSetting("App", "S1", "a"); }), 5);
+  EXPECT_EQ(errorOf([] { DeleteSetting("Nothing"); }), 5);
+  EXPECT_EQ(errorOf([] { SaveSetting("App", "S", "", "v"); }), 5);
+  EXPECT_EQ(errorOf([] { SaveSetting("", "S", "k", "v"); }), 5);
+  root.SetHiveReadOnly("HKCU");
+  EXPECT_EQ(errorOf([] { SaveSetting("App", "S", "k", "v"); }), 5);
+}
+
+}  // namespace
+}  // namespace plat
