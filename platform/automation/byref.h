@@ -14,8 +14,9 @@ class ByRef {
  public:
   ByRef(T& variable) : ptr_(&variable) {}
   template <typename U>
-    requires(std::is_constructible_v<T, U &&> && !std::is_same_v<std::remove_cvref_t<U>, ByRef>)
-  ByRef(U&& value) : own_(std::in_place, std::forward<U>(value)), ptr_(&*own_) {}
+  requires(std::is_constructible_v<T, U&&> && !std::is_same_v<std::remove_cvref_t<U>, ByRef>)
+      ByRef(U&& value)
+      : own_(std::in_place, std::forward<U>(value)), ptr_(&*own_) {}
   ByRef(const ByRef& other) : own_(other.own_), ptr_(own_ ? &*own_ : other.ptr_) {}
   ByRef(ByRef&& other) : own_(std::move(other.own_)), ptr_(own_ ? &*own_ : other.ptr_) {}
   ByRef& operator=(const ByRef&) = delete;

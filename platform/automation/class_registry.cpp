@@ -1,0 +1,142 @@
+#include "automation/class_registry.h"
+
+#include <cstdio>
+
+#include <dlfcn.h>
+
+#include <map>
+#include <mutex>
+
+#include "automation/error.h"
+#include "automation/text.h"
+#include "win/registry.h"
+
+namespace plat {
+namespace {
+
+constexpr std::string_view kBuiltinPrefix = "builtin:";
+
+std::map<std::string, ObjectFactory>& Builtins() {
+  static std::map<std::string, ObjectFactory> builtins;
+  return builtins;
+}
+
+std::map<std::string, void*>& LoadedLibraries() {
+  static std::map<std::string, void*> loaded;
+  return loaded;
+}
+
+[[noreturn]] void CannotCreate(const std::string& name) {
+  throw AutomationError(kErrCannotCreateObject, name, ErrorText(kErrCannotCreateObject));
+}
+
+void* LoadLibrary(const std::string& path) {
+  auto& loaded = LoadedLibraries();
+  if (auto it = loaded.find(path); it != loaded.end()) return it->second;
+  void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (handle) loaded[path] = handle;
+  return handle;
+}
+
+std::string MadeUpClassId(const std::string& progId) {
+  // A stable identifier for a test registration: a hash of the ProgID in GUID form.
+  uint64_t h1 = 1469598103934665603ull, h2 = 1099511628211ull;
+  for (char c : LCase(progId)) {
+    h1 = (h1 ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    h2 = (h2 + static_cast<unsigned char>(c)) * 6364136223846793005ull + 1;
+  }
+  char buf[48];
+  std::snprintf(buf, sizeof buf, "{%08X-%04X-%04X-%04X-%012llX}", static_cast<unsigned>(h1 >> 32),
+                static_cast<unsigned>((h1 >> 16) & 0xFFFF), static_cast<unsigned>(h1 & 0xFFFF),
+                static_cast<unsigned>(h2 >> 48),
+                static_cast<unsigned long long>(h2 & 0xFFFFFFFFFFFFull));
+  return buf;
+}
+
+}  // namespace
+
+std::string ClassIdOf(const std::string& progId) {
+  return RegReadString(kHkeyClassesRoot, progId + "\\CLSID", "").value_or("");
+}
+
+ObjectRef CreateObject(const std::string& name) {
+  std::string clsid = Trim(name);
+  if (clsid.empty()) CannotCreate(name);
+  if (clsid.front() != '{') clsid = ClassIdOf(clsid);
+  if (clsid.empty()) CannotCreate(name);
+  auto server = RegReadString(kHkeyClassesRoot, "CLSID\\" + clsid + "\\InprocServer32", "");
+  if (!server || server->empty()) CannotCreate(name);
+
+  if (server->starts_with(kBuiltinPrefix)) {
+    auto it = Builtins().find(server->substr(kBuiltinPrefix.size()));
+    if (it == Builtins().end()) CannotCreate(name);
+    ObjectRef obj = it->second();
+    if (!obj) CannotCreate(name);
+    return obj;
+  }
+
+  void* handle = LoadLibrary(*server);
+  if (!handle) CannotCreate(name);
+  auto get = reinterpret_cast<DllGetClassObjectFn>(dlsym(handle, "DllGetClassObject"));
+  if (!get) CannotCreate(name);
+  std::shared_ptr<ClassFactory> factory;
+  if (get(clsid.c_str(), &factory) != kSOk || !factory) CannotCreate(name);
+  ObjectRef obj = factory->CreateInstance();
+  if (!obj) CannotCreate(name);
+  return obj;
+}
+
+void RegisterBuiltinFactory(const std::string& builtinName, ObjectFactory factory) {
+  Builtins()[builtinName] = std::move(factory);
+}
+
+bool RegisterBuiltinClass(const std::string& clsid, const std::string& progId,
+                          const std::string& builtinName) {
+  return RegisterInprocClass(clsid, progId, std::string(kBuiltinPrefix) + builtinName);
+}
+
+std::string RegisterFactory(const std::string& progId, ObjectFactory factory, std::string clsid) {
+  if (clsid.empty()) clsid = MadeUpClassId(progId);
+  RegisterBuiltinFactory(progId, std::move(factory));
+  RegisterBuiltinClass(clsid, progId, progId);
+  return clsid;
+}
+
+bool RegisterInprocClass(const std::string& clsid, const std::string& progId,
+                         const std::string& libraryPath, const std::string& threadingModel) {
+  const std::string key = "CLSID\\" + clsid;
+  bool ok = RegWriteString(kHkeyClassesRoot, key + "\\InprocServer32", "", libraryPath) == 0 &&
+            RegWriteString(kHkeyClassesRoot, key + "\\InprocServer32", "ThreadingModel",
+                           threadingModel) == 0;
+  if (!progId.empty()) {
+    ok = ok && RegWriteString(kHkeyClassesRoot, key + "\\ProgID", "", progId) == 0 &&
+         RegWriteString(kHkeyClassesRoot, progId + "\\CLSID", "", clsid) == 0;
+  }
+  return ok;
+}
+
+bool UnregisterClass(const std::string& clsid, const std::string& progId) {
+  int32_t a = RegDeleteTree(kHkeyClassesRoot, "CLSID\\" + clsid);
+  int32_t b = progId.empty() ? 0 : RegDeleteTree(kHkeyClassesRoot, progId);
+  return (a == 0 || a == 2) && (b == 0 || b == 2);
+}
+
+int32_t RegisterServerLibrary(const std::string& libraryPath, bool unregister,
+                              std::string* message) {
+  void* handle = LoadLibrary(libraryPath);
+  if (!handle) {
+    if (message) *message = std::string("cannot load ") + libraryPath + ": " + dlerror();
+    return kSelfRegError;
+  }
+  const char* entry = unregister ? "DllUnregisterServer" : "DllRegisterServer";
+  auto fn = reinterpret_cast<DllRegisterServerFn>(dlsym(handle, entry));
+  if (!fn) {
+    if (message) *message = libraryPath + " has no entry point " + entry;
+    return kSelfRegError;
+  }
+  int32_t hr = fn();
+  if (message) *message = std::string(entry) + (hr == kSOk ? " succeeded" : " failed");
+  return hr;
+}
+
+}  // namespace plat
