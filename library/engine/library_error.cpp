@@ -1,0 +1,40 @@
+#include "library_error.h"
+
+#include "win/files.h"
+
+namespace corvane {
+
+void RaiseLibraryError(const std::string& description) {
+  throw plat::AutomationError(kLibraryError, kLibraryTitle, description);
+}
+
+void RaiseMissingFile(const std::string& path) {
+  RaiseLibraryError("File " + path + " does not exist.");
+}
+
+void RequireFile(const std::string& path) {
+  if (!plat::FileExists(path)) RaiseMissingFile(path);
+}
+
+void RaiseNotBuilt(const std::string& member) {
+  RaiseLibraryError(member + " is not built yet in this version of the library.");
+}
+
+void Quietly(const std::function<void()>& step) {
+  try {
+    step();
+  } catch (...) {
+  }
+}
+
+void WithFailurePath(const std::function<void()>& body, const std::function<void()>& cleanup) {
+  try {
+    body();
+  } catch (...) {
+    plat::AutomationError caught = plat::CurrentError();
+    Quietly(cleanup);
+    throw plat::AutomationError(caught.number(), kLibraryTitle, caught.description());
+  }
+}
+
+}  // namespace corvane

@@ -1,0 +1,32 @@
+// The library's own error and the failure path every member follows.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "automation/error.h"
+#include "corvane/identity.h"
+
+namespace corvane {
+
+// Raises LibraryError with the library's title as source.
+[[noreturn]] void RaiseLibraryError(const std::string& description);
+
+// Raises the missing-file error: "File " + the path as given + " does not exist.".
+[[noreturn]] void RaiseMissingFile(const std::string& path);
+
+// Tests a source or input file before anything is created, started, written or deleted.
+void RequireFile(const std::string& path);
+
+// Raised by members whose work has not been built yet.
+[[noreturn]] void RaiseNotBuilt(const std::string& member);
+
+// The failure path: runs `body`; when it fails, runs `cleanup` (whose own failures are
+// ignored, one step at a time inside it through plat::TryStep) and raises the caught error
+// again with its own number and description and the library's title as source.
+void WithFailurePath(const std::function<void()>& body, const std::function<void()>& cleanup);
+
+// Runs one clean-up step and ignores its failure.
+void Quietly(const std::function<void()>& step);
+
+}  // namespace corvane
