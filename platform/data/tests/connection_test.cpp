@@ -1,0 +1,114 @@
+#include <fstream>
+
+#include "data/errors.h"
+#include "fixture.h"
+
+namespace plat::data::testing {
+namespace {
+
+using ConnectionTest = DataTest;
+
+TEST_F(ConnectionTest, OpensTheDriveDatabaseThroughTheResolverAndCloses) {
+  EXPECT_EQ(cn_->State(), adStateOpen);
+  EXPECT_EQ(cn_->CursorLocation(), adUseClient);
+  EXPECT_EQ(cn_->ConnectionString(), kConnectionText);
+  EXPECT_EQ(Raised([&] { cn_->Open(kConnectionText); }).number(), kErrObjectOpen);
+
+  cn_->Close();
+  EXPECT_EQ(cn_->State(), adStateClosed);
+  EXPECT_EQ(Raised([&] { cn_->Close(); }).number(), kErrObjectClosed);
+  EXPECT_EQ(Raised([&] { cn_->Execute("delete from url"); }).number(), kErrConnectionInvalid);
+  EXPECT_EQ(Raised([&] { cn_->BeginTrans(); }).number(), kErrConnectionInvalid);
+  EXPECT_EQ(Raised([&] { Open("select * from projects"); }).number(), kErrConnectionInvalid);
+}
+
+TEST_F(ConnectionTest, DefaultResolverTurnsBackslashesIntoSlashes) {
+  SetPathResolver(nullptr);
+  EXPECT_EQ(ResolveDataPath("C:\\folivex\\flvx.mdb"), "C:/folivex/flvx.mdb");
+  // A host path in the connection text opens as it is.
+  Connection cn;
+  cn.Open("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + (dir_ / "flvx.mdb").string() +
+          ";Persist Security Info=False");
+  EXPECT_EQ(cn.State(), adStateOpen);
+}
+
+TEST_F(ConnectionTest, MissingOrForeignFileIsAProviderErrorAndNothingIsCreated) {
+  const std::string missing = "C:\\folivex\\sub\\flvx.mdb";
+  Connection cn;
+  AutomationError e = Raised([&] {
+    cn.Open("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + missing +
+            ";Persist Security Info=False");
+  });
+  EXPECT_EQ(e.number(), kErrProvider);
+  EXPECT_EQ(e.description(), "Could not find file '" + missing + "'.");
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "sub" / "flvx.mdb"));
+  EXPECT_EQ(cn.State(), adStateClosed);
+
+  std::ofstream(dir_ / "notes.mdb") << "this is no database, just some text in a file\n";
+  e = Raised(
+      [&] { cn.Open("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=C:\\folivex\\notes.mdb"); });
+  EXPECT_EQ(e.number(), kErrProvider);
+  EXPECT_EQ(e.description(), "Unrecognized database format 'C:\\folivex\\notes.mdb'.");
+  EXPECT_EQ(cn.State(), adStateClosed);
+
+  EXPECT_EQ(
+      Raised([&] { cn.Open("Provider=SQLOLEDB;Data Source=C:\\folivex\\flvx.mdb"); }).number(),
+      kErrProviderNotFound);
+}
+
+TEST_F(ConnectionTest, ExecuteRunsDeleteStatementsAndReportsMissingTables) {
+  AddEntry("word", 7, 0, "C:\\a.doc");
+  AddEntry("word", 7, 1, "C:\\b.doc");
+  AddEntry("word", 8, 0, "C:\\c.doc");
+  EXPECT_EQ(cn_->Execute("delete from word where id = 7"), 2);
+  EXPECT_EQ(cn_->Execute("delete from autoCAD where id = 7"), 0);
+  EXPECT_EQ(Open("select * from word")->RecordCount(), 1);
+
+  AutomationError e = Raised([&] { cn_->Execute("delete from wordx where id = 7"); });
+  EXPECT_EQ(e.number(), kErrNoSuchTable);
+  EXPECT_EQ(e.description(),
+            "The Microsoft Jet database engine cannot find the input table or query 'wordx'. "
+            "Make sure it exists and that its name is spelled correctly.");
+  EXPECT_EQ(Raised([&] { cn_->Execute("delete frm word"); }).number(), kErrSyntax);
+}
+
+TEST_F(ConnectionTest, RolledBackTransactionLeavesNothingAndCommitKeepsAll) {
+  AddEntry("excel", 3, 0, "C:\\keep.xls");
+
+  EXPECT_EQ(cn_->BeginTrans(), 1);
+  auto projects = Open("select * from projects");
+  projects->AddNew();
+  projects->Fields("Name").SetValue("Rolled back");
+  projects->Update();
+  auto excel = Open("select * from excel where id = 3");
+  excel->Delete();
+  cn_->Execute("delete from excel where id = 3");
+  cn_->RollbackTrans();
+
+  // A second connection sees the file as it was.
+  ConnectionPtr other = OpenConnection();
+  EXPECT_EQ(Open("select * from projects", other)->RecordCount(), 0);
+  EXPECT_EQ(Open("select * from excel where id = 3", other)->RecordCount(), 1);
+
+  cn_->BeginTrans();
+  EXPECT_EQ(cn_->BeginTrans(), 2);
+  cn_->Execute("delete from excel where id = 3");
+  cn_->RollbackTrans();  // the inner level only
+  projects = Open("select * from projects");
+  projects->AddNew();
+  projects->Fields("Name").SetValue("Committed");
+  projects->Update();
+  cn_->CommitTrans();
+  EXPECT_EQ(Open("select * from projects", other)->RecordCount(), 1);
+  EXPECT_EQ(Open("select * from excel", other)->RecordCount(), 1);
+
+  EXPECT_EQ(Raised([&] { cn_->CommitTrans(); }).number(), kErrNoTransaction);
+  EXPECT_EQ(Raised([&] { cn_->RollbackTrans(); }).number(), kErrNoTransaction);
+  cn_->BeginTrans();
+  EXPECT_EQ(Raised([&] { cn_->Close(); }).number(), kErrCloseInTransaction);
+  cn_->RollbackTrans();
+  cn_->Close();
+}
+
+}  // namespace
+}  // namespace plat::data::testing
