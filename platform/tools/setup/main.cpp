@@ -1,9 +1,12 @@
 // folivex-setup [root]: builds the platform root (default: $FOLIVEX_ROOT or the user's data
-// folder). Running it again completes a root and changes nothing that is there.
+// folder) and registers the in-process servers listed in folivex-servers.txt beside this
+// program. Running it again completes a root and changes nothing that is there.
 #include <iostream>
 
 #include "setup.h"
+#include "win/path.h"
 #include "win/root.h"
+#include "win/shell.h"
 
 int main(int argc, char** argv) {
   if (argc > 2 ||
@@ -13,7 +16,9 @@ int main(int argc, char** argv) {
   }
   std::filesystem::path root = argc == 2 ? std::filesystem::path(argv[1]) : plat::DefaultRoot();
   std::string error;
-  if (!plat::setup::RunSetup(std::filesystem::absolute(root), error)) {
+  const auto servers =
+      plat::setup::ReadServerList(plat::ResolvePath(plat::ProgramFolder()) / "folivex-servers.txt");
+  if (!plat::setup::RunSetup(std::filesystem::absolute(root), error, servers)) {
     std::cerr << "folivex-setup: " << error << "\n";
     return 1;
   }

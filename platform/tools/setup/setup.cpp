@@ -2,6 +2,7 @@
 
 #include <fstream>
 
+#include "automation/class_registry.h"
 #include "win/files.h"
 #include "win/path.h"
 #include "win/profile.h"
@@ -83,7 +84,7 @@ std::vector<Step> Steps() {
   };
 }
 
-bool RunSetup(const fs::path& root, std::string& error) {
+bool RunSetup(const fs::path& root, std::string& error, const std::vector<fs::path>& servers) {
   SetRoot(root);
   for (const Step& step : Steps()) {
     std::string why;
@@ -92,7 +93,25 @@ bool RunSetup(const fs::path& root, std::string& error) {
       return false;
     }
   }
+  for (const fs::path& server : servers) {
+    std::string message;
+    if (RegisterServerLibrary(server.string(), false, &message) != kSOk) {
+      error = "servers: " + message;
+      return false;
+    }
+  }
   return true;
+}
+
+std::vector<fs::path> ReadServerList(const fs::path& listFile) {
+  std::vector<fs::path> servers;
+  std::ifstream in(listFile);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty() || line[0] == '#') continue;
+    servers.emplace_back(line);
+  }
+  return servers;
 }
 
 }  // namespace plat::setup

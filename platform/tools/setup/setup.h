@@ -18,8 +18,14 @@ struct Step {
 // The steps in the order they run.
 std::vector<Step> Steps();
 
-// Makes `root` the current root and runs every step. False when a step fails (the later
+// Makes `root` the current root and runs every step, then registers each in-process server
+// library of `servers` through its own entry points. False when a step fails (the later
 // steps do not run); `error` names the step and the reason.
-bool RunSetup(const std::filesystem::path& root, std::string& error);
+bool RunSetup(const std::filesystem::path& root, std::string& error,
+              const std::vector<std::filesystem::path>& servers = {});
+
+// The server libraries listed in a text file, one host path per line ("" lines and lines
+// starting with "#" skipped); empty when the file is missing.
+std::vector<std::filesystem::path> ReadServerList(const std::filesystem::path& listFile);
 
 }  // namespace plat::setup
