@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "automation/error.h"
+#include "automation/testing/error_of.h"
 #include "automation/testing/recording_fake.h"
 #include "win/registry.h"
 #include "win/testing.h"
@@ -10,14 +11,7 @@
 namespace plat {
 namespace {
 
-int32_t ErrorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const AutomationError& e) {
-    return e.number();
-  }
-  return 0;
-}
+using testing::ErrorOf;
 
 TEST(ClassRegistry, BuiltInFactoryByNameOrClassId) {
   ScopedTestRoot root;

@@ -4,6 +4,7 @@
 
 #include "automation/error.h"
 #include "automation/events.h"
+#include "automation/testing/error_of.h"
 
 namespace plat {
 namespace {
@@ -51,14 +52,7 @@ class Doc : public TableObject {
   }
 };
 
-int32_t ErrorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const AutomationError& e) {
-    return e.number();
-  }
-  return 0;
-}
+using testing::ErrorOf;
 
 TEST(DeclaredObject, PositionalNamedAndOmittedArguments) {
   auto doc = std::make_shared<Doc>();

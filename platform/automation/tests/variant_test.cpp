@@ -5,18 +5,12 @@
 #include <functional>
 
 #include "automation/error.h"
+#include "automation/testing/error_of.h"
 
 namespace plat {
 namespace {
 
-int32_t ErrorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const AutomationError& e) {
-    return e.number();
-  }
-  return 0;
-}
+using testing::ErrorOf;
 
 TEST(VariantToInteger, SixteenBitRangeAndRounding) {
   struct Case {
