@@ -1,0 +1,506 @@
+#include "win/station/station.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+#include "automation/text.h"
+#include "win/fsutil.h"
+#include "win/root.h"
+#include "win/station/keys.h"
+#include "win/station/record.h"
+
+namespace plat {
+
+namespace fs = std::filesystem;
+
+// ---------------------------------------------------------------------------------------
+// Processes
+
+uint64_t ProcessStartTime(int64_t pid) {
+  if (pid <= 0) return 0;
+  auto stat = detail::ReadWholeFile("/proc/" + std::to_string(pid) + "/stat");
+  if (!stat) return 0;
+  // The command name may hold blanks and parentheses; the fields follow the last ")".
+  size_t close = stat->rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream in(stat->substr(close + 1));
+  std::string field;
+  std::vector<std::string> fields;
+  while (in >> field)
+    fields.push_back(field);
+  // fields[0] is the state (field 3 of the line), fields[19] the start time (field 22).
+  if (fields.size() < 20) return 0;
+  if (fields[0] == "Z" || fields[0] == "X") return 0;
+  try {
+    return std::stoull(fields[19]);
+  } catch (...) {
+    return 0;
+  }
+}
+
+bool OwnerAlive(int64_t pid, uint64_t startTime) {
+  uint64_t now = ProcessStartTime(pid);
+  if (now == 0) return false;
+  return startTime == 0 || now == startTime;
+}
+
+// ---------------------------------------------------------------------------------------
+// Record lookups
+
+const Control* WindowRecord::FindControl(int32_t id) const {
+  for (const Control& c : controls)
+    if (c.id == id) return &c;
+  return nullptr;
+}
+
+Control* WindowRecord::FindControl(int32_t id) {
+  for (Control& c : controls)
+    if (c.id == id) return &c;
+  return nullptr;
+}
+
+const Control* WindowRecord::NthOfClass(std::string_view className, int n) const {
+  for (const Control& c : controls) {
+    if (!detail::EqualsNoCase(c.className, className)) continue;
+    if (--n == 0) return &c;
+  }
+  return nullptr;
+}
+
+const Control* WindowRecord::DefaultButton() const {
+  for (const Control& c : controls)
+    if (c.style == ButtonStyle::kDefault) return &c;
+  for (const Control& c : controls)
+    if (c.style == ButtonStyle::kPush) return &c;
+  return nullptr;
+}
+
+namespace station {
+
+// ---------------------------------------------------------------------------------------
+// The lock and the files of the window folder
+
+StationLock::StationLock() {
+  std::error_code ec;
+  fs::create_directories(WindowStationFolder(), ec);
+  fd_ =
+      ::open((WindowStationFolder() / "station.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  if (fd_ < 0) return;
+  while (::flock(fd_, LOCK_EX) != 0) {
+    if (errno != EINTR) {
+      ::close(fd_);
+      fd_ = -1;
+      return;
+    }
+  }
+}
+
+StationLock::~StationLock() {
+  if (fd_ >= 0) ::close(fd_);  // closing releases the lock
+}
+
+fs::path RecordPath(Hwnd hwnd) {
+  return WindowStationFolder() / (std::to_string(hwnd) + ".window");
+}
+
+int64_t NextNumber() {
+  fs::path counter = WindowStationFolder() / "counter";
+  int64_t n = 0x10000;
+  if (auto text = detail::ReadWholeFile(counter)) {
+    try {
+      n = std::max<int64_t>(std::stoll(*text), n);
+    } catch (...) {
+    }
+  }
+  ++n;
+  if (!detail::WriteFileAtomically(counter, std::to_string(n) + "\n")) return 0;
+  return n;
+}
+
+std::optional<WindowRecord> Load(Hwnd hwnd) {
+  auto text = detail::ReadWholeFile(RecordPath(hwnd));
+  if (!text) return std::nullopt;
+  return ParseRecord(*text);
+}
+
+bool Store(const WindowRecord& w) {
+  return detail::WriteFileAtomically(RecordPath(w.handle), FormatRecord(w));
+}
+
+void Remove(Hwnd hwnd) {
+  std::error_code ec;
+  fs::remove(RecordPath(hwnd), ec);
+}
+
+// A record whose owner runs; a record of an owner that has gone is removed.
+std::optional<WindowRecord> LoadLive(Hwnd hwnd) {
+  auto w = Load(hwnd);
+  if (!w) return std::nullopt;
+  if (!OwnerAlive(w->ownerPid, w->ownerStart)) {
+    Remove(hwnd);
+    return std::nullopt;
+  }
+  return w;
+}
+
+std::vector<WindowRecord> LoadAllLive() {
+  std::vector<Hwnd> handles;
+  std::error_code ec;
+  for (fs::directory_iterator it(WindowStationFolder(), ec), end; !ec && it != end;
+       it.increment(ec)) {
+    const fs::path& p = it->path();
+    if (p.extension() != ".window") continue;
+    try {
+      handles.push_back(std::stoll(p.stem().string()));
+    } catch (...) {
+    }
+  }
+  std::sort(handles.begin(), handles.end());
+  std::vector<WindowRecord> out;
+  for (Hwnd h : handles)
+    if (auto w = LoadLive(h)) out.push_back(std::move(*w));
+  return out;
+}
+
+bool Update(Hwnd hwnd, const std::function<bool(WindowRecord&)>& change) {
+  StationLock lock;
+  if (!lock.ok()) return false;
+  auto w = LoadLive(hwnd);
+  if (!w) return false;
+  if (!change(*w)) return false;
+  return Store(*w);
+}
+
+}  // namespace station
+
+using namespace station;
+
+namespace {
+
+bool IsOpen(const WindowRecord& w) {
+  return w.state == WindowState::kOpen;
+}
+
+void Close(WindowRecord& w) {
+  w.state = WindowState::kClosed;
+  w.result = 2;  // the cancel answer
+}
+
+void Click(WindowRecord& w, Control& c) {
+  switch (c.style) {
+    case ButtonStyle::kCheckBox:
+      c.checked = !c.checked;
+      w.focus = c.id;
+      break;
+    case ButtonStyle::kPush:
+    case ButtonStyle::kDefault:
+      w.inbox.push_back(Message{kWmCommand, c.id, 0, {}});
+      w.state = WindowState::kEnded;
+      w.result = c.id;
+      w.focus = c.id;
+      break;
+    case ButtonStyle::kNone:
+      w.focus = c.id;
+      break;
+  }
+}
+
+void PressDefault(WindowRecord& w) {
+  const Control* d = w.DefaultButton();
+  if (d != nullptr) Click(w, *w.FindControl(d->id));
+}
+
+bool IsEdit(const Control& c) {
+  return detail::EqualsNoCase(c.className, kEditClass) ||
+         detail::EqualsNoCase(c.className, kRichEditClass);
+}
+
+void FocusControl(WindowRecord& w, Control& c) {
+  w.focus = c.id;
+  if (IsEdit(c)) {  // as a dialog does when the focus moves into an edit
+    c.selected = !c.text.empty();
+    c.caret = Len(c.text);
+  }
+}
+
+// One key into the window: the focused control takes it, Enter and Escape go to the window.
+void TypeKey(WindowRecord& w, const KeyStroke& k) {
+  Control* c = w.FindControl(w.focus);
+  const bool edit = c != nullptr && IsEdit(*c);
+  switch (k.key) {
+    case Key::kEnter:
+      if (c != nullptr && (c->style == ButtonStyle::kPush || c->style == ButtonStyle::kDefault))
+        Click(w, *c);
+      else
+        PressDefault(w);
+      return;
+    case Key::kEscape:
+      Close(w);
+      return;
+    case Key::kTab: {
+      if (w.controls.empty()) return;
+      auto n = static_cast<int64_t>(w.controls.size());
+      int64_t at = 0;
+      for (int64_t i = 0; i < n; ++i)
+        if (w.controls[static_cast<size_t>(i)].id == w.focus) at = i;
+      int64_t next = c == nullptr ? (k.shift ? n - 1 : 0) : (at + (k.shift ? n - 1 : 1)) % n;
+      FocusControl(w, w.controls[static_cast<size_t>(next)]);
+      return;
+    }
+    default:
+      break;
+  }
+  if (!edit) {
+    if (c != nullptr && k.key == Key::kChar && k.text == " " && !k.ctrl && !k.alt) Click(w, *c);
+    return;
+  }
+  const int32_t len = Len(c->text);
+  c->caret = std::clamp(c->caret, 0, len);
+  auto clearSelection = [&] {
+    if (!c->selected) return false;
+    c->text.clear();
+    c->caret = 0;
+    c->selected = false;
+    return true;
+  };
+  switch (k.key) {
+    case Key::kChar: {
+      if (k.ctrl || k.alt) return;
+      clearSelection();
+      std::string ch = k.shift ? UCase(k.text) : k.text;
+      c->text = Left(c->text, c->caret) + ch + Mid(c->text, c->caret + 1);
+      c->caret += Len(ch);
+      return;
+    }
+    case Key::kBackspace:
+      if (!clearSelection() && c->caret > 0) {
+        c->text = Left(c->text, c->caret - 1) + Mid(c->text, c->caret + 1);
+        --c->caret;
+      }
+      return;
+    case Key::kDelete:
+      if (!clearSelection() && c->caret < len)
+        c->text = Left(c->text, c->caret) + Mid(c->text, c->caret + 2);
+      return;
+    case Key::kLeft:
+      c->caret = c->selected ? 0 : std::max(0, c->caret - 1);
+      c->selected = false;
+      return;
+    case Key::kRight:
+      c->caret = c->selected ? len : std::min(len, c->caret + 1);
+      c->selected = false;
+      return;
+    case Key::kHome:
+      c->caret = 0;
+      c->selected = false;
+      return;
+    case Key::kEnd:
+      c->caret = len;
+      c->selected = false;
+      return;
+    default:
+      return;  // other keys change nothing in an edit
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+// Owner side
+
+Hwnd CreateWindow(const WindowSpec& spec) {
+  StationLock lock;
+  if (!lock.ok()) return 0;
+  WindowRecord w;
+  w.handle = NextNumber();
+  if (w.handle == 0) return 0;
+  w.ownerPid = ::getpid();
+  w.ownerStart = ProcessStartTime(w.ownerPid);
+  w.className = spec.className;
+  w.title = spec.title;
+  w.visible = spec.visible;
+  w.controls = spec.controls;
+  w.activation = spec.visible ? w.handle : 0;
+  if (spec.focus >= 0) {
+    w.focus = spec.focus;
+  } else {
+    for (const Control& c : w.controls)
+      if (IsEdit(c)) {
+        w.focus = c.id;
+        break;
+      }
+    if (w.focus == 0 && !w.controls.empty()) w.focus = w.controls.front().id;
+  }
+  if (Control* f = w.FindControl(w.focus)) FocusControl(w, *f);
+  if (!Store(w)) return 0;
+  return w.handle;
+}
+
+bool DestroyWindow(Hwnd hwnd) {
+  StationLock lock;
+  std::error_code ec;
+  return fs::remove(RecordPath(hwnd), ec);
+}
+
+std::vector<Message> TakeMessages(Hwnd hwnd) {
+  std::vector<Message> out;
+  Update(hwnd, [&](WindowRecord& w) {
+    if (w.inbox.empty()) return false;
+    out.swap(w.inbox);
+    return true;
+  });
+  return out;
+}
+
+// ---------------------------------------------------------------------------------------
+// Finding windows
+
+std::optional<WindowRecord> GetWindow(Hwnd hwnd) {
+  StationLock lock;
+  return LoadLive(hwnd);
+}
+
+std::vector<WindowRecord> EnumWindows() {
+  StationLock lock;
+  std::vector<WindowRecord> all = LoadAllLive();
+  std::erase_if(all, [](const WindowRecord& w) { return !IsOpen(w); });
+  return all;
+}
+
+Hwnd FindWindow(std::string_view className, std::string_view title) {
+  for (const WindowRecord& w : EnumWindows()) {
+    if (!w.visible) continue;
+    if (!className.empty() && !detail::EqualsNoCase(w.className, className)) continue;
+    if (!title.empty() && !detail::EqualsNoCase(w.title, title)) continue;
+    return w.handle;
+  }
+  return 0;
+}
+
+Hwnd GetActiveWindow() {
+  Hwnd best = 0;
+  int64_t at = 0;
+  for (const WindowRecord& w : EnumWindows()) {
+    if (w.visible && w.activation > at) {
+      at = w.activation;
+      best = w.handle;
+    }
+  }
+  return best;
+}
+
+bool SetActiveWindow(Hwnd hwnd) {
+  StationLock lock;
+  auto w = LoadLive(hwnd);
+  if (!w || !IsOpen(*w) || !w->visible) return false;
+  w->activation = NextNumber();
+  return Store(*w);
+}
+
+// ---------------------------------------------------------------------------------------
+// Messages
+
+namespace {
+
+int64_t Deliver(Hwnd hwnd, const Message& m) {
+  auto apply = [&](WindowRecord& w) {
+    if (!IsOpen(w)) return false;
+    w.inbox.push_back(m);
+    if (m.msg == kWmClose) Close(w);
+    if (m.msg == kWmSetText) w.title = m.text;
+    return true;
+  };
+  if (hwnd != kHwndBroadcast) {
+    Update(hwnd, apply);
+    return 0;
+  }
+  StationLock lock;
+  for (WindowRecord& w : LoadAllLive())
+    if (apply(w)) Store(w);
+  return 0;
+}
+
+}  // namespace
+
+int64_t SendMessage(Hwnd hwnd, uint32_t msg, int64_t wParam, int64_t lParam) {
+  return Deliver(hwnd, Message{msg, wParam, lParam, {}});
+}
+
+int64_t SendMessage(Hwnd hwnd, uint32_t msg, int64_t wParam, std::string_view text) {
+  return Deliver(hwnd, Message{msg, wParam, 0, std::string(text)});
+}
+
+// ---------------------------------------------------------------------------------------
+// Controls
+
+namespace {
+
+bool UpdateControl(Hwnd hwnd, int32_t id,
+                   const std::function<void(WindowRecord&, Control&)>& change) {
+  return Update(hwnd, [&](WindowRecord& w) {
+    if (!IsOpen(w)) return false;
+    Control* c = w.FindControl(id);
+    if (c == nullptr) return false;
+    change(w, *c);
+    return true;
+  });
+}
+
+}  // namespace
+
+bool SetControlText(Hwnd hwnd, int32_t controlId, std::string_view text) {
+  return UpdateControl(hwnd, controlId, [&](WindowRecord&, Control& c) {
+    if (IsEdit(c)) {
+      c.text = std::string(text);
+      c.caret = Len(c.text);
+      c.selected = false;
+    } else {
+      c.caption = std::string(text);
+    }
+  });
+}
+
+bool SetChecked(Hwnd hwnd, int32_t controlId, bool checked) {
+  return UpdateControl(hwnd, controlId, [&](WindowRecord&, Control& c) { c.checked = checked; });
+}
+
+bool SetFocus(Hwnd hwnd, int32_t controlId) {
+  return UpdateControl(hwnd, controlId, [](WindowRecord& w, Control& c) { FocusControl(w, c); });
+}
+
+bool ClickControl(Hwnd hwnd, int32_t controlId) {
+  return UpdateControl(hwnd, controlId, [](WindowRecord& w, Control& c) { Click(w, c); });
+}
+
+bool PressDefaultButton(Hwnd hwnd) {
+  return Update(hwnd, [](WindowRecord& w) {
+    if (!IsOpen(w) || w.DefaultButton() == nullptr) return false;
+    PressDefault(w);
+    return true;
+  });
+}
+
+void station::ApplyKeys(WindowRecord& w, const std::vector<KeyStroke>& keys) {
+  for (const KeyStroke& k : keys) {
+    if (!IsOpen(w)) break;  // the keys after the one that ended it are lost with it
+    TypeKey(w, k);
+  }
+}
+
+bool TypeKeys(Hwnd hwnd, const std::vector<KeyStroke>& keys) {
+  return Update(hwnd, [&](WindowRecord& w) {
+    if (!IsOpen(w)) return false;
+    ApplyKeys(w, keys);
+    return true;
+  });
+}
+
+}  // namespace plat
