@@ -1,0 +1,157 @@
+#include "module1.h"
+
+#include <QCoreApplication>
+#include <QFontMetricsF>
+#include <QListWidget>
+#include <QWidget>
+#include <limits>
+
+#include "automation/error.h"
+#include "automation/text.h"
+#include "frm_splash.h"
+#include "module2.h"
+#include "toolkit.h"
+#include "win/system.h"
+#include "win/ui.h"
+
+namespace flvx {
+
+std::string strAppPath;
+std::shared_ptr<plat::data::Connection> cnDatabase;
+std::shared_ptr<plat::data::Recordset> rsProjects;
+std::shared_ptr<plat::data::Recordset> rsOptions;
+std::vector<std::string> strExtentions;
+std::string strPDFfile;
+bool blnOverwrite = false;
+bool blnUNC = false;
+bool blnEncrypt = false;
+bool blnProjectSelected = false;
+
+namespace {
+
+// The folder the folder dialog opens at, followed by one NUL; read by its callback.
+std::string strBrowseStartFolder;
+
+constexpr int32_t kBufferNetworkName = 255;
+
+// Str$: the number with a leading blank in place of a plus sign.
+std::string Str(int32_t n) {
+  return n < 0 ? plat::NumberText(static_cast<int64_t>(n))
+               : " " + plat::NumberText(static_cast<int64_t>(n));
+}
+
+}  // namespace
+
+void Main(const ShowMainWindow& showMainWindow) {
+  SetScreenMousePointer(vbHourglass);
+  frmSplash& splash = LoadSplash();
+  splash.show();
+  // Drawn before the main window's load begins. The window system maps the window
+  // asynchronously, so it gets one pass of the queue (no user input) to show it.
+  splash.repaint();
+  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+  if (showMainWindow) showMainWindow();
+}
+
+std::string BrowseForFolder(QWidget* /*hwndOwner*/, const std::string& strTitle,
+                            const std::string& strStartFolder) {
+  strBrowseStartFolder = strStartFolder + std::string(1, '\0');
+  // The dialog parents itself to the program's active window.
+  std::string folder = plat::BrowseForFolder(strTitle, strStartFolder);
+  if (folder.empty()) return {};
+  return TrimAtNull(folder);
+}
+
+int32_t BrowseCallbackProc(BrowseDialog& hWnd, uint32_t uMsg, const std::string& lp,
+                           intptr_t /*pData*/) {
+  switch (uMsg) {
+    case BFFM_INITIALIZED:
+      plat::TryStep([&] { hWnd.SetSelection(TrimAtNull(strBrowseStartFolder)); });
+      break;
+    case BFFM_SELCHANGED:
+      // Only an item with a file-system path has a text to show.
+      if (!lp.empty()) {
+        plat::TryStep([&] { hWnd.SetStatusText(TrimAtNull(lp)); });
+      }
+      break;
+    default:
+      break;
+  }
+  return 0;
+}
+
+int32_t GetUNCPath(const std::string& strLocalName, std::string& RemoteName,
+                   std::string& ErrorText) {
+  try {
+    std::string local = strLocalName;
+    if (local.empty() || local.back() != '\0') local.push_back('\0');
+    std::string buffer(kBufferNetworkName, ' ');
+    auto length = static_cast<uint32_t>(kBufferNetworkName);
+    int32_t code = plat::WNetGetConnection(local, buffer.data(), &length);
+    switch (code) {
+      case 0:
+        break;
+      case 8:
+        ErrorText = "The System is Out of Memory.";
+        break;
+      case 50:
+        ErrorText = "This Function is Not supported";
+        break;
+      case 59:
+        ErrorText = "An error occurred On the network";
+        break;
+      case 87:
+        ErrorText = "Invalid local device name";
+        break;
+      case 234:
+        ErrorText = "The buffer was too small to return the file service name";
+        break;
+      case 487:
+        ErrorText = "The network path is invalid";
+        break;
+      case 2250:
+        ErrorText = "The drive is Not connected";
+        break;
+      default:
+        ErrorText = "Unrecognized Error - " + Str(code) + ".";
+        break;
+    }
+    if (!ErrorText.empty()) {
+      RemoteName.clear();
+    } else {
+      RemoteName = TrimAtNull(buffer);
+    }
+    return code;
+  } catch (...) {
+    // Shown once; the caller gets the failure's number (never 0) and no network name.
+    plat::AutomationError e = plat::CurrentError();
+    plat::MsgBox(e.description(), plat::kInformation);
+    RemoteName.clear();
+    ErrorText = e.description();
+    return e.number() != 0 ? e.number() : plat::kErrInvalidCall;
+  }
+}
+
+std::string GetCurrentUserName() {
+  std::string name;
+  if (!plat::GetUserName(name)) return {};
+  return TrimAtNull(name);
+}
+
+void SetListHorizontalExtent(QWidget* frm, QListWidget* lst) {
+  // Row widths are measured in pixels with the window's font; the width is 16-bit, so a
+  // measure or sum beyond its range fails and leaves the width found so far.
+  int16_t intWidth = 0;
+  QFontMetricsF metrics(frm->font());
+  for (int i = 0; i < lst->count(); ++i) {
+    double measured = plat::RoundHalfEven(metrics.horizontalAdvance(lst->item(i)->text()));
+    if (measured > std::numeric_limits<int16_t>::max()) continue;
+    if (measured > intWidth) intWidth = static_cast<int16_t>(measured);
+  }
+  if (intWidth + 25 <= std::numeric_limits<int16_t>::max()) {
+    intWidth = static_cast<int16_t>(intWidth + 25);
+  }
+  ListBoxSetHorizontalExtent(lst, intWidth);
+}
+
+}  // namespace flvx

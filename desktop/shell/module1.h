@@ -1,0 +1,62 @@
+// Module1: the program-wide state shared by the main window and the dialogs, the start-up
+// routine Main, and the small services of the folder dialog, network names, the logon name
+// and the list's scroll width.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "data/connection.h"
+#include "data/recordset.h"
+#include "qt_hooks.h"
+
+class QListWidget;
+class QWidget;
+
+namespace flvx {
+
+// Program-wide variables. They hold their empty values until the main window's load sets
+// them, and live for the whole run.
+extern std::string strAppPath;  // the program folder, always ending in "\"
+extern std::shared_ptr<plat::data::Connection> cnDatabase;
+extern std::shared_ptr<plat::data::Recordset> rsProjects;  // its current row: the project
+extern std::shared_ptr<plat::data::Recordset> rsOptions;   // only the load's options read
+extern std::vector<std::string> strExtentions;             // the option Extentions cut at every ","
+extern std::string strPDFfile;                             // full path of a build's output PDF
+extern bool blnOverwrite;                                  // the error log is overwritten per build
+extern bool blnUNC;              // files on mapped drives are stored under their network names
+extern bool blnEncrypt;          // stored passwords are scrambled
+extern bool blnProjectSelected;  // the project-list dialog chose a project
+
+// Shows the main window without waiting; its load runs inside. Empty: no main window.
+using ShowMainWindow = std::function<void()>;
+
+// The program's entry routine: hourglass pointer, the splash window shown and drawn, then
+// the main window shown. Failures are not trapped.
+void Main(const ShowMainWindow& showMainWindow);
+
+// The folder dialog opened at `strStartFolder`: the chosen folder, "" on cancel. Failures
+// reach the caller.
+std::string BrowseForFolder(QWidget* hwndOwner, const std::string& strTitle,
+                            const std::string& strStartFolder);
+// The folder dialog's callback: selects the start folder when the dialog opens and shows
+// each selected folder in the status line. Always 0.
+int32_t BrowseCallbackProc(BrowseDialog& hWnd, uint32_t uMsg, const std::string& lp,
+                           intptr_t pData);
+
+// The network name of a mapped drive ("X:"): the result code of the lookup (0 success);
+// for a failure `ErrorText` describes the code and `RemoteName` is "".
+int32_t GetUNCPath(const std::string& strLocalName, std::string& RemoteName,
+                   std::string& ErrorText);
+
+// The logon name; "" when it cannot be read.
+std::string GetCurrentUserName();
+
+// Lets `lst` scroll sideways as far as its widest row (measured with the font of `frm`)
+// plus 25 pixels.
+void SetListHorizontalExtent(QWidget* frm, QListWidget* lst);
+
+}  // namespace flvx

@@ -1,0 +1,246 @@
+#include "qt_hooks.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDialog>
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QInputDialog>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QTimer>
+#include <filesystem>
+#include <optional>
+#include <utility>
+
+#include "module1.h"
+#include "win/clock.h"
+#include "win/path.h"
+
+namespace flvx {
+
+namespace {
+
+QString Q(const std::string& s) {
+  return QString::fromStdString(s);
+}
+
+QMessageBox::StandardButton StandardButtonFor(int32_t id) {
+  switch (id) {
+    case plat::kOk:
+      return QMessageBox::Ok;
+    case plat::kCancel:
+      return QMessageBox::Cancel;
+    case plat::kAbort:
+      return QMessageBox::Abort;
+    case plat::kRetry:
+      return QMessageBox::Retry;
+    case plat::kIgnore:
+      return QMessageBox::Ignore;
+    case plat::kYes:
+      return QMessageBox::Yes;
+    case plat::kNo:
+      return QMessageBox::No;
+    default:
+      return QMessageBox::NoButton;
+  }
+}
+
+QMessageBox::Icon IconFor(int32_t style) {
+  switch (style & 0x70) {
+    case plat::kCritical:
+      return QMessageBox::Critical;
+    case plat::kQuestion:
+      return QMessageBox::Question;
+    case plat::kExclamation:
+      return QMessageBox::Warning;
+    case plat::kInformation:
+      return QMessageBox::Information;
+    default:
+      return QMessageBox::NoIcon;
+  }
+}
+
+// A path of the platform (drive, UNC or host path) as a host path for Qt.
+QString HostPath(const std::string& platformPath) {
+  if (platformPath.empty()) return {};
+  return QString::fromStdString(plat::ResolvePath(platformPath).string());
+}
+
+// A host path chosen in a dialog as the platform names it.
+std::string PlatformPath(const QString& hostPath) {
+  std::filesystem::path host(hostPath.toStdString());
+  std::optional<std::string> platform = plat::ToPlatformPath(host);
+  return platform ? *platform : host.string();
+}
+
+class QtBrowseDialog : public BrowseDialog {
+ public:
+  QtBrowseDialog(QFileDialog& dialog, QLabel& status) : dialog_(dialog), status_(status) {}
+  void SetSelection(const std::string& folder) override {
+    QString host = HostPath(folder);
+    if (!host.isEmpty()) dialog_.setDirectory(host);
+  }
+  void SetStatusText(const std::string& text) override { status_.setText(Q(text)); }
+
+ private:
+  QFileDialog& dialog_;
+  QLabel& status_;
+};
+
+}  // namespace
+
+QtUi::QtUi(Exec exec) : exec_(std::move(exec)) {}
+
+int QtUi::Run(QDialog& dialog) {
+  return exec_ ? exec_(dialog) : dialog.exec();
+}
+
+int32_t QtUi::MessageBox(const std::string& prompt, int32_t style, const std::string& title) {
+  QMessageBox box(QApplication::activeWindow());
+  box.setWindowTitle(Q(title));
+  box.setTextFormat(Qt::PlainText);
+  box.setText(Q(prompt));
+  box.setIcon(IconFor(style));
+  std::vector<int32_t> ids = plat::MsgBoxButtons(style);
+  for (int32_t id : ids)
+    box.addButton(StandardButtonFor(id));
+  box.setDefaultButton(StandardButtonFor(plat::MsgBoxDefaultButton(style)));
+  // Escape answers Cancel where the box has one, OK on a box with OK alone.
+  if (QAbstractButton* cancel = box.button(QMessageBox::Cancel)) {
+    box.setEscapeButton(cancel);
+  } else if (ids.size() == 1) {
+    box.setEscapeButton(box.button(StandardButtonFor(ids.front())));
+  }
+  box.setWindowModality(Qt::ApplicationModal);
+  if ((style & plat::kSystemModal) != 0) box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
+
+  Run(box);
+  QAbstractButton* clicked = box.clickedButton();
+  if (clicked != nullptr) {
+    for (int32_t id : ids) {
+      if (box.button(StandardButtonFor(id)) == clicked) return id;
+    }
+  }
+  // Closed without a button: the answer of Escape, else the default button.
+  if (QAbstractButton* escape = box.escapeButton()) {
+    for (int32_t id : ids) {
+      if (box.button(StandardButtonFor(id)) == escape) return id;
+    }
+  }
+  return plat::MsgBoxDefaultButton(style);
+}
+
+std::string QtUi::InputBox(const std::string& prompt, const std::string& title,
+                           const std::string& defaultText) {
+  QInputDialog dialog(QApplication::activeWindow());
+  dialog.setWindowTitle(Q(title));
+  dialog.setLabelText(Q(prompt));
+  dialog.setInputMode(QInputDialog::TextInput);
+  dialog.setTextValue(Q(defaultText));
+  if (Run(dialog) != QDialog::Accepted) return {};
+  return dialog.textValue().toStdString();
+}
+
+QStringList FileDialogNameFilters(const std::string& filter) {
+  QStringList parts = Q(filter).split(QLatin1Char('|'));
+  QStringList filters;
+  for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+    QString description = parts[i];
+    QStringList patterns = parts[i + 1].split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    if (description.isEmpty() && patterns.isEmpty()) continue;
+    for (QString& pattern : patterns) {
+      pattern = pattern.trimmed();
+      if (pattern == QLatin1String("*.*")) pattern = QStringLiteral("*");
+    }
+    if (patterns.isEmpty()) patterns << QStringLiteral("*");
+    filters << description + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) +
+                   QLatin1Char(')');
+  }
+  return filters;
+}
+
+std::string QtUi::OpenFileDialog(const plat::FileDialogRequest& request) {
+  QFileDialog dialog(QApplication::activeWindow(), Q(request.title));
+  dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+  dialog.setFileMode(QFileDialog::ExistingFile);
+  dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  QString folder = HostPath(request.initialFolder);
+  if (!folder.isEmpty()) dialog.setDirectory(folder);
+  QStringList filters = FileDialogNameFilters(request.filter);
+  if (!filters.isEmpty()) dialog.setNameFilters(filters);
+  if (Run(dialog) != QDialog::Accepted) return {};
+  QStringList chosen = dialog.selectedFiles();
+  if (chosen.isEmpty()) return {};
+  return PlatformPath(chosen.front());
+}
+
+std::string QtUi::FolderDialog(const std::string& title, const std::string& startFolder) {
+  QFileDialog dialog(QApplication::activeWindow(), Q(title));
+  dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+  dialog.setOption(QFileDialog::ShowDirsOnly, true);
+  dialog.setFileMode(QFileDialog::Directory);
+  // The status line under the dialog's own controls.
+  auto* status = new QLabel(&dialog);
+  status->setObjectName(QStringLiteral("statusText"));
+  if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout())) {
+    grid->addWidget(status, grid->rowCount(), 0, 1, grid->columnCount());
+  }
+  QtBrowseDialog browse(dialog, *status);
+  if (folderCallback_) {
+    QObject::connect(&dialog, &QFileDialog::currentChanged, &dialog, [&](const QString& path) {
+      std::string folder = QFileInfo(path).isDir() ? PlatformPath(path) : std::string();
+      folderCallback_(browse, BFFM_SELCHANGED, folder);
+    });
+    folderCallback_(browse, BFFM_INITIALIZED, {});
+  } else {
+    browse.SetSelection(startFolder);
+  }
+  if (Run(dialog) != QDialog::Accepted) return {};
+  QStringList chosen = dialog.selectedFiles();
+  if (chosen.isEmpty()) return {};
+  return PlatformPath(chosen.front());
+}
+
+void QtUi::Beep() {
+  QApplication::beep();
+}
+
+void QueueKeysForActiveWindow(std::vector<QtKeyStroke> keys) {
+  QTimer::singleShot(0, qApp, [keys = std::move(keys)]() {
+    QPointer<QWidget> window = QApplication::activeModalWidget();
+    if (window.isNull()) window = QApplication::activeWindow();
+    if (window.isNull()) return;
+    QPointer<QWidget> target =
+        window->focusWidget() != nullptr ? window->focusWidget() : window.data();
+    for (const QtKeyStroke& stroke : keys) {
+      if (target.isNull()) return;
+      QKeyEvent press(QEvent::KeyPress, stroke.key, stroke.modifiers, stroke.text);
+      QCoreApplication::sendEvent(target, &press);
+      if (target.isNull()) return;
+      QKeyEvent release(QEvent::KeyRelease, stroke.key, stroke.modifiers, stroke.text);
+      QCoreApplication::sendEvent(target, &release);
+      // A key may move the focus (Tab): the next one goes to the new focused control.
+      if (window.isNull()) return;
+      if (QWidget* focus = window->focusWidget()) target = focus;
+    }
+  });
+}
+
+void InstallQtHooks(QtUi& ui) {
+  ui.SetFolderCallback([](BrowseDialog& dialog, uint32_t message, const std::string& folder) {
+    BrowseCallbackProc(dialog, message, folder, 0);
+  });
+  plat::SetUi(&ui);
+  plat::SetMessagePump([] { QCoreApplication::processEvents(); });
+}
+
+void UninstallQtHooks() {
+  plat::SetMessagePump({});
+  plat::SetUi(nullptr);
+}
+
+}  // namespace flvx

@@ -1,0 +1,239 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDialog>
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+#include "module1.h"
+#include "qt_hooks.h"
+#include "qt_test_app.h"
+#include "win/clock.h"
+#include "win/testing.h"
+#include "win/ui.h"
+
+namespace flvx {
+namespace {
+
+namespace fs = std::filesystem;
+
+class QtHooksTest : public ::testing::Test {
+ protected:
+  QtHooksTest() { testing::TestApp(); }
+  void TearDown() override { UninstallQtHooks(); }
+  plat::ScopedTestRoot root_;
+};
+
+TEST_F(QtHooksTest, MessageBoxStyleGivesButtonsIconDefaultAndAnswer) {
+  using SB = QMessageBox::StandardButton;
+  struct Case {
+    int32_t style;
+    std::set<SB> buttons;
+    QMessageBox::Icon icon;
+    SB defaultButton;
+    bool onTop;
+    SB click;
+    int32_t answer;
+  };
+  const Case cases[] = {
+      {plat::kOkOnly, {SB::Ok}, QMessageBox::NoIcon, SB::Ok, false, SB::Ok, plat::kOk},
+      {plat::kOkCancel | plat::kInformation,
+       {SB::Ok, SB::Cancel},
+       QMessageBox::Information,
+       SB::Ok,
+       false,
+       SB::Cancel,
+       plat::kCancel},
+      {plat::kYesNo | plat::kQuestion | plat::kDefaultButton2,
+       {SB::Yes, SB::No},
+       QMessageBox::Question,
+       SB::No,
+       false,
+       SB::Yes,
+       plat::kYes},
+      {plat::kYesNoCancel | plat::kExclamation | plat::kDefaultButton3,
+       {SB::Yes, SB::No, SB::Cancel},
+       QMessageBox::Warning,
+       SB::Cancel,
+       false,
+       SB::No,
+       plat::kNo},
+      {plat::kAbortRetryIgnore | plat::kCritical | plat::kDefaultButton2,
+       {SB::Abort, SB::Retry, SB::Ignore},
+       QMessageBox::Critical,
+       SB::Retry,
+       false,
+       SB::Ignore,
+       plat::kIgnore},
+      {plat::kRetryCancel | plat::kExclamation | plat::kSystemModal,
+       {SB::Retry, SB::Cancel},
+       QMessageBox::Warning,
+       SB::Retry,
+       true,
+       SB::Retry,
+       plat::kRetry},
+      // A default-button bit naming a button the box lacks chooses the first.
+      {plat::kOkCancel | plat::kDefaultButton4,
+       {SB::Ok, SB::Cancel},
+       QMessageBox::NoIcon,
+       SB::Ok,
+       false,
+       SB::Ok,
+       plat::kOk},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.style);
+    QtUi ui([&](QDialog& dialog) {
+      auto& box = dynamic_cast<QMessageBox&>(dialog);
+      std::set<SB> buttons;
+      for (QAbstractButton* b : box.buttons())
+        buttons.insert(box.standardButton(b));
+      EXPECT_EQ(buttons, c.buttons);
+      EXPECT_EQ(box.icon(), c.icon);
+      EXPECT_EQ(box.defaultButton(), box.button(c.defaultButton));
+      EXPECT_EQ(box.windowFlags().testFlag(Qt::WindowStaysOnTopHint), c.onTop);
+      EXPECT_EQ(box.windowModality(), Qt::ApplicationModal);
+      EXPECT_EQ(box.windowTitle(), QStringLiteral("Delete Item"));
+      EXPECT_EQ(box.text(), QStringLiteral("Are you sure <b>?"));
+      box.button(c.click)->click();
+      return box.result();
+    });
+    EXPECT_EQ(ui.MessageBox("Are you sure <b>?", c.style, "Delete Item"), c.answer);
+  }
+}
+
+TEST_F(QtHooksTest, MessageBoxClosedWithoutAButtonAnswersAsEscape) {
+  QtUi ui([](QDialog& dialog) { return dialog.result(); });
+  EXPECT_EQ(ui.MessageBox("x", plat::kOkCancel, "t"), plat::kCancel);
+  EXPECT_EQ(ui.MessageBox("x", plat::kOkOnly, "t"), plat::kOk);
+  EXPECT_EQ(ui.MessageBox("x", plat::kYesNo | plat::kDefaultButton2, "t"), plat::kNo);
+}
+
+TEST_F(QtHooksTest, MsgBoxThroughTheHookShowsTheProgramTitleWhenNoneIsGiven) {
+  QtUi ui([](QDialog& dialog) {
+    EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Folivex"));
+    return 0;
+  });
+  InstallQtHooks(ui);
+  plat::SetAppTitle("Folivex");
+  EXPECT_EQ(plat::MsgBox("Hello", plat::kInformation), plat::kOk);
+}
+
+TEST_F(QtHooksTest, InputBoxGivesTheTextOrEmptyOnCancel) {
+  bool accept = true;
+  QtUi ui([&](QDialog& dialog) {
+    auto& input = dynamic_cast<QInputDialog&>(dialog);
+    EXPECT_EQ(input.windowTitle(), QStringLiteral("Add URL"));
+    EXPECT_EQ(input.labelText(), QStringLiteral("Enter the web address"));
+    EXPECT_EQ(input.textValue(), QStringLiteral("http://"));
+    input.setTextValue(QStringLiteral("http://example.org"));
+    return accept ? int(QDialog::Accepted) : int(QDialog::Rejected);
+  });
+  EXPECT_EQ(ui.InputBox("Enter the web address", "Add URL", "http://"), "http://example.org");
+  accept = false;
+  EXPECT_EQ(ui.InputBox("Enter the web address", "Add URL", "http://"), "");
+}
+
+TEST_F(QtHooksTest, FileDialogShowsTheFiltersAndGivesThePlatformPath) {
+  fs::path docs = root_.path() / "drives" / "c" / "docs";
+  fs::create_directories(docs);
+  std::ofstream(docs / "a.doc") << "x";
+  QtUi ui([&](QDialog& dialog) {
+    auto& files = dynamic_cast<QFileDialog&>(dialog);
+    EXPECT_EQ(files.windowTitle(), QStringLiteral("Add File"));
+    EXPECT_EQ(files.fileMode(), QFileDialog::ExistingFile);
+    EXPECT_EQ(fs::path(files.directory().absolutePath().toStdString()), docs);
+    EXPECT_EQ(files.nameFilters(), QStringList({QStringLiteral("Word (*.doc) (*.doc *.rtf)"),
+                                                QStringLiteral("All Files (*.*) (*)")}));
+    files.selectFile(QString::fromStdString((docs / "a.doc").string()));
+    return int(QDialog::Accepted);
+  });
+  plat::FileDialogRequest request{"Word (*.doc)|*.doc;*.rtf|All Files (*.*)|*.*|", "Add File",
+                                  "C:\\docs"};
+  EXPECT_EQ(ui.OpenFileDialog(request), "C:\\docs\\a.doc");
+
+  QtUi cancel([](QDialog&) { return int(QDialog::Rejected); });
+  EXPECT_EQ(cancel.OpenFileDialog(request), "");
+}
+
+TEST_F(QtHooksTest, FolderDialogOpensAtTheStartFolderAndShowsTheSelection) {
+  fs::path start = root_.path() / "drives" / "c" / "Projects";
+  fs::create_directories(start / "Out");
+  std::ofstream(start / "notes.txt") << "x";
+  QtUi ui([&](QDialog& dialog) {
+    auto& folders = dynamic_cast<QFileDialog&>(dialog);
+    EXPECT_EQ(folders.windowTitle(), QStringLiteral("Copy to"));
+    EXPECT_EQ(folders.fileMode(), QFileDialog::Directory);
+    EXPECT_EQ(fs::path(folders.directory().absolutePath().toStdString()), start);
+    auto* status = folders.findChild<QLabel*>(QStringLiteral("statusText"));
+    EXPECT_NE(status, nullptr);
+    if (status == nullptr) return int(QDialog::Rejected);
+    emit folders.currentChanged(QString::fromStdString((start / "Out").string()));
+    EXPECT_EQ(status->text(), QStringLiteral("C:\\Projects\\Out"));
+    emit folders.currentChanged(QString::fromStdString((start / "notes.txt").string()));
+    EXPECT_EQ(status->text(), QStringLiteral("C:\\Projects\\Out")) << "a file shows nothing";
+    return int(QDialog::Accepted);
+  });
+  InstallQtHooks(ui);
+  EXPECT_EQ(BrowseForFolder(nullptr, "Copy to", "C:\\Projects"), "C:\\Projects");
+}
+
+TEST_F(QtHooksTest, DoEventsRunsQtsQueueOnlyWhileInstalled) {
+  QtUi ui;
+  InstallQtHooks(ui);
+  int runs = 0;
+  QTimer::singleShot(0, qApp, [&] { ++runs; });
+  plat::DoEvents();
+  EXPECT_EQ(runs, 1);
+  UninstallQtHooks();
+  QTimer::singleShot(0, qApp, [&] { ++runs; });
+  plat::DoEvents();
+  EXPECT_EQ(runs, 1);
+  QApplication::processEvents();
+}
+
+// A box left open by a key that never arrived is closed, so a failure cannot hang the test.
+void CloseStrayBoxLater() {
+  QTimer::singleShot(5000, qApp, [] {
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+      ADD_FAILURE() << "the queued keys did not reach the box";
+      modal->close();
+    }
+  });
+}
+
+TEST_F(QtHooksTest, QueuedKeysReachTheBoxOpenedNext) {
+  QtUi ui;
+  InstallQtHooks(ui);
+  QWidget main;
+  main.show();
+  main.activateWindow();
+  CloseStrayBoxLater();
+  // Tab moves the focus from Yes to No; Space presses the focused button.
+  QueueKeysForActiveWindow({{Qt::Key_Tab, Qt::NoModifier, QStringLiteral("\t")},
+                            {Qt::Key_Space, Qt::NoModifier, QStringLiteral(" ")}});
+  EXPECT_EQ(plat::MsgBox("Are you sure you want to delete this item?",
+                         plat::kYesNo | plat::kQuestion, "Delete Item"),
+            plat::kNo);
+
+  CloseStrayBoxLater();
+  QueueKeysForActiveWindow({{Qt::Key_Space, Qt::NoModifier, QStringLiteral(" ")}});
+  EXPECT_EQ(plat::MsgBox("Again?", plat::kYesNo | plat::kQuestion, "Delete Item"), plat::kYes);
+
+  // Right puts the caret after the preset text, so typing appends.
+  CloseStrayBoxLater();
+  QueueKeysForActiveWindow({{Qt::Key_Right, Qt::NoModifier, QString()},
+                            {Qt::Key_X, Qt::NoModifier, QStringLiteral("x")},
+                            {Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r")}});
+  EXPECT_EQ(plat::InputBox("Enter the web address", "Add URL", "http://"), "http://x");
+}
+
+}  // namespace
+}  // namespace flvx

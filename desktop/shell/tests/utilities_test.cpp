@@ -1,0 +1,264 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFontMetricsF>
+#include <QListWidget>
+#include <QScrollBar>
+#include <QWidget>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "automation/error.h"
+#include "automation/text.h"
+#include "module1.h"
+#include "module2.h"
+#include "qt_test_app.h"
+#include "toolkit.h"
+#include "win/testing.h"
+
+namespace flvx {
+namespace {
+
+namespace fs = std::filesystem;
+const std::string kNul(1, '\0');
+
+class UtilitiesTest : public ::testing::Test {
+ protected:
+  UtilitiesTest() { testing::TestApp(); }
+  plat::ScopedTestRoot root_;
+};
+
+std::vector<std::string> Texts(const QListWidget& list) {
+  std::vector<std::string> texts;
+  for (int i = 0; i < list.count(); ++i)
+    texts.push_back(list.item(i)->text().toStdString());
+  return texts;
+}
+
+TEST_F(UtilitiesTest, MoveListItemMovesOneRowAndShiftsTheRest) {
+  struct Case {
+    int16_t from, to;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {0, 2, {"B", "C", "A", "D"}},
+      {3, 1, {"A", "D", "B", "C"}},
+      {1, 1, {"A", "B", "C", "D"}},
+      {0, 3, {"B", "C", "D", "A"}},
+      {3, 0, {"D", "A", "B", "C"}},
+      // An index outside the list moves nothing and loses no text.
+      {-1, 2, {"A", "B", "C", "D"}},
+      {1, 4, {"A", "B", "C", "D"}},
+      {2, -1, {"A", "B", "C", "D"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.from) + " -> " + std::to_string(c.to));
+    QListWidget list;
+    list.addItems({"A", "B", "C", "D"});
+    MoveListItem(&list, c.from, c.to);
+    EXPECT_EQ(Texts(list), c.expected);
+  }
+}
+
+// A shown list of `rows` rows of 16 pixels, 160 pixels high, scrolled to `top`.
+class ListIndexTest : public UtilitiesTest {
+ protected:
+  void Fill(int rows, int top) {
+    list_.setFixedSize(200, 160 + 2 * list_.frameWidth());
+    for (int i = 0; i < rows; ++i) {
+      auto* item = new QListWidgetItem(QString::number(i), &list_);
+      item->setSizeHint(QSize(100, 16));
+    }
+    list_.show();
+    if (rows > top) list_.scrollToItem(list_.item(top), QAbstractItemView::PositionAtTop);
+    QApplication::processEvents();
+  }
+  QListWidget list_;
+};
+
+TEST_F(ListIndexTest, RowUnderAPositionCountsFromTheTopRow) {
+  Fill(30, 10);
+  ASSERT_EQ(ListBoxTopIndex(&list_), 10);
+  ASSERT_EQ(ListBoxItemHeight(&list_), 16);
+  struct Case {
+    float twips;
+    int16_t row;
+  };
+  const Case cases[] = {
+      {0.0F, 10},     {600.0F, 12},  // 40 pixels down
+      {232.5F, 11},                  // 15.5 pixels round to 16: one row down
+      {225.0F, 10},                  // 15 pixels: still the top row
+      {2385.0F, 19},                 // 159 pixels: the last visible row
+      {60000.0F, 29},                // far below: the last row
+      {-300.0F, 9},                  // above the list: no lower bound
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ListIndexFromY(&list_, c.twips), c.row) << c.twips;
+  }
+}
+
+TEST_F(ListIndexTest, EmptyListGivesMinusOne) {
+  Fill(0, 0);
+  EXPECT_EQ(ListIndexFromY(&list_, 0.0F), -1);
+  EXPECT_EQ(ListIndexFromY(&list_, 900.0F), -1);
+}
+
+TEST_F(UtilitiesTest, MinIntegerGivesTheSmallerAndTheFirstWhenEqual) {
+  EXPECT_EQ(MinInteger(3, 7), 3);
+  EXPECT_EQ(MinInteger(7, -1), -1);
+  EXPECT_EQ(MinInteger(-32768, 32767), -32768);
+}
+
+TEST_F(UtilitiesTest, HorizontalExtentIsTheWidestRowInTheWindowsFontPlus25) {
+  QWidget window;
+  QFont windowFont = window.font();
+  windowFont.setPointSize(14);
+  window.setFont(windowFont);
+  auto* list = new QListWidget(&window);
+  QFont listFont = list->font();
+  listFont.setPointSize(6);
+  list->setFont(listFont);  // the list's own font does not count
+  list->setGeometry(0, 0, 120, 100);
+
+  SetListHorizontalExtent(&window, list);
+  EXPECT_EQ(ListBoxHorizontalExtent(list), 25) << "an empty list";
+
+  const QString widest = QStringLiteral("C:\\Projects\\a rather long folder name\\report.doc");
+  list->addItems({QStringLiteral("short.txt"), widest, QStringLiteral("mid length.xls")});
+  SetListHorizontalExtent(&window, list);
+  int measured =
+      static_cast<int>(plat::RoundHalfEven(QFontMetricsF(windowFont).horizontalAdvance(widest)));
+  EXPECT_EQ(ListBoxHorizontalExtent(list), measured + 25);
+
+  // The list scrolls sideways exactly that far.
+  window.show();
+  QApplication::processEvents();
+  EXPECT_EQ(list->horizontalScrollBar()->maximum(), measured + 25 - list->viewport()->width());
+}
+
+TEST_F(UtilitiesTest, GetUNCPathGivesTheNetworkNameOrTheTextOfTheResultCode) {
+  root_.MapNetworkDrive('Z', "\\\\server\\share");
+  root_.MapNetworkDrive('W', "\\\\host\\" + std::string(300, 'x'));
+  struct Case {
+    std::string local;
+    int32_t code;
+    std::string remote;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"Z:", 0, "\\\\server\\share", ""},
+      {"z:" + kNul, 0, "\\\\server\\share", ""},
+      {"Y:", 2250, "", "The drive is Not connected"},
+      {"C:", 2250, "", "The drive is Not connected"},
+      {"LPT1", 1200, "", "Unrecognized Error -  1200."},
+      {"W:", 234, "", "The buffer was too small to return the file service name"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.local);
+    std::string remote = "left over";
+    std::string error;
+    EXPECT_EQ(GetUNCPath(c.local, remote, error), c.code);
+    EXPECT_EQ(remote, c.remote);
+    EXPECT_EQ(error, c.error);
+  }
+}
+
+TEST_F(UtilitiesTest, GetCurrentUserNameIsTheLogonName) {
+  root_.SetLogonName("jdoe");
+  EXPECT_EQ(GetCurrentUserName(), "jdoe");
+}
+
+TEST_F(UtilitiesTest, TrimAtNullCutsAtTheFirstNul) {
+  struct Case {
+    std::string text;
+    std::string expected;
+  };
+  const std::string far = std::string(40000, 'a') + kNul + "b";
+  const Case cases[] = {
+      {"C:\\a.doc", "C:\\a.doc"},
+      {kNul + "abc", ""},
+      {"ab" + kNul + "cd" + kNul, "ab"},
+      {"", ""},
+      {"\xc3\xa4\xc3\xb6" + kNul + "x", "\xc3\xa4\xc3\xb6"},
+      // The position is 16-bit: a NUL beyond its range leaves the text whole.
+      {far, far},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(TrimAtNull(c.text), c.expected);
+}
+
+TEST_F(UtilitiesTest, FileExistsNeverFailsAndLeavesNoErrorPending) {
+  fs::path folder = root_.path() / "drives" / "c" / "work";
+  fs::create_directories(folder);
+  std::ofstream(folder / "a.pdf") << "%PDF";
+  struct Case {
+    std::string path;
+    bool exists;
+  };
+  const Case cases[] = {
+      {"C:\\work\\a.pdf", true},  {"c:\\WORK\\A.PDF", true},    {"C:\\work", true},
+      {"C:\\work\\b.pdf", false}, {"C:\\none\\a.pdf", false},   {"", false},
+      {"Q:\\a.pdf", false},       {"C:\\work\\a|b.pdf", false},
+  };
+  for (const Case& c : cases) {
+    plat::Err().Clear();
+    EXPECT_EQ(FileExists(c.path), c.exists) << c.path;
+    EXPECT_FALSE(plat::Err().IsSet()) << c.path;
+  }
+}
+
+TEST_F(UtilitiesTest, BrowseForFolderOpensTheDialogAtTheStartFolder) {
+  plat::RecordingUi ui;
+  ui.folderAnswers = {"C:\\Out\\Pdf", ""};
+  EXPECT_EQ(BrowseForFolder(nullptr, "Select Folder", "C:\\Start"), "C:\\Out\\Pdf");
+  EXPECT_EQ(BrowseForFolder(nullptr, "Select Folder", "D:\\"), "") << "cancelled";
+  ASSERT_EQ(ui.shown.size(), 2u);
+  EXPECT_EQ(ui.shown[0].kind, "Folder");
+  EXPECT_EQ(ui.shown[0].title, "Select Folder");
+  EXPECT_EQ(ui.shown[0].defaultText, "C:\\Start");
+}
+
+class RecordingBrowseDialog : public BrowseDialog {
+ public:
+  void SetSelection(const std::string& folder) override { selections.push_back(folder); }
+  void SetStatusText(const std::string& text) override { statusTexts.push_back(text); }
+  std::vector<std::string> selections;
+  std::vector<std::string> statusTexts;
+};
+
+TEST_F(UtilitiesTest, BrowseCallbackSelectsTheStartFolderAndShowsEachSelection) {
+  plat::RecordingUi ui;
+  BrowseForFolder(nullptr, "Copy to", "C:\\Projects\\Out");
+  RecordingBrowseDialog dialog;
+  EXPECT_EQ(BrowseCallbackProc(dialog, BFFM_INITIALIZED, {}, 0), 0);
+  EXPECT_EQ(BrowseCallbackProc(dialog, BFFM_SELCHANGED, "C:\\Projects", 0), 0);
+  EXPECT_EQ(BrowseCallbackProc(dialog, BFFM_SELCHANGED, "", 0), 0) << "no file-system folder";
+  EXPECT_EQ(BrowseCallbackProc(dialog, 3, "C:\\Else", 0), 0);
+  EXPECT_EQ(dialog.selections, std::vector<std::string>{"C:\\Projects\\Out"});
+  EXPECT_EQ(dialog.statusTexts, std::vector<std::string>{"C:\\Projects"});
+}
+
+TEST_F(UtilitiesTest, ShowOpenFileDialogConvertsTheFilterInPlace) {
+  plat::RecordingUi ui;
+  ui.fileAnswers = {"C:\\docs\\a.doc", ""};
+  std::string filter = "All Files (*.*)|*.*";
+  EXPECT_EQ(ShowOpenFileDialog(nullptr, filter, "Add File", "C:\\docs"), "C:\\docs\\a.doc" + kNul);
+  EXPECT_EQ(filter, "All Files (*.*)" + kNul + "*.*" + kNul);
+  ASSERT_EQ(ui.shown.size(), 1u);
+  EXPECT_EQ(ui.shown[0].kind, "OpenFile");
+  EXPECT_EQ(ui.shown[0].title, "Add File");
+  EXPECT_EQ(ui.shown[0].defaultText, "All Files (*.*)|*.*|");
+  EXPECT_EQ(ui.shown[0].folder, "C:\\docs");
+
+  std::string empty;
+  EXPECT_EQ(ShowOpenFileDialog(nullptr, empty, "Add File", "C:\\"), "") << "cancelled";
+  EXPECT_EQ(empty, kNul);
+  std::string ended = "Text|*.txt|";
+  ShowOpenFileDialog(nullptr, ended, "Add File", "C:\\");
+  EXPECT_EQ(ended, "Text" + kNul + "*.txt" + kNul);
+}
+
+}  // namespace
+}  // namespace flvx

@@ -1,0 +1,36 @@
+// The window toolkit's measures and messages as the forms use them on Qt: twips, the
+// screen's mouse pointer and the list-box messages (scroll width, row height, top row).
+#pragma once
+
+#include <QRect>
+
+class QListWidget;
+
+namespace flvx {
+
+// Form coordinates are twips; the screen has 15 twips per pixel in both directions.
+inline constexpr int kTwipsPerPixel = 15;
+constexpr int TwipsToPixels(int twips) {
+  return twips / kTwipsPerPixel;
+}
+constexpr QRect TwipsRect(int left, int top, int width, int height) {
+  return QRect(TwipsToPixels(left), TwipsToPixels(top), TwipsToPixels(width),
+               TwipsToPixels(height));
+}
+
+// The application-wide mouse pointer: one setting, not a stack.
+enum MousePointer : int { vbDefault = 0, vbHourglass = 11 };
+void SetScreenMousePointer(MousePointer pointer);
+MousePointer ScreenMousePointer();
+
+// How far (pixels) the list scrolls sideways: every row gets the width, so the list's
+// contents are that wide; rows added later keep their own width until it is set again.
+// The width set last is kept with the list.
+void ListBoxSetHorizontalExtent(QListWidget* list, int pixels);
+int ListBoxHorizontalExtent(const QListWidget* list);
+// Height of one row in pixels (an empty list: the height its font gives a row).
+int ListBoxItemHeight(const QListWidget* list);
+// Index of the first visible row (0 for an empty list).
+int ListBoxTopIndex(const QListWidget* list);
+
+}  // namespace flvx
