@@ -19,6 +19,7 @@
 #include "module1.h"
 #include "win/clock.h"
 #include "win/path.h"
+#include "win/station/keys.h"
 
 namespace flvx {
 
@@ -75,6 +76,93 @@ std::string PlatformPath(const QString& hostPath) {
   std::filesystem::path host(hostPath.toStdString());
   std::optional<std::string> platform = plat::ToPlatformPath(host);
   return platform ? *platform : host.string();
+}
+
+// A keystroke of the platform's notation as a Qt key event.
+QtKeyStroke ToQtKeyStroke(const plat::KeyStroke& stroke) {
+  QtKeyStroke q;
+  if (stroke.shift) q.modifiers |= Qt::ShiftModifier;
+  if (stroke.ctrl) q.modifiers |= Qt::ControlModifier;
+  if (stroke.alt) q.modifiers |= Qt::AltModifier;
+  using K = plat::Key;
+  switch (stroke.key) {
+    case K::kChar: {
+      QString text = QString::fromStdString(stroke.text);
+      if (stroke.shift) text = text.toUpper();
+      q.text = text;
+      q.key = text.isEmpty() ? 0 : static_cast<int>(text.toUpper().at(0).unicode());
+      return q;
+    }
+    case K::kEnter:
+      q.key = Qt::Key_Return;
+      q.text = QStringLiteral("\r");
+      return q;
+    case K::kTab:
+      q.key = stroke.shift ? Qt::Key_Backtab : Qt::Key_Tab;
+      q.text = QStringLiteral("\t");
+      return q;
+    case K::kBackspace:
+      q.key = Qt::Key_Backspace;
+      q.text = QStringLiteral("\b");
+      return q;
+    case K::kEscape:
+      q.key = Qt::Key_Escape;
+      q.text = QString(QChar(0x1b));
+      return q;
+    case K::kDelete:
+      q.key = Qt::Key_Delete;
+      return q;
+    case K::kInsert:
+      q.key = Qt::Key_Insert;
+      return q;
+    case K::kLeft:
+      q.key = Qt::Key_Left;
+      return q;
+    case K::kRight:
+      q.key = Qt::Key_Right;
+      return q;
+    case K::kUp:
+      q.key = Qt::Key_Up;
+      return q;
+    case K::kDown:
+      q.key = Qt::Key_Down;
+      return q;
+    case K::kHome:
+      q.key = Qt::Key_Home;
+      return q;
+    case K::kEnd:
+      q.key = Qt::Key_End;
+      return q;
+    case K::kPageUp:
+      q.key = Qt::Key_PageUp;
+      return q;
+    case K::kPageDown:
+      q.key = Qt::Key_PageDown;
+      return q;
+    case K::kBreak:
+      q.key = Qt::Key_Pause;
+      return q;
+    case K::kCapsLock:
+      q.key = Qt::Key_CapsLock;
+      return q;
+    case K::kNumLock:
+      q.key = Qt::Key_NumLock;
+      return q;
+    case K::kScrollLock:
+      q.key = Qt::Key_ScrollLock;
+      return q;
+    case K::kPrintScreen:
+      q.key = Qt::Key_Print;
+      return q;
+    case K::kHelp:
+      q.key = Qt::Key_Help;
+      return q;
+    default:
+      break;
+  }
+  int f = static_cast<int>(stroke.key) - static_cast<int>(K::kF1);
+  if (f >= 0 && f < 16) q.key = Qt::Key_F1 + f;
+  return q;
 }
 
 class QtBrowseDialog : public BrowseDialog {
@@ -236,9 +324,17 @@ void InstallQtHooks(QtUi& ui) {
   });
   plat::SetUi(&ui);
   plat::SetMessagePump([] { QCoreApplication::processEvents(); });
+  plat::SetKeysHook([](const std::vector<plat::KeyStroke>& keys) {
+    std::vector<QtKeyStroke> strokes;
+    strokes.reserve(keys.size());
+    for (const plat::KeyStroke& key : keys)
+      strokes.push_back(ToQtKeyStroke(key));
+    QueueKeysForActiveWindow(std::move(strokes));
+  });
 }
 
 void UninstallQtHooks() {
+  plat::SetKeysHook({});
   plat::SetMessagePump({});
   plat::SetUi(nullptr);
 }

@@ -76,7 +76,8 @@ struct QtKeyStroke {
 void QueueKeysForActiveWindow(std::vector<QtKeyStroke> keys);
 
 // Installs the hooks of the program: the Ui (kept alive by the caller), the folder
-// dialog's callback of the shell, and Qt's message pump for DoEvents.
+// dialog's callback of the shell, Qt's message pump for DoEvents, and the queued-keys
+// hook, which types SendKeys's keys into the program's own windows.
 void InstallQtHooks(QtUi& ui);
 // Puts back the headless defaults.
 void UninstallQtHooks();

@@ -5,6 +5,7 @@
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
@@ -16,6 +17,7 @@
 #include "qt_hooks.h"
 #include "qt_test_app.h"
 #include "win/clock.h"
+#include "win/station/keys.h"
 #include "win/testing.h"
 #include "win/ui.h"
 
@@ -215,24 +217,41 @@ TEST_F(QtHooksTest, QueuedKeysReachTheBoxOpenedNext) {
   QWidget main;
   main.show();
   main.activateWindow();
+  // Tab moves the focus from Yes to No; the blank presses the focused button.
   CloseStrayBoxLater();
-  // Tab moves the focus from Yes to No; Space presses the focused button.
-  QueueKeysForActiveWindow({{Qt::Key_Tab, Qt::NoModifier, QStringLiteral("\t")},
-                            {Qt::Key_Space, Qt::NoModifier, QStringLiteral(" ")}});
+  plat::SendKeys("{TAB} ");
   EXPECT_EQ(plat::MsgBox("Are you sure you want to delete this item?",
                          plat::kYesNo | plat::kQuestion, "Delete Item"),
             plat::kNo);
 
   CloseStrayBoxLater();
-  QueueKeysForActiveWindow({{Qt::Key_Space, Qt::NoModifier, QStringLiteral(" ")}});
+  plat::SendKeys(" ");
   EXPECT_EQ(plat::MsgBox("Again?", plat::kYesNo | plat::kQuestion, "Delete Item"), plat::kYes);
 
-  // Right puts the caret after the preset text, so typing appends.
+  // Right puts the caret after the preset text, so typing appends; Enter confirms.
   CloseStrayBoxLater();
-  QueueKeysForActiveWindow({{Qt::Key_Right, Qt::NoModifier, QString()},
-                            {Qt::Key_X, Qt::NoModifier, QStringLiteral("x")},
-                            {Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r")}});
-  EXPECT_EQ(plat::InputBox("Enter the web address", "Add URL", "http://"), "http://x");
+  plat::SendKeys("{RIGHT}+ab~");
+  EXPECT_EQ(plat::InputBox("Enter the web address", "Add URL", "http://"), "http://Ab");
+
+  // The seam itself takes Qt keystrokes.
+  CloseStrayBoxLater();
+  QueueKeysForActiveWindow({{Qt::Key_Escape, Qt::NoModifier, QString(QChar(0x1b))}});
+  EXPECT_EQ(plat::MsgBox("Close?", plat::kOkCancel, "t"), plat::kCancel);
+}
+
+TEST_F(QtHooksTest, UninstalledHooksLeaveKeysToTheStation) {
+  QtUi ui;
+  InstallQtHooks(ui);
+  UninstallQtHooks();
+  QWidget main;
+  main.show();
+  int typed = 0;
+  QLineEdit* edit = new QLineEdit(&main);
+  edit->setFocus();
+  QObject::connect(edit, &QLineEdit::textEdited, [&] { ++typed; });
+  plat::SendKeys("abc");
+  QApplication::processEvents();
+  EXPECT_EQ(typed, 0);
 }
 
 }  // namespace
