@@ -4,6 +4,7 @@
 
 #include "automation/class_registry.h"
 #include "win/files.h"
+#include "win/fsutil.h"
 #include "win/path.h"
 #include "win/profile.h"
 #include "win/registry.h"
@@ -73,14 +74,39 @@ bool WinIni(std::string& error) {
   return true;
 }
 
+// keyrelay.exe in the System folder: the program built beside setup, replaced when it differs.
+bool Keyrelay(std::string& error) {
+  const fs::path built = FOLIVEX_KEYRELAY_PROGRAM;
+  const fs::path placed = SystemFolderHost() / "keyrelay.exe";
+  auto bytes = detail::ReadWholeFile(built);
+  if (!bytes) {
+    error = "cannot read " + built.string();
+    return false;
+  }
+  if (detail::ReadWholeFile(placed) == bytes) return true;
+  if (!detail::WriteFileAtomically(placed, *bytes)) {
+    error = "cannot write " + placed.string();
+    return false;
+  }
+  std::error_code ec;
+  fs::permissions(placed,
+                  fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                      fs::perms::others_read | fs::perms::others_exec,
+                  ec);
+  if (ec) {
+    error = "cannot make " + placed.string() + " executable: " + ec.message();
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::vector<Step> Steps() {
   return {
-      {"layout", Layout},
-      {"special folders", SpecialFolders},
-      {"hives", Hives},
-      {"win.ini", WinIni},
+      {"layout", Layout},     {"special folders", SpecialFolders},
+      {"hives", Hives},       {"win.ini", WinIni},
+      {"keyrelay", Keyrelay},
   };
 }
 

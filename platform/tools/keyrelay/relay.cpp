@@ -1,0 +1,192 @@
+#include "relay.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <utility>
+#include <vector>
+
+#include "automation/text.h"
+#include "win/clock.h"
+#include "win/fsutil.h"
+#include "win/root.h"
+
+namespace plat::keyrelay {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int64_t kDefaultTimeoutMs = 60000;
+
+const Control* FirstCheckBox(const WindowRecord& w) {
+  for (const Control& c : w.controls)
+    if (c.style == ButtonStyle::kCheckBox) return &c;
+  return nullptr;
+}
+
+// The control of the window that the command acts on (for kPress and kTickAndPress: the
+// button Enter presses), nullptr when the window has none.
+const Control* Target(const WindowRecord& w, const Command& command) {
+  switch (command.action) {
+    case Action::kFill:
+      return w.NthOfClass(command.className, command.nth);
+    case Action::kTick:
+      return FirstCheckBox(w);
+    case Action::kPress:
+    case Action::kTickAndPress:
+      return w.DefaultButton();
+  }
+  return nullptr;
+}
+
+// The NUL-separated pieces of a /proc file.
+std::vector<std::string> ProcStrings(int64_t pid, const char* file) {
+  auto text = detail::ReadWholeFile("/proc/" + std::to_string(pid) + "/" + file);
+  std::vector<std::string> out;
+  if (!text) return out;
+  size_t start = 0;
+  while (start < text->size()) {
+    size_t end = text->find('\0', start);
+    if (end == std::string::npos) end = text->size();
+    out.push_back(text->substr(start, end - start));
+    start = end + 1;
+  }
+  return out;
+}
+
+std::string LowerName(const std::string& path) {
+  return detail::FoldCase(fs::path(path).filename().string());
+}
+
+}  // namespace
+
+std::optional<Command> ParseCommand(std::string_view arguments) {
+  if (arguments.find('"') != std::string_view::npos) return std::nullopt;
+  if (arguments.empty() || arguments.back() != '~') return std::nullopt;
+  std::vector<std::string> fields = Split(arguments.substr(0, arguments.size() - 1), "~");
+  if (fields.size() != 5) return std::nullopt;
+
+  Command c;
+  c.title = fields[0];
+  if (Trim(c.title).empty()) return std::nullopt;
+  if (detail::EqualsNoCase(fields[1], kEditClass)) {
+    c.className = std::string(kEditClass);
+  } else if (detail::EqualsNoCase(fields[1], kRichEditClass)) {
+    c.className = std::string(kRichEditClass);
+  } else if (detail::EqualsNoCase(fields[1], kButtonClass)) {
+    c.className = std::string(kButtonClass);
+  } else {
+    return std::nullopt;
+  }
+  if (fields[3] != "0") return std::nullopt;
+  if (fields[4] != "0" && fields[4] != "1") return std::nullopt;
+  c.inTurn = fields[4] == "1";
+
+  std::string& text = fields[2];
+  if (c.className == kButtonClass) {
+    if (text.empty()) {
+      c.action = Action::kPress;
+    } else if (detail::EqualsNoCase(text, "{LM}")) {
+      c.action = Action::kTick;
+    } else if (detail::EqualsNoCase(text, "{LME}")) {
+      c.action = Action::kTickAndPress;
+    } else {
+      return std::nullopt;
+    }
+    return c;
+  }
+  c.action = Action::kFill;
+  size_t n = text.size();
+  if (n >= 2 && text[n - 2] == '^' && text[n - 1] >= '1' && text[n - 1] <= '9') {
+    c.nth = text[n - 1] - '0';
+    text.resize(n - 2);
+  }
+  c.text = std::move(text);
+  return c;
+}
+
+std::chrono::milliseconds Timeout() {
+  std::string text = Trim(RootSetting("keyrelay", "timeout_ms"));
+  if (text.empty()) return std::chrono::milliseconds(kDefaultTimeoutMs);
+  double ms = Val(text);
+  return std::chrono::milliseconds(static_cast<int64_t>(ms < 0 ? 0 : ms));
+}
+
+Hwnd FindTarget(const Command& command) {
+  for (const WindowRecord& w : EnumWindows()) {
+    if (!w.visible || !detail::EqualsNoCase(w.title, command.title)) continue;
+    if (Target(w, command) != nullptr) return w.handle;
+  }
+  return 0;
+}
+
+bool Act(Hwnd hwnd, const Command& command) {
+  auto w = GetWindow(hwnd);
+  if (!w || w->state != WindowState::kOpen) return false;
+  const Control* target = Target(*w, command);
+  if (target == nullptr) return false;
+  switch (command.action) {
+    case Action::kFill:
+      if (!SetControlText(hwnd, target->id, command.text)) return false;
+      SetFocus(hwnd, target->id);
+      PressDefaultButton(hwnd);  // a window without a push button keeps the text only
+      return true;
+    case Action::kTick:
+      return SetChecked(hwnd, target->id, true);
+    case Action::kTickAndPress:
+      if (const Control* box = FirstCheckBox(*w)) SetChecked(hwnd, box->id, true);
+      return PressDefaultButton(hwnd);
+    case Action::kPress:
+      return PressDefaultButton(hwnd);
+  }
+  return false;
+}
+
+bool EarlierInTurn(const Command& command) {
+  const int64_t self = ::getpid();
+  const uint64_t selfStart = ProcessStartTime(self);
+  const std::vector<std::string> selfArgs = ProcStrings(self, "cmdline");
+  const std::string selfName = selfArgs.empty() ? std::string() : LowerName(selfArgs[0]);
+  const char* env = ::getenv("FOLIVEX_ROOT");
+  const std::string root = env != nullptr && *env != '\0' ? std::string(env) : Root().string();
+  std::error_code ec;
+  for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const int64_t pid = std::stoll(name);
+    if (pid == self) continue;
+    std::vector<std::string> args = ProcStrings(pid, "cmdline");
+    if (args.size() != 2 || LowerName(args[0]) != selfName) continue;
+    auto other = ParseCommand(args[1]);
+    if (!other || !other->inTurn || !detail::EqualsNoCase(other->title, command.title)) continue;
+    const uint64_t start = ProcessStartTime(pid);
+    if (start == 0 || start > selfStart || (start == selfStart && pid > self)) continue;
+    std::string otherRoot;
+    for (const std::string& e : ProcStrings(pid, "environ"))
+      if (e.rfind("FOLIVEX_ROOT=", 0) == 0) otherRoot = e.substr(13);
+    if (otherRoot == root) return true;
+  }
+  return false;
+}
+
+int Run(std::string_view arguments) {
+  std::optional<Command> command = ParseCommand(arguments);
+  if (!command) return kBadInput;
+  const TimePoint deadline = Now() + Timeout();
+  if (command->inTurn) {
+    while (EarlierInTurn(*command)) {
+      if (Now() >= deadline) return kGaveUp;
+      Sleep(kPollMs);
+    }
+  }
+  for (;;) {
+    Hwnd hwnd = FindTarget(*command);
+    if (hwnd != 0 && Act(hwnd, *command)) return kActed;
+    if (Now() >= deadline) return kGaveUp;
+    Sleep(kPollMs);
+  }
+}
+
+}  // namespace plat::keyrelay
