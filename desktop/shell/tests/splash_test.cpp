@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPixmap>
+#include <QScreen>
 #include <cmath>
 #include <memory>
 
@@ -33,6 +35,9 @@ TEST_F(SplashTest, LabelsHaveTheirNamesCaptionsFontsAndTwipBoxes) {
   EXPECT_EQ(splash.size(), QSize(353, 186));
   EXPECT_TRUE(splash.windowTitle().isEmpty());
   EXPECT_TRUE(splash.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+  QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+  EXPECT_LE((splash.geometry().center() - screen.center()).manhattanLength(), 1)
+      << "centred on the screen";
 
   struct Expected {
     QLabel* label;

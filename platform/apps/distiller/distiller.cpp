@@ -1,0 +1,171 @@
+// The two Distiller classes and the entry points of their in-process server.
+#include "distiller.h"
+
+#include <dlfcn.h>
+
+#include <atomic>
+#include <string>
+
+#include "automation/class_registry.h"
+#include "automation/dispatch.h"
+#include "automation/events.h"
+#include "gs_job.h"
+#include "win/clock.h"
+
+namespace plat::distiller {
+namespace {
+
+std::atomic<int> alive{0};
+std::atomic<int> locks{0};
+
+// State and conversion shared by both classes.
+class DistillerBase : public TableObject {
+ public:
+  DistillerBase() { ++alive; }
+  ~DistillerBase() override { --alive; }
+
+ protected:
+  template <typename T>
+  static void AddFlags(MemberTable& t) {
+    t.PropGet<T>("bShowWindow", 2, ParamType::Boolean,
+                 [](T& o, Bound&) { return Variant(o.bShowWindow_); });
+    t.PropPut<T>("bShowWindow", 2, {P("value", ParamType::Boolean)}, [](T& o, Bound& a) {
+      o.bShowWindow_ = a.Bool(0);
+      return Variant();
+    });
+    t.PropGet<T>("bSpoolJobs", 3, ParamType::Boolean,
+                 [](T& o, Bound&) { return Variant(o.bSpoolJobs_); });
+    t.PropPut<T>("bSpoolJobs", 3, {P("value", ParamType::Boolean)}, [](T& o, Bound& a) {
+      o.bSpoolJobs_ = a.Bool(0);
+      return Variant();
+    });
+  }
+
+  static std::vector<ParamDef> JobParams() {
+    return {P("strInputPostScript", ParamType::String), P("strOutputPDF", ParamType::String),
+            P("strJobOptions", ParamType::String)};
+  }
+
+  // One job, its events raised through `events` when given (on this thread, during the call).
+  static int16_t Distil(const std::string& in, const std::string& out, const std::string& options,
+                        bool applySecurity, EventSource* events) {
+    auto raise = [&](const char* name, std::vector<Variant> args) {
+      if (events) events->Raise(name, args);
+    };
+    raise("OnJobStart", {Variant(in), Variant(out)});
+    JobRequest request{in, out, options, applySecurity, TimeoutSeconds()};
+    JobCallbacks cb;
+    cb.log = [&](const std::string& m) { raise("OnLogMessage", {Variant(m)}); };
+    cb.page = [&](int32_t n) { raise("OnPageNumber", {Variant(n)}); };
+    cb.percent = [&](int32_t p) { raise("OnPercentDone", {Variant(p)}); };
+    cb.idle = [] { DoEvents(); };
+    int16_t status = RunJob(request, cb);
+    raise(status == kJobDone ? "OnJobDone" : "OnJobFail", {Variant(in), Variant(out)});
+    return status;
+  }
+
+  // Kept as the caller set them: there is no window to show, and jobs run at once.
+  bool bShowWindow_ = false;
+  bool bSpoolJobs_ = false;
+};
+
+class EventDistiller : public DistillerBase {
+ public:
+  EventSource* Events() override { return &events_; }
+  std::string ClassName() const override { return "PdfDistiller"; }
+
+ protected:
+  const MemberTable& Members() const override {
+    static const MemberTable table = [] {
+      MemberTable t;
+      t.Method<EventDistiller>(
+          "FileToPDF", 1, JobParams(), ParamType::Integer, [](EventDistiller& o, Bound& a) {
+            return Variant(Distil(a.Str(0), a.Str(1), a.Str(2), false, &o.events_));
+          });
+      AddFlags<EventDistiller>(t);
+      return t;
+    }();
+    return table;
+  }
+
+ private:
+  EventSource events_;
+};
+
+class SecurityDistiller : public DistillerBase {
+ public:
+  std::string ClassName() const override { return "PdfDistiller6"; }
+
+ protected:
+  const MemberTable& Members() const override {
+    static const MemberTable table = [] {
+      MemberTable t;
+      t.Method<SecurityDistiller>(
+          "FileToPDF", 1, JobParams(), ParamType::Integer, [](SecurityDistiller&, Bound& a) {
+            return Variant(Distil(a.Str(0), a.Str(1), a.Str(2), false, nullptr));
+          });
+      AddFlags<SecurityDistiller>(t);
+      auto params = JobParams();
+      params.push_back(P("bApplySecurity", ParamType::Boolean));
+      t.Method<SecurityDistiller>(
+          "FileToPDF2", 4, params, ParamType::Integer, [](SecurityDistiller&, Bound& a) {
+            return Variant(Distil(a.Str(0), a.Str(1), a.Str(2), a.Bool(3), nullptr));
+          });
+      return t;
+    }();
+    return table;
+  }
+};
+
+class Factory : public ClassFactory {
+ public:
+  explicit Factory(bool security) : security_(security) {}
+  ObjectRef CreateInstance() override {
+    if (security_) return std::make_shared<SecurityDistiller>();
+    return std::make_shared<EventDistiller>();
+  }
+  void LockServer(bool lock) override { lock ? ++locks : --locks; }
+
+ private:
+  bool security_;
+};
+
+std::string OwnPath() {
+  Dl_info info{};
+  dladdr(reinterpret_cast<void*>(&OwnPath), &info);
+  return info.dli_fname ? info.dli_fname : "";
+}
+
+}  // namespace
+}  // namespace plat::distiller
+
+extern "C" {
+
+int32_t DllGetClassObject(const char* clsid, std::shared_ptr<plat::ClassFactory>* out) {
+  using namespace plat::distiller;
+  const std::string id = clsid ? clsid : "";
+  if (id != kEventClassId && id != kSecurityClassId) return plat::kClassNotAvailable;
+  *out = std::make_shared<Factory>(id == kSecurityClassId);
+  return plat::kSOk;
+}
+
+int32_t DllCanUnloadNow() {
+  using namespace plat::distiller;
+  return alive == 0 && locks == 0 ? plat::kSOk : plat::kSFalse;
+}
+
+int32_t DllRegisterServer() {
+  using namespace plat::distiller;
+  const std::string path = OwnPath();
+  bool ok = plat::RegisterInprocClass(kEventClassId, "", path) &&
+            plat::RegisterInprocClass(kSecurityClassId, "", path);
+  return ok ? plat::kSOk : plat::kSelfRegError;
+}
+
+int32_t DllUnregisterServer() {
+  using namespace plat::distiller;
+  bool ok = plat::UnregisterClass(kEventClassId, "") && plat::UnregisterClass(kSecurityClassId, "");
+  return ok ? plat::kSOk : plat::kSelfRegError;
+}
+
+}  // extern "C"

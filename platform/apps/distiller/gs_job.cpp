@@ -1,0 +1,490 @@
+#include "gs_job.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <vector>
+
+#include "automation/text.h"
+#include "win/path.h"
+#include "win/root.h"
+
+extern char** environ;
+
+namespace plat::distiller {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kPageMarker = "@@flvx:page ";
+constexpr std::string_view kPagesMarker = "@@flvx:pages ";
+constexpr std::string_view kFileMarker = "@@flvx:file";
+
+// Progress markers and RunFile. It must not begin with "%!": the job's own header comments
+// would be taken for the prelude's. The page counter lives in global VM so that it counts
+// across the save/restore of every input; the DSC hook reports each file's "%%Pages:".
+constexpr char kPrelude[] = R"ps(% Folivex distiller prelude
+currentglobal true setglobal
+globaldict /FlvxPage 0 put
+globaldict /FlvxPrevDSC currentuserparams /ProcessDSCComment get put
+globaldict /FlvxDSC {
+  dup (%%Pages:) anchorsearch
+  { pop (@@flvx:pages ) print print (\n) print flush } { pop } ifelse
+  globaldict /FlvxPrevDSC get dup null eq { pop pop pop } { exec } ifelse
+} bind put
+<< /ProcessDSCComment globaldict /FlvxDSC get >> setuserparams
+globaldict /FlvxMark {
+  dup {
+    globaldict /FlvxPage 2 copy get 1 add put
+    (@@flvx:page ) print globaldict /FlvxPage get =string cvs print (\n) print flush
+  } if
+} bind put
+setglobal
+[ currentpagedevice /EndPage get /exec load globaldict /FlvxMark get /exec load ] cvx
+<< /EndPage 3 -1 roll >> setpagedevice
+% A job's own EndPage keeps the marker after it.
+userdict /setpagedevice {
+  dup /EndPage known {
+    dup length dict copy dup /EndPage get
+    [ exch /exec load globaldict /FlvxMark get /exec load ] cvx
+    1 index exch /EndPage exch put
+  } if
+  systemdict /setpagedevice get exec
+} bind put
+userdict /RunFile {
+  userdict /FlvxPaths get 1 index 2 copy known { get exch pop } { pop pop } ifelse
+  (@@flvx:file\n) print flush
+  run
+} bind put
+)ps";
+
+std::string ReadAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+bool IsRegularFile(const fs::path& p) {
+  std::error_code ec;
+  return fs::is_regular_file(p, ec);
+}
+
+fs::path Absolute(const fs::path& p) {
+  std::error_code ec;
+  fs::path a = fs::absolute(p, ec);
+  return ec ? p : a.lexically_normal();
+}
+
+bool Balanced(std::string_view s) {
+  int depth = 0;
+  for (char c : s) {
+    if (c == '(') ++depth;
+    if (c == ')' && --depth < 0) return false;
+  }
+  return depth == 0;
+}
+
+// What a run file asks RunFile to read: every line "(path) name" names a file. The paths
+// are written unchanged, so parentheses in them may leave the literal unbalanced; such a
+// line is written again with the literal escaped. Each path that names an existing file
+// goes into the table RunFile maps through, and is allowed to be read.
+struct RunFilePlan {
+  std::map<std::string, fs::path> table;
+  std::set<fs::path> readable;
+  std::string rewritten;
+  bool changed = false;
+};
+
+RunFilePlan PlanRunFile(const std::string& text) {
+  static const std::regex tail(R"(^\s+[^\s()<>\[\]{}/%]+\s*$)");
+  RunFilePlan plan;
+  plan.rewritten.reserve(text.size() + 64);
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t end = text.find('\n', pos);
+    size_t next = end == std::string::npos ? text.size() : end + 1;
+    std::string_view line(text.data() + pos, next - pos);
+    std::string_view eol;
+    std::string_view body = line;
+    while (!body.empty() && (body.back() == '\n' || body.back() == '\r'))
+      body.remove_suffix(1);
+    eol = line.substr(body.size());
+    pos = next;
+
+    size_t lead = body.find_first_not_of(" \t");
+    size_t close = body.rfind(')');
+    if (lead == std::string_view::npos || body[lead] != '(' || close == std::string_view::npos ||
+        close <= lead) {
+      plan.rewritten.append(line);
+      continue;
+    }
+    std::string literal(body.substr(lead + 1, close - lead - 1));
+    std::string rest(body.substr(close + 1));
+    if (literal.find('\\') != std::string::npos || !std::regex_match(rest, tail)) {
+      plan.rewritten.append(line);
+      continue;
+    }
+    if (Balanced(literal)) {
+      plan.rewritten.append(line);
+    } else {
+      plan.rewritten.append(body.substr(0, lead));
+      plan.rewritten.append(PostScriptString(literal));
+      plan.rewritten.append(rest);
+      plan.rewritten.append(eol);
+      plan.changed = true;
+    }
+    fs::path host = Absolute(ResolvePath(literal));
+    if (IsRegularFile(host)) {
+      plan.table[literal] = host;
+      plan.readable.insert(host);
+    }
+  }
+  return plan;
+}
+
+// The security settings a job-options file asks for, as pdfwrite arguments. Ghostscript
+// ignores them inside setdistillerparams, so they go on the command line.
+std::vector<std::string> SecurityArguments(const std::string& jobOptions) {
+  static const std::regex owner(R"(/OwnerPassword\s*\(([^()\\]*)\))");
+  static const std::regex user(R"(/UserPassword\s*\(([^()\\]*)\))");
+  static const std::regex permissions(R"(/Permissions\s+(-?[0-9]+))");
+  std::vector<std::string> args;
+  std::smatch m;
+  if (std::regex_search(jobOptions, m, owner)) args.push_back("-sOwnerPassword=" + m[1].str());
+  if (std::regex_search(jobOptions, m, user)) args.push_back("-sUserPassword=" + m[1].str());
+  if (args.empty()) return args;
+  if (std::regex_search(jobOptions, m, permissions)) args.push_back("-dPermissions=" + m[1].str());
+  args.push_back("-dEncryptionR=3");
+  args.push_back("-dKeyLength=128");
+  return args;
+}
+
+// gs reads an output name as a format: a literal "%" is written "%%".
+std::string OutputFileArgument(const fs::path& p) {
+  std::string out = "-sOutputFile=";
+  for (char c : p.string()) {
+    out += c;
+    if (c == '%') out += '%';
+  }
+  return out;
+}
+
+// Everything the job leaves on disk and the child itself, undone unless the job committed.
+class JobResources {
+ public:
+  ~JobResources() {
+    StopChild();
+    std::error_code ec;
+    if (!tempOutput.empty()) fs::remove(tempOutput, ec);
+    if (!privateDir.empty()) fs::remove_all(privateDir, ec);
+    for (int fd : fds)
+      if (fd >= 0) close(fd);
+  }
+  void StopChild() {
+    if (pid <= 0) return;
+    kill(-pid, SIGKILL);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    pid = -1;
+  }
+
+  fs::path privateDir;
+  fs::path tempOutput;
+  pid_t pid = -1;
+  int fds[2] = {-1, -1};
+};
+
+std::vector<std::string> ChildEnvironment(const fs::path& tmp) {
+  std::vector<std::string> env;
+  for (char** e = environ; e && *e; ++e) {
+    std::string_view v(*e);
+    if (v.starts_with("TMPDIR=")) continue;
+    env.emplace_back(v);
+  }
+  env.push_back("TMPDIR=" + tmp.string());
+  return env;
+}
+
+std::vector<char*> Pointers(std::vector<std::string>& strings) {
+  std::vector<char*> out;
+  for (auto& s : strings)
+    out.push_back(s.data());
+  out.push_back(nullptr);
+  return out;
+}
+
+}  // namespace
+
+std::string PostScriptString(const std::string& bytes) {
+  std::string out = "(";
+  for (unsigned char c : bytes) {
+    if (c == '(' || c == ')' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20 || c == 0x7F) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\%03o", c);
+      out += buf;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + ")";
+}
+
+double TimeoutSeconds() {
+  double t = Val(RootSetting("distiller", "timeout_s", ""));
+  return t > 0 ? t : 600;
+}
+
+int16_t RunJob(const JobRequest& request, const JobCallbacks& cb) {
+  auto log = [&](const std::string& m) {
+    if (cb.log) cb.log(m);
+  };
+
+  const fs::path input = Absolute(ResolvePath(request.input));
+  if (request.input.empty() || !IsRegularFile(input)) {
+    log("PostScript file not found: " + request.input);
+    return kJobNotStarted;
+  }
+  const fs::path output = Absolute(ResolvePath(request.output));
+  std::error_code ec;
+  if (request.output.empty() || !fs::is_directory(output.parent_path(), ec)) {
+    log("The folder of the PDF file does not exist: " + request.output);
+    return kJobNotStarted;
+  }
+  fs::path jobOptions;
+  std::string jobOptionsText;
+  if (!request.jobOptions.empty()) {
+    jobOptions = Absolute(ResolvePath(request.jobOptions));
+    if (!IsRegularFile(jobOptions)) {
+      log("Job options file not found: " + request.jobOptions);
+      return kJobNotStarted;
+    }
+    jobOptionsText = ReadAll(jobOptions);
+  }
+
+  JobResources res;
+  {
+    const char* base = getenv("TMPDIR");
+    std::string tmpl = std::string(base && *base ? base : "/tmp") + "/folivex-distil-XXXXXX";
+    if (!mkdtemp(tmpl.data())) {
+      log("Cannot create a temporary folder: " + std::string(std::strerror(errno)));
+      return kJobNotStarted;
+    }
+    res.privateDir = tmpl;
+  }
+
+  // A run file: map and allow what it runs; write it again when a literal needs escaping.
+  fs::path job = input;
+  std::map<std::string, fs::path> table;
+  std::set<fs::path> readable;
+  {
+    std::string text = ReadAll(input);
+    if (text.find("RunFile") != std::string::npos) {
+      RunFilePlan plan = PlanRunFile(text);
+      table = std::move(plan.table);
+      readable = std::move(plan.readable);
+      if (plan.changed) {
+        job = res.privateDir / "job.ps";
+        std::ofstream(job, std::ios::binary) << plan.rewritten;
+      }
+    }
+  }
+  const fs::path prelude = res.privateDir / "prelude.ps";
+  {
+    std::ofstream out(prelude, std::ios::binary);
+    out << kPrelude;
+    out << "userdict /FlvxPaths " << std::max<size_t>(1, table.size()) << " dict put\n";
+    for (const auto& [text, host] : table)
+      out << "FlvxPaths " << PostScriptString(text) << " " << PostScriptString(host.string())
+          << " put\n";
+    if (!out) {
+      log("Cannot write the job's prelude.");
+      return kJobNotStarted;
+    }
+  }
+
+  // The PDF is written under a hidden name beside the target and renamed on success.
+  {
+    std::string tmpl = (output.parent_path() / ".flvx-distil-XXXXXX.pdf").string();
+    int fd = mkstemps(tmpl.data(), 4);
+    if (fd < 0) {
+      log("Cannot write the PDF file " + request.output + ": " + std::strerror(errno));
+      return kJobNotStarted;
+    }
+    mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd, 0666 & ~mask);
+    close(fd);
+    res.tempOutput = tmpl;
+  }
+
+  std::vector<std::string> args = {"gs",      "-q",        "-dSAFER",
+                                   "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite"};
+  if (request.applySecurity)
+    for (auto& a : SecurityArguments(jobOptionsText))
+      args.push_back(a);
+  for (const fs::path& p : readable)
+    args.push_back("--permit-file-read=" + p.string());
+  args.push_back(OutputFileArgument(res.tempOutput));
+  args.push_back(prelude.string());
+  if (!jobOptions.empty()) args.push_back(jobOptions.string());
+  args.push_back("-f");
+  args.push_back(job.string());
+
+  int outPipe[2], errPipe[2];
+  if (pipe2(outPipe, O_CLOEXEC) != 0) return kJobNotStarted;
+  if (pipe2(errPipe, O_CLOEXEC) != 0) {
+    close(outPipe[0]);
+    close(outPipe[1]);
+    return kJobNotStarted;
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attr, 0);
+  std::vector<std::string> env = ChildEnvironment(res.privateDir);
+  auto argv = Pointers(args);
+  auto envp = Pointers(env);
+  pid_t pid = -1;
+  int rc = posix_spawnp(&pid, "gs", &actions, &attr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  close(outPipe[1]);
+  close(errPipe[1]);
+  res.fds[0] = outPipe[0];
+  res.fds[1] = errPipe[0];
+  if (rc != 0) {
+    log("Ghostscript (gs) cannot be started: " + std::string(std::strerror(rc)));
+    return kJobNotStarted;
+  }
+  res.pid = pid;
+
+  int32_t pagesInJob = 0, pagesInFile = 0, declaredInFile = 0, lastPercent = -1;
+  auto percent = [&](int32_t p) {
+    if (p == lastPercent) return;
+    lastPercent = p;
+    if (cb.percent) cb.percent(p);
+  };
+  auto line = [&](int which, const std::string& text) {
+    if (which == 0 && text.starts_with(kPageMarker)) {
+      int32_t n = static_cast<int32_t>(Val(text.substr(kPageMarker.size())));
+      ++pagesInFile;
+      ++pagesInJob;
+      if (cb.page) cb.page(n);
+      if (declaredInFile > 0) percent(std::min(100, pagesInFile * 100 / declaredInFile));
+    } else if (which == 0 && text.starts_with(kPagesMarker)) {
+      double n = Val(text.substr(kPagesMarker.size()));
+      if (n >= 1 && n < 1e9) declaredInFile = static_cast<int32_t>(n);
+    } else if (which == 0 && text == kFileMarker) {
+      pagesInFile = 0;
+      declaredInFile = 0;
+    } else if (!Trim(text).empty()) {
+      log(text);
+    }
+  };
+
+  using SteadyClock = std::chrono::steady_clock;
+  const auto deadline = SteadyClock::now() + std::chrono::milliseconds(static_cast<int64_t>(
+                                                 std::min(request.timeoutSeconds, 1e7) * 1000.0));
+  std::string pending[2];
+  bool open[2] = {true, true};
+  bool timedOut = false;
+  char buf[16384];
+  while (open[0] || open[1]) {
+    auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now());
+    if (left.count() <= 0) {
+      timedOut = true;
+      break;
+    }
+    pollfd fds[2] = {{res.fds[0], POLLIN, 0}, {res.fds[1], POLLIN, 0}};
+    for (int i = 0; i < 2; ++i)
+      if (!open[i]) fds[i].fd = -1;
+    int n = poll(fds, 2, static_cast<int>(std::min<int64_t>(left.count(), 50)));
+    if (n < 0 && errno != EINTR) break;
+    for (int i = 0; i < 2 && n > 0; ++i) {
+      if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      ssize_t got = read(res.fds[i], buf, sizeof buf);
+      if (got <= 0) {
+        if (got < 0 && errno == EINTR) continue;
+        open[i] = false;
+        if (!pending[i].empty()) line(i, pending[i]);
+        pending[i].clear();
+        continue;
+      }
+      pending[i].append(buf, static_cast<size_t>(got));
+      size_t start = 0, nl;
+      while ((nl = pending[i].find('\n', start)) != std::string::npos) {
+        std::string one = pending[i].substr(start, nl - start);
+        if (!one.empty() && one.back() == '\r') one.pop_back();
+        start = nl + 1;
+        line(i, one);
+      }
+      pending[i].erase(0, start);
+    }
+    if (cb.idle) cb.idle();
+  }
+
+  if (timedOut) {
+    res.StopChild();
+    std::ostringstream m;
+    m << "The job took longer than " << request.timeoutSeconds << " s and was stopped.";
+    log(m.str());
+    return kJobTimedOut;
+  }
+  int status = 0;
+  while (waitpid(res.pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  res.pid = -1;
+  const bool exitedOk = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  if (!exitedOk) {
+    log(WIFEXITED(status) ? "Ghostscript ended with exit code " +
+                                std::to_string(WEXITSTATUS(status)) + "; no PDF was written."
+                          : "Ghostscript was ended by a signal; no PDF was written.");
+    return kJobFailed;
+  }
+  // pdfwrite makes a blank page of a job that drew none: that is no PDF of the job.
+  if (pagesInJob == 0) {
+    log("The job produced no pages; no PDF was written.");
+    return kJobFailed;
+  }
+  if (fs::file_size(res.tempOutput, ec) == 0 || ec) {
+    log("Ghostscript wrote no PDF.");
+    return kJobFailed;
+  }
+  fs::rename(res.tempOutput, output, ec);
+  if (ec) {
+    log("Cannot write the PDF file " + request.output + ": " + ec.message());
+    return kJobFailed;
+  }
+  res.tempOutput.clear();
+  if (lastPercent >= 0 || declaredInFile > 0) percent(100);
+  return kJobDone;
+}
+
+}  // namespace plat::distiller

@@ -1,0 +1,269 @@
+// The Distiller stand-in on real Ghostscript, created through the class registry as any
+// client does after setup.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "apps/distiller/distiller.h"
+#include "apps/distiller/testing/postscript_fixture.h"
+#include "automation/class_registry.h"
+#include "automation/events.h"
+#include "setup.h"
+#include "win/path.h"
+#include "win/root.h"
+#include "win/testing.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using plat::distiller::testing::PostScriptOptions;
+using plat::distiller::testing::WritePostScript;
+
+// Pages of a PDF as pdfinfo counts them; -1 when it cannot read the file.
+int PdfPages(const fs::path& pdf, const std::string& password = {}) {
+  std::string cmd = "pdfinfo ";
+  if (!password.empty()) cmd += "-upw '" + password + "' ";
+  cmd += "'" + pdf.string() + "' 2>/dev/null";
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return -1;
+  char line[512];
+  int pages = -1;
+  while (fgets(line, sizeof line, p))
+    if (std::string(line).starts_with("Pages:")) pages = std::atoi(line + 6);
+  pclose(p);
+  return pages;
+}
+
+std::string PdfInfoLine(const fs::path& pdf, const std::string& key, const std::string& password) {
+  FILE* p = popen(("pdfinfo -upw '" + password + "' '" + pdf.string() + "' 2>&1").c_str(), "r");
+  char line[512];
+  std::string found;
+  while (p && fgets(line, sizeof line, p))
+    if (std::string(line).starts_with(key)) found = line;
+  if (p) pclose(p);
+  return found;
+}
+
+struct Event {
+  std::string name;
+  std::vector<plat::Variant> args;
+};
+
+class Distiller : public ::testing::Test {
+ protected:
+  plat::ScopedTestRoot root;
+  std::vector<Event> events;
+
+  void SetUp() override {
+    std::string error;
+    ASSERT_TRUE(plat::setup::RunSetup(root.path(), error, {DISTILLER_LIBRARY})) << error;
+    fs::create_directories(plat::ResolvePath("C:\\in"));
+    fs::create_directories(plat::ResolvePath("C:\\out"));
+  }
+
+  plat::ObjectRef EventDistiller() {
+    plat::ObjectRef d = plat::CreateObject(plat::distiller::kEventClassId);
+    d->Events()->Advise(
+        std::make_shared<plat::FunctionSink>([this](const std::string& name, plat::Args& args) {
+          Event e{name, {}};
+          for (auto& a : args)
+            e.args.push_back(a.value());
+          events.push_back(e);
+        }));
+    return d;
+  }
+
+  std::vector<std::string> Names() const {
+    std::vector<std::string> names;
+    for (const auto& e : events)
+      if (e.name != "OnLogMessage") names.push_back(e.name);
+    return names;
+  }
+  std::vector<int32_t> Numbers(const std::string& name) const {
+    std::vector<int32_t> out;
+    for (const auto& e : events)
+      if (e.name == name) out.push_back(e.args.at(0).ToLong());
+    return out;
+  }
+  std::string Log() const {
+    std::string out;
+    for (const auto& e : events)
+      if (e.name == "OnLogMessage") out += e.args.at(0).ToString() + "\n";
+    return out;
+  }
+  // Files left in the target folder besides `keep`.
+  static std::vector<std::string> Leftovers(const std::string& keep = {}) {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(plat::ResolvePath("C:\\out")))
+      if (e.path().filename() != keep) out.push_back(e.path().filename().string());
+    return out;
+  }
+};
+
+TEST_F(Distiller, PostScriptBecomesAPdfWithProgressEventsInOrder) {
+  WritePostScript(plat::ResolvePath("C:\\in\\five pages.ps"), {.pages = 5});
+  plat::ObjectRef d = EventDistiller();
+  plat::Put(d, "bShowWindow", true);
+  plat::Put(d, "bSpoolJobs", false);
+  EXPECT_TRUE(plat::Get(d, "bShowWindow").IsExactlyTrue());
+
+  plat::Variant status =
+      plat::Call(d, "FileToPDF", {"C:\\in\\five pages.ps", "C:\\out\\five.pdf", ""});
+  EXPECT_EQ(status.Type(), plat::VarType::Integer);
+  EXPECT_EQ(status.ToInteger(), 1) << Log();
+  EXPECT_EQ(PdfPages(plat::ResolvePath("C:\\out\\five.pdf")), 5);
+  EXPECT_TRUE(Leftovers("five.pdf").empty());
+
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.front().name, "OnJobStart");
+  EXPECT_EQ(events.front().args.at(0).ToString(), "C:\\in\\five pages.ps");
+  EXPECT_EQ(events.front().args.at(1).ToString(), "C:\\out\\five.pdf");
+  EXPECT_EQ(events.back().name, "OnJobDone");
+  EXPECT_EQ(Numbers("OnPageNumber"), (std::vector<int32_t>{1, 2, 3, 4, 5}));
+  EXPECT_EQ(Numbers("OnPercentDone"), (std::vector<int32_t>{20, 40, 60, 80, 100}));
+  // Each page's number comes before its percentage.
+  std::vector<std::string> names = Names();
+  EXPECT_EQ(names.at(1), "OnPageNumber");
+  EXPECT_EQ(names.at(2), "OnPercentDone");
+}
+
+// A job that installs its own EndPage procedure still reports its pages.
+TEST_F(Distiller, JobWithItsOwnEndPageKeepsTheProgress) {
+  std::string ps = plat::distiller::testing::MultiPagePostScript({.pages = 3});
+  ps.insert(ps.find("%%EndProlog"), "<< /EndPage { exch pop 2 ne } >> setpagedevice\n");
+  std::ofstream(plat::ResolvePath("C:\\in\\own.ps"), std::ios::binary) << ps;
+  plat::ObjectRef d = EventDistiller();
+  EXPECT_EQ(plat::Call(d, "FileToPDF", {"C:\\in\\own.ps", "C:\\out\\own.pdf", ""}).ToInteger(), 1)
+      << Log();
+  EXPECT_EQ(Numbers("OnPageNumber"), (std::vector<int32_t>{1, 2, 3}));
+  EXPECT_EQ(PdfPages(plat::ResolvePath("C:\\out\\own.pdf")), 3);
+}
+
+TEST_F(Distiller, FailedJobsLeaveNoPdfAndReportJobFail) {
+  struct Case {
+    const char* name;
+    std::string content;  // written to C:\in\job.ps unless `noInput`
+    const char* target;
+    int16_t status;
+    std::vector<int32_t> pages;
+    bool noInput = false;
+  } cases[] = {
+      {"garbage", "\x01\x02 this is no PostScript ) ] }\n", "C:\\out\\x.pdf", 0, {}},
+      {"empty", "", "C:\\out\\x.pdf", 0, {}},
+      {"error on page 3 of 5",
+       plat::distiller::testing::MultiPagePostScript({.pages = 5, .failOnPage = 3}),
+       "C:\\out\\x.pdf",
+       0,
+       {1, 2}},
+      {"missing target folder",
+       plat::distiller::testing::MultiPagePostScript({}),
+       "C:\\nowhere\\x.pdf",
+       -1,
+       {}},
+      {"missing input", "", "C:\\out\\x.pdf", -1, {}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    events.clear();
+    fs::remove(plat::ResolvePath("C:\\in\\job.ps"));
+    if (!c.noInput)
+      std::ofstream(plat::ResolvePath("C:\\in\\job.ps"), std::ios::binary) << c.content;
+    plat::ObjectRef d = EventDistiller();
+    plat::Variant status = plat::Call(d, "FileToPDF", {"C:\\in\\job.ps", c.target, ""});
+    EXPECT_EQ(status.ToInteger(), c.status) << Log();
+    EXPECT_FALSE(fs::exists(plat::ResolvePath(c.target)));
+    EXPECT_TRUE(Leftovers().empty());
+    EXPECT_EQ(Numbers("OnPageNumber"), c.pages);
+    ASSERT_GE(events.size(), 3u);
+    EXPECT_EQ(events.front().name, "OnJobStart");
+    EXPECT_EQ(events.back().name, "OnJobFail");
+    EXPECT_EQ(events.back().args.at(1).ToString(), c.target);
+    EXPECT_FALSE(Log().empty());  // the reason is told
+  }
+}
+
+TEST_F(Distiller, TimeBoundStopsARunawayJob) {
+  plat::SetRootSetting("distiller", "timeout_s", "0.5");
+  std::ofstream(plat::ResolvePath("C:\\in\\loop.ps")) << "%!PS\n{ 1 pop } loop\n";
+  plat::ObjectRef d = EventDistiller();
+  auto start = std::chrono::steady_clock::now();
+  plat::Variant status = plat::Call(d, "FileToPDF", {"C:\\in\\loop.ps", "C:\\out\\l.pdf", ""});
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_EQ(status.ToInteger(), -2);
+  EXPECT_EQ(events.back().name, "OnJobFail");
+  EXPECT_TRUE(Leftovers().empty());
+}
+
+// A run file as the library writes it: RunFile finds inputs by their drive paths, blanks
+// and unbalanced parentheses included; inputs outside the run file stay out of reach.
+TEST_F(Distiller, RunFileRunsEachInputByItsPlatformPath) {
+  const std::vector<std::pair<std::string, int>> inputs = {
+      {"C:/in/first (one).ps", 2}, {"C:/in/odd ) name.ps", 3}, {"c:/IN/Third (.ps", 1}};
+  std::string run =
+      "/prun { /mysave save def\r\ndup = flush\r\nRunFile\r\nclear cleardictstack\r\n"
+      "mysave restore\r\n} def\r\n\r\n";
+  for (const auto& [path, pages] : inputs) {
+    WritePostScript(plat::ResolvePath(path), {.pages = pages});
+    run += "(" + path + ") prun\r\n";
+  }
+  std::ofstream(plat::ResolvePath("C:\\out\\all.ps"), std::ios::binary) << run;
+  plat::ObjectRef d = EventDistiller();
+  plat::Variant status = plat::Call(d, "FileToPDF", {"C:\\out\\all.ps", "C:\\out\\all.pdf", ""});
+  EXPECT_EQ(status.ToInteger(), 1) << Log();
+  EXPECT_EQ(PdfPages(plat::ResolvePath("C:\\out\\all.pdf")), 6);
+  EXPECT_EQ(Numbers("OnPageNumber"), (std::vector<int32_t>{1, 2, 3, 4, 5, 6}));
+
+  // A file the run file does not name as an input cannot be read by the job.
+  fs::create_directories(plat::ResolvePath("C:\\secret"));
+  WritePostScript(plat::ResolvePath("C:\\secret\\s.ps"), {});
+  std::ofstream(plat::ResolvePath("C:\\out\\sneaky.ps"))
+      << "%!PS\n(" << plat::ResolvePath("C:\\secret\\s.ps").string() << ") run\n";
+  events.clear();
+  status = plat::Call(d, "FileToPDF", {"C:\\out\\sneaky.ps", "C:\\out\\s.pdf", ""});
+  EXPECT_EQ(status.ToInteger(), 0);
+  EXPECT_NE(Log().find("invalidfileaccess"), std::string::npos) << Log();
+}
+
+TEST_F(Distiller, JobOptionsApplyAndSecurityOnlyWhenAsked) {
+  WritePostScript(plat::ResolvePath("C:\\in\\a.ps"), {.pages = 2});
+  std::ofstream(plat::ResolvePath("C:\\in\\secure.joboptions"))
+      << "<< /CompatibilityLevel 1.4 /OwnerPassword (own) /UserPassword (usr) /Permissions -4 "
+         ">> setdistillerparams\n";
+  struct Case {
+    const char* classId;
+    const char* member;
+    bool apply;
+    bool encrypted;
+  } cases[] = {
+      {plat::distiller::kEventClassId, "FileToPDF", false, false},
+      {plat::distiller::kSecurityClassId, "FileToPDF2", false, false},
+      {plat::distiller::kSecurityClassId, "FileToPDF2", true, true},
+      {plat::distiller::kSecurityClassId, "FileToPDF", false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.member) + (c.apply ? " applying" : ""));
+    fs::remove(plat::ResolvePath("C:\\out\\a.pdf"));
+    plat::ObjectRef d = plat::CreateObject(c.classId);
+    plat::Args args = {"C:\\in\\a.ps", "C:\\out\\a.pdf", "C:\\in\\secure.joboptions"};
+    if (std::string(c.member) == "FileToPDF2") args.emplace_back(c.apply);
+    EXPECT_EQ(plat::Call(d, c.member, args).ToInteger(), 1);
+    fs::path pdf = plat::ResolvePath("C:\\out\\a.pdf");
+    EXPECT_NE(PdfInfoLine(pdf, "PDF version:", "usr").find("1.4"), std::string::npos);
+    if (c.encrypted) {
+      EXPECT_EQ(PdfPages(pdf), -1);  // needs the password
+      EXPECT_EQ(PdfPages(pdf, "usr"), 2);
+    } else {
+      EXPECT_EQ(PdfPages(pdf), 2);
+    }
+  }
+  // The security-capable class raises no events.
+  EXPECT_EQ(plat::CreateObject(plat::distiller::kSecurityClassId)->Events(), nullptr);
+}
+
+}  // namespace
