@@ -1,0 +1,240 @@
+// frmMain: the program's one working window. It keeps the current project's file list and
+// option tabs, the follow-up task settings, the menus and the window's one library object.
+//
+// The class is split into units by concern:
+//   frm_main_layout.cpp    the window, the file-list area and its buttons, the status bar
+//   frm_main_tabs.cpp      the nine option tabs and their controls
+//   frm_main_settings.cpp  the follow-up task area
+//   frm_main_menus.cpp     the menu tree
+//   frm_main_load.cpp      load and shut-down, CloseDatabase, the library object
+//   frm_main_files.cpp     LoadProjectFiles: opening a project's recordsets, filling the list
+//   frm_main_add.cpp       the file-type rule, adding files and web addresses
+//   frm_main_scrambler.cpp the password scrambler with the installation's keys
+#pragma once
+
+#include <QMainWindow>
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "automation/object.h"
+#include "corvane/vornelle.h"
+#include "data/recordset.h"
+#include "password_scrambler.h"
+
+class QAction;
+class QCheckBox;
+class QCloseEvent;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QMenu;
+class QProgressBar;
+class QPushButton;
+class QRadioButton;
+class QStatusBar;
+class QTabWidget;
+class QWidget;
+
+namespace flvx {
+
+class frmMain : public QMainWindow {
+ public:
+  // What the window takes from the program that starts it. Each has a default for the
+  // running program; tests replace them.
+  struct Startup {
+    // The command line after the program's own path, as the platform passes it.
+    std::string CommandLine;
+    // The folder of the program file (App.Path): the platform path, no trailing "\"
+    // except at a drive's root. Default: plat::ProgramFolder().
+    std::function<std::string()> AppPath;
+    // Creates the data-access connection object.
+    std::function<std::shared_ptr<plat::data::Connection>()> CreateConnection;
+    // Ends the program at once, without any unload handling.
+    std::function<void()> EndProgram;
+  };
+
+  explicit frmMain(Startup startup = {}, QWidget* parent = nullptr);
+  ~frmMain() override;
+
+  // Loads the window (Form_Load), then shows it: the load runs before it is visible.
+  void LoadAndShow();
+
+  // ---- Handlers -------------------------------------------------------------------------
+  void Form_Load();
+  void Form_Unload(int& Cancel);
+  void cmdAdd_Click();
+  void cmdAddURL_Click();
+
+  // ---- The file-type rule ---------------------------------------------------------------
+  std::string GetFileType(const std::string& strFile) const;
+  static bool IsInList(const std::string& strText, const std::vector<std::string>& strList);
+
+  // ---- The password scrambler -----------------------------------------------------------
+  std::string EncryptPassword(const std::string& strText, PasswordKey key) const;
+  std::string DecryptPassword(const std::string& strText, PasswordKey key) const;
+  // The scrambler's settings as the load read them from the configuration file; false
+  // when the file could not be read (the reason went to stderr).
+  bool ScramblerConfigured() const { return blnScramblerConfigured; }
+
+  // ---- Controls -------------------------------------------------------------------------
+  // File list area.
+  QListWidget* List1 = nullptr;
+  QLabel* lblNoFiles = nullptr;
+  QPushButton* cmdAdd = nullptr;
+  QPushButton* cmdAddURL = nullptr;
+  QPushButton* cmdDelete = nullptr;
+  QPushButton* cmdCreatePDF = nullptr;
+  QPushButton* Command4 = nullptr;
+  QProgressBar* pbProgress = nullptr;
+  QStatusBar* staMessages = nullptr;
+
+  // Option tabs (tab order: Word, Excel, PowerPoint, Text, Image, Crystal Rpt, Access Rpt,
+  // AutoCAD, URL).
+  QTabWidget* tabOptions = nullptr;
+  QLineEdit* txtWPages = nullptr;
+  QLineEdit* txtWPswd = nullptr;
+  QLineEdit* txtWWPswd = nullptr;
+  QGroupBox* frmWPrintMode = nullptr;
+  QRadioButton* optWLandscape = nullptr;
+  QRadioButton* optWPortrait = nullptr;
+  QPushButton* cmdWSave = nullptr;
+  QLineEdit* txtEWName = nullptr;
+  QLineEdit* txtEWRange = nullptr;
+  QLineEdit* txtEPage = nullptr;
+  QLineEdit* txtEPswd = nullptr;
+  QLineEdit* txtEWPswd = nullptr;
+  QGroupBox* frmEPrintMode = nullptr;
+  QRadioButton* optELandscape = nullptr;
+  QRadioButton* optEPortrait = nullptr;
+  QGroupBox* frmGrid = nullptr;
+  QRadioButton* optGridYes = nullptr;
+  QRadioButton* optGridNo = nullptr;
+  QPushButton* cmdESave = nullptr;
+  QLineEdit* txtStartSlide = nullptr;
+  QLineEdit* txtEndSlide = nullptr;
+  QGroupBox* frmPPrintMode = nullptr;
+  QRadioButton* optPLandscape = nullptr;
+  QRadioButton* optPPortrait = nullptr;
+  QPushButton* cmdPSave = nullptr;
+  QLineEdit* txtReportName = nullptr;
+  QLineEdit* txtAPswd = nullptr;
+  QPushButton* cmdASave = nullptr;
+  QLineEdit* txtLayout = nullptr;
+  QPushButton* cmdACSave = nullptr;
+
+  // Follow-up task area.
+  QLabel* Label5 = nullptr;
+  QCheckBox* chkOpen = nullptr;
+  QCheckBox* chkRestoreLinks = nullptr;
+  QCheckBox* chkPrint = nullptr;
+  QLineEdit* txtPrinter = nullptr;
+  QCheckBox* chkPassword = nullptr;
+  QLineEdit* txtPassword = nullptr;
+  QCheckBox* chkCopy = nullptr;
+  QPushButton* cmdBrowse = nullptr;
+  QLineEdit* txtBrowse = nullptr;
+  QLineEdit* txtFile = nullptr;
+  QCheckBox* chkUpload = nullptr;
+  QLineEdit* txtURL = nullptr;
+  QLineEdit* txtRFile = nullptr;
+  QLabel* Label2 = nullptr;
+  QLineEdit* txtRemoteHost = nullptr;
+  QLabel* Label3 = nullptr;
+  QLineEdit* txtUsername = nullptr;
+  QLabel* Label4 = nullptr;
+  QLineEdit* txtPswd = nullptr;
+
+  // The Internet Transfer control handed to the library's upload; not built yet.
+  plat::ObjectRef Inet1;
+
+  // Menus.
+  QMenu* mnuFile = nullptr;
+  QAction* mnuFileNew = nullptr;
+  QAction* mnuFileOpen = nullptr;
+  QAction* mnuFileDelete = nullptr;
+  QAction* mnuFileExit = nullptr;
+  QMenu* mnuProject = nullptr;
+  QAction* mnuProjectProperties = nullptr;
+  QMenu* mnuSystem = nullptr;
+  QAction* mnuSystemOptions = nullptr;
+  QMenu* mnuHelp = nullptr;
+  QAction* mnuHelpOnline = nullptr;
+  QAction* mnuHelpAbout = nullptr;
+
+  // ---- Members --------------------------------------------------------------------------
+  // The nine file recordsets, over the current project's rows.
+  std::shared_ptr<plat::data::Recordset> rsExcel, rsWord, rsPowerPoint, rsTextFile, rsImageFile,
+      rsCrystalRpt, rsAccessRpt, rsAutoCAD, rsURL;
+  int32_t lngProjectID = 0;                          // the current project; 0 = none chosen
+  bool blnCommandLine = false;                       // the program runs unattended
+  std::string strLastFolder;                         // start folder of the add-file dialog
+  std::shared_ptr<corvane::_Vornelle> objConverter;  // the library object of every build
+  // The load's Acrobat-version test passed: web addresses can be added.
+  bool blnAcrobatVersionOK = false;
+
+  // ---- Shared routines of the window's units --------------------------------------------
+  // One file table: its name, the label of its failure text, the member recordset.
+  struct FileTable {
+    const char* table;
+    const char* label;
+    std::shared_ptr<plat::data::Recordset> frmMain::*recordset;
+  };
+  // The nine file tables in table order.
+  static const std::array<FileTable, 9>& FileTables();
+
+  // How LoadProjectFiles is run.
+  enum class ProjectFilesVariant {
+    LoadWithoutProject,  // the load, no project: whole tables, failures end the load
+    LoadWithProject,     // the load, current project: failures end the load, rows counted
+    FileNew,             // File > New: failures passed over, rows not counted
+    FileOpen,            // File > Open: failures passed over, rows counted
+  };
+  // Opens the nine recordsets for the variant; returns false when a failure ended the load
+  // (the status text is written). `total` gets the rows counted.
+  bool LoadProjectFiles(ProjectFilesVariant variant, int32_t& total);
+  // Fills List1 from the nine recordsets by each row's OrderNo, sets the list's scroll width
+  // and selects row 0.
+  void FillFileList(int32_t total);
+
+  // The status bar's one text.
+  void SetStatusText(const std::string& text);
+  std::string StatusText() const;
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void CreateControls();
+  void CreateFileListArea(QWidget* client);
+  void CreateOptionTabs(QWidget* client);
+  void CreateFollowUpArea(QWidget* client);
+  void CreateMenus();
+
+  void EndLoadEarly();
+  void CreateLibraryObject();
+  void ReadOptions();
+  void ChooseCurrentProject();
+  void CreateFileRecordsets();
+  void LoadScramblerSettings();
+  void CloseDatabase();
+
+  bool AddEntry(plat::data::Recordset& R, const std::string& T, const std::string& strDuplicate,
+                const std::function<void(plat::data::Recordset&)>& further);
+  void AddClosingStep();
+
+  Startup startup_;
+  ScramblerSettings scrambler_;
+  bool blnScramblerConfigured = false;
+  bool unloaded_ = false;
+};
+
+// The main window's caption for a project.
+std::string ProjectCaption(const std::string& name, int32_t id);
+
+}  // namespace flvx

@@ -1,0 +1,184 @@
+// The file list's type rule and the two ways of adding an entry: Add File and Add URL.
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QString>
+#include <QTabWidget>
+
+#include "automation/error.h"
+#include "automation/text.h"
+#include "frm_main.h"
+#include "module1.h"
+#include "module2.h"
+#include "win/station/keys.h"
+#include "win/system.h"
+#include "win/ui.h"
+
+namespace flvx {
+
+namespace {
+
+using plat::data::Recordset;
+
+constexpr char kAddFileFilter[] =
+    "All Files (*.*)|*.*|Word Documents (*.doc)|*.doc|Excel Workbooks (*.xls)|*.xls|"
+    "Powerpoint Presentations (*.ppt,*.pps)|*.ppt;*.pps|Text Files (*.txt)|*.txt|"
+    "Image Files (jpg,jpeg,jpe,gif,bmp,tif,tiff,png,pcd,pcx)|"
+    "*.jpg;*.jpeg;*.jpe;*.gif;*.bmp;*.tif;*.tiff;*.png;*.pcd;*.pcx|"
+    "Crystal Reports (*.rpt)|*.rpt|Access Reports (*.mdb)|*.mdb|"
+    "AutoCAD Drawings (*.dwg;*.dxf)|*.dwg;*.dxf";
+
+bool IsImageType(const std::string& t) {
+  for (const char* image : {"GIF", "BMP", "JPG", "JPEG", "JPE", "TIF", "TIFF", "PNG", "PCD", "PCX"})
+    if (t == image) return true;
+  return false;
+}
+
+}  // namespace
+
+std::string frmMain::GetFileType(const std::string& strFile) const {
+  // The extension is everything after the first "." of the whole text.
+  const std::string strExt = plat::UCase(plat::Mid(strFile, plat::InStr(strFile, ".") + 1));
+  if (plat::UCase(plat::Left(strFile, 4)) == "HTTP") return "URL";
+  if (IsInList(strExt, strExtentions)) return "TXT";
+  return strExt;
+}
+
+bool frmMain::IsInList(const std::string& strText, const std::vector<std::string>& strList) {
+  const QString text = QString::fromStdString(strText);
+  for (const std::string& element : strList)
+    if (QString::compare(QString::fromStdString(element), text, Qt::CaseInsensitive) == 0)
+      return true;
+  return false;
+}
+
+void frmMain::cmdAdd_Click() {
+  std::string strFilter = kAddFileFilter;
+  std::string strFile;
+  plat::TryStep([&] {
+    strFile = TrimAtNull(ShowOpenFileDialog(this, strFilter, "Select File", strLastFolder));
+  });
+  if (strFile.empty()) return;
+
+  strLastFolder = plat::Left(strFile, plat::InStrRev(strFile, "\\"));
+
+  if (blnUNC) {
+    plat::TryStep([&] {
+      if (plat::GetDriveType(plat::Left(strFile, 2) + "\\") == plat::kDriveRemote) {
+        std::string strRemote;
+        std::string strError;
+        if (GetUNCPath(plat::Left(strFile, 2), strRemote, strError) == 0)
+          strFile = strRemote + plat::Mid(strFile, 3);
+      }
+    });
+  }
+
+  const std::string strType = GetFileType(strFile);
+  if (strType == "DOC") {
+    AddEntry(*rsWord, strFile, "File path already exists in project.",
+             [](Recordset& R) { R.Fields("Landscape").SetValue(int16_t{0}); });
+  } else if (strType == "XLS") {
+    AddEntry(*rsExcel, strFile, "File path already exists in project.", [](Recordset& R) {
+      R.Fields("Worksheet").SetValue("1");
+      R.Fields("Range").SetValue("A1:A1");
+      R.Fields("Grid").SetValue(int16_t{0});
+      R.Fields("Landscape").SetValue(int16_t{0});
+    });
+  } else if (strType == "PPT" || strType == "PPS") {
+    AddEntry(*rsPowerPoint, strFile, "File path already exists in project.", [](Recordset& R) {
+      R.Fields("StartSlide").SetValue(int16_t{-1});
+      R.Fields("EndSlide").SetValue(int16_t{-1});
+      R.Fields("Landscape").SetValue(int16_t{0});
+    });
+  } else if (strType == "TXT") {
+    AddEntry(*rsTextFile, strFile, "File path already exists in project.", {});
+  } else if (IsImageType(strType)) {
+    AddEntry(*rsImageFile, strFile, "File path already exists in project.", {});
+  } else if (strType == "RPT") {
+    AddEntry(*rsCrystalRpt, strFile, "File path already exists in project.", {});
+  } else if (strType == "MDB") {
+    AddEntry(*rsAccessRpt, strFile, "File path already exists in project.",
+             [](Recordset& R) { R.Fields("ReportName").SetValue("Enter Report Name(s) Here"); });
+  } else if (strType == "DWG" || strType == "DXF") {
+    AddEntry(*rsAutoCAD, strFile, "File path already exists in project.",
+             [](Recordset& R) { R.Fields("Layout").SetValue("0"); });
+  } else {
+    std::string strMessage =
+        "An invalid file type was selected. Valid file types are:\r\n\r\n"
+        "DOC,XLS,PPT,PPS,GIF,BMP,JPG,JPEG,JPE,TIF,TIFF,PNG,PCD,PCX,RPT,MDB,DWG,DXF,";
+    for (size_t i = 0; i < strExtentions.size(); ++i) {
+      if (i > 0) strMessage += ",";
+      strMessage += plat::UCase(strExtentions[i]);
+    }
+    strMessage += ".";
+    plat::MsgBox(strMessage, plat::kExclamation | plat::kOkOnly, "Invalid File");
+  }
+  AddClosingStep();
+}
+
+void frmMain::cmdAddURL_Click() {
+  for (;;) {
+    // The caret goes after the preset text once the box is open.
+    plat::TryStep([] { plat::SendKeys("{RIGHT}"); });
+    const std::string strURL = plat::LCase(
+        plat::Trim(plat::InputBox("Enter a valid Web Address", "Web Address", "http://")));
+    if (strURL.empty()) break;
+    if (plat::Left(strURL, 4) != "http") {
+      plat::MsgBox("Invalid web address. Must begin with 'http'.",
+                   plat::kExclamation | plat::kOkOnly, "Invalid URL");
+      continue;
+    }
+    AddEntry(*rsURL, strURL, "URL already exists in project.", {});
+    break;
+  }
+  AddClosingStep();
+}
+
+// Adds entry T to recordset R unless the project's rows of R hold it already. The row gets
+// the project's ID, the entry's list index as OrderNo, T as Path and the type's further
+// columns; then the entry is appended to the list and selected. A row that cannot be stored
+// is dropped again and the list is left as it was, so list and table stay in step.
+bool frmMain::AddEntry(Recordset& R, const std::string& T, const std::string& strDuplicate,
+                       const std::function<void(Recordset&)>& further) {
+  plat::TryStep([&] {
+    if (R.RecordCount() > 0) R.MoveFirst();
+  });
+  bool found = false;
+  plat::TryStep([&] {
+    // A quote inside the path is written twice, so it stays part of the value.
+    R.Find("Path = '" + plat::Replace(T, "'", "''") + "'");
+    found = !R.Eof();
+  });
+  if (found) {
+    plat::MsgBox(strDuplicate, plat::kExclamation | plat::kOkOnly, "Duplicate File");
+    return false;
+  }
+
+  const bool stored = plat::TryStep([&] {
+    R.AddNew();
+    R.Fields("ID").SetValue(lngProjectID);
+    R.Fields("OrderNo").SetValue(static_cast<int32_t>(List1->count()));
+    R.Fields("Path").SetValue(T);
+    if (further) further(R);
+    R.Update();
+  });
+  if (!stored) {
+    plat::TryStep([&] { R.CancelUpdate(); });
+    plat::Err().Clear();
+    return false;
+  }
+
+  List1->addItem(QString::fromStdString(T));
+  List1->setCurrentRow(List1->count() - 1);
+  lblNoFiles->setText(QString::number(List1->count()) + " files");
+  return true;
+}
+
+void frmMain::AddClosingStep() {
+  if (List1->count() >= 1) {
+    tabOptions->setVisible(true);
+    cmdCreatePDF->setVisible(true);
+  }
+}
+
+}  // namespace flvx

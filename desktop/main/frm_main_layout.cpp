@@ -1,0 +1,91 @@
+// The window in its design state: the file-list area with its buttons, the progress bar and
+// the status bar. The option tabs, the follow-up area and the menus have units of their own.
+#include <QLabel>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStatusBar>
+
+#include "frm_main.h"
+#include "toolkit.h"
+
+namespace flvx {
+
+namespace {
+// The window's client area, in twips.
+constexpr int kClientWidth = 9120;
+constexpr int kClientHeight = 7440;
+}  // namespace
+
+void frmMain::CreateControls() {
+  setWindowTitle("Form1");
+  setObjectName("frmMain");
+  // Password boxes show one "*" for each character.
+  setStyleSheet("QLineEdit { lineedit-password-character: 42; }");
+
+  auto* client = new QWidget(this);
+  client->setObjectName("client");
+  client->setFixedSize(TwipsToPixels(kClientWidth), TwipsToPixels(kClientHeight));
+  setCentralWidget(client);
+
+  CreateFileListArea(client);
+  CreateOptionTabs(client);
+  CreateFollowUpArea(client);
+  CreateMenus();
+
+  staMessages = new QStatusBar(this);
+  staMessages->setObjectName("staMessages");
+  staMessages->setSizeGripEnabled(false);
+  // The simple text lives in a label of its own, so that no status tip replaces it.
+  auto* text = new QLabel(staMessages);
+  text->setObjectName("staMessagesText");
+  staMessages->addWidget(text, 1);
+  setStatusBar(staMessages);
+}
+
+void frmMain::CreateFileListArea(QWidget* client) {
+  List1 = new QListWidget(client);
+  List1->setObjectName("List1");
+  List1->setGeometry(TwipsRect(240, 240, 3975, 1815));
+  List1->setUniformItemSizes(true);
+
+  auto button = [&](QPushButton*& b, const char* name, const char* caption, int left, int width) {
+    b = new QPushButton(QString::fromUtf8(caption), client);
+    b->setObjectName(name);
+    b->setGeometry(TwipsRect(left, 2160, width, 375));
+    b->setVisible(false);
+  };
+  button(cmdAdd, "cmdAdd", "&Add File", 240, 855);
+  button(cmdAddURL, "cmdAddURL", "Add &URL", 1200, 975);
+  button(cmdDelete, "cmdDelete", "&Delete", 2280, 735);
+  button(cmdCreatePDF, "cmdCreatePDF", "&Create PDF", 3120, 1095);
+
+  lblNoFiles = new QLabel(client);
+  lblNoFiles->setObjectName("lblNoFiles");
+  lblNoFiles->setGeometry(TwipsRect(240, 2640, 1575, 255));
+
+  // The developer's test button.
+  Command4 = new QPushButton("Test", client);
+  Command4->setObjectName("Command4");
+  Command4->setGeometry(TwipsRect(3120, 2640, 1095, 375));
+  Command4->setVisible(false);
+
+  pbProgress = new QProgressBar(client);
+  pbProgress->setObjectName("pbProgress");
+  pbProgress->setGeometry(TwipsRect(240, 3120, 3975, 255));
+  pbProgress->setTextVisible(false);
+  pbProgress->setVisible(false);
+}
+
+void frmMain::SetStatusText(const std::string& text) {
+  if (auto* label = staMessages->findChild<QLabel*>("staMessagesText"))
+    label->setText(QString::fromStdString(text));
+}
+
+std::string frmMain::StatusText() const {
+  if (auto* label = staMessages->findChild<QLabel*>("staMessagesText"))
+    return label->text().toStdString();
+  return {};
+}
+
+}  // namespace flvx

@@ -1,0 +1,324 @@
+// Load and shut-down of the main window: the run mode, the database connection, the options
+// read at start-up, the choice of the current project, the caption, the library object,
+// CloseDatabase and Form_Unload.
+#include <QAction>
+#include <QCloseEvent>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTabWidget>
+#include <cstdio>
+#include <cstdlib>
+
+#include "automation/class_registry.h"
+#include "automation/error.h"
+#include "automation/text.h"
+#include "corvane/identity.h"
+#include "frm_main.h"
+#include "frm_splash.h"
+#include "module1.h"
+#include "toolkit.h"
+#include "win/path.h"
+#include "win/settings.h"
+#include "win/shell.h"
+#include "win/ui.h"
+
+namespace flvx {
+
+namespace {
+
+using plat::data::Recordset;
+
+constexpr char kApp[] = "Folivex";
+constexpr char kSection[] = "Options";
+
+// A recordset as every recordset of the program is set up: static, client-side,
+// optimistic, on the program's connection.
+std::shared_ptr<Recordset> NewRecordset() {
+  auto rs = std::make_shared<Recordset>();
+  rs->SetCursorType(plat::data::adOpenStatic);
+  rs->SetCursorLocation(plat::data::adUseClient);
+  rs->SetLockType(plat::data::adLockOptimistic);
+  rs->SetActiveConnection(cnDatabase);
+  return rs;
+}
+
+std::string ErrorNumberText(int32_t number) {
+  return std::to_string(number);
+}
+
+// The comma rule of the options: every "," ends a piece; pieces are not trimmed and empty
+// pieces stay, so n commas give n + 1 pieces.
+std::vector<std::string> SplitAtCommas(const std::string& text) {
+  std::vector<std::string> pieces(1);
+  for (char c : text) {
+    if (c == ',')
+      pieces.emplace_back();
+    else
+      pieces.back() += c;
+  }
+  return pieces;
+}
+
+}  // namespace
+
+std::string ProjectCaption(const std::string& name, int32_t id) {
+  return std::string(kApp) + " - " + name + " (" + std::to_string(id) + ")";
+}
+
+frmMain::frmMain(Startup startup, QWidget* parent)
+    : QMainWindow(parent), startup_(std::move(startup)) {
+  if (!startup_.AppPath) startup_.AppPath = [] { return plat::ProgramFolder(); };
+  if (!startup_.CreateConnection)
+    startup_.CreateConnection = [] { return std::make_shared<plat::data::Connection>(); };
+  if (!startup_.EndProgram) startup_.EndProgram = [] { std::exit(0); };
+  CreateControls();
+}
+
+frmMain::~frmMain() = default;
+
+void frmMain::LoadAndShow() {
+  Form_Load();
+  show();
+}
+
+void frmMain::Form_Load() {
+  // 1. Run mode.
+  const std::string strCommand = plat::Trim(startup_.CommandLine);
+  if (!strCommand.empty() && strCommand != "/p") {
+    UnloadSplash();
+    blnCommandLine = true;
+  }
+
+  // 2. Data-access check.
+  plat::Err().Clear();
+  plat::TryStep([&] { cnDatabase = startup_.CreateConnection(); });
+  if (plat::Err().IsSet() || !cnDatabase) {
+    if (!blnCommandLine) {
+      const std::string number = ErrorNumberText(plat::Err().Number());
+      plat::MsgBox("Error " + number + " : " + plat::Err().Description(), plat::kExclamation, kApp);
+      plat::MsgBox(
+          "Please install Microsoft Data Access Components (MDAC) 2.7 "
+          "or greater which can be downloaded free from "
+          "http://www.microsoft.com/data. "
+          "After installing MDAC you should re-boot your PC before running "
+          "Folivex. If you are running from a "
+          "Windows 95/98 machine you will also need to install DCOM98.",
+          plat::kInformation, kApp);
+    }
+    startup_.EndProgram();
+    return;
+  }
+
+  // 3. Program folder.
+  plat::TryStep([&] {
+    strAppPath = startup_.AppPath();
+    if (plat::Right(strAppPath, 1) != "\\") strAppPath += "\\";
+  });
+  strLastFolder = strAppPath;
+  LoadScramblerSettings();
+
+  // 4. Database check.
+  plat::Err().Clear();
+  plat::TryStep([&] {
+    cnDatabase->SetCursorLocation(plat::data::adUseClient);
+    cnDatabase->Open("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + strAppPath +
+                         "flvx.mdb;Persist Security Info=False",
+                     "", "");
+  });
+  if (plat::Err().IsSet()) {
+    SetStatusText("Unable to open Access Database " + strAppPath + "flvx.mdb. Error " +
+                  ErrorNumberText(plat::Err().Number()) + " : " + plat::Err().Description());
+    plat::Err().Clear();
+    EndLoadEarly();
+    return;
+  }
+
+  // 5. Projects check.
+  plat::Err().Clear();
+  plat::TryStep([&] {
+    rsProjects = NewRecordset();
+    rsProjects->SetSource("select * from projects");
+    rsProjects->Open();
+  });
+  if (plat::Err().IsSet()) {
+    SetStatusText("Unable to open Access Table Projects. Error " +
+                  ErrorNumberText(plat::Err().Number()) + " : " + plat::Err().Description());
+    plat::Err().Clear();
+    EndLoadEarly();
+    return;
+  }
+
+  // 6. Options: no check.
+  ReadOptions();
+
+  // 7. The nine file recordsets, not opened yet.
+  CreateFileRecordsets();
+
+  int32_t total = 0;
+  if (rsProjects->RecordCount() == 0) {
+    // 8. No project.
+    setWindowTitle(kApp);
+    if (!LoadProjectFiles(ProjectFilesVariant::LoadWithoutProject, total)) return;
+  } else {
+    // 9. The current project.
+    ChooseCurrentProject();
+    // 10. Caption.
+    plat::TryStep([&] {
+      setWindowTitle(
+          QString::fromStdString(ProjectCaption(rsProjects->Fields("Name").Value().ToString(),
+                                                rsProjects->Fields("ID").Value().ToLong())));
+    });
+    // 11. Its entries.
+    if (!LoadProjectFiles(ProjectFilesVariant::LoadWithProject, total)) return;
+    cmdAddURL->setVisible(true);
+    cmdAdd->setVisible(true);
+    mnuFileOpen->setVisible(true);
+    mnuFileDelete->setVisible(true);
+    mnuProjectProperties->setEnabled(true);
+    if (total >= 1) {
+      cmdCreatePDF->setVisible(true);
+      tabOptions->setVisible(true);
+      lblNoFiles->setText(QString::number(total) + " files");
+      FillFileList(total);
+    }
+  }
+
+  // 12. The library object, on every path that gets here.
+  CreateLibraryObject();
+
+  // 13. The follow-up task settings are restored here.
+
+  // 14. Interactive: the splash window goes. (Unattended runs build here.)
+  if (!blnCommandLine) UnloadSplash();
+
+  // 15.
+  SetScreenMousePointer(vbDefault);
+}
+
+// A check of the load failed: the status text is written; the rest of the load is skipped.
+void frmMain::EndLoadEarly() {
+  if (!blnCommandLine) UnloadSplash();
+  SetScreenMousePointer(vbDefault);
+}
+
+void frmMain::ReadOptions() {
+  std::string strOptionText;
+  plat::TryStep([&] {
+    rsOptions = NewRecordset();
+    rsOptions->SetSource("select * from options");
+    rsOptions->Open();
+  });
+  auto column = [&](const char* name) {
+    if (!rsOptions) plat::Raise(plat::kErrObjectNotSet);
+    return rsOptions->Fields(name).Value();
+  };
+  plat::TryStep([&] {
+    plat::Variant v = column("Extentions");
+    if (!v.IsNull()) strOptionText = v.ToString();
+  });
+  strExtentions = SplitAtCommas(strOptionText);
+  plat::TryStep([&] {
+    plat::Variant v = column("PDFfile");
+    strPDFfile = strAppPath + (v.IsNull() ? std::string() : v.ToString());
+  });
+  plat::TryStep([&] { blnOverwrite = column("Overwrite").ToLong() != 0; });
+  plat::TryStep([&] { blnUNC = column("UNC").ToLong() != 0; });
+  plat::TryStep([&] { blnEncrypt = column("encrypt").ToLong() != 0; });
+  plat::TryStep([&] {
+    if (rsOptions) rsOptions->Close();
+  });
+  rsOptions.reset();
+}
+
+void frmMain::CreateFileRecordsets() {
+  for (const FileTable& t : FileTables())
+    this->*(t.recordset) = NewRecordset();
+}
+
+void frmMain::ChooseCurrentProject() {
+  if (blnCommandLine) {
+    // Unattended: the project named on the command line; rsProjects stays on its first row.
+    return;
+  }
+  const std::string strLastID = plat::GetSetting(kApp, kSection, "LastProjectID", "");
+  if (plat::Val(strLastID) > 0) {
+    // The criterion is parsed by the recordset and compared in memory; a text that is no
+    // usable number makes the search fail, and the recordset stays on its first row.
+    plat::TryStep([&] {
+      rsProjects->MoveFirst();
+      rsProjects->Find("ID = " + strLastID);
+    });
+    plat::TryStep([&] {
+      if (rsProjects->Eof()) rsProjects->MoveFirst();
+    });
+  }
+  plat::TryStep([&] { lngProjectID = rsProjects->Fields("ID").Value().ToLong(); });
+}
+
+void frmMain::CreateLibraryObject() {
+  bool ok = plat::TryStep([&] {
+    plat::ObjectRef obj = plat::CreateObject(corvane::kClsidVornelle);
+    objConverter = std::dynamic_pointer_cast<corvane::_Vornelle>(obj);
+    if (!objConverter) plat::Raise(plat::kErrTypeMismatch);
+  });
+  if (ok) plat::TryStep([&] { objConverter->put_TempFilePath("c:\\temp"); });
+  double version = 0;
+  if (ok) ok = plat::TryStep([&] { version = plat::Val(objConverter->AcrobatVersion()); });
+  blnAcrobatVersionOK = ok && version >= 6;
+  if (!blnAcrobatVersionOK) {
+    cmdAddURL->setVisible(false);
+    cmdDelete->move(TwipsToPixels(1200), cmdDelete->y());
+  }
+}
+
+void frmMain::LoadScramblerSettings() {
+  std::string error;
+  blnScramblerConfigured = plat::TryStep([&] {
+    if (!flvx::LoadScramblerSettings(plat::ResolvePath(strAppPath + kScramblerConfigFile),
+                                     scrambler_, error))
+      plat::Raise(plat::kErrFileNotFound, "flvx", error);
+  });
+  if (!blnScramblerConfigured) {
+    std::fprintf(stderr, "flvx: password scrambler not configured: %s\n",
+                 plat::Err().Description().c_str());
+    plat::Err().Clear();
+  }
+}
+
+void frmMain::CloseDatabase() {
+  auto close = [](std::shared_ptr<Recordset>& rs) {
+    plat::TryStep([&] {
+      if (rs && rs->State() == plat::data::adStateOpen) rs->Close();
+    });
+    rs.reset();
+  };
+  close(rsProjects);
+  for (const FileTable& t : FileTables())
+    close(this->*(t.recordset));
+  plat::TryStep([&] {
+    if (cnDatabase && cnDatabase->State() == plat::data::adStateOpen) cnDatabase->Close();
+  });
+  cnDatabase.reset();
+  plat::Err().Clear();
+}
+
+void frmMain::Form_Unload(int& /*Cancel*/) {
+  CloseDatabase();
+  if (lngProjectID != 0)
+    plat::TryStep(
+        [&] { plat::SaveSetting(kApp, kSection, "LastProjectID", std::to_string(lngProjectID)); });
+  objConverter.reset();
+  plat::Err().Clear();
+}
+
+void frmMain::closeEvent(QCloseEvent* event) {
+  if (!unloaded_) {
+    int Cancel = 0;
+    Form_Unload(Cancel);
+    unloaded_ = true;
+  }
+  event->accept();
+}
+
+}  // namespace flvx
