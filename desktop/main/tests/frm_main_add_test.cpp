@@ -1,0 +1,265 @@
+// Adding entries: the file-type rule, Add File with its checks and per-type rows, and
+// Add URL with its input box and checks.
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTabWidget>
+
+#include "automation/text.h"
+#include "main_window_fixture.h"
+#include "module1.h"
+#include "win/station/keys.h"
+
+namespace flvx::testing {
+namespace {
+
+using ::testing::ElementsAre;
+
+class AddEntries : public MainWindowTest {
+ protected:
+  // A database with project 1 "Alpha" (no entries) and the options row given.
+  frmMain& LoadProject(const std::string& extentions = "", int unc = 0) {
+    MakeDatabase();
+    Sql("insert into projects (Name) values ('Alpha');"
+        "insert into options values ('" +
+        extentions + "', 'all.pdf', 0, " + std::to_string(unc) + ", 0)");
+    return Load();
+  }
+  // Chooses `path` in the file dialog and clicks Add File.
+  void AddFile(const std::string& path) {
+    ui.fileAnswers.push_back(path);
+    window->cmdAdd_Click();
+  }
+  std::vector<std::string> Messages() const {
+    std::vector<std::string> out;
+    for (const auto& s : ui.shown)
+      if (s.kind == "MsgBox") out.push_back(s.title + ": " + s.prompt);
+    return out;
+  }
+};
+
+TEST_F(AddEntries, FileTypeRule) {
+  LoadProject("log,TxT, ini,");
+  struct Case {
+    std::string entry;
+    std::string type;
+  };
+  const Case cases[] = {
+      {"C:\\a\\report.doc", "DOC"},
+      {"C:\\a\\Report.DoC", "DOC"},
+      {"C:\\a\\sheet.xls", "XLS"},
+      {"C:\\a\\show.pps", "PPS"},
+      {"C:\\a\\app.log", "TXT"},
+      {"C:\\a\\notes.txt", "TXT"},
+      {"C:\\a\\setup.ini", "INI"},
+      {"C:\\My.Docs\\report.doc", "DOCS\\REPORT.DOC"},
+      {"C:\\noextension", "C:\\NOEXTENSION"},
+      {"C:\\ends.", "TXT"},
+      {"HTTP://x.org/a.doc", "URL"},
+      {"httpfoo.doc", "URL"},
+      {"C:\\a\\page.url", "URL"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(window->GetFileType(c.entry), c.type) << c.entry;
+}
+
+TEST_F(AddEntries, EachTypeGetsItsRowWithTheTypesDefaults) {
+  LoadProject();
+  struct Case {
+    std::string path;
+    std::string select;  // the new row's further columns
+    std::string row;
+  };
+  const Case cases[] = {
+      {"C:\\in\\a.doc", "select ID, OrderNo, Path, Landscape, Pages, Password from word",
+       "1|0|C:\\in\\a.doc|0|NULL|NULL"},
+      {"C:\\in\\b.XLS",
+       "select ID, OrderNo, Worksheet, Range, Grid, Landscape, FirstPageNo from excel",
+       "1|1|1|A1:A1|0|0|NULL"},
+      {"C:\\in\\c.ppt", "select OrderNo, StartSlide, EndSlide, Landscape from powerpoint",
+       "2|-1|-1|0"},
+      {"C:\\in\\d.txt", "select OrderNo, Path from textfile", "3|C:\\in\\d.txt"},
+      {"C:\\in\\e.jpeg", "select OrderNo from imagefile", "4"},
+      {"C:\\in\\f.rpt", "select OrderNo from crystalrpt", "5"},
+      {"C:\\in\\g.mdb", "select OrderNo, ReportName, Password from accessrpt",
+       "6|Enter Report Name(s) Here|NULL"},
+      {"C:\\in\\h.dxf", "select OrderNo, Layout from autocad", "7|0"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    AddFile(c.path);
+    ++n;
+    EXPECT_EQ(Query(c.select), c.row);
+    EXPECT_EQ(window->List1->count(), n);
+    EXPECT_EQ(window->List1->currentRow(), n - 1);
+    EXPECT_EQ(window->lblNoFiles->text().toStdString(), std::to_string(n) + " files");
+  }
+  EXPECT_TRUE(Messages().empty());
+  EXPECT_FALSE(window->tabOptions->isHidden());
+  EXPECT_FALSE(window->cmdCreatePDF->isHidden());
+  EXPECT_EQ(window->strLastFolder, "C:\\in\\");
+  // Loaded again, the entries stand in the order they were added.
+  window.reset();
+  Load();
+  EXPECT_EQ(ListRows().size(), 8u);
+  EXPECT_EQ(ListRows().front(), "C:\\in\\a.doc");
+  EXPECT_EQ(ListRows().back(), "C:\\in\\h.dxf");
+}
+
+TEST_F(AddEntries, FileDialogAsked) {
+  LoadProject();
+  AddFile("");  // cancelled
+  ASSERT_EQ(ui.shown.size(), 1u);
+  EXPECT_EQ(ui.shown[0].kind, "OpenFile");
+  EXPECT_EQ(ui.shown[0].title, "Select File");
+  EXPECT_EQ(ui.shown[0].folder, std::string(kAppFolder) + "\\");
+  EXPECT_EQ(ui.shown[0].defaultText.rfind("All Files (*.*)|*.*|Word Documents (*.doc)|*.doc|", 0),
+            0u);
+  // Cancel changes nothing, not even the start folder.
+  EXPECT_EQ(window->strLastFolder, std::string(kAppFolder) + "\\");
+  EXPECT_EQ(window->List1->count(), 0);
+  EXPECT_TRUE(window->cmdCreatePDF->isHidden());
+  EXPECT_TRUE(Rows("select * from word").empty());
+}
+
+TEST_F(AddEntries, DuplicatesAreRefusedAlsoWithAQuoteInThePath) {
+  LoadProject();
+  AddFile("C:\\it's\\a.doc");
+  AddFile("C:\\it's\\a.doc");
+  AddFile("C:\\IT'S\\A.DOC");
+  AddFile("C:\\its\\a.doc");
+  EXPECT_THAT(Messages(), ElementsAre("Duplicate File: File path already exists in project.",
+                                      "Duplicate File: File path already exists in project."));
+  EXPECT_EQ(ui.shown[2].style, plat::kExclamation);
+  EXPECT_THAT(ListRows(), ElementsAre("C:\\it's\\a.doc", "C:\\its\\a.doc"));
+  EXPECT_THAT(Rows("select OrderNo, Path from word"),
+              ElementsAre("0|C:\\it's\\a.doc", "1|C:\\its\\a.doc"));
+  EXPECT_EQ(window->lblNoFiles->text(), "2 files");
+}
+
+TEST_F(AddEntries, TheSamePathMayStandInAnotherProject) {
+  MakeDatabase();
+  Sql("insert into projects (Name) values ('Alpha');"
+      "insert into word (ID, OrderNo, Path) values (2, 0, 'C:\\a.doc')");
+  Load();
+  AddFile("C:\\a.doc");
+  EXPECT_TRUE(Messages().empty());
+  EXPECT_EQ(Rows("select ID from word where ID = 1").size(), 1u);
+}
+
+TEST_F(AddEntries, InvalidTypesAreRefusedWithTheValidTypes) {
+  struct Case {
+    std::string extentions;
+    std::string path;
+    std::string ending;
+  };
+  const Case cases[] = {
+      {"log, ini", "C:\\in\\setup.ini", "DWG,DXF,LOG, INI."},
+      {"", "C:\\in\\drawing.svg", "DWG,DXF,."},
+      {"", "C:\\My.Docs\\report.doc", "DWG,DXF,."},
+      {"", "C:\\in\\bookmark.url", "DWG,DXF,."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    std::filesystem::remove(DatabaseHost());
+    ui.shown.clear();
+    LoadProject(c.extentions);
+    AddFile(c.path);
+    ASSERT_EQ(Messages().size(), 1u);
+    const auto& box = ui.shown.back();
+    EXPECT_EQ(box.title, "Invalid File");
+    EXPECT_EQ(box.style, plat::kExclamation);
+    EXPECT_EQ(box.prompt,
+              "An invalid file type was selected. Valid file types are:\r\n\r\n"
+              "DOC,XLS,PPT,PPS,GIF,BMP,JPG,JPEG,JPE,TIF,TIFF,PNG,PCD,PCX,RPT,MDB," +
+                  c.ending);
+    EXPECT_EQ(window->List1->count(), 0);
+    EXPECT_TRUE(window->cmdCreatePDF->isHidden()) << "the closing step needs a row";
+    // The folder is remembered all the same.
+    EXPECT_EQ(window->strLastFolder, plat::Left(c.path, plat::InStrRev(c.path, "\\")));
+    window.reset();
+  }
+}
+
+TEST_F(AddEntries, FilesOnAMappedDriveAreStoredUnderTheNetworkName) {
+  root.MapNetworkDrive('Z', "\\\\server\\share");
+  LoadProject("", 1);
+  AddFile("Z:\\out\\a.doc");
+  EXPECT_THAT(ListRows(), ElementsAre("\\\\server\\share\\out\\a.doc"));
+  EXPECT_EQ(Query("select Path from word"), "\\\\server\\share\\out\\a.doc");
+  EXPECT_EQ(window->strLastFolder, "Z:\\out\\");
+  // Without the option the drive form stays.
+  AddFile("Z:\\out\\b.doc");
+  blnUNC = false;
+  AddFile("Z:\\out\\c.doc");
+  EXPECT_EQ(ListRows().back(), "Z:\\out\\c.doc");
+}
+
+class AddUrl : public AddEntries {
+ protected:
+  void SetUp() override {
+    plat::SetKeysHook([this](const std::vector<plat::KeyStroke>& keys) {
+      for (const auto& k : keys)
+        events.push_back(k.key == plat::Key::kRight ? "key Right" : "key other");
+    });
+  }
+  void TearDown() override { plat::SetKeysHook({}); }
+  std::vector<std::string> events;
+};
+
+TEST_F(AddUrl, AnAddressIsTrimmedLowerCasedAndAdded) {
+  LoadProject();
+  AddFile("C:\\a.doc");
+  ui.inputAnswers.push_back("  HTTP://Example.ORG/Page ");
+  window->cmdAddURL_Click();
+  ASSERT_EQ(ui.shown.size(), 2u);
+  EXPECT_EQ(ui.shown[1].kind, "InputBox");
+  EXPECT_EQ(ui.shown[1].prompt, "Enter a valid Web Address");
+  EXPECT_EQ(ui.shown[1].title, "Web Address");
+  EXPECT_EQ(ui.shown[1].defaultText, "http://");
+  EXPECT_THAT(events, ElementsAre("key Right"));
+  EXPECT_THAT(ListRows(), ElementsAre("C:\\a.doc", "http://example.org/page"));
+  EXPECT_EQ(Query("select ID, OrderNo, Path from url"), "1|1|http://example.org/page");
+  EXPECT_EQ(window->List1->currentRow(), 1);
+  EXPECT_EQ(window->lblNoFiles->text(), "2 files");
+}
+
+TEST_F(AddUrl, AnAddressNotBeginningWithHttpIsAskedAgain) {
+  LoadProject();
+  ui.inputAnswers = {"www.example.org", "ftp://x", "httpx"};
+  window->cmdAddURL_Click();
+  EXPECT_THAT(Messages(), ElementsAre("Invalid URL: Invalid web address. Must begin with 'http'.",
+                                      "Invalid URL: Invalid web address. Must begin with 'http'."));
+  EXPECT_EQ(events.size(), 3u) << "the key is queued before every box";
+  EXPECT_THAT(ListRows(), ElementsAre("httpx"));
+  EXPECT_FALSE(window->tabOptions->isHidden());
+}
+
+TEST_F(AddUrl, CancelAndDuplicate) {
+  LoadProject();
+  ui.inputAnswers = {"   "};
+  window->cmdAddURL_Click();
+  EXPECT_EQ(window->List1->count(), 0);
+  EXPECT_TRUE(window->cmdCreatePDF->isHidden());
+  ui.inputAnswers = {"http://a.org/it's"};
+  window->cmdAddURL_Click();
+  ui.inputAnswers = {"HTTP://A.ORG/IT'S"};
+  window->cmdAddURL_Click();
+  EXPECT_THAT(Messages(), ElementsAre("Duplicate File: URL already exists in project."));
+  EXPECT_THAT(ListRows(), ElementsAre("http://a.org/it's"));
+  EXPECT_EQ(Rows("select * from url").size(), 1u);
+}
+
+TEST_F(AddEntries, ARowThatCannotBeStoredLeavesTheListAsItWas) {
+  LoadProject();
+  // The table goes away under the open recordset: storing the row fails.
+  Sql("drop table word");
+  AddFile("C:\\a.doc");
+  EXPECT_EQ(window->List1->count(), 0);
+  EXPECT_EQ(window->lblNoFiles->text(), "");
+  EXPECT_TRUE(Messages().empty()) << "the failure is not reported";
+}
+
+}  // namespace
+}  // namespace flvx::testing

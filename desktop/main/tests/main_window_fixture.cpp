@@ -1,0 +1,141 @@
+#include "main_window_fixture.h"
+
+#include <QApplication>
+#include <QByteArray>
+#include <QListWidget>
+#include <fstream>
+#include <sstream>
+
+#include "automation/text.h"
+#include "data/builder.h"
+#include "data/connection.h"
+#include "data/recordset.h"
+#include "module1.h"
+#include "setup.h"
+#include "win/path.h"
+#include "win/registry.h"
+
+namespace flvx::testing {
+
+namespace {
+
+QApplication& TestApp() {
+  static QApplication* app = [] {
+    qputenv("QT_QPA_PLATFORM", QByteArrayLiteral("offscreen"));
+    static int argc = 1;
+    static char name[] = "flvx_main_tests";
+    static char* argv[] = {name, nullptr};
+    return new QApplication(argc, argv);
+  }();
+  return *app;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+}  // namespace
+
+MainWindowTest::MainWindowTest() {
+  TestApp();
+  plat::data::SetPathResolver(
+      [](const std::string& path) { return plat::ResolvePath(path).string(); });
+  // The program-wide state starts empty, as at the start of a run.
+  strAppPath.clear();
+  cnDatabase.reset();
+  rsProjects.reset();
+  rsOptions.reset();
+  strExtentions.clear();
+  strPDFfile.clear();
+  blnOverwrite = blnUNC = blnEncrypt = blnProjectSelected = false;
+  std::filesystem::create_directories(AppHost());
+  std::filesystem::copy_file(FLVX_CONF_FILE, AppHost() / "flvx.conf");
+}
+
+MainWindowTest::~MainWindowTest() {
+  window.reset();
+  rsProjects.reset();
+  cnDatabase.reset();
+  plat::data::SetPathResolver({});
+}
+
+std::filesystem::path MainWindowTest::AppHost() const {
+  return plat::ResolvePath(kAppFolder);
+}
+
+std::filesystem::path MainWindowTest::DatabaseHost() const {
+  return AppHost() / "flvx.mdb";
+}
+
+void MainWindowTest::MakeDatabase(const std::function<std::string(std::string)>& editSchema) {
+  std::string schema = ReadFile(FLVX_SCHEMA_FILE);
+  if (editSchema) schema = editSchema(schema);
+  plat::data::BuildDatabase(schema, DatabaseHost().string());
+}
+
+void MainWindowTest::Sql(const std::string& statements) {
+  plat::data::Connection cn;
+  cn.Open("Data Source=" + DatabaseHost().string());
+  for (const std::string& s : plat::Split(statements, ";"))
+    if (!plat::Trim(s).empty()) cn.Execute(s);
+  cn.Close();
+}
+
+std::vector<std::string> MainWindowTest::Rows(const std::string& select) {
+  auto cn = std::make_shared<plat::data::Connection>();
+  cn->Open("Data Source=" + DatabaseHost().string());
+  plat::data::Recordset rs;
+  rs.Open(select, cn, plat::data::adOpenStatic, plat::data::adLockReadOnly);
+  std::vector<std::string> rows;
+  while (!rs.Eof()) {
+    std::string row;
+    for (int32_t i = 0; i < rs.Fields().Count(); ++i) {
+      plat::Variant v = rs.Fields(i).Value();
+      row += (i ? "|" : "") + (v.IsNull() ? std::string("NULL") : v.ToString());
+    }
+    rows.push_back(row);
+    rs.MoveNext();
+  }
+  rs.Close();
+  cn->Close();
+  return rows;
+}
+
+std::string MainWindowTest::Query(const std::string& select) {
+  std::vector<std::string> rows = Rows(select);
+  return rows.empty() ? std::string() : rows.front();
+}
+
+frmMain& MainWindowTest::Load(const std::string& commandLine) {
+  frmMain::Startup startup;
+  startup.CommandLine = commandLine;
+  startup.AppPath = [] { return std::string(kAppFolder); };
+  startup.EndProgram = [this] { programEnded = true; };
+  if (createConnection) startup.CreateConnection = createConnection;
+  window = std::make_unique<frmMain>(std::move(startup));
+  window->Form_Load();
+  return *window;
+}
+
+void MainWindowTest::RegisterLibrary(const std::string& acrobatVersion) {
+  std::string error;
+  ASSERT_TRUE(plat::setup::RunSetup(root.path(), error, {CORVANE_LIBRARY})) << error;
+  if (!acrobatVersion.empty()) {
+    ASSERT_EQ(
+        plat::RegWriteString(plat::kHkeyLocalMachine,
+                             "SOFTWARE\\Classes\\AcroExch.App\\AcrobatVersion", "", acrobatVersion),
+        0);
+  }
+}
+
+std::vector<std::string> MainWindowTest::ListRows() const {
+  std::vector<std::string> rows;
+  for (int i = 0; i < window->List1->count(); ++i)
+    rows.push_back(window->List1->item(i)->text().toStdString());
+  return rows;
+}
+
+}  // namespace flvx::testing

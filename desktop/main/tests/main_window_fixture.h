@@ -1,0 +1,59 @@
+// A main window on a test database in its own platform root, with scripted boxes and
+// dialogs and the virtual clock.
+#pragma once
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "frm_main.h"
+#include "win/clock.h"
+#include "win/testing.h"
+
+namespace flvx::testing {
+
+class MainWindowTest : public ::testing::Test {
+ protected:
+  // The program folder of the window under test.
+  static constexpr char kAppFolder[] = "C:\\Program Files\\Folivex";
+
+  MainWindowTest();
+  ~MainWindowTest() override;
+
+  std::filesystem::path AppHost() const;
+  std::filesystem::path DatabaseHost() const;
+
+  // Makes flvx.mdb in the program folder from the schema; `editSchema` may change its text
+  // first (drop a table, say).
+  void MakeDatabase(const std::function<std::string(std::string)>& editSchema = {});
+  // Runs statements on the test database, separated by ";".
+  void Sql(const std::string& statements);
+  // One value of a query's first row, as text ("NULL" for no value, "" for no row).
+  std::string Query(const std::string& select);
+  // Rows of a query, each row's columns joined by "|".
+  std::vector<std::string> Rows(const std::string& select);
+
+  // Creates the window and runs its load.
+  frmMain& Load(const std::string& commandLine = "");
+
+  // Registers the library in the root with the Acrobat version given ("" for none).
+  void RegisterLibrary(const std::string& acrobatVersion);
+
+  // The texts of List1's rows.
+  std::vector<std::string> ListRows() const;
+
+  plat::ScopedTestRoot root;
+  plat::RecordingUi ui;
+  plat::VirtualClock clock;
+  plat::ScopedClock scopedClock{clock};
+  std::unique_ptr<frmMain> window;
+  bool programEnded = false;
+  std::function<std::shared_ptr<plat::data::Connection>()> createConnection;
+};
+
+}  // namespace flvx::testing
