@@ -1,0 +1,237 @@
+#include "application.h"
+
+#include <algorithm>
+
+#include "image_pdf.h"
+#include "win/path.h"
+#include "win/station/dialog.h"
+#include "win/station/station.h"
+
+namespace acro {
+
+namespace {
+
+constexpr char kViewerClass[] = "AcroViewer";
+constexpr int32_t kEditId = 1;
+constexpr int32_t kOkId = 2;
+constexpr int32_t kCancelId = 3;
+
+// Viewer windows and dialogs as windows of the station, seen by every process of the root.
+class StationWindows : public WindowHost {
+ public:
+  int64_t OpenViewer(const std::string& title) override {
+    plat::WindowSpec spec;
+    spec.className = kViewerClass;
+    spec.title = title;
+    spec.focus = 0;
+    return plat::CreateWindow(spec);
+  }
+  bool ViewerOpen(int64_t handle) override {
+    auto w = plat::GetWindow(handle);
+    return w && w->state == plat::WindowState::kOpen;
+  }
+  void CloseViewer(int64_t handle) override { plat::DestroyWindow(handle); }
+  std::optional<std::string> AskText(const std::string& title) override {
+    plat::WindowSpec spec;
+    spec.title = title;
+    spec.controls = {plat::EditControl(kEditId),
+                     plat::ButtonControl(kOkId, "OK", plat::ButtonStyle::kDefault),
+                     plat::ButtonControl(kCancelId, "Cancel")};
+    plat::DialogResult result = plat::RunDialog(spec);
+    if (result.timedOut || result.button != kOkId) return std::nullopt;
+    return result.Text(kEditId);
+  }
+};
+
+std::unique_ptr<WindowHost>& Host() {
+  static std::unique_ptr<WindowHost> host = std::make_unique<StationWindows>();
+  return host;
+}
+
+std::string UpperAscii(std::string s) {
+  for (char& c : s)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return s;
+}
+
+bool SameFile(const std::filesystem::path& a, const std::filesystem::path& b) {
+  std::error_code ec;
+  return !a.empty() && !b.empty() && std::filesystem::equivalent(a, b, ec);
+}
+
+// The "Open" command: the path from the Open dialog, and for an encrypted file the password
+// from the Password dialog. The document opened becomes the active view.
+bool OpenCommand(Application& app) {
+  std::optional<std::string> path = Windows().AskText("Open");
+  if (!path || path->empty()) return false;
+  OpenFailure failure = OpenFailure::kNone;
+  std::shared_ptr<View> view = app.OpenFile(*path, "", "", &failure);
+  if (failure == OpenFailure::kNeedsPassword) {
+    app.Close(view);
+    std::optional<std::string> password = Windows().AskText("Password");
+    if (!password) return false;
+    view = app.OpenFile(*path, "", *password, &failure);
+  }
+  if (!view->document) {
+    app.Close(view);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+WindowHost& Windows() {
+  return *Host();
+}
+
+std::unique_ptr<WindowHost> SetWindowHost(std::unique_ptr<WindowHost> host) {
+  std::unique_ptr<WindowHost> previous = std::move(Host());
+  Host() = host ? std::move(host) : std::make_unique<StationWindows>();
+  return previous;
+}
+
+std::string ViewerTitle(const std::string& name) {
+  return "Adobe Acrobat - [" + name + "]";
+}
+
+std::string FileNameOf(const std::string& path) {
+  size_t slash = path.find_last_of("\\/");
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+Application& Application::Instance() {
+  static Application* app = new Application();  // lives as long as the process
+  return *app;
+}
+
+Application::Application() {
+  menu_["OPEN"] = OpenCommand;
+}
+
+void Application::AddMenuCommand(const std::string& name, MenuCommand command) {
+  std::lock_guard lock(mutex_);
+  menu_[UpperAscii(name)] = std::move(command);
+}
+
+bool Application::ExecuteMenuItem(const std::string& name) {
+  MenuCommand command;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = menu_.find(UpperAscii(name));
+    if (it == menu_.end()) return false;
+    command = it->second;
+  }
+  return command(*this);
+}
+
+void Application::Sync() {
+  std::lock_guard lock(mutex_);
+  std::vector<std::shared_ptr<View>> gone;
+  for (const auto& view : views_)
+    if (view->window != 0 && !Windows().ViewerOpen(view->window)) gone.push_back(view);
+  for (const auto& view : gone)
+    Close(view);
+}
+
+std::shared_ptr<View> Application::AddView(std::shared_ptr<View> view) {
+  std::lock_guard lock(mutex_);
+  if (view->document) view->window = Windows().OpenViewer(ViewerTitle(view->name));
+  views_.insert(views_.begin(), view);
+  return view;
+}
+
+std::shared_ptr<View> Application::OpenFile(const std::string& path, const std::string& title,
+                                            const std::string& password, OpenFailure* failure) {
+  std::lock_guard lock(mutex_);
+  Sync();
+  const std::filesystem::path file = plat::ResolvePath(path);
+  for (const auto& view : views_) {
+    if (view->document && SameFile(view->document->file(), file)) {
+      Activate(view);
+      if (failure) *failure = OpenFailure::kNone;
+      return view;
+    }
+  }
+  auto view = std::make_shared<View>();
+  view->path = path;
+  const std::string format = ImageFormatOf(path);
+  if (!format.empty()) {
+    std::string why;
+    if (std::shared_ptr<QPDF> pdf = BuildImagePdf(file, format, why)) {
+      view->document = Document::FromQpdf(std::move(pdf), path);
+    } else {
+      view->reason = why;
+      if (failure)
+        *failure = std::filesystem::exists(file) ? OpenFailure::kNotAnImage : OpenFailure::kMissing;
+    }
+    // An image is shown as the document made from it.
+    std::string name = FileNameOf(path);
+    size_t dot = name.rfind('.');
+    view->name = name.substr(0, dot) + ".pdf";
+  } else {
+    OpenResult opened = Document::OpenPdf(file, path, password);
+    view->document = opened.document;
+    view->reason = opened.why;
+    if (failure) *failure = opened.failure;
+    view->name = FileNameOf(path);
+  }
+  if (view->document && failure) *failure = OpenFailure::kNone;
+  if (!title.empty()) view->name = title;
+  return AddView(view);
+}
+
+std::shared_ptr<View> Application::ShowDocument(const std::shared_ptr<Document>& doc,
+                                                const std::string& path, const std::string& title) {
+  std::lock_guard lock(mutex_);
+  Sync();
+  for (const auto& view : views_) {
+    if (view->document == doc) {
+      Activate(view);
+      return view;
+    }
+  }
+  auto view = std::make_shared<View>();
+  view->document = doc;
+  view->path = path;
+  view->name =
+      title.empty() ? (path.empty() ? std::string("Untitled.pdf") : FileNameOf(path)) : title;
+  return AddView(view);
+}
+
+void Application::Activate(const std::shared_ptr<View>& view) {
+  std::lock_guard lock(mutex_);
+  auto it = std::find(views_.begin(), views_.end(), view);
+  if (it == views_.end()) return;
+  std::rotate(views_.begin(), it, it + 1);
+}
+
+void Application::Close(const std::shared_ptr<View>& view) {
+  std::lock_guard lock(mutex_);
+  if (!view) return;
+  auto it = std::find(views_.begin(), views_.end(), view);
+  if (it != views_.end()) views_.erase(it);
+  if (view->window != 0) Windows().CloseViewer(view->window);
+  view->window = 0;
+  view->open = false;
+}
+
+std::shared_ptr<View> Application::Active() {
+  std::lock_guard lock(mutex_);
+  Sync();
+  return views_.empty() ? nullptr : views_.front();
+}
+
+std::vector<std::shared_ptr<View>> Application::Views() {
+  std::lock_guard lock(mutex_);
+  Sync();
+  return views_;
+}
+
+void Application::CloseAll() {
+  std::lock_guard lock(mutex_);
+  while (!views_.empty())
+    Close(views_.front());
+}
+
+}  // namespace acro

@@ -1,0 +1,19 @@
+// Turning an image file into a one-page PDF document, as the viewer does when it opens one.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+class QPDF;
+
+namespace acro {
+
+// Decodes the image (`format` is the coder the file's extension names: "GIF", "BMP",
+// "JPEG", "TIFF", "PNG", "PCD" or "PCX"; only that coder reads it) and builds a document
+// with one page of the image's size at its resolution (72 dpi when it has none). JPEG data
+// goes into the document unchanged. Null, with `why`, when the file is no such image.
+std::shared_ptr<QPDF> BuildImagePdf(const std::filesystem::path& file, const std::string& format,
+                                    std::string& why);
+
+}  // namespace acro

@@ -1,0 +1,475 @@
+#include "objects.h"
+
+#include <atomic>
+#include <cmath>
+#include <exception>
+#include <vector>
+
+#include "application.h"
+#include "automation/error.h"
+#include "win/path.h"
+
+namespace acro {
+
+namespace {
+
+using plat::Bound;
+using plat::MemberTable;
+using plat::ObjectRef;
+using plat::P;
+using plat::ParamType;
+using plat::Variant;
+
+std::atomic<int32_t> live{0};
+
+[[noreturn]] void Fail(int32_t number, const std::string& source, const std::string& text) {
+  throw plat::AutomationError(number, source, text);
+}
+
+// Runs engine work; an engine's exception becomes an automation error of the object.
+template <typename Fn>
+auto Engine(const std::string& source, Fn fn) -> decltype(fn()) {
+  try {
+    return fn();
+  } catch (const plat::AutomationError&) {
+    throw;
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::exception& e) {
+    Fail(kErrDamaged, source, std::string("The document is damaged: ") + e.what() + ".");
+  }
+}
+
+class Counted : public plat::TableObject {
+ public:
+  Counted() { ++live; }
+  ~Counted() override { --live; }
+};
+
+// ---- page size, rectangle -------------------------------------------------------------
+
+class PointObject : public Counted {
+ public:
+  int32_t x = 0, y = 0;
+  std::string ClassName() const override { return "AcroExch.Point"; }
+
+ protected:
+  const MemberTable& Members() const override {
+    static const MemberTable table = [] {
+      MemberTable t;
+      t.PropGet<PointObject>("x", 1, ParamType::Long,
+                             [](PointObject& o, Bound&) { return Variant(o.x); });
+      t.PropPut<PointObject>("x", 1, {P("value", ParamType::Long)}, [](PointObject& o, Bound& a) {
+        o.x = a.Lng(0);
+        return Variant();
+      });
+      t.PropGet<PointObject>("y", 2, ParamType::Long,
+                             [](PointObject& o, Bound&) { return Variant(o.y); });
+      t.PropPut<PointObject>("y", 2, {P("value", ParamType::Long)}, [](PointObject& o, Bound& a) {
+        o.y = a.Lng(0);
+        return Variant();
+      });
+      return t;
+    }();
+    return table;
+  }
+};
+
+class RectObject : public Counted {
+ public:
+  int32_t left = 0, top = 0, right = 0, bottom = 0;
+  std::string ClassName() const override { return "AcroExch.Rect"; }
+
+ protected:
+  const MemberTable& Members() const override {
+    static const MemberTable table = [] {
+      MemberTable t;
+      auto side = [&t](const char* name, int32_t id, int32_t RectObject::*field) {
+        t.PropGet<RectObject>(name, id, ParamType::Long,
+                              [field](RectObject& o, Bound&) { return Variant(o.*field); });
+        t.PropPut<RectObject>(name, id, {P("value", ParamType::Long)},
+                              [field](RectObject& o, Bound& a) {
+                                o.*field = a.Lng(0);
+                                return Variant();
+                              });
+      };
+      side("Left", 1, &RectObject::left);
+      side("Top", 2, &RectObject::top);
+      side("Right", 3, &RectObject::right);
+      side("bottom", 4, &RectObject::bottom);
+      return t;
+    }();
+    return table;
+  }
+};
+
+// ---- text selection, page --------------------------------------------------------------
+
+class TextSelectObject : public Counted {
+ public:
+  TextSelectObject(int32_t page, std::vector<std::string> items)
+      : page_(page), items_(std::move(items)) {}
+  std::string ClassName() const override { return "AcroExch.PDTextSelect"; }
+
+ protected:
+  const MemberTable& Members() const override {
+    static const MemberTable table = [] {
+      MemberTable t;
+      t.Method<TextSelectObject>("GetNumText", 1, {}, ParamType::Long,
+                                 [](TextSelectObject& o, Bound&) {
+                                   return Variant(static_cast<int32_t>(o.items_.size()));
+                                 });
+      t.Method<TextSelectObject>("GetText", 2, {P("nTextIndex", ParamType::Long)},
+                                 ParamType::String, [](TextSelectObject& o, Bound& a) {
+                                   int32_t i = a.Lng(0);
+                                   if (i < 0 || static_cast<size_t>(i) >= o.items_.size())
+                                     Fail(kErrNoSuchItem, "AcroExch.PDTextSelect",
+                                          "Text item " + std::to_string(i) +
+                                              " does not exist; the selection has " +
+                                              std::to_string(o.items_.size()) + " items.");
+                                   return Variant(o.items_[static_cast<size_t>(i)]);
+                                 });
+      t.Method<TextSelectObject>("GetPage", 3, {}, ParamType::Long,
+                                 [](TextSelectObject& o, Bound&) { return Variant(o.page_); });
+      t.Method<TextSelectObject>("Destroy", 4, {}, std::nullopt, [](TextSelectObject& o, Bound&) {
+        o.items_.clear();
+        return Variant();
+      });
+      return t;
+    }();
+    return table;
+  }
+
+ private:
+  int32_t page_;
+  std::vector<std::string> items_;
+};
+
+class PageObject : public Counted {
+ public:
+  PageObject(std::shared_ptr<Document> doc, int32_t index) : doc_(std::move(doc)), index_(index) {}
+  std::string ClassName() const override { return "AcroExch.PDPage"; }
+
+ protected:
+  const MemberTable& Members() const override {
+    static const MemberTable table = [] {
+      MemberTable t;
+      t.Method<PageObject>("GetSize", 1, {}, ParamType::Object, [](PageObject& o, Bound&) {
+        auto size = Engine("AcroExch.PDPage", [&] { return o.doc_->PageSize(o.index_); });
+        auto point = std::make_shared<PointObject>();
+        point->x = static_cast<int32_t>(std::lround(size.first));
+        point->y = static_cast<int32_t>(std::lround(size.second));
+        return Variant(ObjectRef(point));
+      });
+      t.Method<PageObject>("GetNumber", 2, {}, ParamType::Long,
+                           [](PageObject& o, Bound&) { return Variant(o.index_); });
+      return t;
+    }();
+    return table;
+  }
+
+ private:
+  std::shared_ptr<Document> doc_;
+  int32_t index_;
+};
+
+// ---- document ------------------------------------------------------------------------
+
+class PDDocObject;
+ObjectRef NewAVDocOn(std::shared_ptr<View> view);
+
+class PDDocObject : public Counted {
+ public:
+  PDDocObject() = default;
+  explicit PDDocObject(std::shared_ptr<Document> doc) : doc_(std::move(doc)) {}
+  std::string ClassName() const override { return "AcroExch.PDDoc"; }
+  const std::shared_ptr<Document>& doc() const { return doc_; }
+
+ protected:
+  const MemberTable& Members() const override {
+    static const MemberTable table = [] {
+      MemberTable t;
+      t.Method<PDDocObject>("Open", 1, {P("szFullPath", ParamType::String)}, ParamType::Boolean,
+                            [](PDDocObject& o, Bound& a) {
+                              std::string path = a.Str(0);
+                              OpenResult r = Document::OpenPdf(plat::ResolvePath(path), path, "");
+                              o.doc_ = r.document;
+                              return Variant(o.doc_ != nullptr);
+                            });
+      t.Method<PDDocObject>("Close", 2, {}, ParamType::Boolean, [](PDDocObject& o, Bound&) {
+        bool had = o.doc_ != nullptr;
+        o.doc_.reset();
+        return Variant(had);
+      });
+      t.Method<PDDocObject>("Create", 3, {}, ParamType::Boolean, [](PDDocObject& o, Bound&) {
+        o.doc_ = Document::CreateEmpty();
+        return Variant(true);
+      });
+      t.Method<PDDocObject>("GetNumPages", 4, {}, ParamType::Long, [](PDDocObject& o, Bound&) {
+        Document& d = o.Need();
+        return Variant(Engine("AcroExch.PDDoc", [&] { return d.PageCount(); }));
+      });
+      t.Method<PDDocObject>(
+          "AcquirePage", 5, {P("nPage", ParamType::Long)}, ParamType::Object,
+          [](PDDocObject& o, Bound& a) {
+            int32_t index = o.PageIndex(a.Lng(0));
+            return Variant(ObjectRef(std::make_shared<PageObject>(o.doc_, index)));
+          });
+      t.Method<PDDocObject>(
+          "CreateTextSelect", 6, {P("nPage", ParamType::Long), P("iAcroRect", ParamType::Object)},
+          ParamType::Object, [](PDDocObject& o, Bound& a) {
+            int32_t index = o.PageIndex(a.Lng(0));
+            auto rect = std::dynamic_pointer_cast<RectObject>(a[1].ToObject());
+            if (!rect)
+              Fail(plat::kErrTypeMismatch, "AcroExch.PDDoc",
+                   "CreateTextSelect needs a rectangle object.");
+            Box box{double(std::min(rect->left, rect->right)),
+                    double(std::min(rect->bottom, rect->top)),
+                    double(std::max(rect->left, rect->right)),
+                    double(std::max(rect->bottom, rect->top))};
+            auto items = Engine("AcroExch.PDDoc", [&] { return o.doc_->TextItems(index, box); });
+            return Variant(ObjectRef(std::make_shared<TextSelectObject>(index, std::move(items))));
+          });
+      t.Method<PDDocObject>("InsertPages", 7,
+                            {P("nInsertPageAfter", ParamType::Long),
+                             P("iPDDocSource", ParamType::Object), P("nStartPage", ParamType::Long),
+                             P("nNumPages", ParamType::Long), P("bBookmarks", ParamType::Long)},
+                            ParamType::Boolean, [](PDDocObject& o, Bound& a) {
+                              Document& d = o.Need();
+                              std::shared_ptr<Document> source = DocumentOf(a[1].ToObject());
+                              if (!source) return Variant(false);
+                              try {
+                                d.InsertPages(a.Lng(0), *source, a.Lng(2), a.Lng(3), a.Lng(4) != 0);
+                              } catch (const std::bad_alloc&) {
+                                throw;
+                              } catch (const std::exception&) {
+                                return Variant(false);
+                              }
+                              return Variant(true);
+                            });
+      t.Method<PDDocObject>("Save", 8,
+                            {P("nType", ParamType::Integer), P("szFullPath", ParamType::String)},
+                            ParamType::Boolean, [](PDDocObject& o, Bound& a) {
+                              Document& d = o.Need();
+                              // 4: linearized. A save is always a full save; objects nothing refers
+                              // to are never written.
+                              bool linearize = (a.Int(0) & 4) != 0;
+                              std::string why;
+                              bool saved = Engine("AcroExch.PDDoc", [&] {
+                                return d.Save(plat::ResolvePath(a.Str(1)), linearize, why);
+                              });
+                              return Variant(saved);
+                            });
+      t.Method<PDDocObject>("SetInfo", 9,
+                            {P("szInfoKey", ParamType::String), P("szBuffer", ParamType::String)},
+                            ParamType::Boolean, [](PDDocObject& o, Bound& a) {
+                              Document& d = o.Need();
+                              if (a.Str(0).empty()) return Variant(false);
+                              Engine("AcroExch.PDDoc", [&] {
+                                d.SetInfo(a.Str(0), a.Str(1));
+                                return 0;
+                              });
+                              return Variant(true);
+                            });
+      t.Method<PDDocObject>(
+          "GetInfo", 10, {P("szInfoKey", ParamType::String)}, ParamType::String,
+          [](PDDocObject& o, Bound& a) {
+            Document& d = o.Need();
+            return Variant(Engine("AcroExch.PDDoc", [&] { return d.GetInfo(a.Str(0)); }));
+          });
+      t.Method<PDDocObject>("OpenAVDoc", 11, {P("szTitle", ParamType::String)}, ParamType::Object,
+                            [](PDDocObject& o, Bound& a) {
+                              o.Need();
+                              auto view = Application::Instance().ShowDocument(
+                                  o.doc_, o.doc_->shownPath(), a.Str(0));
+                              return Variant(NewAVDocOn(view));
+                            });
+      t.Method<PDDocObject>("GetFileName", 12, {}, ParamType::String,
+                            [](PDDocObject& o, Bound&) { return Variant(o.Need().shownPath()); });
+      return t;
+    }();
+    return table;
+  }
+
+ private:
+  Document& Need() {
+    if (!doc_) Fail(kErrNoDocument, "AcroExch.PDDoc", "No document is open in this object.");
+    return *doc_;
+  }
+  int32_t PageIndex(int32_t index) {
+    int32_t count = Engine("AcroExch.PDDoc", [&] { return Need().PageCount(); });
+    if (index < 0 || index >= count)
+      Fail(kErrNoSuchPage, "AcroExch.PDDoc",
+           "Page " + std::to_string(index) + " does not exist; the document has " +
+               std::to_string(count) + " pages (0 to " + std::to_string(count - 1) + ").");
+    return index;
+  }
+
+  std::shared_ptr<Document> doc_;
+};
+
+// ---- view ----------------------------------------------------------------------------
+
+class AVDocObject : public Counted {
+ public:
+  AVDocObject() = default;
+  explicit AVDocObject(std::shared_ptr<View> view) : view_(std::move(view)) {}
+  std::string ClassName() const override { return "AcroExch.AVDoc"; }
+
+ protected:
+  const MemberTable& Members() const override {
+    static const MemberTable table = [] {
+      MemberTable t;
+      t.Method<AVDocObject>(
+          "Open", 1, {P("szFullPath", ParamType::String), P("szTempTitle", ParamType::String)},
+          ParamType::Boolean, [](AVDocObject& o, Bound& a) {
+            o.view_ = Application::Instance().OpenFile(a.Str(0), a.Str(1));
+            return Variant(o.view_->document != nullptr);
+          });
+      t.Method<AVDocObject>("IsValid", 2, {}, ParamType::Boolean,
+                            [](AVDocObject& o, Bound&) { return Variant(o.Valid()); });
+      t.Method<AVDocObject>("GetPDDoc", 3, {}, ParamType::Object, [](AVDocObject& o, Bound&) {
+        if (!o.view_) Fail(kErrNoDocument, "AcroExch.AVDoc", "No document is open in this view.");
+        if (!o.view_->document)
+          Fail(kErrNotOpened, "AcroExch.AVDoc",
+               "The file " + o.view_->path + " could not be opened: " + o.view_->reason + ".");
+        return Variant(ObjectRef(std::make_shared<PDDocObject>(o.view_->document)));
+      });
+      t.Method<AVDocObject>("Close", 4, {P("bNoSave", ParamType::Long)}, ParamType::Boolean,
+                            [](AVDocObject& o, Bound&) {
+                              // Nothing is ever saved on closing: the caller saves.
+                              if (!o.view_ || !o.view_->open) return Variant(false);
+                              Application::Instance().Close(o.view_);
+                              return Variant(true);
+                            });
+      t.Method<AVDocObject>("GetTitle", 5, {}, ParamType::String, [](AVDocObject& o, Bound&) {
+        return Variant(o.view_ ? o.view_->name : std::string());
+      });
+      return t;
+    }();
+    return table;
+  }
+
+ private:
+  bool Valid() {
+    if (!view_ || !view_->open || !view_->document) return false;
+    // A window closed from outside ends the view.
+    for (const auto& v : Application::Instance().Views())
+      if (v == view_) return true;
+    return false;
+  }
+
+  std::shared_ptr<View> view_;
+};
+
+ObjectRef NewAVDocOn(std::shared_ptr<View> view) {
+  return std::make_shared<AVDocObject>(std::move(view));
+}
+
+// ---- application ---------------------------------------------------------------------
+
+class AppObject : public Counted {
+ public:
+  std::string ClassName() const override { return "AcroExch.App"; }
+
+ protected:
+  const MemberTable& Members() const override {
+    static const MemberTable table = [] {
+      MemberTable t;
+      t.Method<AppObject>("Show", 1, {}, ParamType::Boolean, [](AppObject&, Bound&) {
+        Application::Instance().SetShown(true);
+        return Variant(true);
+      });
+      t.Method<AppObject>("Hide", 2, {}, ParamType::Boolean, [](AppObject&, Bound&) {
+        Application::Instance().SetShown(false);
+        return Variant(true);
+      });
+      t.Method<AppObject>("Exit", 3, {}, ParamType::Boolean, [](AppObject&, Bound&) {
+        Application::Instance().CloseAll();
+        Application::Instance().SetShown(false);
+        return Variant(true);
+      });
+      t.Method<AppObject>("GetActiveDoc", 4, {}, ParamType::Object, [](AppObject&, Bound&) {
+        std::shared_ptr<View> view = Application::Instance().Active();
+        return view ? Variant(NewAVDocOn(view)) : Variant::Nothing();
+      });
+      t.Method<AppObject>("MenuItemExecute", 5, {P("szMenuItemName", ParamType::String)},
+                          ParamType::Boolean, [](AppObject&, Bound& a) {
+                            return Variant(Application::Instance().ExecuteMenuItem(a.Str(0)));
+                          });
+      return t;
+    }();
+    return table;
+  }
+};
+
+// ---- bookmark ------------------------------------------------------------------------
+
+class BookmarkObject : public Counted {
+ public:
+  std::string ClassName() const override { return "AcroExch.PDBookmark"; }
+
+ protected:
+  const MemberTable& Members() const override {
+    static const MemberTable table = [] {
+      MemberTable t;
+      t.Method<BookmarkObject>(
+          "GetByTitle", 1,
+          {P("iPDDoc", ParamType::Object), P("szBookmarkTitle", ParamType::String)},
+          ParamType::Boolean, [](BookmarkObject& o, Bound& a) {
+            o.title_.clear();
+            o.valid_ = false;
+            std::shared_ptr<Document> doc = DocumentOf(a[0].ToObject());
+            if (!doc) return Variant(false);
+            auto titles = Engine("AcroExch.PDBookmark", [&] { return doc->BookmarkTitles(); });
+            for (const std::string& title : titles) {
+              if (title == a.Str(1)) {
+                o.title_ = title;
+                o.valid_ = true;
+                break;
+              }
+            }
+            return Variant(o.valid_);
+          });
+      t.Method<BookmarkObject>("IsValid", 2, {}, ParamType::Boolean,
+                               [](BookmarkObject& o, Bound&) { return Variant(o.valid_); });
+      t.Method<BookmarkObject>("GetTitle", 3, {}, ParamType::String,
+                               [](BookmarkObject& o, Bound&) { return Variant(o.title_); });
+      return t;
+    }();
+    return table;
+  }
+
+ private:
+  std::string title_;
+  bool valid_ = false;
+};
+
+}  // namespace
+
+ObjectRef NewApp() {
+  return std::make_shared<AppObject>();
+}
+ObjectRef NewAVDoc() {
+  return std::make_shared<AVDocObject>();
+}
+ObjectRef NewPDDoc() {
+  return std::make_shared<PDDocObject>();
+}
+ObjectRef NewRect() {
+  return std::make_shared<RectObject>();
+}
+ObjectRef NewBookmark() {
+  return std::make_shared<BookmarkObject>();
+}
+
+int32_t LiveObjects() {
+  return live;
+}
+
+std::shared_ptr<Document> DocumentOf(const ObjectRef& object) {
+  auto doc = std::dynamic_pointer_cast<PDDocObject>(object);
+  return doc ? doc->doc() : nullptr;
+}
+
+}  // namespace acro

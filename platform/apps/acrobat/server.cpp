@@ -1,0 +1,75 @@
+// The in-process server of Acrobat's automation classes: the four entry points. Registering
+// writes the five classes and the installed version that clients read.
+#include <dlfcn.h>
+
+#include <string>
+
+#include "automation/class_registry.h"
+#include "objects.h"
+#include "win/registry.h"
+
+namespace {
+
+struct ClassEntry {
+  const char* clsid;
+  const char* progId;
+  plat::ObjectRef (*create)();
+};
+
+const ClassEntry kClasses[] = {
+    {"{6C1A3E10-8F4B-4C5E-9B1D-2A7F0C3D5E01}", "AcroExch.App", acro::NewApp},
+    {"{6C1A3E10-8F4B-4C5E-9B1D-2A7F0C3D5E02}", "AcroExch.AVDoc", acro::NewAVDoc},
+    {"{6C1A3E10-8F4B-4C5E-9B1D-2A7F0C3D5E03}", "AcroExch.PDDoc", acro::NewPDDoc},
+    {"{6C1A3E10-8F4B-4C5E-9B1D-2A7F0C3D5E04}", "AcroExch.Rect", acro::NewRect},
+    {"{6C1A3E10-8F4B-4C5E-9B1D-2A7F0C3D5E05}", "AcroExch.PDBookmark", acro::NewBookmark},
+};
+
+constexpr char kVersionKey[] = "SOFTWARE\\Classes\\AcroExch.App\\AcrobatVersion";
+constexpr char kVersion[] = "6.0";
+
+std::string OwnPath() {
+  Dl_info info{};
+  dladdr(reinterpret_cast<void*>(&OwnPath), &info);
+  return info.dli_fname ? info.dli_fname : "";
+}
+
+bool SameClsid(const std::string& a, const std::string& b) {
+  return plat::SameName(a, b);
+}
+
+}  // namespace
+
+extern "C" {
+
+__attribute__((visibility("default"))) int32_t DllGetClassObject(
+    const char* clsid, std::shared_ptr<plat::ClassFactory>* out) {
+  for (const ClassEntry& c : kClasses) {
+    if (SameClsid(clsid, c.clsid)) {
+      *out = std::make_shared<plat::FunctionClassFactory>(c.create);
+      return plat::kSOk;
+    }
+  }
+  return plat::kClassNotAvailable;
+}
+
+__attribute__((visibility("default"))) int32_t DllCanUnloadNow() {
+  return acro::LiveObjects() == 0 ? plat::kSOk : plat::kSFalse;
+}
+
+__attribute__((visibility("default"))) int32_t DllRegisterServer() {
+  const std::string path = OwnPath();
+  for (const ClassEntry& c : kClasses)
+    if (!plat::RegisterInprocClass(c.clsid, c.progId, path)) return plat::kSelfRegError;
+  if (plat::RegWriteString(plat::kHkeyLocalMachine, kVersionKey, "", kVersion) != 0)
+    return plat::kSelfRegError;
+  return plat::kSOk;
+}
+
+__attribute__((visibility("default"))) int32_t DllUnregisterServer() {
+  bool ok = true;
+  for (const ClassEntry& c : kClasses)
+    ok = plat::UnregisterClass(c.clsid, c.progId) && ok;
+  return ok ? plat::kSOk : plat::kSelfRegError;
+}
+
+}  // extern "C"

@@ -1,0 +1,160 @@
+#include "pdf_fixtures.h"
+
+#include <Magick++.h>
+#include <poppler/cpp/poppler-document.h>
+#include <poppler/cpp/poppler-page.h>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFOutlineDocumentHelper.hh>
+#include <qpdf/QPDFWriter.hh>
+
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+
+namespace acro::testing {
+
+namespace {
+
+std::string Escape(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '(' || c == ')' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+QPDFObjectHandle TextPage(QPDF& pdf, const std::vector<std::string>& lines) {
+  std::string content = "BT /F1 12 Tf\n";
+  int y = 760;
+  for (const std::string& line : lines) {
+    content += "1 0 0 1 72 " + std::to_string(y) + " Tm (" + Escape(line) + ") Tj\n";
+    y -= 20;
+  }
+  content += "ET\n";
+  QPDFObjectHandle page = pdf.makeIndirectObject(QPDFObjectHandle::parse(
+      "<< /Type /Page /MediaBox [0 0 612 792] /Resources << /Font << /F1 << /Type /Font "
+      "/Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >> >> >> >>"));
+  page.replaceKey("/Contents", QPDFObjectHandle::newStream(&pdf, content));
+  return page;
+}
+
+void Write(QPDF& pdf, const std::filesystem::path& file, const std::string& userPassword = {}) {
+  QPDFWriter writer(pdf, file.c_str());
+  if (!userPassword.empty())
+    writer.setR6EncryptionParameters(userPassword.c_str(), (userPassword + "-owner").c_str(), true,
+                                     true, true, true, true, true, qpdf_r3p_full, true);
+  writer.write();
+}
+
+}  // namespace
+
+void WritePdf(const std::filesystem::path& file, const PdfSpec& spec) {
+  QPDF pdf;
+  pdf.emptyPDF();
+  for (const auto& lines : spec.pages)
+    pdf.addPage(TextPage(pdf, lines), false);
+  if (!spec.bookmarks.empty()) {
+    QPDFObjectHandle root =
+        pdf.makeIndirectObject(QPDFObjectHandle::parse("<< /Type /Outlines >>"));
+    QPDFObjectHandle previous;
+    const auto& pages = pdf.getAllPages();
+    for (size_t i = 0; i < spec.bookmarks.size(); ++i) {
+      QPDFObjectHandle item = pdf.makeIndirectObject(QPDFObjectHandle::newDictionary());
+      item.replaceKey("/Title", QPDFObjectHandle::newUnicodeString(spec.bookmarks[i]));
+      item.replaceKey("/Parent", root);
+      QPDFObjectHandle dest = QPDFObjectHandle::newArray();
+      dest.appendItem(pages.at(i));
+      dest.appendItem(QPDFObjectHandle::newName("/Fit"));
+      item.replaceKey("/Dest", dest);
+      if (previous.isInitialized()) {
+        previous.replaceKey("/Next", item);
+        item.replaceKey("/Prev", previous);
+      } else {
+        root.replaceKey("/First", item);
+      }
+      root.replaceKey("/Last", item);
+      previous = item;
+    }
+    root.replaceKey("/Count", QPDFObjectHandle::newInteger(int(spec.bookmarks.size())));
+    pdf.getRoot().replaceKey("/Outlines", root);
+  }
+  if (!spec.title.empty()) {
+    QPDFObjectHandle info = pdf.makeIndirectObject(QPDFObjectHandle::newDictionary());
+    info.replaceKey("/Title", QPDFObjectHandle::newUnicodeString(spec.title));
+    pdf.getTrailer().replaceKey("/Info", info);
+  }
+  Write(pdf, file, spec.userPassword);
+}
+
+void WriteManyPages(const std::filesystem::path& file, int count) {
+  QPDF pdf;
+  pdf.emptyPDF();
+  QPDFObjectHandle first = TextPage(pdf, {"many"});
+  // One page object per page, all sharing the first page's content and resources.
+  QPDFObjectHandle pages = pdf.getRoot().getKey("/Pages");
+  QPDFObjectHandle kids = QPDFObjectHandle::newArray();
+  for (int i = 0; i < count; ++i) {
+    QPDFObjectHandle page = pdf.makeIndirectObject(first.shallowCopy());
+    page.replaceKey("/Parent", pages);
+    kids.appendItem(page);
+  }
+  pages.replaceKey("/Kids", kids);
+  pages.replaceKey("/Count", QPDFObjectHandle::newInteger(count));
+  Write(pdf, file);
+}
+
+void WriteImage(const std::filesystem::path& file, const std::string& format, int width, int height,
+                double dpi) {
+  static std::once_flag once;
+  std::call_once(once, [] { Magick::InitializeMagick(nullptr); });
+  Magick::Image image(Magick::Geometry(size_t(width), size_t(height)), Magick::Color("orange"));
+  image.draw(Magick::DrawableRectangle(0, 0, width / 2.0, height / 2.0));
+  image.resolutionUnits(MagickCore::PixelsPerInchResolution);
+  image.density(Magick::Geometry(size_t(dpi), size_t(dpi)));
+  image.magick(format);
+  image.write(format + ":" + file.string());
+}
+
+int PageCountOf(const std::filesystem::path& file) {
+  QPDF pdf;
+  pdf.processFile(file.c_str());
+  return int(pdf.getAllPages().size());
+}
+
+std::string InfoOf(const std::filesystem::path& file, const std::string& key) {
+  QPDF pdf;
+  pdf.processFile(file.c_str());
+  QPDFObjectHandle info = pdf.getTrailer().getKey("/Info");
+  if (!info.isDictionary() || !info.getKey("/" + key).isString()) return "";
+  return info.getKey("/" + key).getUTF8Value();
+}
+
+std::vector<std::string> BookmarksOf(const std::filesystem::path& file) {
+  QPDF pdf;
+  pdf.processFile(file.c_str());
+  std::vector<std::string> titles;
+  QPDFOutlineDocumentHelper outlines(pdf);
+  for (auto& item : outlines.getTopLevelOutlines())
+    titles.push_back(item.getTitle());
+  return titles;
+}
+
+std::vector<std::string> PageTextsOf(const std::filesystem::path& file) {
+  std::unique_ptr<poppler::document> doc(poppler::document::load_from_file(file.string()));
+  if (!doc) throw std::runtime_error("cannot read " + file.string());
+  std::vector<std::string> texts;
+  for (int i = 0; i < doc->pages(); ++i) {
+    std::unique_ptr<poppler::page> page(doc->create_page(i));
+    std::string text;
+    for (auto& box : page->text_list()) {
+      auto utf8 = box.text().to_utf8();
+      if (!text.empty()) text += ' ';
+      text.append(utf8.begin(), utf8.end());
+    }
+    texts.push_back(text);
+  }
+  return texts;
+}
+
+}  // namespace acro::testing

@@ -1,0 +1,39 @@
+// Test files made on the spot: PDFs with text lines, bookmarks, a password or many pages,
+// and images of every format the viewer opens.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace acro::testing {
+
+struct PdfSpec {
+  PdfSpec(std::vector<std::vector<std::string>> pageLines = {},
+          std::vector<std::string> bookmarkTitles = {}, std::string password = {})
+      : pages(std::move(pageLines)),
+        bookmarks(std::move(bookmarkTitles)),
+        userPassword(std::move(password)) {}
+  // The text lines of each page (Helvetica 12 pt, one line every 20 pt from the top).
+  std::vector<std::vector<std::string>> pages;
+  // One bookmark per title, leading to the page of the same index.
+  std::vector<std::string> bookmarks;
+  std::string userPassword;  // not empty: encrypted, opening needs it
+  std::string title;         // document information
+};
+
+void WritePdf(const std::filesystem::path& file, const PdfSpec& spec);
+// A document of `count` pages that share one content stream (made fast).
+void WriteManyPages(const std::filesystem::path& file, int count);
+// An image `format` ("GIF", "BMP", "JPEG", "TIFF", "PNG", "PCD", "PCX") of that size.
+void WriteImage(const std::filesystem::path& file, const std::string& format, int width, int height,
+                double dpi = 72);
+
+// The page count, information entry and bookmark titles of a PDF, read with qpdf.
+int PageCountOf(const std::filesystem::path& file);
+std::string InfoOf(const std::filesystem::path& file, const std::string& key);
+std::vector<std::string> BookmarksOf(const std::filesystem::path& file);
+// The text of every page, with the words of each line joined by blanks, read with poppler.
+std::vector<std::string> PageTextsOf(const std::filesystem::path& file);
+
+}  // namespace acro::testing

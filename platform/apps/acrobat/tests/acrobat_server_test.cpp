@@ -1,0 +1,274 @@
+// Acrobat's classes on real files, created by name through the class registry.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "automation/class_registry.h"
+#include "automation/testing/error_of.h"
+#include "pdf_fixtures.h"
+#include "win/clock.h"
+#include "win/path.h"
+#include "win/registry.h"
+#include "win/root.h"
+#include "win/station/station.h"
+#include "win/testing.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using plat::Call;
+using plat::Get;
+using plat::ObjectRef;
+using plat::Put;
+using plat::testing::ErrorOf;
+
+constexpr int32_t kErrNotOpened = static_cast<int32_t>(0x80041002u);
+constexpr int32_t kErrNoSuchPage = static_cast<int32_t>(0x80041003u);
+
+class AcrobatServer : public ::testing::Test {
+ protected:
+  plat::ScopedTestRoot root;
+  ObjectRef app;
+
+  void SetUp() override {
+    std::string message;
+    ASSERT_EQ(plat::RegisterServerLibrary(ACROBAT_SERVER, false, &message), plat::kSOk) << message;
+    app = plat::CreateObject("AcroExch.App");
+  }
+  void TearDown() override {
+    if (app) Call(app, "Exit");
+  }
+
+  // A path in the root's drive C and its host form.
+  std::string Path(const std::string& name) { return "C:\\" + name; }
+  fs::path Host(const std::string& name) { return plat::ResolvePath(Path(name)); }
+
+  ObjectRef OpenDoc(const std::string& name) {
+    ObjectRef doc = plat::CreateObject("AcroExch.PDDoc");
+    EXPECT_TRUE(Call(doc, "Open", {Path(name)}).IsExactlyTrue()) << name;
+    return doc;
+  }
+
+  // The items of a page's text selection over a rectangle ten times the page.
+  std::vector<std::string> Items(const ObjectRef& doc, int32_t page) {
+    ObjectRef size = Call(Call(doc, "AcquirePage", {page}), "GetSize").ToObject();
+    ObjectRef rect = plat::CreateObject("AcroExch.Rect");
+    Put(rect, "Left", int32_t(0));
+    Put(rect, "Right", 10 * Get(size, "x").ToLong());
+    Put(rect, "bottom", int32_t(0));
+    Put(rect, "Top", 10 * Get(size, "y").ToLong());
+    ObjectRef select = Call(doc, "CreateTextSelect", {page, rect}).ToObject();
+    std::vector<std::string> items;
+    for (int32_t i = 0; i < Call(select, "GetNumText").ToLong(); ++i)
+      items.push_back(Call(select, "GetText", {i}).ToString());
+    return items;
+  }
+};
+
+TEST_F(AcrobatServer, RegistersItsClassesAndVersion) {
+  for (const char* name :
+       {"AcroExch.App", "AcroExch.AVDoc", "AcroExch.PDDoc", "AcroExch.Rect", "AcroExch.PDBookmark"})
+    EXPECT_EQ(plat::CreateObject(name)->ClassName(), name);
+  EXPECT_EQ(plat::RegReadString(plat::kHkeyLocalMachine,
+                                "SOFTWARE\\Classes\\AcroExch.App\\AcrobatVersion", ""),
+            "6.0");
+  ASSERT_EQ(plat::RegisterServerLibrary(ACROBAT_SERVER, true), plat::kSOk);
+  EXPECT_EQ(ErrorOf([] { plat::CreateObject("AcroExch.PDDoc"); }), 429);
+  app.reset();
+}
+
+TEST_F(AcrobatServer, OpensOnlyReadableDocuments) {
+  acro::testing::WritePdf(Host("good.pdf"), {{{"one"}, {"two"}, {"three"}}});
+  acro::testing::WritePdf(Host("locked.pdf"), {{{"secret"}}, {}, "pw"});
+  std::string whole;
+  {
+    std::ifstream in(Host("good.pdf"), std::ios::binary);
+    whole.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  std::ofstream(Host("truncated.pdf"), std::ios::binary) << whole.substr(0, 40);
+  std::ofstream(Host("empty.pdf"), std::ios::binary);
+  std::ofstream(Host("garbage.pdf"), std::ios::binary) << "%PDF-1.4\n1 0 obj << /Pages 9 0 R";
+
+  struct Case {
+    const char* name;
+    bool opens;
+  } cases[] = {{"good.pdf", true},       {"missing.pdf", false}, {"locked.pdf", false},
+               {"truncated.pdf", false}, {"empty.pdf", false},   {"garbage.pdf", false}};
+  for (const Case& c : cases) {
+    ObjectRef doc = plat::CreateObject("AcroExch.PDDoc");
+    EXPECT_EQ(Call(doc, "Open", {Path(c.name)}).IsExactlyTrue(), c.opens) << c.name;
+    // The view says the same and gives no document to work on.
+    ObjectRef view = plat::CreateObject("AcroExch.AVDoc");
+    EXPECT_EQ(Call(view, "Open", {Path(c.name), ""}).IsExactlyTrue(), c.opens) << c.name;
+    EXPECT_EQ(Call(view, "IsValid").IsExactlyTrue(), c.opens) << c.name;
+    if (!c.opens) {
+      EXPECT_EQ(ErrorOf([&] { Call(view, "GetPDDoc"); }), kErrNotOpened);
+    }
+    Call(view, "Close", {true});
+  }
+  ObjectRef doc = OpenDoc("good.pdf");
+  EXPECT_EQ(Call(doc, "GetNumPages").ToLong(), 3);
+  EXPECT_EQ(ErrorOf([&] { Call(doc, "AcquirePage", {int32_t(3)}); }), kErrNoSuchPage);
+}
+
+TEST_F(AcrobatServer, TextSelectionGivesWordsWithLineEnds) {
+  acro::testing::WritePdf(Host("text.pdf"),
+                          {{{"Hello big world", "Second line"}, {}, {"(odd) words"}}});
+  ObjectRef doc = OpenDoc("text.pdf");
+  EXPECT_EQ(Items(doc, 0),
+            (std::vector<std::string>{"Hello ", "big ", "world\r\n", "Second ", "line"}));
+  EXPECT_TRUE(Items(doc, 1).empty());
+  EXPECT_EQ(Items(doc, 2), (std::vector<std::string>{"(odd) ", "words"}));
+
+  // Only the words inside the rectangle (user space, origin at the lower left).
+  ObjectRef rect = plat::CreateObject("AcroExch.Rect");
+  Put(rect, "Left", int32_t(0));
+  Put(rect, "Right", int32_t(612));
+  Put(rect, "bottom", int32_t(700));
+  Put(rect, "Top", int32_t(750));
+  ObjectRef select = Call(doc, "CreateTextSelect", {int32_t(0), rect}).ToObject();
+  ASSERT_EQ(Call(select, "GetNumText").ToLong(), 2);
+  EXPECT_EQ(Call(select, "GetText", {int32_t(0)}).ToString(), "Second ");
+}
+
+TEST_F(AcrobatServer, InsertsPagesWithBookmarksAndSaves) {
+  acro::testing::WritePdf(Host("a.pdf"), {{{"a1"}, {"a2"}}, {"A1", "A2"}});
+  acro::testing::WritePdf(Host("b.pdf"), {{{"b1"}}, {"B1"}});
+  ObjectRef target = plat::CreateObject("AcroExch.PDDoc");
+  ASSERT_TRUE(Call(target, "Create").IsExactlyTrue());
+  ObjectRef a = OpenDoc("a.pdf");
+  ObjectRef b = OpenDoc("b.pdf");
+  EXPECT_TRUE(Call(target, "InsertPages", {-1, b, 0, 1, true}).IsExactlyTrue());
+  EXPECT_TRUE(Call(target, "InsertPages", {-1, a, 0, 2, true}).IsExactlyTrue());  // in front
+  EXPECT_TRUE(Call(target, "InsertPages", {2, b, 0, 1, false}).IsExactlyTrue());  // at the end
+  Call(a, "Close");
+  Call(b, "Close");
+  EXPECT_FALSE(Call(target, "InsertPages", {7, b, 0, 1, true}).IsExactlyTrue());
+  EXPECT_TRUE(Call(target, "SetInfo", {"Title", " My title "}).IsExactlyTrue());
+  EXPECT_EQ(Call(target, "GetInfo", {"Title"}).ToString(), " My title ");
+
+  ASSERT_TRUE(Call(target, "Save", {int16_t(5), Path("merged.pdf")}).IsExactlyTrue());
+  Call(target, "Close");
+  EXPECT_EQ(acro::testing::PageTextsOf(Host("merged.pdf")),
+            (std::vector<std::string>{"a1", "a2", "b1", "b1"}));
+  EXPECT_EQ(acro::testing::BookmarksOf(Host("merged.pdf")),
+            (std::vector<std::string>{"B1", "A1", "A2"}));
+  EXPECT_EQ(acro::testing::InfoOf(Host("merged.pdf"), "Title"), " My title ");
+  ObjectRef bookmark = plat::CreateObject("AcroExch.PDBookmark");
+  ObjectRef merged = OpenDoc("merged.pdf");
+  EXPECT_TRUE(Call(bookmark, "GetByTitle", {merged, "A2"}).IsExactlyTrue());
+  EXPECT_FALSE(Call(bookmark, "GetByTitle", {merged, "Z"}).IsExactlyTrue());
+
+  // Nothing to save in a document without pages, nor into a folder that does not exist.
+  ObjectRef empty = plat::CreateObject("AcroExch.PDDoc");
+  Call(empty, "Create");
+  EXPECT_FALSE(Call(empty, "Save", {int16_t(5), Path("empty.pdf")}).IsExactlyTrue());
+  EXPECT_FALSE(fs::exists(Host("empty.pdf")));
+  EXPECT_FALSE(Call(merged, "Save", {int16_t(1), Path("no\\such\\x.pdf")}).IsExactlyTrue());
+}
+
+TEST_F(AcrobatServer, ImagesOpenAsOnePageDocuments) {
+  // 144 x 72 pixels at 144 dpi: one inch by half an inch; GIF states no resolution (72 dpi)
+  // and a PhotoCD image has the format's base size.
+  struct Case {
+    const char* name;
+    const char* format;
+    int32_t width, height;
+  } cases[] = {{"a.gif", "GIF", 144, 72},  {"a.bmp", "BMP", 72, 36},  {"a.jpg", "JPEG", 72, 36},
+               {"a.JPEG", "JPEG", 72, 36}, {"a.jpe", "JPEG", 72, 36}, {"a.tif", "TIFF", 72, 36},
+               {"a.tiff", "TIFF", 72, 36}, {"a.png", "PNG", 72, 36},  {"a.pcx", "PCX", 72, 36},
+               {"a.pcd", "PCD", 768, 512}};
+  for (const Case& c : cases) {
+    acro::testing::WriteImage(Host(c.name), c.format, 144, 72, 144);
+    ObjectRef view = plat::CreateObject("AcroExch.AVDoc");
+    ASSERT_TRUE(Call(view, "Open", {Path(c.name), ""}).IsExactlyTrue()) << c.name;
+    ObjectRef active = Call(app, "GetActiveDoc").ToObject();
+    ASSERT_TRUE(Call(active, "IsValid").IsExactlyTrue());
+    ObjectRef doc = Call(active, "GetPDDoc").ToObject();
+    EXPECT_EQ(Call(doc, "GetNumPages").ToLong(), 1) << c.name;
+    ObjectRef size = Call(Call(doc, "AcquirePage", {int32_t(0)}), "GetSize").ToObject();
+    EXPECT_EQ(Get(size, "x").ToLong(), c.width) << c.name;
+    EXPECT_EQ(Get(size, "y").ToLong(), c.height) << c.name;
+    ASSERT_TRUE(Call(doc, "Save", {int16_t(37), Path("out.pdf")}).IsExactlyTrue());
+    EXPECT_EQ(acro::testing::PageCountOf(Host("out.pdf")), 1);
+    Call(active, "Close", {true});
+  }
+  // A file that is no image of its kind opens nothing, and the view says so.
+  std::ofstream(Host("fake.png")) << "%!PS-Adobe-3.0\n showpage\n";
+  ObjectRef view = plat::CreateObject("AcroExch.AVDoc");
+  EXPECT_FALSE(Call(view, "Open", {Path("fake.png"), ""}).IsExactlyTrue());
+  ObjectRef active = Call(app, "GetActiveDoc").ToObject();
+  ASSERT_TRUE(active);
+  EXPECT_FALSE(Call(active, "IsValid").IsExactlyTrue());
+  EXPECT_EQ(ErrorOf([&] { Call(active, "GetPDDoc"); }), kErrNotOpened);
+}
+
+TEST_F(AcrobatServer, ViewsHaveViewerWindows) {
+  acro::testing::WritePdf(Host("one.pdf"), {{{"x"}}});
+  acro::testing::WritePdf(Host("two.pdf"), {{{"y"}}});
+  ObjectRef v1 = plat::CreateObject("AcroExch.AVDoc");
+  ObjectRef v2 = plat::CreateObject("AcroExch.AVDoc");
+  ASSERT_TRUE(Call(v1, "Open", {Path("one.pdf"), ""}).IsExactlyTrue());
+  ASSERT_TRUE(Call(v2, "Open", {Path("two.pdf"), "Shown As"}).IsExactlyTrue());
+  EXPECT_NE(plat::FindWindow("", "adobe acrobat - [one.pdf]"), 0);
+  plat::Hwnd second = plat::FindWindow("", "Adobe Acrobat - [Shown As]");
+  ASSERT_NE(second, 0);
+  EXPECT_EQ(Call(Call(app, "GetActiveDoc"), "GetTitle").ToString(), "Shown As");
+
+  // Opening a file that is shown brings its view to the front.
+  ObjectRef again = plat::CreateObject("AcroExch.AVDoc");
+  EXPECT_TRUE(Call(again, "Open", {Path("one.pdf"), ""}).IsExactlyTrue());
+  EXPECT_EQ(Call(Call(app, "GetActiveDoc"), "GetTitle").ToString(), "one.pdf");
+
+  // A close message from outside ends the view; Close and Exit close the windows.
+  plat::SendMessage(second, plat::kWmClose, 0, 0);
+  EXPECT_FALSE(Call(v2, "IsValid").IsExactlyTrue());
+  EXPECT_TRUE(Call(v1, "Close", {true}).IsExactlyTrue());
+  EXPECT_EQ(plat::FindWindow("", "adobe acrobat - [one.pdf]"), 0);
+  EXPECT_TRUE(Get(app, "GetActiveDoc").IsNothing());
+
+  ObjectRef doc = OpenDoc("two.pdf");
+  ObjectRef view = Call(doc, "OpenAVDoc", {"two.pdf"}).ToObject();
+  EXPECT_TRUE(Call(view, "IsValid").IsExactlyTrue());
+  EXPECT_NE(plat::FindWindow("", "adobe acrobat - [two.pdf]"), 0);
+  Call(app, "Exit");
+  EXPECT_EQ(plat::FindWindow("", "adobe acrobat - [two.pdf]"), 0);
+  EXPECT_FALSE(Call(view, "IsValid").IsExactlyTrue());
+}
+
+// The "Open" command asks for the path, and for the password of an encrypted file, in
+// dialogs of the window station; unanswered it opens nothing.
+TEST_F(AcrobatServer, OpenCommandAsksForPathAndPassword) {
+  acro::testing::WritePdf(Host("locked file.pdf"), {{{"p1"}, {"p2"}}, {}, "s3cret"});
+  plat::SetRootSetting("windows", "dialog_timeout_ms", "2000");
+  plat::VirtualClock clock;
+  plat::ScopedClock useClock(clock);
+  std::vector<std::string> answers = {Path("locked file.pdf"), "s3cret"};
+  std::vector<std::string> asked;
+  clock.OnSleep([&](uint32_t) {
+    for (const char* title : {"Open", "Password"}) {
+      plat::Hwnd dialog = plat::FindWindow("", title);
+      if (dialog == 0 || answers.empty()) continue;
+      asked.push_back(title);
+      plat::SetControlText(dialog, 1, answers.front());
+      answers.erase(answers.begin());
+      plat::PressDefaultButton(dialog);
+    }
+  });
+  ASSERT_TRUE(Call(app, "MenuItemExecute", {"Open"}).IsExactlyTrue());
+  EXPECT_EQ(asked, (std::vector<std::string>{"Open", "Password"}));
+  ObjectRef view = Call(app, "GetActiveDoc").ToObject();
+  ASSERT_TRUE(view);
+  EXPECT_EQ(Call(Call(view, "GetPDDoc"), "GetNumPages").ToLong(), 2);
+  EXPECT_NE(plat::FindWindow("", "adobe acrobat - [locked file.pdf]"), 0);
+  Call(app, "Exit");
+
+  // Nobody answers: the dialog runs out and nothing is open.
+  answers.clear();
+  EXPECT_FALSE(Call(app, "MenuItemExecute", {"Open"}).IsExactlyTrue());
+  EXPECT_TRUE(Get(app, "GetActiveDoc").IsNothing());
+  EXPECT_FALSE(Call(app, "MenuItemExecute", {"NoSuchCommand"}).IsExactlyTrue());
+}
+
+}  // namespace
