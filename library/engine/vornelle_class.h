@@ -29,6 +29,25 @@ class Vornelle : public VornelleBase {
   std::string get_TempFilePath() override;
   void put_TempFilePath(std::string strPath) override;
 
+  // Distilling PostScript (distill.cpp).
+  void CreatePDFfromPS(plat::ByRef<std::string> strPDFFile, plat::ByRef<std::string> strPSFile,
+                       plat::ByRef<std::string> strDistiller, plat::ByRef<bool> blnShowWindow,
+                       plat::ByRef<bool> blnSpoolJobs, plat::ByRef<std::string> strJobOptionsFile,
+                       plat::ByRef<bool> blnApplySecurity) override;
+  void CreatePDFfromMultiPS(plat::ByRef<std::string> strPDFFile,
+                            plat::ByRef<plat::Variant> varPSFiles,
+                            plat::ByRef<std::string> strDistiller, plat::ByRef<bool> blnShowWindow,
+                            plat::ByRef<bool> blnSpoolJobs,
+                            plat::ByRef<std::string> strJobOptionsFile,
+                            plat::ByRef<bool> blnApplySecurity) override;
+  // Hands one PostScript file to the Distiller: the security-capable class when the Acrobat
+  // version is above 5 and the flag is exactly True, else the event-capable class held in
+  // objAdobeDistiller, whose job events are raised as this class's events. The flags go to
+  // the Distiller as given; its result is not examined.
+  void DistilPostScript(const std::string& strPSFile, const std::string& strPDFFile,
+                        const Variant& blnShowWindow, const Variant& blnSpoolJobs,
+                        const std::string& strJobOptionsFile, const Variant& blnApplySecurity);
+
   // Shared private routines (also used by the members of every other unit).
   static bool FileExists(const std::string& path);
   static std::string RandomFileNumber();
@@ -52,6 +71,9 @@ class Vornelle : public VornelleBase {
   std::string strAcrobatVersion;
   std::string strTempFilePath;
   ObjectRef objAdobeDistiller;
+  // Storing a Distiller connects its events to this class; emptying it disconnects them.
+  void SetAdobeDistiller(ObjectRef distiller);
+  int32_t objAdobeDistillerCookie = 0;
   plat::EventSource events_;
 };
 
