@@ -1,5 +1,7 @@
 #include "win/station/dialog.h"
 
+#include <algorithm>
+
 #include "automation/text.h"
 #include "win/clock.h"
 #include "win/root.h"
@@ -66,6 +68,7 @@ DialogResult RunDialog(const WindowSpec& spec) {
     return result;
   }
   const TimePoint deadline = Now() + DialogTimeout();
+  uint32_t pause = kDialogPollMs;
   for (;;) {
     DoEvents();
     DeliverQueuedKeys(hwnd);
@@ -84,7 +87,8 @@ DialogResult RunDialog(const WindowSpec& spec) {
       result.timedOut = true;
       break;
     }
-    Sleep(kDialogPollMs);
+    Sleep(pause);
+    pause = std::min(pause * 2, kDialogPollMaxMs);
   }
   DestroyWindow(hwnd);
   return result;

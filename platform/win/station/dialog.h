@@ -5,8 +5,8 @@
 // The wait is bounded by the root setting [windows] dialog_timeout_ms (default 120000),
 // measured on the platform clock (plat::Now). Between polls it runs the host's message pump
 // (plat::DoEvents), hands the dialog the keys queued for the active window and pauses with
-// plat::Sleep. Under the system clock that pause is real and lets the other processes
-// (keyrelay) act; under a virtual clock it is instant and moves the clock on, so an
+// plat::Sleep (10 ms, growing to 100 ms). Under the system clock that pause is real and lets the
+// other processes (keyrelay) act; under a virtual clock it is instant and moves the clock on, so an
 // unanswered dialog runs out at once in real time: a test with a virtual clock answers
 // from its OnSleep hook, and a test that waits for a real process keeps the system clock.
 #pragma once
@@ -39,8 +39,11 @@ struct DialogResult {
 // The bound of a dialog's wait.
 std::chrono::milliseconds DialogTimeout();
 
-// Pause between two polls of a dialog.
+// Pause between two polls of a dialog: the first is short, each next one twice as long up to
+// the longest, so an answer soon after the dialog opens is seen at once and a long wait costs
+// few polls.
 inline constexpr uint32_t kDialogPollMs = 10;
+inline constexpr uint32_t kDialogPollMaxMs = 100;
 
 // Shows the dialog (a window of the station owned by this process), waits until one of its
 // push buttons is pressed, it is closed or the bound has passed, removes it and returns how

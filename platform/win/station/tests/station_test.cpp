@@ -20,7 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-WindowSpec Spec(std::string title, std::string className = "#32770") {
+WindowSpec Window(std::string title, std::string className = "#32770") {
   WindowSpec s;
   s.title = std::move(title);
   s.className = std::move(className);
@@ -31,9 +31,9 @@ WindowSpec Spec(std::string title, std::string className = "#32770") {
 
 TEST(Station, FindsWindowsByClassAndTitleWithoutRegardToCase) {
   ScopedTestRoot root;
-  Hwnd dialog = CreateWindow(Spec("Save PDF File As"));
-  Hwnd viewer = CreateWindow(Spec("Adobe Acrobat - [a.pdf]", "AcrobatSDIWindow"));
-  WindowSpec hidden = Spec("Hidden");
+  Hwnd dialog = CreateWindow(Window("Save PDF File As"));
+  Hwnd viewer = CreateWindow(Window("Adobe Acrobat - [a.pdf]", "AcrobatSDIWindow"));
+  WindowSpec hidden = Window("Hidden");
   hidden.visible = false;
   CreateWindow(hidden);
   ASSERT_NE(dialog, 0);
@@ -61,8 +61,8 @@ TEST(Station, FindsWindowsByClassAndTitleWithoutRegardToCase) {
 
 TEST(Station, CloseMessageClosesTheWindowFoundByTitle) {
   ScopedTestRoot root;
-  Hwnd viewer = CreateWindow(Spec("Adobe Acrobat - [report.pdf]"));
-  Hwnd other = CreateWindow(Spec("Adobe Acrobat - [other.pdf]"));
+  Hwnd viewer = CreateWindow(Window("Adobe Acrobat - [report.pdf]"));
+  Hwnd other = CreateWindow(Window("Adobe Acrobat - [other.pdf]"));
 
   Hwnd found = FindWindow("", "adobe acrobat - [report.pdf]");
   ASSERT_EQ(found, viewer);
@@ -85,9 +85,9 @@ TEST(Station, CloseMessageClosesTheWindowFoundByTitle) {
 
 TEST(Station, BroadcastReachesEveryOpenWindow) {
   ScopedTestRoot root;
-  Hwnd a = CreateWindow(Spec("First"));
-  Hwnd b = CreateWindow(Spec("Second"));
-  Hwnd c = CreateWindow(Spec("Closed before"));
+  Hwnd a = CreateWindow(Window("First"));
+  Hwnd b = CreateWindow(Window("Second"));
+  Hwnd c = CreateWindow(Window("Closed before"));
   SendMessage(c, kWmClose, 0, 0);
   TakeMessages(c);
 
@@ -106,7 +106,7 @@ TEST(Station, BroadcastReachesEveryOpenWindow) {
 
 TEST(Station, RecordsKeepEveryCharacterOfTextsAndControls) {
   ScopedTestRoot root;
-  WindowSpec s = Spec(" Odd %41 title\twith\r\nbreaks ");
+  WindowSpec s = Window(" Odd %41 title\twith\r\nbreaks ");
   s.controls[0].text = "C:\\a b\\100%.pdf\nsecond line";
   s.controls[1].checked = true;
   s.controls[2].caption = "";
@@ -134,7 +134,7 @@ TEST(Station, RecordsKeepEveryCharacterOfTextsAndControls) {
 
 TEST(Station, ControlsAreFilledAndPressedFromOutside) {
   ScopedTestRoot root;
-  Hwnd h = CreateWindow(Spec("Password"));
+  Hwnd h = CreateWindow(Window("Password"));
   EXPECT_TRUE(SetControlText(h, 10, "secret"));
   EXPECT_TRUE(ClickControl(h, 11));  // check box: toggles, the window stays open
   EXPECT_FALSE(SetControlText(h, 99, "x"));
@@ -164,7 +164,7 @@ TEST(Station, ControlsAreFilledAndPressedFromOutside) {
 
 TEST(Station, ConcurrentChangesAreNotLost) {
   ScopedTestRoot root;
-  Hwnd h = CreateWindow(Spec("Busy"));
+  Hwnd h = CreateWindow(Window("Busy"));
   constexpr int kThreads = 4, kEach = 25;
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t)
@@ -184,7 +184,7 @@ TEST(Station, WindowsOfAProcessThatHasGoneAreIgnoredAndRemoved) {
   pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    Hwnd h = CreateWindow(Spec("Left behind"));
+    Hwnd h = CreateWindow(Window("Left behind"));
     char byte = h != 0 ? 1 : 0;
     (void)!::write(ready[1], &byte, 1);
     ::pause();
@@ -201,7 +201,7 @@ TEST(Station, WindowsOfAProcessThatHasGoneAreIgnoredAndRemoved) {
 
   ::kill(child, SIGKILL);
   ::waitpid(child, nullptr, 0);
-  Hwnd mine = CreateWindow(Spec("Mine"));
+  Hwnd mine = CreateWindow(Window("Mine"));
 
   EXPECT_EQ(FindWindow("", "left behind"), 0);
   EXPECT_FALSE(fs::exists(WindowStationFolder() / (std::to_string(left) + ".window")));
@@ -212,7 +212,7 @@ TEST(Station, WindowsOfAProcessThatHasGoneAreIgnoredAndRemoved) {
 
 TEST(Station, ADamagedRecordIsSkipped) {
   ScopedTestRoot root;
-  Hwnd good = CreateWindow(Spec("Good"));
+  Hwnd good = CreateWindow(Window("Good"));
   std::ofstream(WindowStationFolder() / "77.window") << "folivex-window 1\nhandle 77\ntitle x\n";
   std::vector<WindowRecord> all = EnumWindows();
   ASSERT_EQ(all.size(), 1u);
@@ -222,8 +222,8 @@ TEST(Station, ADamagedRecordIsSkipped) {
 TEST(Station, TheWindowActivatedLastIsActive) {
   ScopedTestRoot root;
   EXPECT_EQ(GetActiveWindow(), 0);
-  Hwnd a = CreateWindow(Spec("A"));
-  Hwnd b = CreateWindow(Spec("B"));
+  Hwnd a = CreateWindow(Window("A"));
+  Hwnd b = CreateWindow(Window("B"));
   EXPECT_EQ(GetActiveWindow(), b);
   EXPECT_TRUE(SetActiveWindow(a));
   EXPECT_EQ(GetActiveWindow(), a);
