@@ -1,0 +1,91 @@
+// CreatePDFfromPS of a 200-page PostScript file against Ghostscript run directly on the same
+// file, in one run. Prints both times (median of the rounds) and their ratio.
+//
+//   folivex-distill-bench [pages] [rounds]      (defaults: 200 pages, 5 rounds)
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "apps/distiller/testing/postscript_fixture.h"
+#include "automation/class_registry.h"
+#include "corvane/vornelle.h"
+#include "win/path.h"
+#include "win/testing.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::duration d) {
+  return std::chrono::duration<double>(d).count();
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+// gs as the stand-in runs it, without the stand-in around it.
+double RunGhostscript(const fs::path& in, const fs::path& out) {
+  auto start = Clock::now();
+  pid_t pid = fork();
+  if (pid == 0) {
+    std::string output = "-sOutputFile=" + out.string();
+    execlp("gs", "gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite", output.c_str(),
+           in.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::fprintf(stderr, "gs failed\n");
+    std::exit(1);
+  }
+  return Seconds(Clock::now() - start);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int pages = argc > 1 ? std::atoi(argv[1]) : 200;
+  const int rounds = argc > 2 ? std::atoi(argv[2]) : 5;
+  plat::ScopedTestRoot root;
+  std::string message;
+  for (const char* server : {DISTILLER_LIBRARY, CORVANE_LIBRARY}) {
+    if (plat::RegisterServerLibrary(server, false, &message) != plat::kSOk) {
+      std::fprintf(stderr, "%s\n", message.c_str());
+      return 1;
+    }
+  }
+  fs::create_directories(plat::ResolvePath("C:\\bench"));
+  const fs::path input = plat::ResolvePath("C:\\bench\\in.ps");
+  plat::distiller::testing::WritePostScript(input, {.pages = pages});
+
+  auto obj = std::dynamic_pointer_cast<corvane::_Vornelle>(plat::CreateObject("Corvane.Vornelle"));
+  if (!obj) return 1;
+  std::vector<double> direct, library;
+  for (int r = 0; r < rounds; ++r) {
+    direct.push_back(RunGhostscript(input, plat::ResolvePath("C:\\bench\\direct.pdf")));
+    auto start = Clock::now();
+    obj->CreatePDFfromPS("C:\\bench\\library.pdf", "C:\\bench\\in.ps");
+    library.push_back(Seconds(Clock::now() - start));
+    if (!fs::exists(plat::ResolvePath("C:\\bench\\library.pdf"))) {
+      std::fprintf(stderr, "CreatePDFfromPS wrote no PDF\n");
+      return 1;
+    }
+  }
+  const double d = Median(direct), l = Median(library);
+  std::printf("pages %d, rounds %d\n", pages, rounds);
+  std::printf("gs directly      %.3f s\n", d);
+  std::printf("CreatePDFfromPS  %.3f s\n", l);
+  std::printf("ratio            %.3f\n", l / d);
+  return 0;
+}
