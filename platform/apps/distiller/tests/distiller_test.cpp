@@ -15,6 +15,7 @@
 #include "automation/class_registry.h"
 #include "automation/events.h"
 #include "setup.h"
+#include "win/clock.h"
 #include "win/path.h"
 #include "win/root.h"
 #include "win/testing.h"
@@ -192,9 +193,13 @@ TEST_F(Distiller, TimeBoundStopsARunawayJob) {
   plat::SetRootSetting("distiller", "timeout_s", "0.5");
   std::ofstream(plat::ResolvePath("C:\\in\\loop.ps")) << "%!PS\n{ 1 pop } loop\n";
   plat::ObjectRef d = EventDistiller();
+  int pumped = 0;  // the caller's window keeps repainting while gs runs
+  plat::SetMessagePump([&] { ++pumped; });
   auto start = std::chrono::steady_clock::now();
   plat::Variant status = plat::Call(d, "FileToPDF", {"C:\\in\\loop.ps", "C:\\out\\l.pdf", ""});
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  plat::SetMessagePump(nullptr);
+  EXPECT_GT(pumped, 3);
   EXPECT_EQ(status.ToInteger(), -2);
   EXPECT_EQ(events.back().name, "OnJobFail");
   EXPECT_TRUE(Leftovers().empty());
