@@ -2,6 +2,7 @@
 // list from them, each row at the list index its OrderNo gives.
 #include <QListWidget>
 #include <QStringList>
+#include <optional>
 
 #include "automation/error.h"
 #include "frm_main.h"
@@ -72,11 +73,16 @@ void frmMain::FillFileList(int32_t total) {
     plat::TryStep([&] {
       if (rs.RecordCount() > 0) rs.MoveFirst();
     });
-    while (!rs.Eof()) {
+    std::optional<plat::data::Field> orderNo, path;
+    plat::TryStep([&] {
+      orderNo = rs.Fields("OrderNo");
+      path = rs.Fields("Path");
+    });
+    while (orderNo && path && !rs.Eof()) {
       plat::TryStep([&] {
-        const int32_t index = rs.Fields("OrderNo").Value().ToInteger();
-        const plat::Variant path = rs.Fields("Path").Value();
-        std::string text = path.IsNull() ? std::string() : path.ToString();
+        const int32_t index = orderNo->Value().ToInteger();
+        const plat::Variant value = path->Value();
+        std::string text = value.IsNull() ? std::string() : value.ToString();
         if (index >= 0 && static_cast<size_t>(index) < rows.size())
           rows[static_cast<size_t>(index)] = std::move(text);
         else if (index >= 0 && static_cast<size_t>(index) == rows.size())

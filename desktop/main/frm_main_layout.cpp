@@ -20,8 +20,9 @@ constexpr int kClientHeight = 7440;
 void frmMain::CreateControls() {
   setWindowTitle("Form1");
   setObjectName("frmMain");
-  // Password boxes show one "*" for each character.
-  setStyleSheet("QLineEdit { lineedit-password-character: 42; }");
+  // The form's font is 8 points at 96 dots per inch, as the twip layout expects; password
+  // boxes show one "*" for each character.
+  setStyleSheet("QWidget { font-size: 10px; } QLineEdit { lineedit-password-character: 42; }");
 
   auto* client = new QWidget(this);
   client->setObjectName("client");
