@@ -2,10 +2,12 @@
 #include <QApplication>
 #include <exception>
 #include <iostream>
+#include <memory>
 #include <string>
 
 #include "data/connection.h"
 #include "flvx_app.h"
+#include "frm_main.h"
 #include "module1.h"
 #include "qt_hooks.h"
 #include "win/path.h"
@@ -22,8 +24,17 @@ int main(int argc, char** argv) {
 
   int rc = 1;
   try {
-    // The main window plugs in here once it exists; until then only the splash shows.
-    flvx::Main(flvx::ShowMainWindow{});
+    // Our programs receive the command line's text after the program path as it stands.
+    std::string commandLine;
+    for (int i = 1; i < argc; ++i)
+      commandLine += (i > 1 ? " " : "") + std::string(argv[i]);
+    std::unique_ptr<flvx::frmMain> mainWindow;
+    flvx::Main([&] {
+      flvx::frmMain::Startup startup;
+      startup.CommandLine = commandLine;
+      mainWindow = std::make_unique<flvx::frmMain>(std::move(startup));
+      mainWindow->LoadAndShow();
+    });
     rc = QApplication::exec();
   } catch (const std::exception& e) {
     std::cerr << "flvx: " << e.what() << "\n";
