@@ -48,6 +48,37 @@ class Vornelle : public VornelleBase {
                         const Variant& blnShowWindow, const Variant& blnSpoolJobs,
                         const std::string& strJobOptionsFile, const Variant& blnApplySecurity);
 
+  // Opening PDFs, page count and text extraction (pdf_open.cpp).
+  int32_t GetNumPagesPDF(plat::ByRef<std::string> strPDFFile,
+                         plat::ByRef<std::string> strOpenPassword) override;
+  void CreateTextfileFromPDF(plat::ByRef<std::string> strPDFFile,
+                             plat::ByRef<std::string> strTextfile, plat::ByRef<bool> blnDoubleSpace,
+                             plat::ByRef<std::string> strOpenPassword) override;
+  // The Acrobat objects one call holds, and OpenInAcrobat in its two forms: view-first
+  // (the view object created beforehand) and document-first (`openView` false stops after
+  // the document's Open when no password is given).
+  struct AcrobatObjects {
+    ObjectRef app, view, doc;
+  };
+  void OpenInAcrobatViewFirst(AcrobatObjects& acro, const std::string& strPDFFile,
+                              const std::string& strOpenPassword);
+  void OpenInAcrobatDocumentFirst(AcrobatObjects& acro, const std::string& strPDFFile,
+                                  const std::string& strOpenPassword, bool openView = true);
+
+  // Merging PDFs and converting images (pdf_merge.cpp).
+  void CreatePDFfromMultiPDFinDir(plat::ByRef<std::string> strPDFFile,
+                                  plat::ByRef<std::string> strDirectory,
+                                  plat::ByRef<std::string> strFiles) override;
+  void CreatePDFfromMultiPDF(plat::ByRef<std::string> strPDFFile,
+                             plat::ByRef<plat::Variant> varPDFFiles) override;
+  void CreatePDFfromImageFile(plat::ByRef<std::string> strPDFFile,
+                              plat::ByRef<std::string> strImageFile,
+                              plat::ByRef<std::string> strTitle, plat::ByRef<std::string> strAuthor,
+                              plat::ByRef<std::string> strSubject,
+                              plat::ByRef<std::string> strKeywords) override;
+  void CreatePDFfromMultiImage(plat::ByRef<std::string> strPDFFile,
+                               plat::ByRef<plat::Variant> varImageFiles) override;
+
   // Shared private routines (also used by the members of every other unit).
   static bool FileExists(const std::string& path);
   static std::string RandomFileNumber();

@@ -194,15 +194,19 @@ class PDDocObject : public Counted {
                               std::string path = a.Str(0);
                               OpenResult r = Document::OpenPdf(plat::ResolvePath(path), path, "");
                               o.doc_ = r.document;
+                              o.failedPath_ = path;
+                              o.failedWhy_ = r.why;
                               return Variant(o.doc_ != nullptr);
                             });
       t.Method<PDDocObject>("Close", 2, {}, ParamType::Boolean, [](PDDocObject& o, Bound&) {
         bool had = o.doc_ != nullptr;
         o.doc_.reset();
+        o.failedPath_.clear();
         return Variant(had);
       });
       t.Method<PDDocObject>("Create", 3, {}, ParamType::Boolean, [](PDDocObject& o, Bound&) {
         o.doc_ = Document::CreateEmpty();
+        o.failedPath_.clear();
         return Variant(true);
       });
       t.Method<PDDocObject>("GetNumPages", 4, {}, ParamType::Long, [](PDDocObject& o, Bound&) {
@@ -293,6 +297,9 @@ class PDDocObject : public Counted {
 
  private:
   Document& Need() {
+    if (!doc_ && !failedPath_.empty())
+      Fail(kErrNotOpened, "AcroExch.PDDoc",
+           "The file " + failedPath_ + " could not be opened: " + failedWhy_ + ".");
     if (!doc_) Fail(kErrNoDocument, "AcroExch.PDDoc", "No document is open in this object.");
     return *doc_;
   }
@@ -306,6 +313,9 @@ class PDDocObject : public Counted {
   }
 
   std::shared_ptr<Document> doc_;
+  // The file whose Open failed last, so that later calls can tell why there is no document.
+  std::string failedPath_;
+  std::string failedWhy_;
 };
 
 // ---- view ----------------------------------------------------------------------------

@@ -1,0 +1,189 @@
+// Merging PDFs, from a list or a folder, and turning images into PDFs.
+#include "automation/class_registry.h"
+#include "automation/text.h"
+#include "library_error.h"
+#include "vornelle_class.h"
+#include "win/clock.h"
+#include "win/files.h"
+
+namespace corvane {
+
+using plat::Call;
+using plat::CreateObject;
+
+namespace {
+
+// The dialect's 16-bit whole numbers: indexes, counts and page counts of these members.
+int16_t CInt(int64_t value) {
+  if (value < -32768 || value > 32767) plat::Raise(plat::kErrOverflow);
+  return static_cast<int16_t>(value);
+}
+
+// Walks the first dimension of a list argument with a 16-bit index, as the members declare
+// it: bounds outside 16 bits overflow before the first entry, an upper bound of 32,767
+// after the last.
+template <typename Fn>
+void ForEachEntry(const Variant& list, Fn fn) {
+  if (!list.IsArray()) plat::Raise(plat::kErrTypeMismatch);
+  const int16_t lower = CInt(list.Array().LBound());
+  const int16_t upper = CInt(list.Array().UBound());
+  for (int32_t i = lower; i <= upper; i = CInt(i + 1))
+    fn(list.Array()[i]);
+}
+
+[[noreturn]] void RaiseInternal(const std::string& description) {
+  // No source of its own: the failure path gives it the library's.
+  throw plat::AutomationError(kLibraryError, "", description);
+}
+
+}  // namespace
+
+void Vornelle::CreatePDFfromMultiPDF(plat::ByRef<std::string> strPDFFile,
+                                     plat::ByRef<plat::Variant> varPDFFiles) {
+  ObjectRef newDoc, sourceDoc;
+  WithFailurePath(
+      [&] {
+        newDoc = CreateObject("AcroExch.PDDoc");
+        sourceDoc = CreateObject("AcroExch.PDDoc");
+        if (!Call(newDoc, "Create").ToBool()) RaiseInternal("Unable to create document object.");
+        ForEachEntry(*varPDFFiles, [&](const Variant& entry) {
+          plat::DoEvents();
+          const std::string file = entry.ToString();
+          if (!FileExists(file)) return;
+          Call(sourceDoc, "Open", {file});
+          const int16_t n = Call(sourceDoc, "GetNumPages").ToInteger();
+          const int16_t m = CInt(Call(newDoc, "GetNumPages").ToLong() - 1);
+          Call(newDoc, "InsertPages", {int32_t(m), sourceDoc, int32_t(0), int32_t(n), true});
+          Call(sourceDoc, "Close");
+        });
+        // The old target goes only now, after the walk: a list that names the target itself
+        // merges its pages instead of losing them.
+        if (FileExists(*strPDFFile)) plat::Kill(*strPDFFile);
+        Call(newDoc, "Save", {int16_t(5), *strPDFFile});
+        Call(newDoc, "Close");
+        newDoc.reset();
+        sourceDoc.reset();
+      },
+      [&] {
+        if (sourceDoc) Quietly([&] { Call(sourceDoc, "Close"); });
+        sourceDoc.reset();
+        if (newDoc) Quietly([&] { Call(newDoc, "Close"); });
+        newDoc.reset();
+      });
+}
+
+void Vornelle::CreatePDFfromMultiPDFinDir(plat::ByRef<std::string> strPDFFile,
+                                          plat::ByRef<std::string> strDirectory,
+                                          plat::ByRef<std::string> strFiles) {
+  ObjectRef baseDoc, insertDoc;
+  WithFailurePath(
+      [&] {
+        baseDoc = CreateObject("AcroExch.PDDoc");
+        std::string folder = *strDirectory;
+        if (plat::Right(folder, 1) != "\\") folder += "\\";
+        std::string name = plat::Dir(folder + *strFiles);
+        if (name.empty()) {
+          Call(baseDoc, "Close");
+          baseDoc.reset();
+          return;
+        }
+        Call(baseDoc, "Open", {folder + name});
+        name = plat::Dir();
+        if (FileExists(*strPDFFile)) plat::Kill(*strPDFFile);
+        while (!name.empty()) {
+          const int16_t m = CInt(Call(baseDoc, "GetNumPages").ToLong() - 1);
+          insertDoc = CreateObject("AcroExch.PDDoc");
+          Call(insertDoc, "Open", {folder + name});
+          const int16_t n = Call(insertDoc, "GetNumPages").ToInteger();
+          Call(baseDoc, "InsertPages", {int32_t(m), insertDoc, int32_t(0), int32_t(n), true});
+          Call(insertDoc, "Close");
+          insertDoc.reset();
+          name = plat::Dir();
+        }
+        Call(baseDoc, "Save", {int16_t(1), *strPDFFile});
+        Call(baseDoc, "Close");
+        baseDoc.reset();
+      },
+      [&] {
+        if (baseDoc) Quietly([&] { Call(baseDoc, "Close"); });
+        baseDoc.reset();
+        if (insertDoc) Quietly([&] { Call(insertDoc, "Close"); });
+        insertDoc.reset();
+      });
+}
+
+void Vornelle::CreatePDFfromImageFile(plat::ByRef<std::string> strPDFFile,
+                                      plat::ByRef<std::string> strImageFile,
+                                      plat::ByRef<std::string> strTitle,
+                                      plat::ByRef<std::string> strAuthor,
+                                      plat::ByRef<std::string> strSubject,
+                                      plat::ByRef<std::string> strKeywords) {
+  if (!FileExists(*strImageFile)) RaiseMissingFile(*strImageFile);
+  ObjectRef app, view, doc;
+  WithFailurePath(
+      [&] {
+        app = CreateObject("AcroExch.App");
+        view = CreateObject("AcroExch.AVDoc");
+        Call(view, "Open", {*strImageFile, ""});
+        view = Call(app, "GetActiveDoc").ToObject();
+        if (!Call(view, "IsValid").ToBool()) {
+          Call(view, "Close", {true});
+          Call(app, "Exit");
+          view.reset();
+          app.reset();
+          return;
+        }
+        if (FileExists(*strPDFFile)) plat::Kill(*strPDFFile);
+        doc = Call(view, "GetPDDoc").ToObject();
+        const std::pair<const char*, const std::string*> entries[] = {{"Title", &*strTitle},
+                                                                      {"Author", &*strAuthor},
+                                                                      {"Subject", &*strSubject},
+                                                                      {"Keywords", &*strKeywords}};
+        for (const auto& [key, text] : entries)
+          if (!plat::Trim(*text).empty()) Call(doc, "SetInfo", {key, *text});
+        if (!Call(doc, "Save", {int16_t(37), *strPDFFile}).ToBool())
+          RaiseInternal("Unable to save the PDF file " + *strPDFFile + ".");
+        Call(doc, "Close");
+        Call(view, "Close", {true});
+        Call(app, "Exit");
+        doc.reset();
+        view.reset();
+        app.reset();
+      },
+      [&] {
+        if (view) Quietly([&] { Call(view, "Close", {true}); });
+        view.reset();
+        if (doc) Quietly([&] { Call(doc, "Close"); });
+        doc.reset();
+        if (app) Quietly([&] { Call(app, "Exit"); });
+        app.reset();
+      });
+}
+
+void Vornelle::CreatePDFfromMultiImage(plat::ByRef<std::string> strPDFFile,
+                                       plat::ByRef<plat::Variant> varImageFiles) {
+  WithFailurePath(
+      [&] {
+        std::vector<Variant> parts;
+        int16_t count = 0;
+        ForEachEntry(*varImageFiles, [&](const Variant& entry) {
+          std::string image = entry.ToString();
+          if (!FileExists(image)) return;
+          std::string part = strTempFilePath + "_temp_" + std::to_string(count) + ".pdf";
+          parts.emplace_back(part);
+          if (FileExists(part)) plat::Kill(part);
+          CreatePDFfromImageFile(part, image, std::string(), std::string(), std::string(),
+                                 std::string());
+          count = CInt(count + 1);
+        });
+        if (count == 0) return;
+        if (FileExists(*strPDFFile)) plat::Kill(*strPDFFile);
+        Variant list(plat::VArray(0, parts));
+        CreatePDFfromMultiPDF(*strPDFFile, list);
+        for (const Variant& part : parts)
+          plat::Kill(part.ToString());
+      },
+      [] {});
+}
+
+}  // namespace corvane

@@ -1,0 +1,399 @@
+// The PDF members with recording fakes in Acrobat's place: the calls in order, the keyrelay
+// rows, the text file's line rules, the 16-bit limits and the failure paths.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "automation/class_registry.h"
+#include "automation/testing/error_of.h"
+#include "automation/testing/recording_fake.h"
+#include "library_error.h"
+#include "vornelle_class.h"
+#include "win/path.h"
+#include "win/registry.h"
+#include "win/testing.h"
+
+namespace corvane {
+namespace {
+
+namespace fs = std::filesystem;
+using plat::ObjectRef;
+using plat::Variant;
+using plat::testing::CallLog;
+using plat::testing::ErrorOf;
+using plat::testing::RecordingFake;
+using Lines = std::vector<std::string>;
+
+_Vornelle& Client(Vornelle& v) {
+  return v;
+}
+
+std::string ReadFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class AcrobatCalls : public ::testing::Test {
+ protected:
+  plat::ScopedTestRoot root;
+  std::shared_ptr<CallLog> log = std::make_shared<CallLog>();
+  std::shared_ptr<RecordingFake> app = RecordingFake::Create("App", log);
+  std::shared_ptr<RecordingFake> avdoc = RecordingFake::Create("AVDoc", log);
+  std::shared_ptr<RecordingFake> rect = RecordingFake::Create("Rect", log);
+  // Document objects are handed out in turn.
+  std::vector<std::shared_ptr<RecordingFake>> pddocs;
+  size_t nextPDDoc = 0;
+
+  void SetUp() override {
+    plat::RegisterFactory("AcroExch.App", app->Factory());
+    plat::RegisterFactory("AcroExch.AVDoc", avdoc->Factory());
+    plat::RegisterFactory("AcroExch.Rect", rect->Factory());
+    plat::RegisterFactory("AcroExch.PDDoc", [this] {
+      auto fake = pddocs.at(nextPDDoc++ % pddocs.size());
+      return fake->Factory()();
+    });
+    fs::create_directories(plat::ResolvePath("C:\\in"));
+  }
+
+  std::shared_ptr<RecordingFake> AddPDDoc(const std::string& name) {
+    pddocs.push_back(RecordingFake::Create(name, log));
+    return pddocs.back();
+  }
+  void Touch(const std::string& path) { std::ofstream(plat::ResolvePath(path)) << "%PDF-1.4\n"; }
+  void InstallKeyrelay() {
+    fs::path fake = plat::ResolvePath("C:\\WINDOWS\\system32\\keyrelay.exe");
+    std::ofstream(fake) << "#!/bin/sh\nexit 0\n";
+    fs::permissions(fake, fs::perms::owner_all);
+  }
+  static plat::AutomationError ErrorFrom(const std::function<void()>& call) {
+    try {
+      call();
+    } catch (const plat::AutomationError& e) {
+      return e;
+    }
+    return plat::AutomationError(0, "", "");
+  }
+};
+
+// ---- page count ------------------------------------------------------------------------
+
+TEST_F(AcrobatCalls, PageCountOpensTheViewFirstAndQuits) {
+  Touch("C:\\in\\a.pdf");
+  auto doc = avdoc->Child("GetPDDoc", "PDDoc");
+  doc->Returns("GetNumPages", int32_t(40000));
+  AddPDDoc("NewPDDoc");
+  Vornelle v;
+  // A password of blanks counts as none.
+  EXPECT_EQ(Client(v).GetNumPagesPDF(std::string("C:\\in\\a.pdf"), std::string("  ")), 40000);
+  EXPECT_EQ(log->Lines(), (Lines{"create App", "create AVDoc", "create NewPDDoc",
+                                 "AVDoc.Open(\"C:\\in\\a.pdf\", \"\")", "AVDoc.GetPDDoc()",
+                                 "PDDoc.GetNumPages()", "AVDoc.Close(True)", "App.Exit()"}));
+
+  log->Clear();
+  auto e = ErrorFrom([&] { Client(v).GetNumPagesPDF(std::string("C:\\in\\none.pdf")); });
+  EXPECT_EQ(e.number(), kLibraryError);
+  EXPECT_EQ(e.description(), "File C:\\in\\none.pdf does not exist.");
+  EXPECT_TRUE(log->Lines().empty());
+}
+
+TEST_F(AcrobatCalls, PageCountWithPasswordUsesTheOpenCommand) {
+  Touch("C:\\in\\a.pdf");
+  AddPDDoc("NewPDDoc");
+  auto active = app->Child("GetActiveDoc", "ActiveView");
+  active->Child("GetPDDoc", "PDDoc")->Returns("GetNumPages", int32_t(3));
+  Vornelle v;
+
+  // Without keyrelay: the missing-keyrelay error after the view is closed and Acrobat quit.
+  auto e = ErrorFrom(
+      [&] { Client(v).GetNumPagesPDF(std::string("C:\\in\\a.pdf"), std::string(" pw ")); });
+  EXPECT_EQ(e.number(), kLibraryError);
+  EXPECT_EQ(e.source(), "Corvane");
+  EXPECT_NE(e.description().find("Can't find file KEYRELAY.EXE"), std::string::npos);
+  EXPECT_EQ(log->Lines(), (Lines{"create App", "create AVDoc", "create NewPDDoc",
+                                 "AVDoc.Close(True)", "App.Exit()"}));
+
+  log->Clear();
+  InstallKeyrelay();
+  EXPECT_EQ(Client(v).GetNumPagesPDF(std::string("C:\\in\\a.pdf"), std::string(" pw ")), 3);
+  EXPECT_EQ(log->Lines(),
+            (Lines{"create App", "create AVDoc", "create NewPDDoc", "App.MenuItemExecute(\"Open\")",
+                   "App.GetActiveDoc()", "ActiveView.GetPDDoc()", "PDDoc.GetNumPages()",
+                   "ActiveView.Close(True)", "App.Exit()"}));
+}
+
+TEST_F(AcrobatCalls, PageCountFailurePathClosesAndRaisesWithTheLibrarySource) {
+  Touch("C:\\in\\bad.pdf");
+  AddPDDoc("NewPDDoc");
+  avdoc->Fails("GetPDDoc", static_cast<int32_t>(0x80041002u), "The file could not be opened.",
+               "AcroExch.AVDoc");
+  Vornelle v;
+  auto e = ErrorFrom([&] { Client(v).GetNumPagesPDF(std::string("C:\\in\\bad.pdf")); });
+  EXPECT_EQ(e.number(), static_cast<int32_t>(0x80041002u));
+  EXPECT_EQ(e.source(), "Corvane");
+  EXPECT_EQ(e.description(), "The file could not be opened.");
+  EXPECT_EQ(log->Lines(), (Lines{"create App", "create AVDoc", "create NewPDDoc",
+                                 "AVDoc.Open(\"C:\\in\\bad.pdf\", \"\")", "AVDoc.GetPDDoc()",
+                                 "AVDoc.Close(True)", "App.Exit()"}));
+}
+
+// ---- text file -------------------------------------------------------------------------
+
+TEST_F(AcrobatCalls, TextFileFollowsTheLineRules) {
+  // Items of each page as Acrobat reports them; a line end is CR LF inside an item.
+  const std::vector<Lines> pages = {
+      {"Hello ", "world\r\n", "Second ", "line"},
+      {},
+      {"Ends\r\n"},
+  };
+  auto doc = AddPDDoc("PDDoc");
+  doc->Returns("GetNumPages", int32_t(pages.size()));
+  int32_t page = 0;
+  auto pageFake = RecordingFake::Create("Page", log);
+  auto size = pageFake->Child("GetSize", "Size");
+  size->Returns("x", int32_t(612)).Returns("y", int32_t(792));
+  doc->Answers("AcquirePage", [&](plat::Args& a) {
+    page = a[0].value().ToLong();
+    return Variant(ObjectRef(pageFake));
+  });
+  auto select = doc->Child("CreateTextSelect", "Select");
+  select->Answers("GetNumText",
+                  [&](plat::Args&) { return Variant(int32_t(pages[size_t(page)].size())); });
+  select->Answers("GetText", [&](plat::Args& a) {
+    return Variant(pages[size_t(page)].at(size_t(a[0].value().ToLong())));
+  });
+
+  struct Case {
+    bool doubleSpace;
+    const char* expected;
+  } cases[] = {
+      {false, "Hello world\r\nSecond line\r\n\r\nEnds\r\n\r\n"},
+      {true, "Hello world\r\n\r\nSecond line\r\n\r\n\r\n\r\nEnds\r\n\r\n\r\n\r\n"},
+  };
+  std::ofstream(plat::ResolvePath("C:\\in\\out.txt")) << "old content that goes";
+  for (const Case& c : cases) {
+    log->Clear();
+    Vornelle v;
+    Client(v).CreateTextfileFromPDF(std::string("C:\\in\\a.pdf"), std::string("C:\\in\\out.txt"),
+                                    c.doubleSpace);
+    EXPECT_EQ(ReadFile(plat::ResolvePath("C:\\in\\out.txt")), c.expected) << c.doubleSpace;
+  }
+  // Without a password: no view; a rectangle ten times each page.
+  Lines lines = log->Lines();
+  Lines head(lines.begin(), lines.begin() + 12);
+  EXPECT_EQ(head,
+            (Lines{"create App", "create PDDoc", "create Rect", "PDDoc.Open(\"C:\\in\\a.pdf\")",
+                   "PDDoc.GetNumPages()", "PDDoc.AcquirePage(0)", "Page.GetSize()", "Rect.Left = 0",
+                   "Size.x", "Rect.Right = 6120", "Rect.bottom = 0", "Size.y"}));
+  EXPECT_EQ(Lines(lines.end() - 2, lines.end()), (Lines{"PDDoc.Close()", "App.Exit()"}));
+  EXPECT_TRUE(log->Of("OpenAVDoc").empty());
+}
+
+TEST_F(AcrobatCalls, TextFileFailurePathKeepsWhatWasWritten) {
+  auto doc = AddPDDoc("PDDoc");
+  doc->Returns("GetNumPages", int32_t(2));
+  auto pageFake = doc->Child("AcquirePage", "Page");
+  pageFake->Child("GetSize", "Size")->Returns("x", int32_t(100)).Returns("y", int32_t(100));
+  auto select = doc->Child("CreateTextSelect", "Select");
+  select->Returns("GetNumText", int32_t(1)).Returns("GetText", "only\r\n");
+  // The first page works, the second fails.
+  doc->Answers("AcquirePage", [&, calls = 0](plat::Args&) mutable -> Variant {
+    if (calls++ == 0) return ObjectRef(pageFake);
+    throw plat::AutomationError(0x80041003, "AcroExch.PDDoc", "Page 1 does not exist.");
+  });
+  Vornelle v;
+  auto e = ErrorFrom([&] {
+    Client(v).CreateTextfileFromPDF(std::string("C:\\in\\x.pdf"), std::string("C:\\in\\t.txt"));
+  });
+  EXPECT_EQ(e.description(), "Page 1 does not exist.");
+  EXPECT_EQ(e.source(), "Corvane");
+  EXPECT_EQ(ReadFile(plat::ResolvePath("C:\\in\\t.txt")), "only\r\n\r\n");
+  Lines lines = log->Lines();
+  EXPECT_EQ(Lines(lines.end() - 2, lines.end()), (Lines{"PDDoc.Close()", "App.Exit()"}));
+}
+
+// ---- list merge ------------------------------------------------------------------------
+
+TEST_F(AcrobatCalls, ListMergeWalksTheListInOrder) {
+  Touch("C:\\in\\a.pdf");
+  Touch("C:\\in\\out.pdf");
+  auto target = AddPDDoc("New");
+  auto source = AddPDDoc("Source");
+  target->Returns("Create", true);
+  target->Returns("GetNumPages", int32_t(0)).Returns("GetNumPages", int32_t(2));
+  source->Returns("GetNumPages", int32_t(2));
+  target->Answers("Save", [&](plat::Args&) {
+    // The old target is gone by the time of the save.
+    EXPECT_FALSE(fs::exists(plat::ResolvePath("C:\\in\\out.pdf")));
+    return Variant(true);
+  });
+  Vornelle v;
+  Variant list(plat::VArray(
+      1, {Variant("C:\\in\\a.pdf"), Variant("C:\\in\\missing.pdf"), Variant("C:\\in\\a.pdf")}));
+  Client(v).CreatePDFfromMultiPDF(std::string("C:\\in\\out.pdf"), list);
+  EXPECT_EQ(log->Lines(),
+            (Lines{"create New", "create Source", "New.Create()", "Source.Open(\"C:\\in\\a.pdf\")",
+                   "Source.GetNumPages()", "New.GetNumPages()",
+                   "New.InsertPages(-1, <Source>, 0, 2, True)", "Source.Close()",
+                   "Source.Open(\"C:\\in\\a.pdf\")", "Source.GetNumPages()", "New.GetNumPages()",
+                   "New.InsertPages(1, <Source>, 0, 2, True)", "Source.Close()",
+                   "New.Save(5, \"C:\\in\\out.pdf\")", "New.Close()"}));
+}
+
+TEST_F(AcrobatCalls, ListMergeLimitsAndFailures) {
+  Touch("C:\\in\\a.pdf");
+  auto target = AddPDDoc("New");
+  auto source = AddPDDoc("Source");
+  bool created = true;
+  int32_t sourcePages = 2;
+  target->Answers("Create", [&](plat::Args&) { return Variant(created); });
+  target->Returns("GetNumPages", int32_t(0));
+  source->Answers("GetNumPages", [&](plat::Args&) { return Variant(sourcePages); });
+  auto run = [&](Variant list) {
+    log->Clear();
+    Vornelle v;
+    return ErrorFrom(
+        [&] { Client(v).CreatePDFfromMultiPDF(std::string("C:\\in\\out.pdf"), list); });
+  };
+  std::vector<Variant> missing(8, Variant("C:\\in\\missing.pdf"));
+
+  // Bounds beyond 16 bits overflow before the first entry; an upper bound of 32,767 after the
+  // last; a page count beyond 16 bits overflows; a value that is no array mismatches.
+  EXPECT_EQ(run(plat::VArray(0, 40000)).number(), plat::kErrOverflow);
+  EXPECT_TRUE(log->Of("Save").empty());
+  EXPECT_EQ(run(plat::VArray(32760, missing)).number(), plat::kErrOverflow);
+  EXPECT_EQ(run(plat::VArray(-32768, missing)).number(), 0);
+  EXPECT_EQ(log->Of("Save").size(), 1u);
+  EXPECT_EQ(run(Variant("C:\\in\\a.pdf")).number(), plat::kErrTypeMismatch);
+  sourcePages = 40000;
+  EXPECT_EQ(run(plat::VArray(0, {Variant("C:\\in\\a.pdf")})).number(), plat::kErrOverflow);
+  Lines lines = log->Lines();
+  EXPECT_EQ(Lines(lines.end() - 2, lines.end()), (Lines{"Source.Close()", "New.Close()"}));
+
+  // Create that fails: the document object error, raised with the library's source.
+  created = false;
+  auto e = run(plat::VArray(0, {Variant("C:\\in\\a.pdf")}));
+  EXPECT_EQ(e.number(), kLibraryError);
+  EXPECT_EQ(e.source(), "Corvane");
+  EXPECT_EQ(e.description(), "Unable to create document object.");
+  EXPECT_EQ(log->Lines(), (Lines{"create New", "create Source", "New.Create()", "Source.Close()",
+                                 "New.Close()"}));
+}
+
+// ---- folder merge ----------------------------------------------------------------------
+
+TEST_F(AcrobatCalls, FolderMergeTakesTheFirstMatchAsBase) {
+  fs::create_directories(plat::ResolvePath("C:\\in\\dir"));
+  Touch("C:\\in\\dir\\only.pdf");
+  Touch("C:\\in\\out.pdf");
+  auto base = AddPDDoc("Base");
+  Vornelle v;
+  // No match: nothing written, the old target stays.
+  Client(v).CreatePDFfromMultiPDFinDir(std::string("C:\\in\\out.pdf"), std::string("C:\\in\\dir"),
+                                       std::string("*.none"));
+  EXPECT_EQ(log->Lines(), (Lines{"create Base", "Base.Close()"}));
+  EXPECT_TRUE(fs::exists(plat::ResolvePath("C:\\in\\out.pdf")));
+
+  // One match, folder given with its "\": the base alone is saved with flag 1.
+  log->Clear();
+  Client(v).CreatePDFfromMultiPDFinDir(std::string("C:\\in\\out.pdf"),
+                                       std::string("C:\\in\\dir\\"));
+  EXPECT_EQ(log->Lines(), (Lines{"create Base", "Base.Open(\"C:\\in\\dir\\only.pdf\")",
+                                 "Base.Save(1, \"C:\\in\\out.pdf\")", "Base.Close()"}));
+  EXPECT_FALSE(fs::exists(plat::ResolvePath("C:\\in\\out.pdf")));
+}
+
+// ---- images ----------------------------------------------------------------------------
+
+TEST_F(AcrobatCalls, ImageConversionSetsInformationAndSaves) {
+  Touch("C:\\in\\pic.png");
+  AddPDDoc("Unused");
+  bool valid = true, saves = true;
+  auto active = app->Child("GetActiveDoc", "Active");
+  active->Answers("IsValid", [&](plat::Args&) { return Variant(valid); });
+  auto doc = active->Child("GetPDDoc", "PDDoc");
+  doc->Answers("Save", [&](plat::Args&) { return Variant(saves); });
+  Vornelle v;
+  Client(v).CreatePDFfromImageFile(std::string("C:\\in\\out.pdf"), std::string("C:\\in\\pic.png"),
+                                   std::string(" Title "), std::string("   "), std::string(""),
+                                   std::string("k1"));
+  EXPECT_EQ(log->Lines(),
+            (Lines{"create App", "create AVDoc", "AVDoc.Open(\"C:\\in\\pic.png\", \"\")",
+                   "App.GetActiveDoc()", "Active.IsValid()", "Active.GetPDDoc()",
+                   "PDDoc.SetInfo(\"Title\", \" Title \")", "PDDoc.SetInfo(\"Keywords\", \"k1\")",
+                   "PDDoc.Save(37, \"C:\\in\\out.pdf\")", "PDDoc.Close()", "Active.Close(True)",
+                   "App.Exit()"}));
+
+  // Not valid: nothing saved, no error, an older target stays.
+  Touch("C:\\in\\out.pdf");
+  log->Clear();
+  valid = false;
+  Client(v).CreatePDFfromImageFile(std::string("C:\\in\\out.pdf"), std::string("C:\\in\\pic.png"));
+  EXPECT_EQ(log->Lines(),
+            (Lines{"create App", "create AVDoc", "AVDoc.Open(\"C:\\in\\pic.png\", \"\")",
+                   "App.GetActiveDoc()", "Active.IsValid()", "Active.Close(True)", "App.Exit()"}));
+  EXPECT_TRUE(fs::exists(plat::ResolvePath("C:\\in\\out.pdf")));
+
+  // A save that fails is an error of its own, after the clean-up.
+  log->Clear();
+  valid = true;
+  saves = false;
+  auto e = ErrorFrom([&] {
+    Client(v).CreatePDFfromImageFile(std::string("C:\\in\\out.pdf"),
+                                     std::string("C:\\in\\pic.png"));
+  });
+  EXPECT_EQ(e.number(), kLibraryError);
+  EXPECT_EQ(e.source(), "Corvane");
+  EXPECT_EQ(e.description(), "Unable to save the PDF file C:\\in\\out.pdf.");
+  Lines lines = log->Lines();
+  EXPECT_EQ(Lines(lines.end() - 3, lines.end()),
+            (Lines{"Active.Close(True)", "PDDoc.Close()", "App.Exit()"}));
+
+  // A missing image: the missing-file error before anything is created.
+  log->Clear();
+  e = ErrorFrom([&] {
+    Client(v).CreatePDFfromImageFile(std::string("C:\\in\\out.pdf"), std::string("C:\\in\\no.gif"));
+  });
+  EXPECT_EQ(e.description(), "File C:\\in\\no.gif does not exist.");
+  EXPECT_TRUE(log->Lines().empty());
+}
+
+TEST_F(AcrobatCalls, SeveralImagesBecomeNumberedPartsThatAreMergedAndDeleted) {
+  Touch("C:\\in\\1.png");
+  Touch("C:\\in\\3.png");
+  auto target = AddPDDoc("New");
+  AddPDDoc("Source");
+  target->Returns("Create", true).Returns("GetNumPages", int32_t(0));
+  auto saveCreates = [](plat::Args& a) {
+    std::ofstream(plat::ResolvePath(a[1].value().ToString())) << "%PDF";
+    return Variant(true);
+  };
+  target->Answers("Save", saveCreates);
+  auto active = app->Child("GetActiveDoc", "Active");
+  active->Returns("IsValid", true);
+  active->Child("GetPDDoc", "ImageDoc")->Answers("Save", saveCreates);
+  Vornelle v;
+  v.put_TempFilePath("C:\\tmp");
+  Variant list(plat::MakeArray({"C:\\in\\1.png", "C:\\in\\2.png", "C:\\in\\3.png"}));
+  Client(v).CreatePDFfromMultiImage(std::string("C:\\in\\all.pdf"), list);
+  EXPECT_EQ(log->Of("Save").size(), 3u);
+  EXPECT_EQ(log->Of("Save")[0].Arg(1).ToString(), "C:\\tmp\\_temp_0.pdf");
+  EXPECT_EQ(log->Of("Save")[1].Arg(1).ToString(), "C:\\tmp\\_temp_1.pdf");
+  EXPECT_EQ(log->Of("Open").back().Arg(0).ToString(), "C:\\tmp\\_temp_1.pdf");
+  EXPECT_TRUE(fs::exists(plat::ResolvePath("C:\\in\\all.pdf")));
+  EXPECT_FALSE(fs::exists(plat::ResolvePath("C:\\tmp\\_temp_0.pdf")));
+  EXPECT_FALSE(fs::exists(plat::ResolvePath("C:\\tmp\\_temp_1.pdf")));
+
+  // None of them exists: nothing happens.
+  log->Clear();
+  Variant none(plat::MakeArray({"C:\\in\\x.png"}));
+  Client(v).CreatePDFfromMultiImage(std::string("C:\\in\\all.pdf"), none);
+  EXPECT_TRUE(log->Lines().empty());
+  EXPECT_TRUE(fs::exists(plat::ResolvePath("C:\\in\\all.pdf")));
+}
+
+}  // namespace
+}  // namespace corvane
