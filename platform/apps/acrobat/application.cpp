@@ -60,23 +60,27 @@ bool SameFile(const std::filesystem::path& a, const std::filesystem::path& b) {
 }
 
 // The "Open" command: the path from the Open dialog, and for an encrypted file the password
-// from the Password dialog. The document opened becomes the active view.
+// from the Password dialog. The document opened becomes the active view; when nothing could
+// be opened, a view without document that tells why does, as after a failed open.
 bool OpenCommand(Application& app) {
   std::optional<std::string> path = Windows().AskText("Open");
-  if (!path || path->empty()) return false;
+  if (!path || path->empty()) {
+    app.AddFailedView("", "nobody answered the Open dialog");
+    return false;
+  }
   OpenFailure failure = OpenFailure::kNone;
   std::shared_ptr<View> view = app.OpenFile(*path, "", "", &failure);
   if (failure == OpenFailure::kNeedsPassword) {
-    app.Close(view);
     std::optional<std::string> password = Windows().AskText("Password");
-    if (!password) return false;
-    view = app.OpenFile(*path, "", *password, &failure);
-  }
-  if (!view->document) {
+    if (!password) {
+      view->reason = "nobody answered the Password dialog";
+      return false;
+    }
     app.Close(view);
-    return false;
+    view = app.OpenFile(*path, "", *password, &failure);
+    if (failure == OpenFailure::kNeedsPassword) view->reason = "the password is not correct";
   }
-  return true;
+  return view->document != nullptr;
 }
 
 }  // namespace
@@ -197,6 +201,13 @@ std::shared_ptr<View> Application::ShowDocument(const std::shared_ptr<Document>&
   view->name =
       title.empty() ? (path.empty() ? std::string("Untitled.pdf") : FileNameOf(path)) : title;
   return AddView(view);
+}
+
+void Application::AddFailedView(const std::string& path, const std::string& reason) {
+  auto view = std::make_shared<View>();
+  view->path = path;
+  view->reason = reason;
+  AddView(view);
 }
 
 void Application::Activate(const std::shared_ptr<View>& view) {

@@ -64,6 +64,8 @@ class Application {
   // A view on a document that is open already (a document object's view).
   std::shared_ptr<View> ShowDocument(const std::shared_ptr<Document>& doc, const std::string& path,
                                      const std::string& title);
+  // A view without document that tells why nothing could be opened; it becomes the active one.
+  void AddFailedView(const std::string& path, const std::string& reason);
   void Activate(const std::shared_ptr<View>& view);
   void Close(const std::shared_ptr<View>& view);
   // The active view, nullptr when none is open.

@@ -264,10 +264,26 @@ TEST_F(AcrobatServer, OpenCommandAsksForPathAndPassword) {
   EXPECT_NE(plat::FindWindow("", "adobe acrobat - [locked file.pdf]"), 0);
   Call(app, "Exit");
 
-  // Nobody answers: the dialog runs out and nothing is open.
-  answers.clear();
-  EXPECT_FALSE(Call(app, "MenuItemExecute", {"Open"}).IsExactlyTrue());
-  EXPECT_TRUE(Get(app, "GetActiveDoc").IsNothing());
+  // A wrong password, or nobody answering: nothing is open, and the active view says why.
+  struct Case {
+    std::vector<std::string> answers;
+    const char* why;
+  } cases[] = {{{Path("locked file.pdf"), "wrong"}, "the password is not correct"},
+               {{}, "nobody answered the Open dialog"}};
+  for (const Case& c : cases) {
+    answers = c.answers;
+    EXPECT_FALSE(Call(app, "MenuItemExecute", {"Open"}).IsExactlyTrue());
+    ObjectRef failed = Call(app, "GetActiveDoc").ToObject();
+    ASSERT_TRUE(failed);
+    EXPECT_FALSE(Call(failed, "IsValid").IsExactlyTrue());
+    try {
+      Call(failed, "GetPDDoc");
+      ADD_FAILURE();
+    } catch (const plat::AutomationError& e) {
+      EXPECT_NE(e.description().find(c.why), std::string::npos) << e.description();
+    }
+    Call(app, "Exit");
+  }
   EXPECT_FALSE(Call(app, "MenuItemExecute", {"NoSuchCommand"}).IsExactlyTrue());
 }
 

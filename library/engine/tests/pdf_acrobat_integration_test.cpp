@@ -1,0 +1,190 @@
+// The PDF members end to end: a root made by setup, the Acrobat stand-in registered there,
+// keyrelay in the System folder, and real files.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "automation/error.h"
+#include "library_error.h"
+#include "pdf_fixtures.h"
+#include "setup.h"
+#include "vornelle_class.h"
+#include "win/path.h"
+#include "win/testing.h"
+
+namespace corvane {
+namespace {
+
+namespace fs = std::filesystem;
+using plat::Variant;
+using Lines = std::vector<std::string>;
+namespace fx = acro::testing;
+
+_Vornelle& Client(Vornelle& v) {
+  return v;
+}
+
+class PdfOnAcrobat : public ::testing::Test {
+ protected:
+  plat::ScopedTestRoot root;
+  std::unique_ptr<Vornelle> v;
+
+  void SetUp() override {
+    std::string error;
+    ASSERT_TRUE(plat::setup::RunSetup(root.path(), error, {ACROBAT_SERVER})) << error;
+    v = std::make_unique<Vornelle>();
+    fs::create_directories(Host("docs"));
+  }
+  static std::string Path(const std::string& name) { return "C:\\docs\\" + name; }
+  static fs::path Host(const std::string& name) { return plat::ResolvePath("C:\\" + name); }
+  static fs::path HostOf(const std::string& name) { return plat::ResolvePath(Path(name)); }
+  static std::string Read(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  static plat::AutomationError ErrorFrom(const std::function<void()>& call) {
+    try {
+      call();
+    } catch (const plat::AutomationError& e) {
+      return e;
+    }
+    return plat::AutomationError(0, "", "");
+  }
+};
+
+TEST_F(PdfOnAcrobat, PageCountsOfGoodAndBadFiles) {
+  fx::WritePdf(HostOf("one.pdf"), {{{"x"}}});
+  fx::WritePdf(HostOf("it's three.pdf"), {{{"a"}, {"b"}, {"c"}}});
+  fx::WriteManyPages(HostOf("many.pdf"), 40000);
+  EXPECT_EQ(Client(*v).GetNumPagesPDF(Path("one.pdf")), 1);
+  EXPECT_EQ(Client(*v).GetNumPagesPDF(Path("it's three.pdf")), 3);
+  EXPECT_EQ(Client(*v).GetNumPagesPDF(Path("many.pdf")), 40000);
+
+  fx::WritePdf(HostOf("locked.pdf"), {{{"x"}}, {}, "pw"});
+  std::string good = Read(HostOf("one.pdf"));
+  std::ofstream(HostOf("truncated.pdf"), std::ios::binary) << good.substr(0, good.size() / 3);
+  std::ofstream(HostOf("empty.pdf"), std::ios::binary);
+  std::ofstream(HostOf("corrupt.pdf"), std::ios::binary) << "%PDF-1.7\n"
+                                                         << std::string(500, '\x9c');
+  for (const char* name : {"locked.pdf", "truncated.pdf", "empty.pdf", "corrupt.pdf"}) {
+    auto e = ErrorFrom([&] { Client(*v).GetNumPagesPDF(Path(name)); });
+    EXPECT_NE(e.number(), 0) << name;
+    EXPECT_EQ(e.source(), "Corvane") << name;
+    EXPECT_NE(e.description().find(Path(name) + " could not be opened"), std::string::npos)
+        << e.description();
+  }
+  // Nothing is left open in Acrobat after the failures.
+  EXPECT_EQ(Client(*v).GetNumPagesPDF(Path("one.pdf")), 1);
+}
+
+TEST_F(PdfOnAcrobat, TextFileOfTwoPages) {
+  fx::WritePdf(HostOf("two.pdf"), {{{"Hello big world", "Second line"}, {"Page two"}}});
+  Client(*v).CreateTextfileFromPDF(Path("two.pdf"), Path("plain.txt"));
+  EXPECT_EQ(Read(HostOf("plain.txt")), "Hello big world\r\nSecond line\r\nPage two\r\n");
+  Client(*v).CreateTextfileFromPDF(Path("two.pdf"), Path("double.txt"), true);
+  EXPECT_EQ(Read(HostOf("double.txt")),
+            "Hello big world\r\n\r\nSecond line\r\n\r\nPage two\r\n\r\n");
+
+  // A file that cannot be read fails after the text file was made.
+  std::ofstream(HostOf("bad.pdf")) << "no pdf";
+  auto e = ErrorFrom([&] { Client(*v).CreateTextfileFromPDF(Path("bad.pdf"), Path("bad.txt")); });
+  EXPECT_NE(e.description().find("could not be opened"), std::string::npos) << e.description();
+  EXPECT_TRUE(fs::exists(HostOf("bad.txt")));
+}
+
+TEST_F(PdfOnAcrobat, EncryptedFileThroughKeyrelay) {
+  fx::WritePdf(HostOf("locked doc.pdf"), {{{"Secret page"}, {"two"}}, {}, "s3cret"});
+  auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(Client(*v).GetNumPagesPDF(Path("locked doc.pdf"), std::string("s3cret")), 2);
+  Client(*v).CreateTextfileFromPDF(Path("locked doc.pdf"), Path("secret.txt"), false,
+                                   std::string("s3cret"));
+  EXPECT_EQ(Read(HostOf("secret.txt")), "Secret page\r\ntwo\r\n");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+}
+
+TEST_F(PdfOnAcrobat, ListMerge) {
+  fx::WritePdf(HostOf("a.pdf"), {{{"a1"}, {"a2"}}, {"A1", "A2"}});
+  fx::WritePdf(HostOf("b b.pdf"), {{{"b1"}}, {"B1"}});
+  fx::WritePdf(HostOf("out.pdf"), {{{"old"}}});
+  // Lower bound 1, a missing entry skipped, a file listed twice inserted twice.
+  Variant list(plat::VArray(1, {Variant(Path("a.pdf")), Variant(Path("none.pdf")),
+                                Variant(Path("b b.pdf")), Variant(Path("a.pdf"))}));
+  Client(*v).CreatePDFfromMultiPDF(Path("merged.pdf"), list);
+  EXPECT_EQ(fx::PageTextsOf(HostOf("merged.pdf")), (Lines{"a1", "a2", "b1", "a1", "a2"}));
+  EXPECT_EQ(fx::BookmarksOf(HostOf("merged.pdf")), (Lines{"A1", "A2", "B1", "A1", "A2"}));
+
+  // The target listed among the inputs keeps its pages.
+  Variant self(plat::MakeArray({Path("out.pdf"), Path("b b.pdf")}));
+  Client(*v).CreatePDFfromMultiPDF(Path("out.pdf"), self);
+  EXPECT_EQ(fx::PageTextsOf(HostOf("out.pdf")), (Lines{"old", "b1"}));
+
+  // 5,000 entries, nearly all missing.
+  std::vector<Variant> many(5000, Variant(Path("none.pdf")));
+  many[0] = Path("a.pdf");
+  many[4999] = Path("b b.pdf");
+  Client(*v).CreatePDFfromMultiPDF(Path("many.pdf"), plat::VArray(0, many));
+  EXPECT_EQ(fx::PageTextsOf(HostOf("many.pdf")), (Lines{"a1", "a2", "b1"}));
+
+  // Nothing to merge: the old target is gone and nothing takes its place.
+  Variant empty(plat::VArray(0, -1));
+  Client(*v).CreatePDFfromMultiPDF(Path("merged.pdf"), empty);
+  EXPECT_FALSE(fs::exists(HostOf("merged.pdf")));
+
+  // A document beyond 16-bit page counts overflows.
+  fx::WriteManyPages(HostOf("huge.pdf"), 40000);
+  Variant huge(plat::MakeArray({Path("huge.pdf")}));
+  EXPECT_EQ(ErrorFrom([&] { Client(*v).CreatePDFfromMultiPDF(Path("h.pdf"), huge); }).number(),
+            plat::kErrOverflow);
+}
+
+TEST_F(PdfOnAcrobat, FolderMerge) {
+  fs::create_directories(HostOf("in dir"));
+  fx::WritePdf(HostOf("in dir\\x.pdf"), {{{"x1"}, {"x2"}}});
+  fx::WritePdf(HostOf("in dir\\y.pdf"), {{{"y1"}}});
+  std::ofstream(HostOf("in dir\\notes.txt")) << "not a pdf";
+  for (const std::string& folder : {Path("in dir"), Path("in dir\\")}) {
+    Client(*v).CreatePDFfromMultiPDFinDir(Path("folder.pdf"), folder);
+    Lines pages = fx::PageTextsOf(HostOf("folder.pdf"));
+    std::sort(pages.begin(), pages.end());
+    EXPECT_EQ(pages, (Lines{"x1", "x2", "y1"})) << folder;
+  }
+  Client(*v).CreatePDFfromMultiPDFinDir(Path("folder.pdf"), Path("in dir"), std::string("y*.pdf"));
+  EXPECT_EQ(fx::PageTextsOf(HostOf("folder.pdf")), (Lines{"y1"}));
+}
+
+TEST_F(PdfOnAcrobat, ImagesToPdf) {
+  const std::pair<const char*, const char*> images[] = {
+      {"p.gif", "GIF"},  {"p.bmp", "BMP"},  {"p.jpg", "JPEG"},  {"p.jpeg", "JPEG"},
+      {"p.jpe", "JPEG"}, {"p.tif", "TIFF"}, {"p.tiff", "TIFF"}, {"p.png", "PNG"},
+      {"p.pcd", "PCD"},  {"p.pcx", "PCX"}};
+  for (const auto& [name, format] : images) {
+    fx::WriteImage(HostOf(name), format, 60, 40);
+    Client(*v).CreatePDFfromImageFile(Path("img.pdf"), Path(name), std::string(" My picture "),
+                                      std::string("Ann"), std::string("  "));
+    ASSERT_TRUE(fs::exists(HostOf("img.pdf"))) << name;
+    EXPECT_EQ(fx::PageCountOf(HostOf("img.pdf")), 1) << name;
+    EXPECT_EQ(fx::InfoOf(HostOf("img.pdf"), "Title"), " My picture ") << name;
+    EXPECT_EQ(fx::InfoOf(HostOf("img.pdf"), "Author"), "Ann") << name;
+    EXPECT_EQ(fx::InfoOf(HostOf("img.pdf"), "Subject"), "") << name;
+  }
+  // Not an image: no PDF and no error; an older file stays.
+  std::ofstream(HostOf("fake.jpg")) << "GIF89a but not really";
+  Client(*v).CreatePDFfromImageFile(Path("fake.pdf"), Path("fake.jpg"));
+  EXPECT_FALSE(fs::exists(HostOf("fake.pdf")));
+
+  // Several images: one page each, the missing one skipped, the parts deleted.
+  v->put_TempFilePath("C:\\tmp");
+  Variant list(plat::MakeArray({Path("p.gif"), Path("gone.png"), Path("p.png")}));
+  Client(*v).CreatePDFfromMultiImage(Path("all images.pdf"), list);
+  EXPECT_EQ(fx::PageCountOf(HostOf("all images.pdf")), 2);
+  EXPECT_FALSE(fs::exists(plat::ResolvePath("C:\\tmp\\_temp_0.pdf")));
+  EXPECT_FALSE(fs::exists(plat::ResolvePath("C:\\tmp\\_temp_1.pdf")));
+}
+
+}  // namespace
+}  // namespace corvane
