@@ -5,6 +5,7 @@
 #include <QListWidget>
 #include <QWidget>
 #include <limits>
+#include <unordered_map>
 
 #include "automation/error.h"
 #include "automation/text.h"
@@ -138,13 +139,45 @@ std::string GetCurrentUserName() {
   return TrimAtNull(name);
 }
 
+namespace {
+
+// A text's width as the window's text measure gives it: the sum of its characters'
+// advances, without kerning. Each character is measured once.
+class TextWidthMeter {
+ public:
+  explicit TextWidthMeter(const QFont& font) : metrics_(font) {}
+  double Width(const QString& text) {
+    double width = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+      char32_t code = text[i].unicode();
+      qsizetype units = 1;
+      if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+        code = QChar::surrogateToUcs4(text[i], text[i + 1]);
+        units = 2;
+      }
+      auto it = advances_.find(code);
+      if (it == advances_.end())
+        it = advances_.emplace(code, metrics_.horizontalAdvance(text.mid(i, units))).first;
+      width += it->second;
+      i += units - 1;
+    }
+    return width;
+  }
+
+ private:
+  QFontMetricsF metrics_;
+  std::unordered_map<char32_t, double> advances_;
+};
+
+}  // namespace
+
 void SetListHorizontalExtent(QWidget* frm, QListWidget* lst) {
   // Row widths are measured in pixels with the window's font; the width is 16-bit, so a
   // measure or sum beyond its range fails and leaves the width found so far.
   int16_t intWidth = 0;
-  QFontMetricsF metrics(frm->font());
+  TextWidthMeter meter(frm->font());
   for (int i = 0; i < lst->count(); ++i) {
-    double measured = plat::RoundHalfEven(metrics.horizontalAdvance(lst->item(i)->text()));
+    double measured = plat::RoundHalfEven(meter.Width(lst->item(i)->text()));
     if (measured > std::numeric_limits<int16_t>::max()) continue;
     if (measured > intWidth) intWidth = static_cast<int16_t>(measured);
   }

@@ -1,5 +1,7 @@
 #include "toolkit.h"
 
+#include <QSignalBlocker>
+
 #include <QApplication>
 #include <QCursor>
 #include <QFontMetrics>
@@ -32,12 +34,15 @@ MousePointer ScreenMousePointer() {
 
 void ListBoxSetHorizontalExtent(QListWidget* list, int pixels) {
   list->setProperty(kExtentProperty, pixels);
-  for (int row = 0; row < list->count(); ++row) {
-    QListWidgetItem* item = list->item(row);
-    int height = list->sizeHintForRow(row);
-    if (height <= 0) height = ListBoxItemHeight(list);
-    item->setSizeHint(QSize(pixels, height));
+  // Every row has the list's one row height. The rows are sized with the model's signals
+  // held back and the view laid out once, not once per row.
+  const int height = ListBoxItemHeight(list);
+  {
+    QSignalBlocker quiet(list->model());
+    for (int row = 0; row < list->count(); ++row)
+      list->item(row)->setSizeHint(QSize(pixels, height));
   }
+  list->doItemsLayout();
 }
 
 int ListBoxHorizontalExtent(const QListWidget* list) {
