@@ -195,12 +195,13 @@ TEST_F(AcrobatCalls, TextFileFollowsTheLineRules) {
 TEST_F(AcrobatCalls, TextFileFailurePathKeepsWhatWasWritten) {
   auto doc = AddPDDoc("PDDoc");
   doc->Returns("GetNumPages", int32_t(2));
-  auto pageFake = doc->Child("AcquirePage", "Page");
+  auto pageFake = RecordingFake::Create("Page", log);
   pageFake->Child("GetSize", "Size")->Returns("x", int32_t(100)).Returns("y", int32_t(100));
   auto select = doc->Child("CreateTextSelect", "Select");
   select->Returns("GetNumText", int32_t(1)).Returns("GetText", "only\r\n");
   // The first page works, the second fails.
-  doc->Answers("AcquirePage", [&, calls = 0](plat::Args&) mutable -> Variant {
+  int calls = 0;
+  doc->Answers("AcquirePage", [&](plat::Args&) -> Variant {
     if (calls++ == 0) return ObjectRef(pageFake);
     throw plat::AutomationError(0x80041003, "AcroExch.PDDoc", "Page 1 does not exist.");
   });

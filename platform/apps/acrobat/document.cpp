@@ -5,6 +5,7 @@
 #include <poppler/cpp/poppler-page.h>
 #include <unistd.h>
 #include <qpdf/Buffer.hh>
+#include <qpdf/BufferInputSource.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFOutlineDocumentHelper.hh>
@@ -13,7 +14,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cmath>
+#include <fstream>
 #include <map>
 #include <stdexcept>
 #include <system_error>
@@ -23,6 +26,8 @@ namespace acro {
 namespace fs = std::filesystem;
 
 namespace {
+
+constexpr uintmax_t kReadWholeUpTo = 256ull << 20;
 
 // poppler reports damaged content on stderr; a damaged page is no news to the caller.
 void QuietPoppler() {
@@ -145,9 +150,24 @@ OpenResult Document::OpenPdf(const fs::path& file, const std::string& shownPath,
   doc->shownPath_ = shownPath;
   doc->password_ = password;
   try {
-    doc->pdf_->processFile(file.c_str(), password.c_str());
-    // A page tree that cannot be read makes the file unusable, as a viewer would find.
-    doc->pdf_->getAllPages();
+    std::error_code sizeError;
+    const uintmax_t size = fs::file_size(file, sizeError);
+    if (!sizeError && size <= kReadWholeUpTo) {
+      // Read at once: qpdf then parses from memory instead of seeking in the file, and the
+      // file may go (or be replaced) while the document is open.
+      auto* buffer = new Buffer(static_cast<size_t>(size));
+      auto source = std::make_shared<BufferInputSource>(file.string(), buffer, true);
+      std::ifstream in(file, std::ios::binary);
+      in.read(reinterpret_cast<char*>(buffer->getBuffer()), static_cast<std::streamsize>(size));
+      if (in.gcount() != static_cast<std::streamsize>(size))
+        throw std::runtime_error("the file cannot be read");
+      doc->pdf_->processInputSource(source, password.c_str());
+    } else {
+      doc->pdf_->processFile(file.c_str(), password.c_str());
+    }
+    // The page tree's root must be there; its pages are read when they are needed.
+    if (!doc->pdf_->getRoot().getKey("/Pages").isDictionary())
+      throw std::runtime_error("the document has no page tree");
   } catch (const QPDFExc& e) {
     result.failure =
         e.getErrorCode() == qpdf_e_password ? OpenFailure::kNeedsPassword : OpenFailure::kDamaged;
@@ -166,11 +186,23 @@ OpenResult Document::OpenPdf(const fs::path& file, const std::string& shownPath,
 }
 
 int32_t Document::PageCount() {
-  return static_cast<int32_t>(pdf_->getAllPages().size());
+  // A document read and not yet walked page by page says how many pages it has in its page
+  // tree's root, as readers take it; once its pages were needed, they are counted.
+  if (!changed_ && !walked_) {
+    QPDFObjectHandle count = pdf_->getRoot().getKey("/Pages").getKey("/Count");
+    if (count.isInteger() && count.getIntValue() >= 0 && count.getIntValue() <= INT32_MAX)
+      return static_cast<int32_t>(count.getIntValue());
+  }
+  return static_cast<int32_t>(Pages().size());
+}
+
+const std::vector<QPDFObjectHandle>& Document::Pages() {
+  walked_ = true;
+  return pdf_->getAllPages();
 }
 
 std::pair<double, double> Document::PageSize(int32_t index) {
-  const auto& pages = pdf_->getAllPages();
+  const auto& pages = Pages();
   if (index < 0 || static_cast<size_t>(index) >= pages.size())
     throw std::out_of_range("no page " + std::to_string(index));
   QPDFPageObjectHelper page(pages[static_cast<size_t>(index)]);
@@ -251,8 +283,8 @@ std::vector<std::string> Document::TextItems(int32_t index, const Box& area) {
 
 void Document::InsertPages(int32_t after, Document& source, int32_t start, int32_t count,
                            bool bookmarks) {
-  const std::vector<QPDFObjectHandle> from = source.pdf_->getAllPages();
-  const int32_t have = static_cast<int32_t>(pdf_->getAllPages().size());
+  const std::vector<QPDFObjectHandle> from = source.Pages();
+  const int32_t have = static_cast<int32_t>(Pages().size());
   if (after < -1 || after >= have)
     throw std::out_of_range("no page " + std::to_string(after) + " to insert after");
   if (start < 0 || count < 0 || start + static_cast<int64_t>(count) > int64_t(from.size()))

@@ -10,6 +10,7 @@
 #include <vector>
 
 class QPDF;
+class QPDFObjectHandle;
 namespace poppler {
 class document;
 }
@@ -67,6 +68,8 @@ class Document {
  private:
   Document();
   poppler::document* TextEngine();
+  // Every page, in order (reads the page tree).
+  const std::vector<QPDFObjectHandle>& Pages();
 
   std::shared_ptr<QPDF> pdf_;
   // Documents whose pages were copied in: their stream data is read when this one is saved.
@@ -75,6 +78,7 @@ class Document {
   std::string shownPath_;
   std::string password_;
   bool changed_ = false;
+  bool walked_ = false;  // the page tree was read
   std::unique_ptr<poppler::document> text_;
   std::string textBytes_;  // what the text engine reads when the document was changed
 };

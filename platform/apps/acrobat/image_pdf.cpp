@@ -1,6 +1,8 @@
 #include "image_pdf.h"
 
 #include <Magick++.h>
+#include <qpdf/Pl_Buffer.hh>
+#include <qpdf/Pl_Flate.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
@@ -80,6 +82,21 @@ QPDFObjectHandle ImageDictionary(int width, int height, const char* colorSpace) 
                                  " /ColorSpace " + colorSpace + " /BitsPerComponent 8 >>");
 }
 
+// A stream holding `data` compressed once here, so that a linearized save (two passes)
+// copies it rather than compressing it twice.
+QPDFObjectHandle FlateStream(QPDF& pdf, const std::string& data) {
+  Pl_Buffer out("image");
+  Pl_Flate flate("image", &out, Pl_Flate::a_deflate);
+  flate.write(reinterpret_cast<const unsigned char*>(data.data()), data.size());
+  flate.finish();
+  std::shared_ptr<Buffer> packed = out.getBufferSharedPointer();
+  QPDFObjectHandle stream = QPDFObjectHandle::newStream(&pdf);
+  stream.replaceStreamData(
+      std::string(reinterpret_cast<const char*>(packed->getBuffer()), packed->getSize()),
+      QPDFObjectHandle::newName("/FlateDecode"), QPDFObjectHandle::newNull());
+  return stream;
+}
+
 }  // namespace
 
 std::shared_ptr<QPDF> BuildImagePdf(const std::filesystem::path& file, const std::string& format,
@@ -142,9 +159,7 @@ std::shared_ptr<QPDF> BuildImagePdf(const std::filesystem::path& file, const std
       height = static_cast<int>(picture.rows());
       dpi = DotsPerInch(picture);
       const bool alpha = picture.matte();
-      const MagickCore::ImageType type = picture.type();
-      const bool gray = type == MagickCore::BilevelType || type == MagickCore::GrayscaleType ||
-                        type == MagickCore::GrayscaleMatteType;
+      const bool gray = picture.colorSpace() == MagickCore::GRAYColorspace;
       Magick::Blob pixels;
       picture.write(&pixels, alpha ? "RGBA" : gray ? "GRAY" : "RGB", 8);
       const auto* bytes = static_cast<const char*>(pixels.data());
@@ -161,13 +176,13 @@ std::shared_ptr<QPDF> BuildImagePdf(const std::filesystem::path& file, const std
       } else {
         colour.assign(bytes, pixels.length());
       }
-      image = QPDFObjectHandle::newStream(pdf.get(), colour);
+      image = FlateStream(*pdf, colour);
       QPDFObjectHandle dict =
           ImageDictionary(width, height, gray && !alpha ? "/DeviceGray" : "/DeviceRGB");
       for (const std::string& key : dict.getKeys())
         image.getDict().replaceKey(key, dict.getKey(key));
       if (alpha && std::any_of(mask.begin(), mask.end(), [](char c) { return c != char(0xFF); })) {
-        QPDFObjectHandle soft = QPDFObjectHandle::newStream(pdf.get(), mask);
+        QPDFObjectHandle soft = FlateStream(*pdf, mask);
         QPDFObjectHandle softDict = ImageDictionary(width, height, "/DeviceGray");
         for (const std::string& key : softDict.getKeys())
           soft.getDict().replaceKey(key, softDict.getKey(key));
