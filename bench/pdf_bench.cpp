@@ -1,0 +1,180 @@
+// The PDF members on the Acrobat stand-in against the bare engines on the same input, in one
+// run: merging 200 PDFs (CreatePDFfromMultiPDF against `qpdf --empty --pages ... --`), the
+// page count of a 40,000-page PDF (GetNumPagesPDF against `qpdf --show-npages`) and an image
+// to PDF (CreatePDFfromImageFile against ImageMagick decoding and qpdf writing the page).
+// Prints the median times of the rounds and their ratios.
+//
+//   folivex-pdf-bench [rounds]      (default 5)
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <Magick++.h>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFWriter.hh>
+
+#include <fcntl.h>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "automation/class_registry.h"
+#include "corvane/vornelle.h"
+#include "pdf_fixtures.h"
+#include "win/path.h"
+#include "win/testing.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+double Time(const std::function<void()>& work) {
+  auto start = Clock::now();
+  work();
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Runs a program with its output thrown away; exits on failure.
+void Run(const std::vector<std::string>& args) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    std::vector<char*> argv;
+    for (const std::string& a : args)
+      argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::fprintf(stderr, "%s failed\n", args[0].c_str());
+    std::exit(1);
+  }
+}
+
+// The bare conversion: the image decoded by ImageMagick, its pixels (or a JPEG's data as it
+// is) in a one-page document written by qpdf.
+void BareImageToPdf(const fs::path& image, bool jpeg, const fs::path& out) {
+  QPDF pdf;
+  pdf.emptyPDF();
+  QPDFObjectHandle stream;
+  Magick::Image picture;
+  if (jpeg) {
+    std::ifstream in(image, std::ios::binary);
+    std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    picture.ping(image.string());
+    stream = QPDFObjectHandle::newStream(&pdf);
+    stream.replaceStreamData(data, QPDFObjectHandle::newName("/DCTDecode"),
+                             QPDFObjectHandle::newNull());
+  } else {
+    picture.read(image.string());
+    Magick::Blob pixels;
+    picture.write(&pixels, "RGB", 8);
+    stream = QPDFObjectHandle::newStream(
+        &pdf, std::string(static_cast<const char*>(pixels.data()), pixels.length()));
+  }
+  const std::string w = std::to_string(picture.columns()), h = std::to_string(picture.rows());
+  QPDFObjectHandle dict = QPDFObjectHandle::parse(
+      "<< /Type /XObject /Subtype /Image /ColorSpace /DeviceRGB /BitsPerComponent 8 /Width " + w +
+      " /Height " + h + " >>");
+  for (const std::string& key : dict.getKeys())
+    stream.getDict().replaceKey(key, dict.getKey(key));
+  QPDFObjectHandle page = pdf.makeIndirectObject(QPDFObjectHandle::parse(
+      "<< /Type /Page /MediaBox [0 0 " + w + " " + h + "] /Resources << /XObject << >> >> >>"));
+  page.getKey("/Resources").getKey("/XObject").replaceKey("/Im0", stream);
+  page.replaceKey("/Contents",
+                  QPDFObjectHandle::newStream(&pdf, "q " + w + " 0 0 " + h + " 0 0 cm /Im0 Do Q"));
+  pdf.addPage(page, true);
+  QPDFWriter writer(pdf, out.c_str());
+  writer.write();
+}
+
+void Report(const char* what, const std::vector<double>& library, const std::vector<double>& bare) {
+  double l = Median(library), b = Median(bare);
+  std::printf("%-34s library %8.3f s   bare %8.3f s   ratio %.2f\n", what, l, b, l / b);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int rounds = argc > 1 ? std::atoi(argv[1]) : 5;
+  plat::ScopedTestRoot root;
+  std::string message;
+  for (const char* server : {ACROBAT_SERVER, CORVANE_LIBRARY}) {
+    if (plat::RegisterServerLibrary(server, false, &message) != plat::kSOk) {
+      std::fprintf(stderr, "%s\n", message.c_str());
+      return 1;
+    }
+  }
+  auto v = std::dynamic_pointer_cast<corvane::_Vornelle>(plat::CreateObject("Corvane.Vornelle"));
+  if (!v) return 1;
+  Magick::InitializeMagick(nullptr);
+  auto host = [](const std::string& path) { return plat::ResolvePath(path); };
+  fs::create_directories(host("C:\\bench\\parts"));
+
+  // 200 PDFs of three text pages each.
+  std::vector<plat::Variant> parts;
+  std::vector<std::string> qpdfMerge = {"qpdf", "--empty", "--pages"};
+  for (int i = 0; i < 200; ++i) {
+    std::string path = "C:\\bench\\parts\\p" + std::to_string(i) + ".pdf";
+    acro::testing::WritePdf(
+        host(path),
+        {{{"part " + std::to_string(i), "first page"}, {"second page"}, {"third page"}}});
+    parts.emplace_back(path);
+    qpdfMerge.push_back(host(path).string());
+  }
+  qpdfMerge.push_back("--");
+  qpdfMerge.push_back(host("C:\\bench\\bare.pdf").string());
+  plat::Variant list(plat::VArray(0, parts));
+
+  acro::testing::WriteManyPages(host("C:\\bench\\many.pdf"), 40000);
+  acro::testing::WriteImage(host("C:\\bench\\photo.png"), "PNG", 2000, 1500);
+  acro::testing::WriteImage(host("C:\\bench\\photo.jpg"), "JPEG", 2000, 1500);
+
+  std::vector<double> mergeLib, mergeBare, countLib, countBare, pngLib, pngBare, jpgLib, jpgBare;
+  for (int r = 0; r < rounds; ++r) {
+    mergeBare.push_back(Time([&] { Run(qpdfMerge); }));
+    mergeLib.push_back(Time([&] { v->CreatePDFfromMultiPDF("C:\\bench\\merged.pdf", list); }));
+    countBare.push_back(Time([&] {
+      Run({"qpdf", "--show-npages", host("C:\\bench\\many.pdf").string()});
+    }));
+    countLib.push_back(Time([&] { v->GetNumPagesPDF("C:\\bench\\many.pdf"); }));
+    pngBare.push_back(Time([&] {
+      BareImageToPdf(host("C:\\bench\\photo.png"), false, host("C:\\bench\\bare-png.pdf"));
+    }));
+    pngLib.push_back(
+        Time([&] { v->CreatePDFfromImageFile("C:\\bench\\png.pdf", "C:\\bench\\photo.png"); }));
+    jpgBare.push_back(Time([&] {
+      BareImageToPdf(host("C:\\bench\\photo.jpg"), true, host("C:\\bench\\bare-jpg.pdf"));
+    }));
+    jpgLib.push_back(
+        Time([&] { v->CreatePDFfromImageFile("C:\\bench\\jpg.pdf", "C:\\bench\\photo.jpg"); }));
+  }
+  if (acro::testing::PageCountOf(host("C:\\bench\\merged.pdf")) != 600 ||
+      v->GetNumPagesPDF("C:\\bench\\many.pdf") != 40000 ||
+      acro::testing::PageCountOf(host("C:\\bench\\png.pdf")) != 1 ||
+      acro::testing::PageCountOf(host("C:\\bench\\jpg.pdf")) != 1) {
+    std::fprintf(stderr, "a result is wrong\n");
+    return 1;
+  }
+  Report("merge 200 PDFs (600 pages)", mergeLib, mergeBare);
+  Report("page count, 40,000 pages", countLib, countBare);
+  Report("PNG 2000x1500 to PDF", pngLib, pngBare);
+  Report("JPEG 2000x1500 to PDF", jpgLib, jpgBare);
+  return 0;
+}
