@@ -1,5 +1,5 @@
 // The registry, shaped like the platform's registry calls. Two hives, HKLM and HKCU, live
-// as files in <root>/registry (format in README.md); HKEY_CLASSES_ROOT is
+// as files in <root>/registry (format in docs/architecture.md); HKEY_CLASSES_ROOT is
 // HKLM\SOFTWARE\Classes. Key and value names compare without regard to ASCII case and keep
 // the case they were created with. Every call reads the hive file afresh under a file lock
 // and a change replaces the file atomically, so several processes share one registry.

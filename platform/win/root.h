@@ -1,6 +1,6 @@
 // The platform root: the one host folder that holds the drive folders, the registry hives,
 // the Windows and System folders with win.ini, the UNC folder, the spool and window folders
-// and the root's own settings file. See README.md for the layout.
+// and the root's own settings file. See docs/architecture.md for the layout.
 #pragma once
 
 #include <filesystem>
@@ -41,7 +41,7 @@ std::filesystem::path RootSettingsFile();        // <root>/folivex.ini
 bool EnsureRootLayout();
 
 // The root's own settings (folivex.ini: logon name, OS version, network state, mapped
-// drives, read-only hives). Sections and keys as documented in README.md.
+// drives, read-only hives). Sections and keys as documented in docs/architecture.md.
 std::string RootSetting(std::string_view section, std::string_view key, std::string_view def = {});
 bool SetRootSetting(std::string_view section, std::string_view key,
                     const std::optional<std::string>& value);

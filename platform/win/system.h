@@ -1,5 +1,5 @@
 // Logon name, OS version, drive types, network drives and the internet connection state.
-// Each can be set per root in the root settings (folivex.ini, see README.md).
+// Each can be set per root in the root settings (folivex.ini, see docs/architecture.md).
 #pragma once
 
 #include <cstdint>

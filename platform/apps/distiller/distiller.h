@@ -7,7 +7,7 @@
 //   security-capable class bShowWindow, bSpoolJobs, FileToPDF(in, out, options),
 //                          FileToPDF2(in, out, options, bApplySecurity) -> status; no events
 //
-// Both distil with Ghostscript (gs_job.h); see README.md for status values and settings.
+// Both distil with Ghostscript (gs_job.h); see docs/architecture.md for status values and settings.
 #pragma once
 
 namespace plat::distiller {

@@ -1,6 +1,6 @@
 // keyrelay: fills in or presses one control of one window of the station and exits. Its
 // argument is five fields, each ended by "~": the window's title, the control's class, the
-// text or notation, and two digits. README.md gives the meaning of each.
+// text or notation, and two digits. docs/architecture.md gives the meaning of each.
 #pragma once
 
 #include <chrono>

@@ -3,7 +3,7 @@
 // has a handle, an owner process, a title, a class, child controls and an inbox of
 // messages. Other processes find it by title, send it messages, fill its controls and
 // press its buttons; the owner polls its record. The record format is described in
-// platform/tools/keyrelay/README.md.
+// docs/architecture.md.
 #pragma once
 
 #include <cstdint>
