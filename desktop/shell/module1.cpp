@@ -142,11 +142,12 @@ std::string GetCurrentUserName() {
 namespace {
 
 // A text's width as the window's text measure gives it: the sum of its characters'
-// advances, without kerning. Each character is measured once.
-class TextWidthMeter {
+// advances, without kerning between them. Each character is measured once, so a long list
+// costs one table lookup per character.
+class TextWidth {
  public:
-  explicit TextWidthMeter(const QFont& font) : metrics_(font) {}
-  double Width(const QString& text) {
+  explicit TextWidth(const QFontMetricsF& metrics) : metrics_(metrics) {}
+  double operator()(const QString& text) {
     double width = 0;
     for (qsizetype i = 0; i < text.size(); ++i) {
       char32_t code = text[i].unicode();
@@ -165,7 +166,7 @@ class TextWidthMeter {
   }
 
  private:
-  QFontMetricsF metrics_;
+  const QFontMetricsF& metrics_;
   std::unordered_map<char32_t, double> advances_;
 };
 
@@ -175,9 +176,10 @@ void SetListHorizontalExtent(QWidget* frm, QListWidget* lst) {
   // Row widths are measured in pixels with the window's font; the width is 16-bit, so a
   // measure or sum beyond its range fails and leaves the width found so far.
   int16_t intWidth = 0;
-  TextWidthMeter meter(frm->font());
+  QFontMetricsF metrics(frm->font());
+  TextWidth width(metrics);
   for (int i = 0; i < lst->count(); ++i) {
-    double measured = plat::RoundHalfEven(meter.Width(lst->item(i)->text()));
+    double measured = plat::RoundHalfEven(width(lst->item(i)->text()));
     if (measured > std::numeric_limits<int16_t>::max()) continue;
     if (measured > intWidth) intWidth = static_cast<int16_t>(measured);
   }

@@ -128,8 +128,11 @@ TEST_F(UtilitiesTest, HorizontalExtentIsTheWidestRowInTheWindowsFontPlus25) {
   const QString widest = QStringLiteral("C:\\Projects\\a rather long folder name\\report.doc");
   list->addItems({QStringLiteral("short.txt"), widest, QStringLiteral("mid length.xls")});
   SetListHorizontalExtent(&window, list);
+  // The window's text measure adds the characters' advances without kerning.
+  QFont unkerned = windowFont;
+  unkerned.setKerning(false);
   int measured =
-      static_cast<int>(plat::RoundHalfEven(QFontMetricsF(windowFont).horizontalAdvance(widest)));
+      static_cast<int>(plat::RoundHalfEven(QFontMetricsF(unkerned).horizontalAdvance(widest)));
   EXPECT_EQ(ListBoxHorizontalExtent(list), measured + 25);
 
   // The list scrolls sideways exactly that far.
