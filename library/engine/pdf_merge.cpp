@@ -52,7 +52,7 @@ void Vornelle::CreatePDFfromMultiPDF(plat::ByRef<std::string> strPDFFile,
           if (!FileExists(file)) return;
           Call(sourceDoc, "Open", {file});
           const int16_t n = Call(sourceDoc, "GetNumPages").ToInteger();
-          const int16_t m = CInt(Call(newDoc, "GetNumPages").ToLong() - 1);
+          const auto m = static_cast<int16_t>(Call(newDoc, "GetNumPages").ToInteger() - 1);
           Call(newDoc, "InsertPages", {int32_t(m), sourceDoc, int32_t(0), int32_t(n), true});
           Call(sourceDoc, "Close");
         });
@@ -91,7 +91,7 @@ void Vornelle::CreatePDFfromMultiPDFinDir(plat::ByRef<std::string> strPDFFile,
         name = plat::Dir();
         if (FileExists(*strPDFFile)) plat::Kill(*strPDFFile);
         while (!name.empty()) {
-          const int16_t m = CInt(Call(baseDoc, "GetNumPages").ToLong() - 1);
+          const auto m = static_cast<int16_t>(Call(baseDoc, "GetNumPages").ToInteger() - 1);
           insertDoc = CreateObject("AcroExch.PDDoc");
           Call(insertDoc, "Open", {folder + name});
           const int16_t n = Call(insertDoc, "GetNumPages").ToInteger();
@@ -180,8 +180,10 @@ void Vornelle::CreatePDFfromMultiImage(plat::ByRef<std::string> strPDFFile,
         if (FileExists(*strPDFFile)) plat::Kill(*strPDFFile);
         Variant list(plat::VArray(0, parts));
         CreatePDFfromMultiPDF(*strPDFFile, list);
+        // An image Acrobat could not open left no part (and the merge skipped it): only the
+        // parts that were written are there to delete.
         for (const Variant& part : parts)
-          plat::Kill(part.ToString());
+          if (FileExists(part.ToString())) plat::Kill(part.ToString());
       },
       [] {});
 }

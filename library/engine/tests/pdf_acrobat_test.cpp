@@ -249,9 +249,9 @@ TEST_F(AcrobatCalls, ListMergeLimitsAndFailures) {
   auto target = AddPDDoc("New");
   auto source = AddPDDoc("Source");
   bool created = true;
-  int32_t sourcePages = 2;
+  int32_t sourcePages = 2, targetPages = 0;
   target->Answers("Create", [&](plat::Args&) { return Variant(created); });
-  target->Returns("GetNumPages", int32_t(0));
+  target->Answers("GetNumPages", [&](plat::Args&) { return Variant(targetPages); });
   source->Answers("GetNumPages", [&](plat::Args&) { return Variant(sourcePages); });
   auto run = [&](Variant list) {
     log->Clear();
@@ -273,6 +273,16 @@ TEST_F(AcrobatCalls, ListMergeLimitsAndFailures) {
   EXPECT_EQ(run(plat::VArray(0, {Variant("C:\\in\\a.pdf")})).number(), plat::kErrOverflow);
   Lines lines = log->Lines();
   EXPECT_EQ(Lines(lines.end() - 2, lines.end()), (Lines{"Source.Close()", "New.Close()"}));
+  // The new document's own count is read as 16 bits too: 32,767 pages still take more, one
+  // page beyond overflows before anything is inserted.
+  sourcePages = 2;
+  targetPages = 32767;
+  EXPECT_EQ(run(plat::VArray(0, {Variant("C:\\in\\a.pdf")})).number(), 0);
+  EXPECT_EQ(log->Of("InsertPages").at(0).Arg(0).ToLong(), 32766);
+  targetPages = 32768;
+  EXPECT_EQ(run(plat::VArray(0, {Variant("C:\\in\\a.pdf")})).number(), plat::kErrOverflow);
+  EXPECT_TRUE(log->Of("InsertPages").empty());
+  targetPages = 0;
 
   // Create that fails: the document object error, raised with the library's source.
   created = false;
@@ -305,6 +315,39 @@ TEST_F(AcrobatCalls, FolderMergeTakesTheFirstMatchAsBase) {
   EXPECT_EQ(log->Lines(), (Lines{"create Base", "Base.Open(\"C:\\in\\dir\\only.pdf\")",
                                  "Base.Save(1, \"C:\\in\\out.pdf\")", "Base.Close()"}));
   EXPECT_FALSE(fs::exists(plat::ResolvePath("C:\\in\\out.pdf")));
+}
+
+TEST_F(AcrobatCalls, FolderMergeInsertsEachFurtherMatchAfterTheBasePages) {
+  fs::create_directories(plat::ResolvePath("C:\\in\\dir"));
+  Touch("C:\\in\\dir\\a.pdf");
+  Touch("C:\\in\\dir\\b.pdf");
+  auto base = AddPDDoc("Base");
+  auto further = AddPDDoc("Further");
+  int32_t basePages = 3;
+  base->Answers("GetNumPages", [&](plat::Args&) { return Variant(basePages); });
+  further->Returns("GetNumPages", int32_t(4));
+  Vornelle v;
+  Client(v).CreatePDFfromMultiPDFinDir(std::string("C:\\in\\out.pdf"), std::string("C:\\in\\dir"));
+  Lines lines = log->Lines();
+  ASSERT_EQ(lines.size(), 10u);
+  EXPECT_EQ(Lines(lines.begin() + 2, lines.end()),
+            (Lines{"Base.GetNumPages()", "create Further", lines[4], "Further.GetNumPages()",
+                   "Base.InsertPages(2, <Further>, 0, 4, True)", "Further.Close()",
+                   "Base.Save(1, \"C:\\in\\out.pdf\")", "Base.Close()"}));
+
+  // The base's page count is a 16-bit number: beyond it the merge fails before inserting,
+  // and the base is closed.
+  log->Clear();
+  nextPDDoc = 0;
+  basePages = 32768;
+  auto e = ErrorFrom([&] {
+    Client(v).CreatePDFfromMultiPDFinDir(std::string("C:\\in\\out.pdf"),
+                                         std::string("C:\\in\\dir"));
+  });
+  EXPECT_EQ(e.number(), plat::kErrOverflow);
+  EXPECT_EQ(e.source(), "Corvane");
+  EXPECT_TRUE(log->Of("InsertPages").empty());
+  EXPECT_EQ(log->Lines().back(), "Base.Close()");
 }
 
 // ---- images ----------------------------------------------------------------------------
@@ -394,6 +437,38 @@ TEST_F(AcrobatCalls, SeveralImagesBecomeNumberedPartsThatAreMergedAndDeleted) {
   Client(v).CreatePDFfromMultiImage(std::string("C:\\in\\all.pdf"), none);
   EXPECT_TRUE(log->Lines().empty());
   EXPECT_TRUE(fs::exists(plat::ResolvePath("C:\\in\\all.pdf")));
+}
+
+// An image Acrobat cannot open leaves no part: the others are merged, every part that was
+// written is deleted, and the call returns normally.
+TEST_F(AcrobatCalls, AnImageAcrobatCannotOpenIsLeftOutOfTheMerge) {
+  for (const char* image : {"C:\\in\\1.png", "C:\\in\\bad.png", "C:\\in\\3.png"})
+    Touch(image);
+  auto target = AddPDDoc("New");
+  AddPDDoc("Source");
+  target->Returns("Create", true).Returns("GetNumPages", int32_t(0));
+  auto saveCreates = [](plat::Args& a) {
+    std::ofstream(plat::ResolvePath(a[1].value().ToString())) << "%PDF";
+    return Variant(true);
+  };
+  target->Answers("Save", saveCreates);
+  auto active = app->Child("GetActiveDoc", "Active");
+  active->Answers("IsValid", [&](plat::Args&) {
+    return Variant(log->Of("Open").back().Arg(0).ToString() != "C:\\in\\bad.png");
+  });
+  active->Child("GetPDDoc", "ImageDoc")->Answers("Save", saveCreates);
+  Vornelle v;
+  v.put_TempFilePath("C:\\tmp");
+  Variant list(plat::MakeArray({"C:\\in\\1.png", "C:\\in\\bad.png", "C:\\in\\3.png"}));
+  EXPECT_EQ(
+      ErrorOf([&] { Client(v).CreatePDFfromMultiImage(std::string("C:\\in\\all.pdf"), list); }), 0);
+  Lines merged;
+  for (const auto& open : log->Of("Open"))
+    if (open.object == "Source") merged.push_back(open.Arg(0).ToString());
+  EXPECT_EQ(merged, (Lines{"C:\\tmp\\_temp_0.pdf", "C:\\tmp\\_temp_2.pdf"}));
+  EXPECT_TRUE(fs::exists(plat::ResolvePath("C:\\in\\all.pdf")));
+  for (const char* part : {"C:\\tmp\\_temp_0.pdf", "C:\\tmp\\_temp_1.pdf", "C:\\tmp\\_temp_2.pdf"})
+    EXPECT_FALSE(fs::exists(plat::ResolvePath(part))) << part;
 }
 
 }  // namespace
