@@ -60,6 +60,8 @@ void frmMain::CreateFileListArea(QWidget* client) {
   button(cmdAddURL, "cmdAddURL", "Add &URL", 1200, 975);
   button(cmdDelete, "cmdDelete", "&Delete", 2280, 735);
   button(cmdCreatePDF, "cmdCreatePDF", "&Create PDF", 3120, 1095);
+  connect(cmdAdd, &QPushButton::clicked, this, [this] { cmdAdd_Click(); });
+  connect(cmdAddURL, &QPushButton::clicked, this, [this] { cmdAddURL_Click(); });
 
   lblNoFiles = new QLabel(client);
   lblNoFiles->setObjectName("lblNoFiles");

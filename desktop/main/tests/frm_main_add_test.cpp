@@ -251,6 +251,18 @@ TEST_F(AddUrl, CancelAndDuplicate) {
   EXPECT_EQ(Rows("select * from url").size(), 1u);
 }
 
+TEST_F(AddUrl, TheButtonsRunTheirHandlers) {
+  LoadProject();
+  ui.fileAnswers.push_back("C:\\in\\a.doc");
+  window->cmdAdd->click();
+  ui.inputAnswers.push_back("http://a.org");
+  window->cmdAddURL->click();
+  ASSERT_EQ(ui.shown.size(), 2u);
+  EXPECT_EQ(ui.shown[0].kind, "OpenFile");
+  EXPECT_EQ(ui.shown[1].kind, "InputBox");
+  EXPECT_THAT(ListRows(), ElementsAre("C:\\in\\a.doc", "http://a.org"));
+}
+
 TEST_F(AddEntries, ARowThatCannotBeStoredLeavesTheListAsItWas) {
   LoadProject();
   // The table goes away under the open recordset: storing the row fails.
