@@ -43,6 +43,11 @@ std::shared_ptr<Recordset> NewRecordset() {
   return rs;
 }
 
+// A column's value as the window shows it: a column without a value shows as empty text.
+std::string FieldText(const plat::Variant& value) {
+  return value.IsNull() ? std::string() : value.ToString();
+}
+
 std::string ErrorNumberText(int32_t number) {
   return std::to_string(number);
 }
@@ -166,7 +171,7 @@ void frmMain::Form_Load() {
     // 10. Caption.
     plat::TryStep([&] {
       setWindowTitle(
-          QString::fromStdString(ProjectCaption(rsProjects->Fields("Name").Value().ToString(),
+          QString::fromStdString(ProjectCaption(FieldText(rsProjects->Fields("Name").Value()),
                                                 rsProjects->Fields("ID").Value().ToLong())));
     });
     // 11. Its entries.

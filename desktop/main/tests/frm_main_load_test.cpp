@@ -146,6 +146,15 @@ TEST_F(MainLoad, ProjectWithEntriesShowsThemInListOrder) {
   EXPECT_EQ(ScreenMousePointer(), vbDefault);
 }
 
+TEST_F(MainLoad, AProjectWithoutANameShowsAnEmptyNameInTheCaption) {
+  MakeDatabase();
+  Sql("insert into projects (Name) values (NULL)");
+  frmMain& w = Load();
+  EXPECT_EQ(w.windowTitle(), "Folivex -  (1)");
+  EXPECT_EQ(w.lngProjectID, 1);
+  EXPECT_FALSE(w.cmdAdd->isHidden());
+}
+
 TEST_F(MainLoad, OneEntryIsCountedAsOneFiles) {
   MakeDatabase();
   Sql("insert into projects (Name) values ('Alpha');"
