@@ -42,6 +42,10 @@ void frmMain::CreateControls() {
   text->setObjectName("staMessagesText");
   staMessages->addWidget(text, 1);
   setStatusBar(staMessages);
+
+  // The form's font is in effect from its creation: the load measures texts with it before
+  // the window is first shown.
+  ensurePolished();
 }
 
 void frmMain::CreateFileListArea(QWidget* client) {

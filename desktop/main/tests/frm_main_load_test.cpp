@@ -1,6 +1,8 @@
 // The main window's load in each of its end states, its checks, the options read, the
 // choice of the current project, the library step and the shut-down.
 #include <QAction>
+#include <QApplication>
+#include <QFontMetricsF>
 #include <QLabel>
 #include <QListWidget>
 #include <QProgressBar>
@@ -9,6 +11,7 @@
 
 #include "automation/class_registry.h"
 #include "automation/testing/recording_fake.h"
+#include "automation/text.h"
 #include "corvane/identity.h"
 #include "main_window_fixture.h"
 #include "module1.h"
@@ -153,6 +156,24 @@ TEST_F(MainLoad, AProjectWithoutANameShowsAnEmptyNameInTheCaption) {
   EXPECT_EQ(w.windowTitle(), "Folivex -  (1)");
   EXPECT_EQ(w.lngProjectID, 1);
   EXPECT_FALSE(w.cmdAdd->isHidden());
+}
+
+TEST_F(MainLoad, TheListScrollsAsFarAsItsWidestEntryInTheWindowsFont) {
+  MakeDatabase();
+  const std::string widest = "C:\\Projects\\a rather long folder name\\with a report.doc";
+  Sql("insert into projects (Name) values ('Alpha');"
+      "insert into word (ID, OrderNo, Path) values (1, 0, 'C:\\a.doc');"
+      "insert into word (ID, OrderNo, Path) values (1, 1, '" +
+      widest + "')");
+  frmMain& w = Load();
+  const int extent = ListBoxHorizontalExtent(w.List1);
+  // The font the window shows its texts in, measured as the window's text measure does.
+  w.show();
+  QApplication::processEvents();
+  QFont font = w.font();
+  font.setKerning(false);
+  const double measured = QFontMetricsF(font).horizontalAdvance(QString::fromStdString(widest));
+  EXPECT_EQ(extent, static_cast<int>(plat::RoundHalfEven(measured)) + 25);
 }
 
 TEST_F(MainLoad, OneEntryIsCountedAsOneFiles) {
