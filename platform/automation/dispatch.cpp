@@ -119,10 +119,21 @@ Variant MemberTable::Run(const MemberDef& def, Object& self, Args& args) const {
       b.values_[i] = Coerce(source[i]->value(), p.type);
     }
   }
-  Variant result = def.handler(self, b);
-  for (size_t i = 0; i < n; ++i)
-    if (source[i] && source[i]->byRef() && !def.params[i].byValue)
-      source[i]->value() = b.values_[i];
+  // By-reference arguments reach the caller's variables as the member left them, also when
+  // the member fails: the caller's variable is the member's to write.
+  auto writeBack = [&] {
+    for (size_t i = 0; i < n; ++i)
+      if (source[i] && source[i]->byRef() && !def.params[i].byValue)
+        source[i]->value() = b.values_[i];
+  };
+  Variant result;
+  try {
+    result = def.handler(self, b);
+  } catch (...) {
+    writeBack();
+    throw;
+  }
+  writeBack();
   if (def.result && *def.result != ParamType::Variant) return Coerce(result, *def.result);
   return result;
 }

@@ -36,6 +36,11 @@ class Doc : public TableObject {
                       std::swap(a[0], a[1]);
                       return Variant();
                     });
+      t.Method<Doc>("FillThenFail", 5, {P("strOut", ParamType::String)}, std::nullopt,
+                    [](Doc&, Bound& a) -> Variant {
+                      a[0] = Variant("filled");
+                      Raise(kErrFileNotFound);
+                    });
       t.Method<Doc>("Counter", 3, {P("n", ParamType::Long).ByVal()}, ParamType::Long,
                     [](Doc&, Bound& a) {
                       a[0] = Variant(a.Lng(0) + 1);
@@ -108,6 +113,10 @@ TEST(DeclaredObject, ByReferenceWritesBackButByValueDoesNot) {
   Variant n(41);
   EXPECT_EQ(Call(doc, "Counter", {Arg::Ref(n)}).ToLong(), 42);
   EXPECT_EQ(n, Variant(41));  // declared by value
+
+  Variant out("");  // written before the member fails: the caller still sees it
+  EXPECT_EQ(ErrorOf([&] { Call(doc, "FillThenFail", {Arg::Ref(out)}); }), 53);
+  EXPECT_EQ(out, Variant("filled"));
 
   Variant named("n");
   Call(doc, "Swap", {NamedRef("b", named), Named("a", "other")});
