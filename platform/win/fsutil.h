@@ -12,10 +12,14 @@ namespace plat::detail {
 std::string FoldCase(std::string_view s);
 bool EqualsNoCase(std::string_view a, std::string_view b);
 
-// Replaces `path` with `bytes`: a temporary file beside it is written and flushed to disk,
-// then renamed over the target, so a crash leaves either the old or the new content.
-// Returns false (errno set) when any step fails; the target is then untouched.
-bool WriteFileAtomically(const std::filesystem::path& path, std::string_view bytes);
+// Replaces `path` with `bytes`: a temporary file beside it is written, then renamed over the
+// target, so a reader sees either the old or the new content. With `durable` the file and
+// the rename are flushed to disk first, so a crash also leaves one or the other (stored
+// data: hives, profiles); without it, state that dies with its processes (window records,
+// queued keys) skips the flushes. Returns false (errno set) when any step fails; the target
+// is then untouched.
+bool WriteFileAtomically(const std::filesystem::path& path, std::string_view bytes,
+                         bool durable = true);
 
 // The whole file, or nullopt when it cannot be read.
 std::optional<std::string> ReadWholeFile(const std::filesystem::path& path);

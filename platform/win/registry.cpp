@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -286,25 +287,71 @@ std::mutex& ProcessMutex() {
 
 // Loads the hive (an absent file is an empty hive), runs `op` on it and, when `op` says it
 // changed something, writes it back atomically.
+// The last hive read by this process, kept while its file stays the same file: a change by
+// any process replaces the file (a new inode, size and time), so a matching stat means the
+// parsed keys are still what the file holds. Reads then skip reading and parsing.
+struct HiveCache {
+  fs::path file;
+  struct stat st {};
+  std::unique_ptr<Key> root;
+};
+
+HiveCache& CacheOf(Hive h) {
+  static HiveCache caches[2];
+  return caches[h];
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+         a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
+void Remember(Hive h, const fs::path& file, std::unique_ptr<Key> root) {
+  HiveCache& cache = CacheOf(h);
+  cache.root.reset();
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0) return;
+  cache.file = file;
+  cache.st = st;
+  cache.root = std::move(root);
+}
+
 int32_t WithHive(Hive h, bool write, const std::function<int32_t(Key&, bool&)>& op) {
   std::lock_guard<std::mutex> guard(ProcessMutex());
   HiveLock lock(h, write);
   fs::path file = HiveFile(h);
-  Key root;
+  HiveCache& cache = CacheOf(h);
+  struct stat st {};
+  const bool exists = ::stat(file.c_str(), &st) == 0;
+  if (!write && exists && cache.root && cache.file == file && SameFile(cache.st, st)) {
+    bool modified = false;
+    int32_t rc = op(*cache.root, modified);
+    if (rc == kErrorSuccess && modified) {
+      // A read may not change the hive; the copy in memory is no longer the file's.
+      cache.root.reset();
+      return kErrorAccessDenied;
+    }
+    return rc;
+  }
+  auto root = std::make_unique<Key>();
   std::error_code ec;
-  if (fs::exists(file, ec)) {
+  if (exists) {
     auto text = detail::ReadWholeFile(file);
     if (!text) return kErrorAccessDenied;
     auto parsed = Parse(*text);
     if (!parsed) return kErrorBadDb;
-    root = std::move(*parsed);
+    *root = std::move(*parsed);
   }
   bool modified = false;
-  int32_t rc = op(root, modified);
+  int32_t rc = op(*root, modified);
   if (rc == kErrorSuccess && modified) {
+    cache.root.reset();
     if (!write || HiveReadOnly(h)) return kErrorAccessDenied;
     fs::create_directories(RegistryFolder(), ec);
-    if (!detail::WriteFileAtomically(file, Serialize(root))) return kErrorAccessDenied;
+    if (!detail::WriteFileAtomically(file, Serialize(*root))) return kErrorAccessDenied;
+    Remember(h, file, std::move(root));
+  } else if (exists) {
+    Remember(h, file, std::move(root));
   }
   return rc;
 }

@@ -121,7 +121,7 @@ int64_t NextNumber() {
     }
   }
   ++n;
-  if (!detail::WriteFileAtomically(counter, std::to_string(n) + "\n")) return 0;
+  if (!detail::WriteFileAtomically(counter, std::to_string(n) + "\n", false)) return 0;
   return n;
 }
 
@@ -132,7 +132,7 @@ std::optional<WindowRecord> Load(Hwnd hwnd) {
 }
 
 bool Store(const WindowRecord& w) {
-  return detail::WriteFileAtomically(RecordPath(w.handle), FormatRecord(w));
+  return detail::WriteFileAtomically(RecordPath(w.handle), FormatRecord(w), false);
 }
 
 void Remove(Hwnd hwnd) {
