@@ -4,6 +4,7 @@
 #include <QFontMetricsF>
 #include <QListWidget>
 #include <QWidget>
+#include <array>
 #include <limits>
 #include <unordered_map>
 
@@ -156,10 +157,16 @@ class TextWidth {
         code = QChar::surrogateToUcs4(text[i], text[i + 1]);
         units = 2;
       }
-      auto it = advances_.find(code);
-      if (it == advances_.end())
-        it = advances_.emplace(code, metrics_.horizontalAdvance(text.mid(i, units))).first;
-      width += it->second;
+      if (code < latin_.size()) {
+        double& advance = latin_[code];
+        if (advance < 0) advance = metrics_.horizontalAdvance(text.mid(i, units));
+        width += advance;
+      } else {
+        auto it = advances_.find(code);
+        if (it == advances_.end())
+          it = advances_.emplace(code, metrics_.horizontalAdvance(text.mid(i, units))).first;
+        width += it->second;
+      }
       i += units - 1;
     }
     return width;
@@ -167,7 +174,14 @@ class TextWidth {
 
  private:
   const QFontMetricsF& metrics_;
+  std::array<double, 256> latin_ = Unmeasured();  // the common characters, by code
   std::unordered_map<char32_t, double> advances_;
+
+  static std::array<double, 256> Unmeasured() {
+    std::array<double, 256> a;
+    a.fill(-1);
+    return a;
+  }
 };
 
 }  // namespace
