@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "automation/error.h"
+#include "automation/testing/error_of.h"
 #include "library_error.h"
 #include "pdf_fixtures.h"
 #include "setup.h"
@@ -17,6 +18,8 @@
 
 namespace corvane {
 namespace {
+
+using plat::testing::ErrorFrom;
 
 namespace fs = std::filesystem;
 using plat::Variant;
@@ -46,14 +49,6 @@ class PdfOnAcrobat : public ::testing::Test {
     std::ostringstream s;
     s << in.rdbuf();
     return s.str();
-  }
-  static plat::AutomationError ErrorFrom(const std::function<void()>& call) {
-    try {
-      call();
-    } catch (const plat::AutomationError& e) {
-      return e;
-    }
-    return plat::AutomationError(0, "", "");
   }
 };
 

@@ -18,6 +18,8 @@
 namespace corvane {
 namespace {
 
+using plat::testing::ErrorFrom;
+
 namespace fs = std::filesystem;
 using plat::ObjectRef;
 using plat::Variant;
@@ -68,14 +70,6 @@ class AcrobatCalls : public ::testing::Test {
     fs::path fake = plat::ResolvePath("C:\\WINDOWS\\system32\\keyrelay.exe");
     std::ofstream(fake) << "#!/bin/sh\nexit 0\n";
     fs::permissions(fake, fs::perms::owner_all);
-  }
-  static plat::AutomationError ErrorFrom(const std::function<void()>& call) {
-    try {
-      call();
-    } catch (const plat::AutomationError& e) {
-      return e;
-    }
-    return plat::AutomationError(0, "", "");
   }
 };
 

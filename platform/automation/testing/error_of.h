@@ -1,4 +1,4 @@
-// For tests: the number of the automation error a call raises, 0 when it returns normally.
+// For tests: the automation error a call raises.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +8,17 @@
 
 namespace plat::testing {
 
+// The error a call raises; number 0 (no source, no description) when it returns normally.
+inline AutomationError ErrorFrom(const std::function<void()>& call) {
+  try {
+    call();
+  } catch (const AutomationError& e) {
+    return e;
+  }
+  return AutomationError(0, "", "");
+}
+
+// Its number alone.
 inline int32_t ErrorOf(const std::function<void()>& call) {
   try {
     call();
