@@ -65,6 +65,22 @@ class AcrobatCalls : public ::testing::Test {
     pddocs.push_back(RecordingFake::Create(name, log));
     return pddocs.back();
   }
+  // Acrobat's Save that writes the file it is given.
+  static Variant SaveCreatesTheFile(plat::Args& a) {
+    std::ofstream(plat::ResolvePath(a[1].value().ToString())) << "%PDF";
+    return Variant(true);
+  }
+
+  // The documents of a merge of image parts: the new target ("New") that saves its file,
+  // each part ("Source"), and the active view of each image, returned for scripting.
+  std::shared_ptr<RecordingFake> ScriptImageMerge() {
+    auto target = AddPDDoc("New");
+    AddPDDoc("Source");
+    target->Returns("Create", true).Returns("GetNumPages", int32_t(0));
+    target->Answers("Save", SaveCreatesTheFile);
+    return app->Child("GetActiveDoc", "Active");
+  }
+
   void Touch(const std::string& path) { std::ofstream(plat::ResolvePath(path)) << "%PDF-1.4\n"; }
   void InstallKeyrelay() {
     fs::path fake = plat::ResolvePath("C:\\WINDOWS\\system32\\keyrelay.exe");
@@ -402,17 +418,9 @@ TEST_F(AcrobatCalls, ImageConversionSetsInformationAndSaves) {
 TEST_F(AcrobatCalls, SeveralImagesBecomeNumberedPartsThatAreMergedAndDeleted) {
   Touch("C:\\in\\1.png");
   Touch("C:\\in\\3.png");
-  auto target = AddPDDoc("New");
-  AddPDDoc("Source");
-  target->Returns("Create", true).Returns("GetNumPages", int32_t(0));
-  auto saveCreates = [](plat::Args& a) {
-    std::ofstream(plat::ResolvePath(a[1].value().ToString())) << "%PDF";
-    return Variant(true);
-  };
-  target->Answers("Save", saveCreates);
-  auto active = app->Child("GetActiveDoc", "Active");
+  auto active = ScriptImageMerge();
   active->Returns("IsValid", true);
-  active->Child("GetPDDoc", "ImageDoc")->Answers("Save", saveCreates);
+  active->Child("GetPDDoc", "ImageDoc")->Answers("Save", SaveCreatesTheFile);
   Vornelle v;
   v.put_TempFilePath("C:\\tmp");
   Variant list(plat::MakeArray({"C:\\in\\1.png", "C:\\in\\2.png", "C:\\in\\3.png"}));
@@ -438,19 +446,11 @@ TEST_F(AcrobatCalls, SeveralImagesBecomeNumberedPartsThatAreMergedAndDeleted) {
 TEST_F(AcrobatCalls, AnImageAcrobatCannotOpenIsLeftOutOfTheMerge) {
   for (const char* image : {"C:\\in\\1.png", "C:\\in\\bad.png", "C:\\in\\3.png"})
     Touch(image);
-  auto target = AddPDDoc("New");
-  AddPDDoc("Source");
-  target->Returns("Create", true).Returns("GetNumPages", int32_t(0));
-  auto saveCreates = [](plat::Args& a) {
-    std::ofstream(plat::ResolvePath(a[1].value().ToString())) << "%PDF";
-    return Variant(true);
-  };
-  target->Answers("Save", saveCreates);
-  auto active = app->Child("GetActiveDoc", "Active");
+  auto active = ScriptImageMerge();
   active->Answers("IsValid", [&](plat::Args&) {
     return Variant(log->Of("Open").back().Arg(0).ToString() != "C:\\in\\bad.png");
   });
-  active->Child("GetPDDoc", "ImageDoc")->Answers("Save", saveCreates);
+  active->Child("GetPDDoc", "ImageDoc")->Answers("Save", SaveCreatesTheFile);
   Vornelle v;
   v.put_TempFilePath("C:\\tmp");
   Variant list(plat::MakeArray({"C:\\in\\1.png", "C:\\in\\bad.png", "C:\\in\\3.png"}));
