@@ -79,6 +79,20 @@ class Vornelle : public VornelleBase {
   void CreatePDFfromMultiImage(plat::ByRef<std::string> strPDFFile,
                                plat::ByRef<plat::Variant> varImageFiles) override;
 
+  // The default-printer switch (printer.cpp).
+
+  // Printing and viewing PDFs (pdf_print.cpp).
+
+  // Text search and bookmarks (pdf_search.cpp).
+
+  // Web links and the open password (pdf_secure.cpp).
+
+  // Web pages and documents through Acrobat (pdf_web.cpp).
+
+  // FTP transfer (ftp.cpp).
+
+  // The converters (library/converters), one group per source application.
+
   // Shared private routines (also used by the members of every other unit).
   static bool FileExists(const std::string& path);
   static std::string RandomFileNumber();
