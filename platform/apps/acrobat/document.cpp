@@ -1,8 +1,10 @@
 #include "document.h"
 
+#include <fcntl.h>
 #include <poppler/cpp/poppler-document.h>
 #include <poppler/cpp/poppler-global.h>
 #include <poppler/cpp/poppler-page.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <qpdf/Buffer.hh>
 #include <qpdf/BufferInputSource.hh>
@@ -303,7 +305,9 @@ void Document::InsertPages(int32_t after, Document& source, int32_t start, int32
     pageMap.emplace(page.getObjGen(), pdf_->getAllPages()[pos]);
   }
   changed_ = true;
+  dirty_ = true;
   text_.reset();
+  words_.clear();
   if (source.pdf_ != pdf_) sources_.push_back(source.pdf_);
   sources_.insert(sources_.end(), source.sources_.begin(), source.sources_.end());
 
@@ -344,13 +348,35 @@ bool Document::Save(const fs::path& target, bool linearize, std::string& why) {
     why = target.string() + " is a folder";
     return false;
   }
+  // A read-only file is never replaced: no write permission for anyone, or none for us.
+  struct stat old {};
+  const bool replacing = ::stat(target.c_str(), &old) == 0;
+  if (replacing && ((old.st_mode & 0222) == 0 || ::access(target.c_str(), W_OK) != 0)) {
+    why = target.string() + " is read-only";
+    return false;
+  }
+  // Written aside, flushed to disk and then renamed over the target: the target is the old
+  // file or the new one, never half of one.
   static std::atomic<unsigned> serial{0};
   fs::path temp = folder / (".~" + target.filename().string() + "." + std::to_string(getpid()) +
                             "." + std::to_string(++serial) + ".tmp");
   try {
     QPDFWriter writer(*pdf_, temp.c_str());
     writer.setLinearization(linearize);
+    if (!openPassword_.empty()) {
+      // AES-256 with every permission; the owner password is the open password, so that no
+      // empty owner password opens the file.
+      writer.setR6EncryptionParameters(openPassword_.c_str(), openPassword_.c_str(), true, true,
+                                       true, true, true, true, qpdf_r3p_full, true);
+    }
     writer.write();
+    int fd = ::open(temp.c_str(), O_RDONLY);
+    if (fd < 0 || ::fsync(fd) != 0) {
+      if (fd >= 0) ::close(fd);
+      throw std::runtime_error("cannot flush " + temp.string());
+    }
+    ::close(fd);
+    if (replacing) ::chmod(temp.c_str(), old.st_mode & 07777);
   } catch (const std::exception& e) {
     fs::remove(temp, ec);
     why = e.what();
@@ -362,7 +388,13 @@ bool Document::Save(const fs::path& target, bool linearize, std::string& why) {
     why = "cannot write " + target.string() + ": " + ec.message();
     return false;
   }
+  dirty_ = false;
   return true;
+}
+
+void Document::SetOpenPassword(const std::string& password) {
+  openPassword_ = password;
+  dirty_ = true;
 }
 
 void Document::SetInfo(const std::string& key, const std::string& value) {
@@ -374,6 +406,7 @@ void Document::SetInfo(const std::string& key, const std::string& value) {
   }
   info.replaceKey("/" + key, QPDFObjectHandle::newUnicodeString(value));
   changed_ = true;
+  dirty_ = true;
 }
 
 std::string Document::GetInfo(const std::string& key) {
