@@ -104,7 +104,8 @@ Operation SplitOperation(const std::string& text) {
   size_t blank = t.find(' ');
   Operation op;
   op.verb = t.substr(0, blank);
-  for (char& c : op.verb) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  for (char& c : op.verb)
+    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   if (blank != std::string::npos) op.rest = t.substr(blank + 1);
   return op;
 }
@@ -161,7 +162,8 @@ RemoteFolder RemoteFolder::ChangedTo(const std::string& path) const {
 
 std::string RemoteFolder::UrlPath(const std::string& name) const {
   std::vector<std::string> pieces;
-  for (const std::string& piece : pieces_) pieces.push_back(PercentEncode(piece));
+  for (const std::string& piece : pieces_)
+    pieces.push_back(PercentEncode(piece));
   // A name may itself name a folder on the way ("sub/a.pdf").
   std::string n = name;
   for (char& c : n)
@@ -179,7 +181,8 @@ std::string RemoteFolder::UrlPath(const std::string& name) const {
     start = end + 1;
   }
   std::string folder;
-  for (const std::string& piece : pieces) folder += (folder.empty() ? "" : "/") + piece;
+  for (const std::string& piece : pieces)
+    folder += (folder.empty() ? "" : "/") + piece;
   if (absolute_) return "%2F" + folder + "/" + PercentEncode(file);
   if (folder.empty()) return PercentEncode(file);
   return folder + "/" + PercentEncode(file);

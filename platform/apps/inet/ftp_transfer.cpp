@@ -76,9 +76,8 @@ TransferResult RunTransfer(const TransferRequest& r, const std::atomic<bool>& ca
   // The credentials travel beside the address, never inside it, so that no text libcurl
   // makes of the address can hold them.
   curl_easy_setopt(c, CURLOPT_USERNAME, r.user.empty() ? "anonymous" : r.user.c_str());
-  curl_easy_setopt(c, CURLOPT_PASSWORD, r.user.empty() && r.password.empty()
-                                            ? "anonymous@"
-                                            : r.password.c_str());
+  curl_easy_setopt(c, CURLOPT_PASSWORD,
+                   r.user.empty() && r.password.empty() ? "anonymous@" : r.password.c_str());
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorBuffer);
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(c, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_SINGLECWD));
@@ -113,15 +112,13 @@ TransferResult RunTransfer(const TransferRequest& r, const std::atomic<bool>& ca
       std::string pattern = (r.local.parent_path() / ".flvx-get-XXXXXX").string();
       int fd = mkstemp(pattern.data());
       if (fd < 0)
-        return Failure(CURLE_WRITE_ERROR,
-                       "The local file could not be written: " + r.localName);
+        return Failure(CURLE_WRITE_ERROR, "The local file could not be written: " + r.localName);
       temporary = pattern;
       file.reset(fdopen(fd, "wb"));
       if (!file) {
         ::close(fd);
         fs::remove(temporary);
-        return Failure(CURLE_WRITE_ERROR,
-                       "The local file could not be written: " + r.localName);
+        return Failure(CURLE_WRITE_ERROR, "The local file could not be written: " + r.localName);
       }
       curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, WriteToFile);
       curl_easy_setopt(c, CURLOPT_WRITEDATA, file.get());
@@ -142,8 +139,7 @@ TransferResult RunTransfer(const TransferRequest& r, const std::atomic<bool>& ca
     if (code != CURLE_OK || ec) {
       fs::remove(temporary);
       if (code == CURLE_OK)
-        return Failure(CURLE_WRITE_ERROR,
-                       "The local file could not be written: " + r.localName);
+        return Failure(CURLE_WRITE_ERROR, "The local file could not be written: " + r.localName);
     }
   }
   if (code == CURLE_OK) return {true, 0, ""};

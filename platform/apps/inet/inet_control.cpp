@@ -89,7 +89,8 @@ class InetControl : public TableObject {
       });
       t.PropPut<T>("RemotePort", 6, {P("value", ParamType::Long)}, [](T& o, Bound& a) {
         int32_t port = a.Lng(0);
-        if (port < 1 || port > 65535) Fail(kErrInvalidCall, "The port must lie between 1 and 65535.");
+        if (port < 1 || port > 65535)
+          Fail(kErrInvalidCall, "The port must lie between 1 and 65535.");
         std::lock_guard lock(o.m_);
         o.remotePort_ = port;
         return Variant();
@@ -167,8 +168,8 @@ class InetControl : public TableObject {
     request.user = user_;
     request.password = password_;
     request.timeouts = ReadTimeouts();
-    std::string session = remoteHost_ + '\n' + std::to_string(remotePort_) + '\n' + user_ +
-                          '\n' + password_;
+    std::string session =
+        remoteHost_ + '\n' + std::to_string(remotePort_) + '\n' + user_ + '\n' + password_;
     if (session != session_) {
       session_ = session;
       folder_ = RemoteFolder();
@@ -286,8 +287,7 @@ int32_t DllCanUnloadNow() {
 
 int32_t DllRegisterServer() {
   using namespace plat::inet;
-  return plat::RegisterInprocClass(kClassId, kProgId, OwnPath()) ? plat::kSOk
-                                                                  : plat::kSelfRegError;
+  return plat::RegisterInprocClass(kClassId, kProgId, OwnPath()) ? plat::kSOk : plat::kSelfRegError;
 }
 
 int32_t DllUnregisterServer() {

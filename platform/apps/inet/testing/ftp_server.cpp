@@ -42,8 +42,7 @@ int PortOf(int fd) {
 
 }  // namespace
 
-FtpServer::FtpServer(const fs::path& folder, const std::string& user,
-                     const std::string& password) {
+FtpServer::FtpServer(const fs::path& folder, const std::string& user, const std::string& password) {
   char name[] = "/tmp/flvx-ftpd-XXXXXX";
   int logFd = mkstemp(name);
   if (logFd < 0) {

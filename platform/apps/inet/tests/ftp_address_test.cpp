@@ -97,7 +97,10 @@ TEST(FtpRemoteFolder, UrlPaths) {
       {"dot-dot climbs", {"a/b", "../c"}, "", "a/c/"},
       {"dot-dot stays at the root", {"/", ".."}, "", "%2F/"},
       {"dot-dot above the login folder", {".."}, "", "../"},
-      {"blanks and letters beyond ASCII", {" my d\xC3\xB6" "cs "}, "r\xC3\xA9sum\xC3\xA9 1.pdf",
+      {"blanks and letters beyond ASCII",
+       {" my d\xC3\xB6"
+        "cs "},
+       "r\xC3\xA9sum\xC3\xA9 1.pdf",
        "my%20d%C3%B6cs/r%C3%A9sum%C3%A9%201.pdf"},
       {"a name with a folder", {"pub"}, "sub/a.pdf", "pub/sub/a.pdf"},
       {"characters a URL would read", {"a#b?c"}, "%x;y", "a%23b%3Fc/%25x%3By"},
@@ -105,7 +108,8 @@ TEST(FtpRemoteFolder, UrlPaths) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     RemoteFolder f;
-    for (const char* change : c.changes) f = f.ChangedTo(change);
+    for (const char* change : c.changes)
+      f = f.ChangedTo(change);
     EXPECT_EQ(f.UrlPath(c.file), c.path);
   }
 }

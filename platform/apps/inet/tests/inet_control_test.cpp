@@ -36,7 +36,8 @@ std::string Read(const fs::path& p) {
 void WriteRandom(const fs::path& p, size_t size) {
   std::mt19937 gen(7);
   std::string bytes(size, '\0');
-  for (char& c : bytes) c = static_cast<char>(gen());
+  for (char& c : bytes)
+    c = static_cast<char>(gen());
   std::ofstream(p, std::ios::binary) << bytes;
 }
 
@@ -95,7 +96,9 @@ TEST_F(InetControl, UploadAndDownloadAreByteIdentical) {
 
   Run(address, "CD pub");
   EXPECT_EQ(Code(), 0) << Info();
-  Run(address, "PUT " + local + " fr\xC3\xBC" "h 1.bin");
+  Run(address, "PUT " + local +
+                   " fr\xC3\xBC"
+                   "h 1.bin");
   EXPECT_EQ(Code(), 0) << Info();
   EXPECT_EQ(Read(served / "pub" / "fr\xC3\xBCh 1.bin"), Read(Host(local)));
 
@@ -156,10 +159,8 @@ TEST_F(InetControl, RefusalsAndHangsEndWithinTheBounds) {
   const Case cases[] = {
       // pyftpdlib answers a wrong password after about 3 s.
       {"wrong password", server.host(), "not-the-one", 530},
-      {"nothing listens", "127.0.0.1:" + std::to_string(inet::testing::ClosedPort()), kPassword,
-       7},
-      {"a server that never greets", "127.0.0.1:" + std::to_string(silent.port()), kPassword,
-       28},
+      {"nothing listens", "127.0.0.1:" + std::to_string(inet::testing::ClosedPort()), kPassword, 7},
+      {"a server that never greets", "127.0.0.1:" + std::to_string(silent.port()), kPassword, 28},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
