@@ -24,6 +24,11 @@ struct Box {
   double left = 0, bottom = 0, right = 0, top = 0;
 };
 
+// A rectangle of a page as shown: rotation applied, y downwards from the top of the crop box.
+struct ShownBox {
+  double x = 0, y = 0, width = 0, height = 0;
+};
+
 // A word of a page as the text engine finds it, with its place on the page in user space:
 // its characters (code points) each with its own box, so that a part of the word can be
 // marked or linked.
@@ -32,9 +37,19 @@ struct Word {
   std::u32string chars;        // the same as code points
   std::vector<Box> charBoxes;  // one per character
   Box box;                     // the whole word
-  bool blankAfter = false;     // a blank stands between this word and the next on its line
+  ShownBox shown;              // the whole word as shown
+  bool spaceAfter = false;     // the text has a blank after it
+  bool blankAfter = false;     // it stands apart from the next word of its line
   bool lineEnd = false;        // the last word of its line (or of the page)
 };
+
+// How a word meets the word read after it: on one line, apart or not; or on the next line.
+// The next word begins a new line when it does not share the height of this one or when it
+// starts to the left of it. On one line, words stand apart when the text says so or when the
+// page shows a gap between them (table columns, a running head and its page number): the
+// text engine marks a blank only where the text has one.
+enum class Joint { kJoined, kBlank, kNewLine };
+Joint JointOf(const Word& word, const Word& next);
 
 // A bookmark (outline item) of a document, by its object number; 0 for none.
 struct OutlineRef {

@@ -56,14 +56,22 @@ PageFrame FrameOf(QPDFObjectHandle pageObject) {
   return frame;
 }
 
-// The next word begins a new line when it does not share the height of this one or when it
-// starts to the left of it (boxes as shown, y downwards).
-bool SameLine(const poppler::rectf& a, const poppler::rectf& b) {
-  double overlap = std::min(a.bottom(), b.bottom()) - std::max(a.top(), b.top());
-  return overlap >= 0.5 * std::min(a.height(), b.height()) && b.left() >= a.left();
-}
+// A gap wider than this share of the line's height between two words is a blank: a space
+// is about a quarter of the font size, while letters split by a change of font or a
+// subscript stand closer.
+constexpr double kWordGap = 0.15;
 
 }  // namespace
+
+Joint JointOf(const Word& word, const Word& next) {
+  const ShownBox& a = word.shown;
+  const ShownBox& b = next.shown;
+  const double height = std::min(a.height, b.height);
+  const double overlap = std::min(a.y + a.height, b.y + b.height) - std::max(a.y, b.y);
+  if (overlap < 0.5 * height || b.x < a.x) return Joint::kNewLine;
+  return word.spaceAfter || b.x - (a.x + a.width) > kWordGap * height ? Joint::kBlank
+                                                                      : Joint::kJoined;
+}
 
 const std::vector<Word>& Document::Words(int32_t index) {
   auto cached = words_.find(index);
@@ -93,10 +101,15 @@ const std::vector<Word>& Document::Words(int32_t index) {
         }
         word.charBoxes.push_back(frame.ToUser(r));
       }
-      const bool last = i + 1 == boxes.size();
-      word.lineEnd = last || !SameLine(box.bbox(), boxes[i + 1].bbox());
-      word.blankAfter = !word.lineEnd && box.has_space_after();
+      const poppler::rectf shown = box.bbox();
+      word.shown = {shown.x(), shown.y(), shown.width(), shown.height()};
+      word.spaceAfter = box.has_space_after();
       words.push_back(std::move(word));
+    }
+    for (size_t i = 0; i < words.size(); ++i) {
+      const Joint joint = i + 1 < words.size() ? JointOf(words[i], words[i + 1]) : Joint::kNewLine;
+      words[i].lineEnd = joint == Joint::kNewLine;
+      words[i].blankAfter = joint == Joint::kBlank;
     }
   }
   return words_.emplace(index, std::move(words)).first->second;

@@ -21,16 +21,10 @@ struct PageText {
   std::vector<Origin> origins;
 };
 
-// Two words on one line stand apart when the gap between them is wider than a small part of
-// their height, also when the document put no blank character there.
-bool Apart(const Word& a, const Word& b) {
-  const double height = std::min(a.box.top - a.box.bottom, b.box.top - b.box.bottom);
-  const double gap = std::max(b.box.left - a.box.right, a.box.left - b.box.right);
-  return gap > 0.15 * std::max(height, 1.0);
-}
-
 bool EndsWithHyphen(const Word& w) {
-  return !w.chars.empty() && (w.chars.back() == U'-' || w.chars.back() == U'\u2010');
+  if (w.chars.empty()) return false;
+  const char32_t last = w.chars.back();
+  return last == U'-' || last == U'\u2010' || last == U'\u00AD';
 }
 
 PageText BuildPageText(const std::vector<Word>& words) {
@@ -44,9 +38,8 @@ PageText BuildPageText(const std::vector<Word>& words) {
       page.origins.push_back({int32_t(i), int32_t(c)});
     }
     if (i + 1 == words.size()) break;
-    bool blank = w.blankAfter || (!w.lineEnd && Apart(w, words[i + 1]));
     // A line end reads as a blank, except after a hyphen that splits a word.
-    if (w.lineEnd) blank = !EndsWithHyphen(w) && !(w.chars.size() && w.chars.back() == U'\u00AD');
+    const bool blank = w.lineEnd ? !EndsWithHyphen(w) : w.blankAfter;
     if (blank) {
       page.text.push_back(U' ');
       page.origins.push_back({});

@@ -1,5 +1,7 @@
 #include "pdf_tools.h"
 
+#include "pdf_fixtures.h"
+
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -111,8 +113,8 @@ ProgramResult RunProgram(const std::vector<std::string>& args) {
   return result;
 }
 
-void WriteWithGhostscript(const std::filesystem::path& file,
-                          const std::vector<std::vector<std::string>>& pages, int rotate) {
+void WriteLinesWithGhostscript(const std::filesystem::path& file,
+                               const std::vector<std::vector<std::string>>& pages, int rotate) {
   std::string ps =
       "%!PS\n<< /PageSize [595 842] >> setpagedevice\n"
       "/Helvetica findfont dup length dict begin { 1 index /FID ne { def } { pop pop } ifelse }"
@@ -128,15 +130,9 @@ void WriteWithGhostscript(const std::filesystem::path& file,
     }
     ps += "showpage\n";
   }
-  std::filesystem::path source = file;
-  source += ".ps";
-  std::ofstream(source, std::ios::binary) << ps;
   std::filesystem::path made = file;
   if (rotate != 0) made += ".unrotated.pdf";
-  Require(RunProgram({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite",
-                      "-sOutputFile=" + made.string(), source.string()}),
-          "gs");
-  std::filesystem::remove(source);
+  WriteWithGhostscript(made, ps);
   if (rotate != 0) {
     Require(
         RunProgram({"qpdf", "--rotate=+" + std::to_string(rotate), made.string(), file.string()}),
@@ -151,13 +147,7 @@ void WriteScannedWithGhostscript(const std::filesystem::path& file, int pages) {
     ps +=
         "gsave 72 400 translate 300 300 scale 8 8 8 [8 0 0 8 0 0] "
         "{<00ff00ff00ff00ff>} image grestore showpage\n";
-  std::filesystem::path source = file;
-  source += ".ps";
-  std::ofstream(source, std::ios::binary) << ps;
-  Require(RunProgram({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite",
-                      "-sOutputFile=" + file.string(), source.string()}),
-          "gs");
-  std::filesystem::remove(source);
+  WriteWithGhostscript(file, ps);
 }
 
 std::vector<OutlineEntry> OutlinesOf(const std::filesystem::path& file,

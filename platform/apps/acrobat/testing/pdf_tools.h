@@ -15,11 +15,12 @@ struct ProgramResult {
 // Runs a program with its arguments (no shell) and waits for it.
 ProgramResult RunProgram(const std::vector<std::string>& args);
 
-// A PDF written by Ghostscript from PostScript: the text lines of each page in Helvetica
-// 12 pt (ISO Latin-1: characters beyond it are left out), one line every 20 pt from 700 pt
-// down, from 72 pt on the left, on A4; the pages rotated by `rotate` degrees afterwards (qpdf).
-void WriteWithGhostscript(const std::filesystem::path& file,
-                          const std::vector<std::vector<std::string>>& pages, int rotate = 0);
+// A PDF written by Ghostscript (WriteWithGhostscript) from PostScript: the text lines of each page
+// in Helvetica 12 pt (ISO Latin-1: characters beyond it are left out), one line every 20 pt from
+// 700 pt down, from 72 pt on the left, on A4; the pages rotated by `rotate` degrees afterwards
+// (qpdf).
+void WriteLinesWithGhostscript(const std::filesystem::path& file,
+                               const std::vector<std::vector<std::string>>& pages, int rotate = 0);
 // A page of Ghostscript's with a picture and no text (as scanned).
 void WriteScannedWithGhostscript(const std::filesystem::path& file, int pages);
 

@@ -109,12 +109,12 @@ class DocumentCommands : public ::testing::Test {
 
 // The words of a reader's search: case, whole words, blanks, line ends, other scripts.
 TEST_F(DocumentCommands, FindTextSearchesAsAReaderReads) {
-  fx::WriteWithGhostscript(HostOf("words.pdf"),
-                           Pages{{"Alpha beta gamma", "The quick brown", "fox jumps over"},
-                                 {"Chapter Two (draft) \"quoted\"",
-                                  "caf\xC3\xA9 \xC3\x89"
-                                  "COLE"},
-                                 {"alphabet soup", "an exam-", "ple of text"}});
+  fx::WriteLinesWithGhostscript(HostOf("words.pdf"),
+                                Pages{{"Alpha beta gamma", "The quick brown", "fox jumps over"},
+                                      {"Chapter Two (draft) \"quoted\"",
+                                       "caf\xC3\xA9 \xC3\x89"
+                                       "COLE"},
+                                      {"alphabet soup", "an exam-", "ple of text"}});
   ObjectRef view;
   ObjectRef doc = Open("words.pdf", view);
   struct Row {
@@ -156,7 +156,7 @@ TEST_F(DocumentCommands, FindTextSearchesAsAReaderReads) {
 
 // Without reset the search goes on after the last hit; with it, it starts on the first page.
 TEST_F(DocumentCommands, FindTextGoesOnFromTheHit) {
-  fx::WriteWithGhostscript(
+  fx::WriteLinesWithGhostscript(
       HostOf("five.pdf"),
       Pages{{"beta one", "beta two"}, {"none here"}, {"nor here"}, {"beta three"}, {"end"}});
   ObjectRef view;
@@ -183,7 +183,7 @@ TEST_F(DocumentCommands, FindTextGoesOnFromTheHit) {
 
 // "NewBookmark" marks the view's place; the bookmark object finds, renames and follows it.
 TEST_F(DocumentCommands, BookmarksAtTheHitAreOutlineEntries) {
-  fx::WriteWithGhostscript(
+  fx::WriteLinesWithGhostscript(
       HostOf("book.pdf"),
       Pages{{"Preface"}, {"Intro"}, {"x"}, {"y"}, {"Chapter (5) \"Caf\xC3\xA9\""}});
   ObjectRef view;
@@ -225,8 +225,8 @@ TEST_F(DocumentCommands, WebLinksOverTheAddresses) {
                         "example.net and www. are no addresses"},
                        {"none"},
                        {"Last: HTTPS://caf\xC3\xA9.example/p\xC3\xA4th"}};
-  fx::WriteWithGhostscript(HostOf("links.pdf"), pages);
-  fx::WriteWithGhostscript(HostOf("turned.pdf"), pages, 90);
+  fx::WriteLinesWithGhostscript(HostOf("links.pdf"), pages);
+  fx::WriteLinesWithGhostscript(HostOf("turned.pdf"), pages, 90);
   for (const char* name : {"links.pdf", "turned.pdf"}) {
     SCOPED_TRACE(name);
     const std::string before = Read(HostOf(name));
@@ -291,7 +291,7 @@ TEST_F(DocumentCommands, OpenPasswordAppliedOnSave) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    fx::WriteWithGhostscript(HostOf("secret.pdf"), Pages{{"Top secret"}, {"page two"}});
+    fx::WriteLinesWithGhostscript(HostOf("secret.pdf"), Pages{{"Top secret"}, {"page two"}});
     const std::string before = Read(HostOf("secret.pdf"));
     ObjectRef view;
     ObjectRef doc = Open("secret.pdf", view);
@@ -321,7 +321,7 @@ TEST_F(DocumentCommands, OpenPasswordAppliedOnSave) {
 
 // Saving over a file writes a new file aside and renames it; a read-only file stays.
 TEST_F(DocumentCommands, SavingInPlace) {
-  fx::WriteWithGhostscript(HostOf("keep.pdf"), Pages{{"keep me"}, {"two"}});
+  fx::WriteLinesWithGhostscript(HostOf("keep.pdf"), Pages{{"keep me"}, {"two"}});
   ObjectRef view;
   ObjectRef doc = Open("keep.pdf", view);
   ASSERT_TRUE(Find(view, "two"));
