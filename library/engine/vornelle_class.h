@@ -84,8 +84,30 @@ class Vornelle : public VornelleBase {
   // Printing and viewing PDFs (pdf_print.cpp).
 
   // Text search and bookmarks (pdf_search.cpp).
+  void FindTextInPDF(plat::ByRef<std::string> strPDFFile, plat::ByRef<std::string> strText,
+                     plat::ByRef<bool> blnCaseSensitive, plat::ByRef<bool> blnWholeWordsOnly,
+                     plat::ByRef<std::string> strOpenPassword) override;
+  void CreateBookmarksInPDF(plat::ByRef<std::string> strPDFFile,
+                            plat::ByRef<plat::Variant> varBookmarkTitles,
+                            plat::ByRef<bool> blnCaseSensitive, plat::ByRef<bool> blnWholeWordsOnly,
+                            plat::ByRef<bool> blnReset,
+                            plat::ByRef<std::string> strOpenPassword) override;
+  void CreateBookmarkInPDF(plat::ByRef<std::string> strPDFFile,
+                           plat::ByRef<std::string> strBookmarkTitle,
+                           plat::ByRef<bool> blnCaseSensitive, plat::ByRef<bool> blnWholeWordsOnly,
+                           plat::ByRef<bool> blnReset,
+                           plat::ByRef<std::string> strOpenPassword) override;
+  // One pass of the bookmark members: FindText with the title; on a hit the pause,
+  // "NewBookmark", the bookmark object pointed at "Untitled" and renamed to the title.
+  // True when the title was found.
+  bool AddBookmarkAtHit(AcrobatObjects& acro, const ObjectRef& bookmark, const Variant& title,
+                        bool blnCaseSensitive, bool blnWholeWordsOnly, bool blnReset);
 
   // Web links and the open password (pdf_secure.cpp).
+  void CreateLinksInPDF(plat::ByRef<std::string> strPDFFile,
+                        plat::ByRef<std::string> strOpenPassword) override;
+  void SetOpenPassword(plat::ByRef<std::string> strPDFFile,
+                       plat::ByRef<std::string> strOpenPassword) override;
 
   // Web pages and documents through Acrobat (pdf_web.cpp).
 
