@@ -199,8 +199,9 @@ void AppendPageNumber(const Reference<css::lang::XComponent>& doc,
   if (!text.is()) return;
   Reference<css::text::XTextCursor> cursor = text->createTextCursor();
   cursor->gotoEnd(false);
+  Reference<css::text::XTextRange> at(cursor, UNO_QUERY_THROW);
   if (!text->getString().isEmpty())
-    text->insertControlCharacter(cursor, css::text::ControlCharacter::PARAGRAPH_BREAK, false);
+    text->insertControlCharacter(at, css::text::ControlCharacter::PARAGRAPH_BREAK, false);
   css::style::ParagraphAdjust adjust = css::style::ParagraphAdjust_CENTER;
   if (alignment == 0 || alignment == 3) adjust = css::style::ParagraphAdjust_LEFT;
   if (alignment == 2 || alignment == 4) adjust = css::style::ParagraphAdjust_RIGHT;
@@ -211,7 +212,7 @@ void AppendPageNumber(const Reference<css::lang::XComponent>& doc,
       factory->createInstance("com.sun.star.text.textfield.PageNumber"), UNO_QUERY_THROW);
   field->setPropertyValue("NumberingType", Any(css::style::NumberingType::ARABIC));
   field->setPropertyValue("SubType", Any(css::text::PageNumberType_CURRENT));
-  text->insertTextContent(cursor, Reference<css::text::XTextContent>(field, UNO_QUERY_THROW),
+  text->insertTextContent(at, Reference<css::text::XTextContent>(field, UNO_QUERY_THROW),
                           false);
 }
 
