@@ -91,7 +91,11 @@ class Vornelle : public VornelleBase {
 
   // FTP transfer (ftp.cpp).
 
-  // The converters (library/converters), one group per source application.
+  // The converters (library/converters), one group per source application; the steps
+  // they share are in library/converters/pipeline.h.
+
+  // Empties objAdobeDistiller (the converter failure path of the distilling variant).
+  void ReleaseDistiller() { SetAdobeDistiller(nullptr); }
 
   // Shared private routines (also used by the members of every other unit).
   static bool FileExists(const std::string& path);
