@@ -65,6 +65,16 @@ class Document {
   // The titles of all bookmarks, depth first.
   std::vector<std::string> BookmarkTitles();
 
+  // Printing and the view (document_view.cpp).
+  // Writes pages `first` to `last` (indexes, both in the document) as a new PDF at `target`
+  // (a host path), unencrypted. Throws on failure.
+  void WritePages(int32_t first, int32_t last, const std::filesystem::path& target);
+  // The index of the page the first bookmark (depth first) of that exact title leads to; -1
+  // when there is none or it leads nowhere.
+  int32_t BookmarkPage(const std::string& title);
+  // The words of a page in reading order, as one text.
+  std::string PageText(int32_t index);
+
  private:
   Document();
   poppler::document* TextEngine();

@@ -7,6 +7,7 @@
 
 #include "application.h"
 #include "automation/error.h"
+#include "view_commands.h"
 #include "win/path.h"
 
 namespace acro {
@@ -355,12 +356,38 @@ class AVDocObject : public Counted {
       t.Method<AVDocObject>("GetTitle", 5, {}, ParamType::String, [](AVDocObject& o, Bound&) {
         return Variant(o.view_ ? o.view_->name : std::string());
       });
+      AddPrintMembers(t);
       return t;
     }();
     return table;
   }
 
+ public:
+  const std::shared_ptr<View>& view() const { return view_; }
+
  private:
+  // PrintPages and PrintPagesSilent (first page, last page, PostScript level, binary data
+  // allowed, shrink to fit): the same job on the default printer; level, binary and shrink
+  // mean nothing to the PDF that is printed.
+  static void AddPrintMembers(MemberTable& t) {
+    for (auto [name, id] : {std::pair{"PrintPages", 6}, std::pair{"PrintPagesSilent", 7}}) {
+      t.Method<AVDocObject>(
+          name, id,
+          {P("nFirstPage", ParamType::Long), P("nLastPage", ParamType::Long),
+           P("nPSLevel", ParamType::Long), P("bBinaryOk", ParamType::Long),
+           P("bShrinkToFit", ParamType::Long)},
+          ParamType::Boolean, [](AVDocObject& o, Bound& a) {
+            if (!o.view_ || !o.view_->open)
+              Fail(kErrNoDocument, "AcroExch.AVDoc", "No document is open in this view.");
+            if (!o.view_->document)
+              Fail(kErrNotOpened, "AcroExch.AVDoc",
+                   "The file " + o.view_->path + " could not be opened: " + o.view_->reason + ".");
+            return Variant(Engine("AcroExch.AVDoc",
+                                  [&] { return PrintViewPages(*o.view_, a.Lng(0), a.Lng(1)); }));
+          });
+    }
+  }
+
   bool Valid() {
     if (!view_ || !view_->open || !view_->document) return false;
     // A window closed from outside ends the view.
@@ -430,6 +457,7 @@ class BookmarkObject : public Counted {
             o.title_.clear();
             o.valid_ = false;
             std::shared_ptr<Document> doc = DocumentOf(a[0].ToObject());
+            o.doc_ = doc;
             if (!doc) return Variant(false);
             auto titles = Engine("AcroExch.PDBookmark", [&] { return doc->BookmarkTitles(); });
             for (const std::string& title : titles) {
@@ -445,6 +473,14 @@ class BookmarkObject : public Counted {
                                [](BookmarkObject& o, Bound&) { return Variant(o.valid_); });
       t.Method<BookmarkObject>("GetTitle", 3, {}, ParamType::String,
                                [](BookmarkObject& o, Bound&) { return Variant(o.title_); });
+      t.Method<BookmarkObject>("Perform", 4, {P("iAVDoc", ParamType::Object)}, ParamType::Boolean,
+                               [](BookmarkObject& o, Bound& a) {
+                                 std::shared_ptr<View> view = ViewOf(a[0].ToObject());
+                                 if (!o.valid_ || !o.doc_ || !view) return Variant(false);
+                                 return Variant(Engine("AcroExch.PDBookmark", [&] {
+                                   return PerformBookmark(*o.doc_, o.title_, view);
+                                 }));
+                               });
       return t;
     }();
     return table;
@@ -453,6 +489,7 @@ class BookmarkObject : public Counted {
  private:
   std::string title_;
   bool valid_ = false;
+  std::shared_ptr<Document> doc_;  // the document GetByTitle looked in
 };
 
 }  // namespace
@@ -475,6 +512,11 @@ ObjectRef NewBookmark() {
 
 int32_t LiveObjects() {
   return live;
+}
+
+std::shared_ptr<View> ViewOf(const ObjectRef& object) {
+  auto view = std::dynamic_pointer_cast<AVDocObject>(object);
+  return view ? view->view() : nullptr;
 }
 
 std::shared_ptr<Document> DocumentOf(const ObjectRef& object) {
