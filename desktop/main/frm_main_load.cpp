@@ -71,6 +71,19 @@ std::string ProjectCaption(const std::string& name, int32_t id) {
   return std::string(kApp) + " - " + name + " (" + std::to_string(id) + ")";
 }
 
+bool ProjectExists(int32_t id) {
+  bool found = false;
+  plat::TryStep([&] {
+    auto rs = NewRecordset();
+    rs->SetSource("select ID from projects where ID = " + std::to_string(id));
+    rs->Open();
+    found = rs->RecordCount() > 0;
+    rs->Close();
+  });
+  plat::Err().Clear();
+  return found;
+}
+
 frmMain::frmMain(Startup startup, QWidget* parent)
     : QMainWindow(parent), startup_(std::move(startup)) {
   if (!startup_.AppPath) startup_.AppPath = [] { return plat::ProgramFolder(); };
@@ -176,8 +189,11 @@ void frmMain::Form_Load() {
     });
     // 11. Its entries.
     if (!LoadProjectFiles(ProjectFilesVariant::LoadWithProject, total)) return;
-    cmdAddURL->setVisible(true);
-    cmdAdd->setVisible(true);
+    // Entries can be added only to a project that exists (an unattended start may name
+    // none).
+    const bool canAdd = ProjectExists(lngProjectID);
+    cmdAddURL->setVisible(canAdd);
+    cmdAdd->setVisible(canAdd);
     mnuFileOpen->setVisible(true);
     mnuFileDelete->setVisible(true);
     mnuProjectProperties->setEnabled(true);
