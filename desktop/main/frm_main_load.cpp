@@ -7,6 +7,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QTabWidget>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -19,6 +20,7 @@
 #include "module1.h"
 #include "toolkit.h"
 #include "win/path.h"
+#include "win/root.h"
 #include "win/settings.h"
 #include "win/shell.h"
 #include "win/ui.h"
@@ -65,6 +67,13 @@ std::vector<std::string> SplitAtCommas(const std::string& text) {
   return pieces;
 }
 
+// How long the program waits for a project database that another program holds locked:
+// the root setting [data] busy_timeout_ms, 5000 when absent, at most ten minutes.
+int32_t DatabaseBusyTimeout() {
+  const double ms = plat::Val(plat::RootSetting("data", "busy_timeout_ms", "5000"));
+  return static_cast<int32_t>(std::clamp(ms, 0.0, 600000.0));
+}
+
 }  // namespace
 
 std::string ProjectCaption(const std::string& name, int32_t id) {
@@ -87,8 +96,13 @@ bool ProjectExists(int32_t id) {
 frmMain::frmMain(Startup startup, QWidget* parent)
     : QMainWindow(parent), startup_(std::move(startup)) {
   if (!startup_.AppPath) startup_.AppPath = [] { return plat::ProgramFolder(); };
-  if (!startup_.CreateConnection)
-    startup_.CreateConnection = [] { return std::make_shared<plat::data::Connection>(); };
+  if (!startup_.CreateConnection) {
+    startup_.CreateConnection = [] {
+      auto cn = std::make_shared<plat::data::Connection>();
+      cn->SetBusyTimeout(DatabaseBusyTimeout());
+      return cn;
+    };
+  }
   if (!startup_.EndProgram) startup_.EndProgram = [] { std::exit(0); };
   CreateControls();
 }
