@@ -66,6 +66,7 @@ void frmMain::CreateFileListArea(QWidget* client) {
   button(cmdCreatePDF, "cmdCreatePDF", "&Create PDF", 3120, 1095);
   connect(cmdAdd, &QPushButton::clicked, this, [this] { cmdAdd_Click(); });
   connect(cmdAddURL, &QPushButton::clicked, this, [this] { cmdAddURL_Click(); });
+  connect(cmdCreatePDF, &QPushButton::clicked, this, [this] { cmdCreatePDF_Click(); });
 
   lblNoFiles = new QLabel(client);
   lblNoFiles->setObjectName("lblNoFiles");
@@ -76,6 +77,7 @@ void frmMain::CreateFileListArea(QWidget* client) {
   Command4->setObjectName("Command4");
   Command4->setGeometry(TwipsRect(3120, 2640, 1095, 375));
   Command4->setVisible(false);
+  connect(Command4, &QPushButton::clicked, this, [this] { Command4_Click(); });
 
   pbProgress = new QProgressBar(client);
   pbProgress->setObjectName("pbProgress");
