@@ -158,7 +158,8 @@ class frmMain : public QMainWindow {
   QLabel* Label4 = nullptr;
   QLineEdit* txtPswd = nullptr;
 
-  // The Internet Transfer control handed to the library's upload; not built yet.
+  // The Internet Transfer control handed to the library's upload (Nothing where none is
+  // registered).
   plat::ObjectRef Inet1;
 
   // Menus.

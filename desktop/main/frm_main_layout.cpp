@@ -5,7 +5,10 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStatusBar>
+#include <cstdio>
 
+#include "automation/class_registry.h"
+#include "automation/error.h"
 #include "frm_main.h"
 #include "toolkit.h"
 
@@ -33,6 +36,15 @@ void frmMain::CreateControls() {
   CreateOptionTabs(client);
   CreateFollowUpArea(client);
   CreateMenus();
+
+  // The Internet Transfer control, an invisible control of the form that the upload hands
+  // to the library. Where it is not registered the member stays Nothing and the upload
+  // fails with the library's error.
+  try {
+    Inet1 = plat::CreateObject("InetCtlsObjects.Inet");
+  } catch (const plat::AutomationError& e) {
+    std::fprintf(stderr, "flvx: no Internet Transfer control: %s\n", e.description().c_str());
+  }
 
   staMessages = new QStatusBar(this);
   staMessages->setObjectName("staMessages");

@@ -29,6 +29,11 @@ namespace {
 
 constexpr uintmax_t kReadWholeUpTo = 256ull << 20;
 
+// A gap wider than this share of the line's height between two words is a blank: a space
+// is about a quarter of the font size, while letters split by a change of font or a
+// subscript stand closer.
+constexpr double kWordGap = 0.15;
+
 // poppler reports damaged content on stderr; a damaged page is no news to the caller.
 void QuietPoppler() {
   static const bool once = [] {
@@ -263,17 +268,20 @@ std::vector<std::string> Document::TextItems(int32_t index, const Box& area) {
     words.push_back({std::string(utf8.begin(), utf8.end()), r, box.has_space_after()});
   }
   // Words come in reading order; the next word begins a new line when it does not share
-  // the height of this one or when it starts to the left of it.
+  // the height of this one or when it starts to the left of it. On one line, words stand
+  // apart when the text says so or when the page shows a gap between them (table columns,
+  // a running head and its page number): poppler marks a blank only where the text has one.
   for (size_t i = 0; i < words.size(); ++i) {
     std::string item = words[i].text;
     if (i + 1 < words.size()) {
       const poppler::rectf& a = words[i].box;
       const poppler::rectf& b = words[i + 1].box;
+      const double height = std::min(a.height(), b.height());
       double overlap = std::min(a.bottom(), b.bottom()) - std::max(a.top(), b.top());
-      bool sameLine = overlap >= 0.5 * std::min(a.height(), b.height()) && b.left() >= a.left();
+      bool sameLine = overlap >= 0.5 * height && b.left() >= a.left();
       if (!sameLine)
         item += "\r\n";
-      else if (words[i].spaceAfter)
+      else if (words[i].spaceAfter || b.left() - a.right() > kWordGap * height)
         item += " ";
     }
     items.push_back(std::move(item));
