@@ -8,8 +8,9 @@
 # 2. Installs flvx in the root as C:\Folivex (the program, flvx.conf and a fresh project
 #    database holding the sample project) and copies the sample files to C:\Sample.
 # 3. Serves the sample web page on 127.0.0.1 for the time of the build.
-# 4. Runs flvx offscreen as "flvx projid:1,links,copyto:C:\Out,file:sample": build, restore the
-#    links, copy the PDF to C:\Out\sample.pdf; the program ends by itself.
+# 4. Runs flvx offscreen as "flvx projid:1,links,print:Print to Folder,copyto:C:\Out,file:sample":
+#    build, restore the links, print to the folder printer (C:\Printed), copy the PDF to
+#    C:\Out\sample.pdf; the program ends by itself.
 # 5. Prints where the PDF is, its page count and the lines of err.log.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -25,7 +26,7 @@ drive="$root/drives/c"
 app="$drive/Folivex"
 sample="$drive/Sample"
 out="$drive/Out"
-rm -rf "$app" "$sample" "$out"
+rm -rf "$app" "$sample" "$out" "$drive/Printed"/*.pdf
 mkdir -p "$app" "$sample" "$out"
 cp "$build/bin/flvx" "$build/bin/flvx.conf" "$app/"
 cp "$repo"/samples/{letter.doc,figures.xls,slides.ppt,notes.txt,photo.png,chart.jpg} "$sample/"
@@ -65,10 +66,10 @@ for _ in $(seq 50); do
   sleep 0.1
 done
 
-echo "Building the sample project unattended: flvx projid:1,links,copyto:C:\\Out,file:sample"
+echo "Building the sample project unattended: flvx projid:1,links,print:Print to Folder,copyto:C:\\Out,file:sample"
 start=$(date +%s)
 set +e
-QT_QPA_PLATFORM=offscreen "$app/flvx" 'projid:1,links,copyto:C:\Out,file:sample' 2>"$app/flvx.stderr"
+QT_QPA_PLATFORM=offscreen "$app/flvx" 'projid:1,links,print:Print to Folder,copyto:C:\Out,file:sample' 2>"$app/flvx.stderr"
 rc=$?
 set -e
 echo "flvx ended with $rc after $(( $(date +%s) - start )) s"
@@ -79,6 +80,8 @@ if [ -f "$pdf" ]; then
   echo "The PDF: $pdf  (C:\\Folivex\\sample.pdf in the platform root)"
   echo "Pages:   $(pdfinfo "$pdf" | awk '/^Pages:/ {print $2}')"
   [ -f "$out/sample.pdf" ] && echo "Copy:    $out/sample.pdf"
+  printed=$(ls -t "$drive/Printed"/*.pdf 2>/dev/null | head -1 || true)
+  [ -n "$printed" ] && echo "Printed: $printed"
 else
   echo "No PDF was made: $pdf is missing."
 fi
