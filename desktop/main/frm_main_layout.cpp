@@ -5,7 +5,10 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStatusBar>
+#include <cstdio>
 
+#include "automation/class_registry.h"
+#include "automation/error.h"
 #include "frm_main.h"
 #include "toolkit.h"
 
@@ -33,6 +36,15 @@ void frmMain::CreateControls() {
   CreateOptionTabs(client);
   CreateFollowUpArea(client);
   CreateMenus();
+
+  // The Internet Transfer control, an invisible control of the form that the upload hands
+  // to the library. Where it is not registered the member stays Nothing and the upload
+  // fails with the library's error.
+  try {
+    Inet1 = plat::CreateObject("InetCtlsObjects.Inet");
+  } catch (const plat::AutomationError& e) {
+    std::fprintf(stderr, "flvx: no Internet Transfer control: %s\n", e.description().c_str());
+  }
 
   staMessages = new QStatusBar(this);
   staMessages->setObjectName("staMessages");
@@ -69,6 +81,7 @@ void frmMain::CreateFileListArea(QWidget* client) {
   button(cmdCreatePDF, "cmdCreatePDF", "&Create PDF", 3120, 1095);
   connect(cmdAdd, &QPushButton::clicked, this, [this] { cmdAdd_Click(); });
   connect(cmdAddURL, &QPushButton::clicked, this, [this] { cmdAddURL_Click(); });
+  connect(cmdCreatePDF, &QPushButton::clicked, this, [this] { cmdCreatePDF_Click(); });
 
   lblNoFiles = new QLabel(client);
   lblNoFiles->setObjectName("lblNoFiles");
@@ -79,6 +92,7 @@ void frmMain::CreateFileListArea(QWidget* client) {
   Command4->setObjectName("Command4");
   Command4->setGeometry(TwipsRect(3120, 2640, 1095, 375));
   Command4->setVisible(false);
+  connect(Command4, &QPushButton::clicked, this, [this] { Command4_Click(); });
 
   pbProgress = new QProgressBar(client);
   pbProgress->setObjectName("pbProgress");

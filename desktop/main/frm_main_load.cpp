@@ -120,6 +120,7 @@ void frmMain::Form_Load() {
   if (!strCommand.empty() && strCommand != "/p") {
     UnloadSplash();
     blnCommandLine = true;
+    strArguments = SplitCommandLine(strCommand);
   }
 
   // 2. Data-access check.
@@ -224,8 +225,14 @@ void frmMain::Form_Load() {
 
   // 13. The follow-up task settings are restored here.
 
-  // 14. Interactive: the splash window goes. (Unattended runs build here.)
-  if (!blnCommandLine) UnloadSplash();
+  // 14. Unattended: the command line's tasks, then the build. Interactive: the splash goes.
+  if (blnCommandLine) {
+    ApplyCommandLineKeywords();
+    cmdCreatePDF_Click();
+    strArguments.clear();
+  } else {
+    UnloadSplash();
+  }
 
   // 15.
   SetScreenMousePointer(vbDefault);
@@ -274,6 +281,7 @@ void frmMain::CreateFileRecordsets() {
 void frmMain::ChooseCurrentProject() {
   if (blnCommandLine) {
     // Unattended: the project named on the command line; rsProjects stays on its first row.
+    lngProjectID = ProjectIdFromArguments(strArguments);
     return;
   }
   const std::string strLastID = plat::GetSetting(kApp, kSection, "LastProjectID", "");

@@ -4,11 +4,15 @@
 #include <poppler/cpp/poppler-document.h>
 #include <poppler/cpp/poppler-page.h>
 #include <qpdf/QPDF.hh>
+#include <qpdf/QPDFNameTreeObjectHelper.hh>
 #include <qpdf/QPDFOutlineDocumentHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 
+#include <cstdio>
+#include <fstream>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 
 namespace acro::testing {
@@ -114,6 +118,80 @@ void WriteImage(const std::filesystem::path& file, const std::string& format, in
   image.density(Magick::Geometry(size_t(dpi), size_t(dpi)));
   image.magick(format);
   image.write(format + ":" + file.string());
+}
+
+void WriteWithGhostscript(const std::filesystem::path& file, const std::string& postScript) {
+  const std::filesystem::path source = file.string() + ".ps";
+  std::ofstream(source, std::ios::binary) << postScript;
+  const std::string command =
+      "gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pdfwrite '-sOutputFile=" + file.string() + "' '" +
+      source.string() + "' </dev/null";
+  const int status = std::system(command.c_str());
+  std::filesystem::remove(source);
+  if (status != 0) throw std::runtime_error("gs could not make " + file.string());
+}
+
+namespace {
+
+int CountOutlines(std::vector<QPDFOutlineObjectHelper> items, int depth) {
+  int count = 0;
+  for (QPDFOutlineObjectHelper& item : items)
+    count += 1 + (depth < 64 ? CountOutlines(item.getKids(), depth + 1) : 0);
+  return count;
+}
+
+// The name a destination is given by, from a /Dest entry or a GoTo action; "" for none.
+std::string DestinationName(QPDFObjectHandle holder) {
+  QPDFObjectHandle dest = holder.getKey("/Dest");
+  QPDFObjectHandle action = holder.getKey("/A");
+  if (dest.isNull() && action.isDictionary() && action.getKey("/S").isNameAndEquals("/GoTo"))
+    dest = action.getKey("/D");
+  if (dest.isString()) return dest.getStringValue();
+  if (dest.isName()) return dest.getName().substr(1);
+  return "";
+}
+
+}  // namespace
+
+LinkFacts LinkFactsOf(const std::filesystem::path& file) {
+  QPDF pdf;
+  pdf.setSuppressWarnings(true);
+  pdf.processFile(file.c_str());
+  LinkFacts facts;
+  QPDFOutlineDocumentHelper outlines(pdf);
+  facts.bookmarks = CountOutlines(outlines.getTopLevelOutlines(), 0);
+  std::set<std::string> names;
+  QPDFObjectHandle root = pdf.getRoot();
+  QPDFObjectHandle tree = root.getKey("/Names").getKey("/Dests");
+  if (tree.isDictionary())
+    for (auto& [name, value] : QPDFNameTreeObjectHelper(tree, pdf))
+      names.insert(name);
+  QPDFObjectHandle old = root.getKey("/Dests");
+  if (old.isDictionary())
+    for (const std::string& key : old.getKeys())
+      names.insert(key.substr(1));
+  facts.namedDestinations = int(names.size());
+  auto count = [&](QPDFObjectHandle holder) {
+    std::string name = DestinationName(holder);
+    if (name.empty()) return;
+    ++facts.nameReferences;
+    if (!names.count(name)) ++facts.danglingReferences;
+  };
+  std::vector<QPDFOutlineObjectHelper> pending = outlines.getTopLevelOutlines();
+  while (!pending.empty()) {
+    QPDFOutlineObjectHelper item = pending.back();
+    pending.pop_back();
+    count(item.getObjectHandle());
+    for (auto& kid : item.getKids())
+      pending.push_back(kid);
+  }
+  for (QPDFObjectHandle page : pdf.getAllPages()) {
+    QPDFObjectHandle annots = page.getKey("/Annots");
+    if (!annots.isArray()) continue;
+    for (QPDFObjectHandle annot : annots.aitems())
+      if (annot.isDictionary()) count(annot);
+  }
+  return facts;
 }
 
 int PageCountOf(const std::filesystem::path& file) {

@@ -132,6 +132,33 @@ TEST_F(AcrobatServer, TextSelectionGivesWordsWithLineEnds) {
   EXPECT_EQ(Call(select, "GetText", {int32_t(0)}).ToString(), "Second ");
 }
 
+// Words that stand apart on the page without a blank between them in the text (table
+// columns, a running head and its page number) are separate words; a change of font inside
+// a word and a subscript are not.
+TEST_F(AcrobatServer, TextSelectionSeparatesWordsByTheirGaps) {
+  acro::testing::WriteWithGhostscript(Host("table.pdf"), R"ps(%!PS
+/Helvetica findfont 10 scalefont setfont
+72 720 moveto (Chapter 7: Reference) show 330 720 moveto (8) show
+72 700 moveto (Body text of the page runs across the whole measure here.) show
+72 688 moveto (4) show 100 688 moveto (CARD32) show 160 688 moveto (length) show
+72 676 moveto (2) show 100 676 moveto (CARD16) show 160 676 moveto (width) show
+72 664 moveto (Hello) show /Helvetica-Bold findfont 10 scalefont setfont (World) show
+/Helvetica findfont 10 scalefont setfont ( N) show
+0 -3 rmoveto /Helvetica findfont 7 scalefont setfont (1) show
+showpage
+)ps");
+  ObjectRef doc = OpenDoc("table.pdf");
+  std::string text;
+  for (const std::string& item : Items(doc, 0))
+    text += item;
+  EXPECT_EQ(text,
+            "Chapter 7: Reference 8\r\n"
+            "Body text of the page runs across the whole measure here.\r\n"
+            "4 CARD32 length\r\n"
+            "2 CARD16 width\r\n"
+            "HelloWorld N1");
+}
+
 TEST_F(AcrobatServer, InsertsPagesWithBookmarksAndSaves) {
   acro::testing::WritePdf(Host("a.pdf"), {{{"a1"}, {"a2"}}, {"A1", "A2"}});
   acro::testing::WritePdf(Host("b.pdf"), {{{"b1"}}, {"B1"}});
