@@ -90,6 +90,16 @@ class Vornelle : public VornelleBase {
   // Web pages and documents through Acrobat (pdf_web.cpp).
 
   // FTP transfer (ftp.cpp).
+  void UploadFile(plat::ByRef<ObjectRef> inet, plat::ByRef<std::string> strRemoteHost,
+                  plat::ByRef<std::string> strRemoteDirectory,
+                  plat::ByRef<std::string> strLocalFile, plat::ByRef<std::string> strRemoteFile,
+                  plat::ByRef<std::string> strUsername,
+                  plat::ByRef<std::string> strUserPassword) override;
+  void DownloadFile(plat::ByRef<ObjectRef> inet, plat::ByRef<std::string> strRemoteHost,
+                    plat::ByRef<std::string> strRemoteDirectory,
+                    plat::ByRef<std::string> strLocalFile, plat::ByRef<std::string> strRemoteFile,
+                    plat::ByRef<std::string> strUsername,
+                    plat::ByRef<std::string> strUserPassword) override;
 
   // The converters (library/converters), one group per source application.
 
