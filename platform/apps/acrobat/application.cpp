@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "commands.h"
 #include "image_pdf.h"
 #include "view_commands.h"
 #include "win/path.h"
@@ -43,6 +44,9 @@ class StationWindows : public WindowHost {
   void CloseViewer(int64_t handle) override { plat::DestroyWindow(handle); }
   std::optional<std::string> AskText(const std::string& title) override {
     return AskTextIn(title, std::string(plat::kEditClass));
+  }
+  plat::DialogResult ShowDialog(const plat::WindowSpec& spec) override {
+    return plat::RunDialog(spec);
   }
   std::optional<std::string> AskTextIn(const std::string& title,
                                        const std::string& editClass) override {
@@ -125,6 +129,8 @@ Application& Application::Instance() {
 
 Application::Application() {
   menu_["OPEN"] = OpenCommand;
+  for (auto& [name, command] : DocumentCommands())
+    menu_[UpperAscii(name)] = command;
   AddViewCommands(*this);
 }
 

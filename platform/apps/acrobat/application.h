@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "document.h"
+#include "search.h"
+#include "win/station/dialog.h"
 
 namespace acro {
 
@@ -28,7 +30,10 @@ class WindowHost {
   // A dialog with one Edit and OK/Cancel; the text when it was answered with OK, nullopt
   // when it was cancelled, closed or left unanswered up to the dialog bound.
   virtual std::optional<std::string> AskText(const std::string& title) = 0;
-  // The same with an edit of another class ("RichEdit20W").
+  // Any other dialog: shown until one of its push buttons is pressed, it is closed or the
+  // dialog bound has passed.
+  virtual plat::DialogResult ShowDialog(const plat::WindowSpec& spec) = 0;
+  // AskText with an edit of another class ("RichEdit20W").
   virtual std::optional<std::string> AskTextIn(const std::string& title,
                                                const std::string& editClass) {
     (void)editClass;
@@ -60,10 +65,11 @@ struct View {
   std::string reason;  // why the file could not be opened
   int64_t window = 0;
   bool open = true;
-  int32_t page = 0;        // the index of the page shown
-  std::string readAloud;   // what was read aloud last ("page 3", "pages 3 to 10")
-  int64_t displayPid = 0;  // the desktop's viewer showing the document, when there is one
-  int64_t speechPid = 0;   // the speech synthesizer reading it
+  int32_t page = 0;                  // the page shown (index)
+  std::optional<TextHit> selection;  // the text marked, by the last search that found it
+  std::string readAloud;             // what was read aloud last ("page 3", "pages 3 to 10")
+  int64_t displayPid = 0;            // the desktop's viewer showing the document, when there is one
+  int64_t speechPid = 0;             // the speech synthesizer reading it
 };
 
 // "Adobe Acrobat - [name]".

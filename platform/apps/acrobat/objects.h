@@ -30,9 +30,6 @@ plat::ObjectRef NewBookmark();
 // Objects alive in this process (the server may unload at 0).
 int32_t LiveObjects();
 
-// The view behind a view object of this server; null for anything else.
-std::shared_ptr<View> ViewOf(const plat::ObjectRef& object);
-
 // The document behind a document object of this server; null for anything else.
 std::shared_ptr<Document> DocumentOf(const plat::ObjectRef& object);
 

@@ -232,14 +232,6 @@ bool PrintViewPages(View& view, int32_t first, int32_t last) {
   return true;
 }
 
-bool PerformBookmark(Document& doc, const std::string& title, const std::shared_ptr<View>& view) {
-  if (!view) return false;
-  const int32_t page = doc.BookmarkPage(title);
-  if (page < 0) return false;
-  Application::Instance().GoTo(view, page);
-  return view->page == page;
-}
-
 void Display(View& view) {
   if (!view.document || view.document->file().empty() || !view.open) return;
   if (!HasDisplay() || plat::Trim(plat::RootSetting("acrobat", "viewer")) == "none") return;

@@ -1,6 +1,6 @@
 // What a view does besides showing a document: printing a page range on the default printer,
-// following a bookmark, the "GoToPage" and read-aloud menu commands, and showing the document
-// on the desktop's display.
+// the "GoToPage" and read-aloud menu commands, and showing the document on the desktop's
+// display.
 #pragma once
 
 #include <cstdint>
@@ -24,10 +24,6 @@ void AddViewCommands(Application& app);
 // with nothing left (reversed, or beyond the last page) prints nothing and gives false.
 // Raises when the job cannot start (no default printer...).
 bool PrintViewPages(View& view, int32_t first, int32_t last);
-
-// Moves the view to the page the document's bookmark of that title leads to; false when it
-// leads nowhere.
-bool PerformBookmark(Document& doc, const std::string& title, const std::shared_ptr<View>& view);
 
 // Shows the view's document in the desktop's PDF viewer on the page of the view, when there
 // is a display ($DISPLAY or $WAYLAND_DISPLAY) and [acrobat] viewer is not "none". The viewer

@@ -145,19 +145,24 @@ TEST_F(AcrobatView, AShownDocumentAppearsInTheDesktopsViewerOnItsPage) {
   const std::string saved = before ? before : "";
   setenv("DISPLAY", ":99", 1);
 
-  Call(app, "Show");
-  EXPECT_TRUE(Perform("Four"));
   const std::string file = plat::ResolvePath("C:\\ten.pdf").string();
-  std::string seen;
-  for (int i = 0; i < 250; ++i) {
-    std::ifstream in(calls);
-    std::ostringstream s;
-    s << in.rdbuf();
-    seen = s.str();
-    if (seen.find("4 ") != std::string::npos) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  auto waitFor = [&](const std::string& line) {
+    std::string seen;
+    for (int i = 0; i < 250; ++i) {
+      std::ifstream in(calls);
+      std::ostringstream s;
+      s << in.rdbuf();
+      seen = s.str();
+      if (seen.find(line) != std::string::npos) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return seen;
+  };
+  Call(app, "Show");
+  std::string seen = waitFor("1 " + file + "\n");
   EXPECT_NE(seen.find("1 " + file + "\n"), std::string::npos) << seen;
+  EXPECT_TRUE(Perform("Four"));
+  seen = waitFor("4 " + file + "\n");
   EXPECT_NE(seen.find("4 " + file + "\n"), std::string::npos) << seen;
 
   if (before)
