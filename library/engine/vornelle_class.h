@@ -80,8 +80,28 @@ class Vornelle : public VornelleBase {
                                plat::ByRef<plat::Variant> varImageFiles) override;
 
   // The default-printer switch (printer.cpp).
+  void SetDefPrinter(std::string strPrinter) override;
+  static void SetDefPrinterByAttribute(const std::string& name);
+  static void SetDefPrinterByProfile(const std::string& name);
+  // The NUL-terminated text at `address`; "" for a null address or a text of 512 bytes or more.
+  static std::string AnsiPtrToString(const char* address);
+  static void WriteDefaultPrinter(const std::string& printer, const std::string& driver,
+                                  const std::string& port);
+  // Driver and port: the text before the first "," and between it and the next one ("" when
+  // there is no such comma).
+  static void SplitDriverAndPort(const std::string& value, std::string& driver, std::string& port);
+  static constexpr uint32_t kPrinterAttributeDefault = 0x4;
 
   // Printing and viewing PDFs (pdf_print.cpp).
+  void PrintPDFinDir(plat::ByRef<std::string> strDirectory, plat::ByRef<std::string> strFiles,
+                     plat::ByRef<std::string> strPrinter, plat::ByRef<bool> blnSilent) override;
+  void PrintPDF(plat::ByRef<std::string> strPDFFile, plat::ByRef<std::string> strPrinter,
+                plat::ByRef<bool> blnSilent, plat::ByRef<int32_t> lngFirstPageNo,
+                plat::ByRef<int32_t> lngLastPageNo,
+                plat::ByRef<std::string> strOpenPassword) override;
+  void OpenPDF(plat::ByRef<std::string> strPDFFile, plat::ByRef<std::string> strBookmark,
+               plat::ByRef<int32_t> lngGoToPageNo, int32_t lngReadType,
+               plat::ByRef<std::string> strOpenPassword) override;
 
   // Text search and bookmarks (pdf_search.cpp).
 
@@ -90,6 +110,16 @@ class Vornelle : public VornelleBase {
   // Web pages and documents through Acrobat (pdf_web.cpp).
 
   // FTP transfer (ftp.cpp).
+  void UploadFile(plat::ByRef<ObjectRef> inet, plat::ByRef<std::string> strRemoteHost,
+                  plat::ByRef<std::string> strRemoteDirectory,
+                  plat::ByRef<std::string> strLocalFile, plat::ByRef<std::string> strRemoteFile,
+                  plat::ByRef<std::string> strUsername,
+                  plat::ByRef<std::string> strUserPassword) override;
+  void DownloadFile(plat::ByRef<ObjectRef> inet, plat::ByRef<std::string> strRemoteHost,
+                    plat::ByRef<std::string> strRemoteDirectory,
+                    plat::ByRef<std::string> strLocalFile, plat::ByRef<std::string> strRemoteFile,
+                    plat::ByRef<std::string> strUsername,
+                    plat::ByRef<std::string> strUserPassword) override;
 
   // The converters (library/converters), one group per source application; the steps
   // they share are in library/converters/pipeline.h.

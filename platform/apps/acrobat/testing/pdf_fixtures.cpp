@@ -4,11 +4,16 @@
 #include <poppler/cpp/poppler-document.h>
 #include <poppler/cpp/poppler-page.h>
 #include <qpdf/QPDF.hh>
+#include <qpdf/QPDFNameTreeObjectHelper.hh>
 #include <qpdf/QPDFOutlineDocumentHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 
+#include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 
 namespace acro::testing {
@@ -114,6 +119,112 @@ void WriteImage(const std::filesystem::path& file, const std::string& format, in
   image.density(Magick::Geometry(size_t(dpi), size_t(dpi)));
   image.magick(format);
   image.write(format + ":" + file.string());
+}
+
+void WriteWithGhostscript(const std::filesystem::path& file, const std::string& postScript) {
+  const std::filesystem::path source = file.string() + ".ps";
+  std::ofstream(source, std::ios::binary) << postScript;
+  const std::string command =
+      "gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pdfwrite '-sOutputFile=" + file.string() + "' '" +
+      source.string() + "' </dev/null";
+  const int status = std::system(command.c_str());
+  std::filesystem::remove(source);
+  if (status != 0) throw std::runtime_error("gs could not make " + file.string());
+}
+
+void WriteLinkedManual(const std::filesystem::path& file) {
+  WriteWithGhostscript(file, R"ps(%!PS
+/Helvetica findfont 14 scalefont setfont
+[ /Dest /intro /View [/XYZ 0 792 null] /DEST pdfmark
+72 700 moveto (Introduction) show
+[ /Rect [72 650 300 670] /Border [0 0 0] /Dest /details /Subtype /Link /ANN pdfmark
+72 655 moveto (See the details) show
+showpage
+[ /Dest /details /View [/XYZ 0 792 null] /DEST pdfmark
+72 700 moveto (Details) show
+[ /Rect [72 650 300 670] /Border [0 0 0] /Dest /intro /Subtype /Link /ANN pdfmark
+72 655 moveto (Back to the introduction) show
+showpage
+[ /Title (Intro) /Dest /intro /Count 1 /OUT pdfmark
+[ /Title (Details) /Dest /details /OUT pdfmark
+[ /Title (Page two) /Page 2 /View [/XYZ 0 0 null] /OUT pdfmark
+)ps");
+}
+
+bool PatchFile(const std::filesystem::path& file, const std::string& from, const std::string& to) {
+  std::string bytes;
+  {
+    std::ifstream in(file, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  const size_t at = bytes.find(from);
+  if (at == std::string::npos || from.size() != to.size()) return false;
+  bytes.replace(at, from.size(), to);
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+  return true;
+}
+
+namespace {
+
+int CountOutlines(std::vector<QPDFOutlineObjectHelper> items, int depth) {
+  int count = 0;
+  for (QPDFOutlineObjectHelper& item : items)
+    count += 1 + (depth < 64 ? CountOutlines(item.getKids(), depth + 1) : 0);
+  return count;
+}
+
+// The name a destination is given by, from a /Dest entry or a GoTo action; "" for none.
+std::string DestinationName(QPDFObjectHandle holder) {
+  QPDFObjectHandle dest = holder.getKey("/Dest");
+  QPDFObjectHandle action = holder.getKey("/A");
+  if (dest.isNull() && action.isDictionary() && action.getKey("/S").isNameAndEquals("/GoTo"))
+    dest = action.getKey("/D");
+  if (dest.isString()) return dest.getStringValue();
+  if (dest.isName()) return dest.getName().substr(1);
+  return "";
+}
+
+}  // namespace
+
+LinkFacts LinkFactsOf(const std::filesystem::path& file) {
+  QPDF pdf;
+  pdf.setSuppressWarnings(true);
+  pdf.processFile(file.c_str());
+  LinkFacts facts;
+  QPDFOutlineDocumentHelper outlines(pdf);
+  facts.bookmarks = CountOutlines(outlines.getTopLevelOutlines(), 0);
+  std::set<std::string> names;
+  QPDFObjectHandle root = pdf.getRoot();
+  QPDFObjectHandle tree = root.getKey("/Names").getKey("/Dests");
+  if (tree.isDictionary())
+    for (auto& [name, value] : QPDFNameTreeObjectHelper(tree, pdf))
+      names.insert(name);
+  QPDFObjectHandle old = root.getKey("/Dests");
+  if (old.isDictionary())
+    for (const std::string& key : old.getKeys())
+      names.insert(key.substr(1));
+  facts.namedDestinations = int(names.size());
+  auto count = [&](QPDFObjectHandle holder) {
+    std::string name = DestinationName(holder);
+    if (name.empty()) return;
+    ++facts.nameReferences;
+    if (!names.count(name)) ++facts.danglingReferences;
+  };
+  std::vector<QPDFOutlineObjectHelper> pending = outlines.getTopLevelOutlines();
+  while (!pending.empty()) {
+    QPDFOutlineObjectHelper item = pending.back();
+    pending.pop_back();
+    count(item.getObjectHandle());
+    for (auto& kid : item.getKids())
+      pending.push_back(kid);
+  }
+  for (QPDFObjectHandle page : pdf.getAllPages()) {
+    QPDFObjectHandle annots = page.getKey("/Annots");
+    if (!annots.isArray()) continue;
+    for (QPDFObjectHandle annot : annots.aitems())
+      if (annot.isDictionary()) count(annot);
+  }
+  return facts;
 }
 
 int PageCountOf(const std::filesystem::path& file) {

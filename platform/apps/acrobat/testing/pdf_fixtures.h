@@ -29,6 +29,30 @@ void WriteManyPages(const std::filesystem::path& file, int count);
 void WriteImage(const std::filesystem::path& file, const std::string& format, int width, int height,
                 double dpi = 72);
 
+// A PDF made by Ghostscript (pdfwrite) from PostScript text, as other programs make them;
+// pdfmark operators in the text give bookmarks, named destinations and links.
+void WriteWithGhostscript(const std::filesystem::path& file, const std::string& postScript);
+
+// A small manual as TeX-like tools make them, by Ghostscript: two pages ("Introduction",
+// "Details"), named destinations "intro" and "details", a link on each page to the other by
+// name, and three bookmarks (two by name, one to page 2 directly).
+void WriteLinkedManual(const std::filesystem::path& file);
+
+// Changes `from` into `to` (the same length, so the cross-reference table stays right) at
+// the first place the file holds it; false when it does not.
+bool PatchFile(const std::filesystem::path& file, const std::string& from, const std::string& to);
+
+// What ties the parts of a PDF together, counted with qpdf: bookmarks at every depth, named
+// destinations (the name tree and the old dictionary), references by name from bookmarks
+// and links, and the references whose name the document does not define.
+struct LinkFacts {
+  int bookmarks = 0;
+  int namedDestinations = 0;
+  int nameReferences = 0;
+  int danglingReferences = 0;
+};
+LinkFacts LinkFactsOf(const std::filesystem::path& file);
+
 // The page count, information entry and bookmark titles of a PDF, read with qpdf.
 int PageCountOf(const std::filesystem::path& file);
 std::string InfoOf(const std::filesystem::path& file, const std::string& key);
