@@ -80,8 +80,28 @@ class Vornelle : public VornelleBase {
                                plat::ByRef<plat::Variant> varImageFiles) override;
 
   // The default-printer switch (printer.cpp).
+  void SetDefPrinter(std::string strPrinter) override;
+  static void SetDefPrinterByAttribute(const std::string& name);
+  static void SetDefPrinterByProfile(const std::string& name);
+  // The NUL-terminated text at `address`; "" for a null address or a text of 512 bytes or more.
+  static std::string AnsiPtrToString(const char* address);
+  static void WriteDefaultPrinter(const std::string& printer, const std::string& driver,
+                                  const std::string& port);
+  // Driver and port: the text before the first "," and between it and the next one ("" when
+  // there is no such comma).
+  static void SplitDriverAndPort(const std::string& value, std::string& driver, std::string& port);
+  static constexpr uint32_t kPrinterAttributeDefault = 0x4;
 
   // Printing and viewing PDFs (pdf_print.cpp).
+  void PrintPDFinDir(plat::ByRef<std::string> strDirectory, plat::ByRef<std::string> strFiles,
+                     plat::ByRef<std::string> strPrinter, plat::ByRef<bool> blnSilent) override;
+  void PrintPDF(plat::ByRef<std::string> strPDFFile, plat::ByRef<std::string> strPrinter,
+                plat::ByRef<bool> blnSilent, plat::ByRef<int32_t> lngFirstPageNo,
+                plat::ByRef<int32_t> lngLastPageNo,
+                plat::ByRef<std::string> strOpenPassword) override;
+  void OpenPDF(plat::ByRef<std::string> strPDFFile, plat::ByRef<std::string> strBookmark,
+               plat::ByRef<int32_t> lngGoToPageNo, int32_t lngReadType,
+               plat::ByRef<std::string> strOpenPassword) override;
 
   // Text search and bookmarks (pdf_search.cpp).
   void FindTextInPDF(plat::ByRef<std::string> strPDFFile, plat::ByRef<std::string> strText,
@@ -123,7 +143,11 @@ class Vornelle : public VornelleBase {
                     plat::ByRef<std::string> strUsername,
                     plat::ByRef<std::string> strUserPassword) override;
 
-  // The converters (library/converters), one group per source application.
+  // The converters (library/converters), one group per source application; the steps
+  // they share are in library/converters/pipeline.h.
+
+  // Empties objAdobeDistiller (the converter failure path of the distilling variant).
+  void ReleaseDistiller() { SetAdobeDistiller(nullptr); }
 
   // Shared private routines (also used by the members of every other unit).
   static bool FileExists(const std::string& path);
