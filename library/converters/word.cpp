@@ -43,14 +43,15 @@ struct WordCall {
     plat::Err().Clear();
     int16_t align = alignment == 0 ? 0 : alignment == 2 ? 2 : 1;
     auto addNumbers = [&](const char* part) {
-      plat::ObjectRef section = plat::Get(objects.doc, "Sections", {Variant(int16_t(1))}).ToObject();
+      plat::ObjectRef section =
+          plat::Get(objects.doc, "Sections", {Variant(int16_t(1))}).ToObject();
       plat::ObjectRef numbers =
           plat::Get(plat::Get(section, part, {Variant(int16_t(1))}), "PageNumbers").ToObject();
       Variant alignArg(align);
       Variant firstArg(*firstPage);
-      plat::Call(numbers, "Add",
-                 {plat::NamedRef("PageNumberAlignment", alignArg),
-                  plat::NamedRef("FirstPage", firstArg)});
+      plat::Call(
+          numbers, "Add",
+          {plat::NamedRef("PageNumberAlignment", alignArg), plat::NamedRef("FirstPage", firstArg)});
       *firstPage = firstArg.ToBool();
     };
     if (footer) addNumbers("Footers");
@@ -86,14 +87,15 @@ struct WordCall {
 
 }  // namespace
 
-void Vornelle::CreatePDFfromWord(
-    ByRef<std::string> strPDFFile, ByRef<std::string> strWordDocument,
-    ByRef<std::string> strPassword, ByRef<std::string> strWritePassword,
-    ByRef<std::string> strPages, ByRef<bool> blnLandscape, ByRef<bool> blnPageNumberInFooter,
-    ByRef<bool> blnPageNumberInHeader, ByRef<int32_t> lngPageNumberAlignment,
-    ByRef<bool> blnFirstPage, ByRef<std::string> strDistiller, ByRef<bool> blnShowWindow,
-    ByRef<bool> blnSpoolJobs, ByRef<std::string> strJobOptionsFile,
-    ByRef<bool> blnApplySecurity) {
+void Vornelle::CreatePDFfromWord(ByRef<std::string> strPDFFile, ByRef<std::string> strWordDocument,
+                                 ByRef<std::string> strPassword,
+                                 ByRef<std::string> strWritePassword, ByRef<std::string> strPages,
+                                 ByRef<bool> blnLandscape, ByRef<bool> blnPageNumberInFooter,
+                                 ByRef<bool> blnPageNumberInHeader,
+                                 ByRef<int32_t> lngPageNumberAlignment, ByRef<bool> blnFirstPage,
+                                 ByRef<std::string> strDistiller, ByRef<bool> blnShowWindow,
+                                 ByRef<bool> blnSpoolJobs, ByRef<std::string> strJobOptionsFile,
+                                 ByRef<bool> blnApplySecurity) {
   SourceTest(*strWordDocument);
   WordCall call;
   RunConverter(*this, call.objects, true, [&] {
@@ -113,12 +115,13 @@ void Vornelle::CreatePDFfromWord(
   });
 }
 
-void Vornelle::CreatePDFfromWord2(
-    ByRef<std::string> strPDFFile, ByRef<std::string> strWordDocument,
-    ByRef<std::string> strPassword, ByRef<std::string> strWritePassword,
-    ByRef<std::string> strPages, ByRef<bool> blnLandscape, ByRef<bool> blnPageNumberInFooter,
-    ByRef<bool> blnPageNumberInHeader, ByRef<int32_t> lngPageNumberAlignment,
-    ByRef<bool> blnFirstPage, ByRef<std::string> strDistiller, ByRef<bool> blnCloseAcrobat) {
+void Vornelle::CreatePDFfromWord2(ByRef<std::string> strPDFFile, ByRef<std::string> strWordDocument,
+                                  ByRef<std::string> strPassword,
+                                  ByRef<std::string> strWritePassword, ByRef<std::string> strPages,
+                                  ByRef<bool> blnLandscape, ByRef<bool> blnPageNumberInFooter,
+                                  ByRef<bool> blnPageNumberInHeader,
+                                  ByRef<int32_t> lngPageNumberAlignment, ByRef<bool> blnFirstPage,
+                                  ByRef<std::string> strDistiller, ByRef<bool> blnCloseAcrobat) {
   SourceTest(*strWordDocument);
   WordCall call;
   RunConverter(*this, call.objects, false, [&] {
@@ -135,12 +138,13 @@ void Vornelle::CreatePDFfromWord2(
   });
 }
 
-void Vornelle::CreatePSfromWord(
-    ByRef<std::string> strPSFile, ByRef<std::string> strWordDocument,
-    ByRef<std::string> strPassword, ByRef<std::string> strWritePassword,
-    ByRef<std::string> strPages, ByRef<bool> blnLandscape, ByRef<bool> blnPageNumberInFooter,
-    ByRef<bool> blnPageNumberInHeader, ByRef<int32_t> lngPageNumberAlignment,
-    ByRef<bool> blnFirstPage, ByRef<std::string> strDistiller) {
+void Vornelle::CreatePSfromWord(ByRef<std::string> strPSFile, ByRef<std::string> strWordDocument,
+                                ByRef<std::string> strPassword, ByRef<std::string> strWritePassword,
+                                ByRef<std::string> strPages, ByRef<bool> blnLandscape,
+                                ByRef<bool> blnPageNumberInFooter,
+                                ByRef<bool> blnPageNumberInHeader,
+                                ByRef<int32_t> lngPageNumberAlignment, ByRef<bool> blnFirstPage,
+                                ByRef<std::string> strDistiller) {
   SourceTest(*strWordDocument);
   WordCall call;
   RunConverter(*this, call.objects, false, [&] {

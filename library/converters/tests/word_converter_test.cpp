@@ -35,7 +35,8 @@ constexpr char kSecurityClass[] = "{FC403250-51F5-4E1B-AC8C-ED9C5E551B9B}";
 std::vector<std::string> Normalized(const std::vector<std::string>& lines) {
   static const std::regex temp(R"(C:\\tmp\\[0-9]+\.ps)");
   std::vector<std::string> out;
-  for (const auto& l : lines) out.push_back(std::regex_replace(l, temp, "C:\\tmp\\N.ps"));
+  for (const auto& l : lines)
+    out.push_back(std::regex_replace(l, temp, "C:\\tmp\\N.ps"));
   return out;
 }
 
@@ -58,7 +59,8 @@ class WordConverters : public ::testing::Test {
 
   void SetUp() override {
     plat::EnsureRootLayout();
-    for (const char* d : {"C:\\in", "C:\\out", "C:\\tmp"}) plat::MkDir(d);
+    for (const char* d : {"C:\\in", "C:\\out", "C:\\tmp"})
+      plat::MkDir(d);
     std::ofstream(plat::ResolvePath("C:\\in\\doc.docx")) << "document";
     plat::RegWriteString(plat::kHkeyLocalMachine,
                          "SOFTWARE\\Adobe\\Acrobat Distiller\\6.0\\PrinterName", "", "PS Printer");
@@ -116,9 +118,8 @@ TEST_F(WordConverters, CreatePDFfromWordCallsInOrderWithTheirTypes) {
   auto v = NewVornelle();
   std::string printer = "  ";
   v->CreatePDFfromWord(std::string("C:\\out\\doc.pdf"), std::string("C:\\in\\doc.docx"),
-                       std::string("pw"), std::string("wpw"), std::string("1,3"), true, true,
-                       true, int32_t(5), false, printer, false, true, std::string("C:\\in\\j.x"),
-                       false);
+                       std::string("pw"), std::string("wpw"), std::string("1,3"), true, true, true,
+                       int32_t(5), false, printer, false, true, std::string("C:\\in\\j.x"), false);
   EXPECT_EQ(Normalized(log->Lines()),
             (std::vector<std::string>{
                 "create Word",
@@ -175,13 +176,25 @@ TEST_F(WordConverters, PreparationEdgeCases) {
     std::vector<std::string> numbers;  // the Add calls
     std::string printOut;
   } cases[] = {
-      {"blank page list prints all", "   ", 0, true, false,
+      {"blank page list prints all",
+       "   ",
+       0,
+       true,
+       false,
        {"FooterNumbers.Add(PageNumberAlignment:=&0, FirstPage:=&True)"},
        "Doc.PrintOut(Outputfilename:=&\"C:\\tmp\\N.ps\")"},
-      {"right", "2", 2, false, true,
+      {"right",
+       "2",
+       2,
+       false,
+       true,
        {"HeaderNumbers.Add(PageNumberAlignment:=&2, FirstPage:=&True)"},
        "Doc.PrintOut(Outputfilename:=&\"C:\\tmp\\N.ps\", Range:=4, Pages:=&\"2\")"},
-      {"-1 is centred", " 5-3 ", -1, true, false,
+      {"-1 is centred",
+       " 5-3 ",
+       -1,
+       true,
+       false,
        {"FooterNumbers.Add(PageNumberAlignment:=&1, FirstPage:=&True)"},
        "Doc.PrintOut(Outputfilename:=&\"C:\\tmp\\N.ps\", Range:=4, Pages:=&\" 5-3 \")"},
       {"no numbers", "", 2, false, false, {}, "Doc.PrintOut(Outputfilename:=&\"C:\\tmp\\N.ps\")"},
@@ -217,14 +230,13 @@ TEST_F(WordConverters, SecurityClassWithSecurityAskedAboveVersionFive) {
                {"6.0", false, "create Distiller"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.version + std::string(c.security ? " security" : ""));
-    plat::RegWriteString(plat::kHkeyLocalMachine,
-                         "SOFTWARE\\Classes\\AcroExch.App\\AcrobatVersion", "", c.version);
+    plat::RegWriteString(plat::kHkeyLocalMachine, "SOFTWARE\\Classes\\AcroExch.App\\AcrobatVersion",
+                         "", c.version);
     log->Clear();
     auto v = NewVornelle();
     v->CreatePDFfromWord(std::string("C:\\out\\doc.pdf"), std::string("C:\\in\\doc.docx"),
                          std::string(), std::string(), std::string(), false, false, false,
-                         int32_t(1), false, std::string(), false, false, std::string(),
-                         c.security);
+                         int32_t(1), false, std::string(), false, false, std::string(), c.security);
     const auto lines = log->Lines();
     EXPECT_NE(std::find(lines.begin(), lines.end(), c.created), lines.end());
   }
@@ -275,12 +287,12 @@ TEST_F(WordConverters, CreatePSfromWordDeletesTheTargetFirstAndPrintsIntoIt) {
   });
   auto v = NewVornelle();
   v->CreatePSfromWord(std::string("C:\\out\\doc.ps"), std::string("C:\\in\\doc.docx"),
-                      std::string(), std::string(), std::string(), false, false, false,
-                      int32_t(1), false, std::string());
+                      std::string(), std::string(), std::string(), false, false, false, int32_t(1),
+                      false, std::string());
   const auto lines = log->Lines();
-  EXPECT_NE(std::find(lines.begin(), lines.end(),
-                      "Doc.PrintOut(Outputfilename:=&\"C:\\out\\doc.ps\")"),
-            lines.end());
+  EXPECT_NE(
+      std::find(lines.begin(), lines.end(), "Doc.PrintOut(Outputfilename:=&\"C:\\out\\doc.ps\")"),
+      lines.end());
   EXPECT_TRUE(log->Of("FileToPDF").empty());
   EXPECT_EQ(lines.back(), "Word.Quit()");
 }
@@ -321,10 +333,10 @@ TEST_F(WordConverters, PrintFailureClosesWithoutRestoringAndKeepsTheOldTarget) {
   Script({.orientation = true, .printOut = true});  // the orientation's failure is ignored
   auto v = NewVornelle();
   EXPECT_EQ(ErrorFrom([&] {
-              v->CreatePDFfromWord(std::string("C:\\out\\doc.pdf"),
-                                   std::string("C:\\in\\doc.docx"), std::string(), std::string(),
-                                   std::string(), true, false, false, int32_t(1), false,
-                                   std::string(), false, false, std::string(), false);
+              v->CreatePDFfromWord(std::string("C:\\out\\doc.pdf"), std::string("C:\\in\\doc.docx"),
+                                   std::string(), std::string(), std::string(), true, false, false,
+                                   int32_t(1), false, std::string(), false, false, std::string(),
+                                   false);
             }).number(),
             5216);
   const auto lines = log->Lines();
