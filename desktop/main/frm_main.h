@@ -269,4 +269,7 @@ class frmMain : public QMainWindow {
 // The main window's caption for a project.
 std::string ProjectCaption(const std::string& name, int32_t id);
 
+// True when the projects table of the open database holds a project with this ID.
+bool ProjectExists(int32_t id);
+
 }  // namespace flvx

@@ -49,8 +49,10 @@ void frmMain::CreateControls() {
   staMessages = new QStatusBar(this);
   staMessages->setObjectName("staMessages");
   staMessages->setSizeGripEnabled(false);
-  // The simple text lives in a label of its own, so that no status tip replaces it.
-  auto* text = new QLabel(staMessages);
+  // The simple text lives in a label of its own, so that no status tip replaces it. A text
+  // longer than the bar is cut to it (the whole text is the tooltip): the window keeps its
+  // size.
+  auto* text = new CutLabel(staMessages);
   text->setObjectName("staMessagesText");
   staMessages->addWidget(text, 1);
   setStatusBar(staMessages);
@@ -65,6 +67,7 @@ void frmMain::CreateFileListArea(QWidget* client) {
   List1->setObjectName("List1");
   List1->setGeometry(TwipsRect(240, 240, 3975, 1815));
   List1->setUniformItemSizes(true);
+  FitRowsToFont(List1);
 
   auto button = [&](QPushButton*& b, const char* name, const char* caption, int left, int width) {
     b = new QPushButton(QString::fromUtf8(caption), client);
@@ -99,13 +102,13 @@ void frmMain::CreateFileListArea(QWidget* client) {
 }
 
 void frmMain::SetStatusText(const std::string& text) {
-  if (auto* label = staMessages->findChild<QLabel*>("staMessagesText"))
-    label->setText(QString::fromStdString(text));
+  if (auto* label = dynamic_cast<CutLabel*>(staMessages->findChild<QLabel*>("staMessagesText")))
+    label->SetFullText(QString::fromStdString(text));
 }
 
 std::string frmMain::StatusText() const {
-  if (auto* label = staMessages->findChild<QLabel*>("staMessagesText"))
-    return label->text().toStdString();
+  if (auto* label = dynamic_cast<CutLabel*>(staMessages->findChild<QLabel*>("staMessagesText")))
+    return label->FullText().toStdString();
   return {};
 }
 
