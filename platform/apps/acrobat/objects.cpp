@@ -345,7 +345,17 @@ class AVDocObject : public Counted {
       t.Method<AVDocObject>(
           "Open", 1, {P("szFullPath", ParamType::String), P("szTempTitle", ParamType::String)},
           ParamType::Boolean, [](AVDocObject& o, Bound& a) {
-            o.view_ = Application::Instance().OpenFile(a.Str(0), a.Str(1));
+            OpenFailure failure = OpenFailure::kNone;
+            o.view_ = Application::Instance().OpenFile(a.Str(0), a.Str(1), "", &failure);
+            // An image beyond what the image engine can hold is no quiet failure: the caller
+            // learns why nothing opened.
+            if (failure == OpenFailure::kTooLarge) {
+              const std::string why = o.view_->reason;
+              Application::Instance().Close(o.view_);
+              o.view_.reset();
+              Fail(kErrNotOpened, "AcroExch.AVDoc",
+                   "The file " + a.Str(0) + " could not be opened: " + why + ".");
+            }
             return Variant(o.view_->document != nullptr);
           });
       t.Method<AVDocObject>("IsValid", 2, {}, ParamType::Boolean,
