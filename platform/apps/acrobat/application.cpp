@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "commands.h"
 #include "image_pdf.h"
 #include "win/path.h"
 #include "win/station/dialog.h"
@@ -40,6 +41,9 @@ class StationWindows : public WindowHost {
     plat::DialogResult result = plat::RunDialog(spec);
     if (result.timedOut || result.button != kOkId) return std::nullopt;
     return result.Text(kEditId);
+  }
+  plat::DialogResult ShowDialog(const plat::WindowSpec& spec) override {
+    return plat::RunDialog(spec);
   }
 };
 
@@ -111,6 +115,8 @@ Application& Application::Instance() {
 
 Application::Application() {
   menu_["OPEN"] = OpenCommand;
+  for (auto& [name, command] : DocumentCommands())
+    menu_[UpperAscii(name)] = command;
 }
 
 void Application::AddMenuCommand(const std::string& name, MenuCommand command) {

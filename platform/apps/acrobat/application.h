@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "document.h"
+#include "search.h"
+#include "win/station/dialog.h"
 
 namespace acro {
 
@@ -28,6 +30,9 @@ class WindowHost {
   // A dialog with one Edit and OK/Cancel; the text when it was answered with OK, nullopt
   // when it was cancelled, closed or left unanswered up to the dialog bound.
   virtual std::optional<std::string> AskText(const std::string& title) = 0;
+  // Any other dialog: shown until one of its push buttons is pressed, it is closed or the
+  // dialog bound has passed.
+  virtual plat::DialogResult ShowDialog(const plat::WindowSpec& spec) = 0;
 };
 
 WindowHost& Windows();
@@ -43,6 +48,8 @@ struct View {
   std::string reason;  // why the file could not be opened
   int64_t window = 0;
   bool open = true;
+  int32_t page = 0;                  // the page shown (index)
+  std::optional<TextHit> selection;  // the text marked, by the last search that found it
 };
 
 // "Adobe Acrobat - [name]".

@@ -1,8 +1,10 @@
 #include "document.h"
 
+#include <fcntl.h>
 #include <poppler/cpp/poppler-document.h>
 #include <poppler/cpp/poppler-global.h>
 #include <poppler/cpp/poppler-page.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <qpdf/Buffer.hh>
 #include <qpdf/BufferInputSource.hh>
@@ -28,11 +30,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr uintmax_t kReadWholeUpTo = 256ull << 20;
-
-// A gap wider than this share of the line's height between two words is a blank: a space
-// is about a quarter of the font size, while letters split by a change of font or a
-// subscript stand closer.
-constexpr double kWordGap = 0.15;
 
 // poppler reports damaged content on stderr; a damaged page is no news to the caller.
 void QuietPoppler() {
@@ -247,42 +244,30 @@ poppler::document* Document::TextEngine() {
 
 std::vector<std::string> Document::TextItems(int32_t index, const Box& area) {
   std::vector<std::string> items;
-  poppler::document* doc = TextEngine();
-  if (index < 0 || index >= doc->pages()) return items;
-  std::unique_ptr<poppler::page> page(doc->create_page(index));
-  if (!page) return items;
+  if (index < 0 || index >= TextEngine()->pages()) return items;
   const double height = PageSize(index).second;
-
-  struct Word {
-    std::string text;
-    poppler::rectf box;  // y downwards from the top of the page
-    bool spaceAfter;
-  };
-  std::vector<Word> words;
-  for (poppler::text_box& box : page->text_list()) {
-    poppler::rectf r = box.bbox();
-    // Inside the area when the word's centre is, in user space (y upwards).
-    double cx = r.x() + r.width() / 2, cy = height - (r.y() + r.height() / 2);
+  // Inside the area when the word's centre is, in user space (y upwards).
+  std::vector<const Word*> inside;
+  for (const Word& word : Words(index)) {
+    const ShownBox& r = word.shown;
+    double cx = r.x + r.width / 2, cy = height - (r.y + r.height / 2);
     if (cx < area.left || cx > area.right || cy < area.bottom || cy > area.top) continue;
-    poppler::byte_array utf8 = box.text().to_utf8();
-    words.push_back({std::string(utf8.begin(), utf8.end()), r, box.has_space_after()});
+    inside.push_back(&word);
   }
-  // Words come in reading order; the next word begins a new line when it does not share
-  // the height of this one or when it starts to the left of it. On one line, words stand
-  // apart when the text says so or when the page shows a gap between them (table columns,
-  // a running head and its page number): poppler marks a blank only where the text has one.
-  for (size_t i = 0; i < words.size(); ++i) {
-    std::string item = words[i].text;
-    if (i + 1 < words.size()) {
-      const poppler::rectf& a = words[i].box;
-      const poppler::rectf& b = words[i + 1].box;
-      const double height = std::min(a.height(), b.height());
-      double overlap = std::min(a.bottom(), b.bottom()) - std::max(a.top(), b.top());
-      bool sameLine = overlap >= 0.5 * height && b.left() >= a.left();
-      if (!sameLine)
-        item += "\r\n";
-      else if (words[i].spaceAfter || b.left() - a.right() > kWordGap * height)
-        item += " ";
+  // The words in reading order, each with what stands between it and the next one inside.
+  for (size_t i = 0; i < inside.size(); ++i) {
+    std::string item = inside[i]->text;
+    if (i + 1 < inside.size()) {
+      switch (JointOf(*inside[i], *inside[i + 1])) {
+        case Joint::kNewLine:
+          item += "\r\n";
+          break;
+        case Joint::kBlank:
+          item += " ";
+          break;
+        case Joint::kJoined:
+          break;
+      }
     }
     items.push_back(std::move(item));
   }
@@ -311,7 +296,9 @@ void Document::InsertPages(int32_t after, Document& source, int32_t start, int32
     pageMap.emplace(page.getObjGen(), pdf_->getAllPages()[pos]);
   }
   changed_ = true;
+  dirty_ = true;
   text_.reset();
+  words_.clear();
   if (source.pdf_ != pdf_) sources_.push_back(source.pdf_);
   sources_.insert(sources_.end(), source.sources_.begin(), source.sources_.end());
 
@@ -352,13 +339,35 @@ bool Document::Save(const fs::path& target, bool linearize, std::string& why) {
     why = target.string() + " is a folder";
     return false;
   }
+  // A read-only file is never replaced: no write permission for anyone, or none for us.
+  struct stat old {};
+  const bool replacing = ::stat(target.c_str(), &old) == 0;
+  if (replacing && ((old.st_mode & 0222) == 0 || ::access(target.c_str(), W_OK) != 0)) {
+    why = target.string() + " is read-only";
+    return false;
+  }
+  // Written aside, flushed to disk and then renamed over the target: the target is the old
+  // file or the new one, never half of one.
   static std::atomic<unsigned> serial{0};
   fs::path temp = folder / (".~" + target.filename().string() + "." + std::to_string(getpid()) +
                             "." + std::to_string(++serial) + ".tmp");
   try {
     QPDFWriter writer(*pdf_, temp.c_str());
     writer.setLinearization(linearize);
+    if (!openPassword_.empty()) {
+      // AES-256 with every permission; the owner password is the open password, so that no
+      // empty owner password opens the file.
+      writer.setR6EncryptionParameters(openPassword_.c_str(), openPassword_.c_str(), true, true,
+                                       true, true, true, true, qpdf_r3p_full, true);
+    }
     writer.write();
+    int fd = ::open(temp.c_str(), O_RDONLY);
+    if (fd < 0 || ::fsync(fd) != 0) {
+      if (fd >= 0) ::close(fd);
+      throw std::runtime_error("cannot flush " + temp.string());
+    }
+    ::close(fd);
+    if (replacing) ::chmod(temp.c_str(), old.st_mode & 07777);
   } catch (const std::exception& e) {
     fs::remove(temp, ec);
     why = e.what();
@@ -370,7 +379,13 @@ bool Document::Save(const fs::path& target, bool linearize, std::string& why) {
     why = "cannot write " + target.string() + ": " + ec.message();
     return false;
   }
+  dirty_ = false;
   return true;
+}
+
+void Document::SetOpenPassword(const std::string& password) {
+  openPassword_ = password;
+  dirty_ = true;
 }
 
 void Document::SetInfo(const std::string& key, const std::string& value) {
@@ -382,6 +397,7 @@ void Document::SetInfo(const std::string& key, const std::string& value) {
   }
   info.replaceKey("/" + key, QPDFObjectHandle::newUnicodeString(value));
   changed_ = true;
+  dirty_ = true;
 }
 
 std::string Document::GetInfo(const std::string& key) {
