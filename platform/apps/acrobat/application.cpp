@@ -4,6 +4,7 @@
 
 #include "commands.h"
 #include "image_pdf.h"
+#include "web_command.h"
 #include "win/path.h"
 #include "win/station/dialog.h"
 #include "win/station/station.h"
@@ -115,6 +116,7 @@ Application& Application::Instance() {
 
 Application::Application() {
   menu_["OPEN"] = OpenCommand;
+  menu_[UpperAscii(kWebCaptureCommand)] = WebCaptureCommand;
   for (auto& [name, command] : DocumentCommands())
     menu_[UpperAscii(name)] = command;
 }
