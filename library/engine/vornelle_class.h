@@ -88,6 +88,16 @@ class Vornelle : public VornelleBase {
   // Web links and the open password (pdf_secure.cpp).
 
   // Web pages and documents through Acrobat (pdf_web.cpp).
+  void CreatePDFfromWebPage(plat::ByRef<std::string> strURL, plat::ByRef<std::string> strPDFFile,
+                            plat::ByRef<bool> blnHideAcrobat,
+                            plat::ByRef<int16_t> intSecsToWaitForPDF) override;
+  void CreatePDF(plat::ByRef<std::string> strSourceFile, plat::ByRef<std::string> strPDFFile,
+                 plat::ByRef<int16_t> intSecsToWaitForPDF) override;
+  // Saves Acrobat's active document under the file name when its view is valid, closes the
+  // view, quits Acrobat and sends a close message to a remaining Acrobat window.
+  void SaveActiveDocumentAndQuit(AcrobatObjects& acro, const std::string& strPDFFile);
+  // The clean-up of their failure path: each step may fail and the next still runs.
+  void ReleaseAcrobatAfterFailure(AcrobatObjects& acro);
 
   // FTP transfer (ftp.cpp).
   void UploadFile(plat::ByRef<ObjectRef> inet, plat::ByRef<std::string> strRemoteHost,

@@ -57,8 +57,8 @@ std::string CheckStatus(const std::string& address, SteadyClock::time_point dead
   std::unique_ptr<CURL, void (*)(CURL*)> curl(curl_easy_init(), curl_easy_cleanup);
   if (!curl) return "the address could not be checked";
   CURL* c = curl.get();
-  long ms = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now())
-                .count();
+  long ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now()).count();
   if (ms < 1) ms = 1;
   curl_easy_setopt(c, CURLOPT_URL, address.c_str());
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -95,10 +95,11 @@ std::string LoadFailure(const std::string& log) {
 
 // Runs Chromium in a process group of its own; its output goes to `log`. Returns the exit
 // status, or -1 when it was killed at the deadline.
-int RunChromium(const std::vector<std::string>& args, const fs::path& scratch,
-                const fs::path& log, SteadyClock::time_point deadline) {
+int RunChromium(const std::vector<std::string>& args, const fs::path& scratch, const fs::path& log,
+                SteadyClock::time_point deadline) {
   std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  for (const std::string& a : args)
+    argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   const std::string home = (scratch / "home").string();
   const std::string tmp = (scratch / "tmp").string();
@@ -151,8 +152,7 @@ double CaptureTimeoutSeconds() {
 std::string WebAddress(const std::string& typed) {
   std::string address = plat::Trim(typed);
   if (address.empty()) return "";
-  if (StartsWithNoCase(address, "http://") || StartsWithNoCase(address, "https://"))
-    return address;
+  if (StartsWithNoCase(address, "http://") || StartsWithNoCase(address, "https://")) return address;
   // A scheme is letters, digits, "+", "-" and "." before the first ":".
   size_t colon = address.find(':');
   size_t slash = address.find('/');
@@ -164,8 +164,8 @@ std::string WebAddress(const std::string& typed) {
         scheme = false;
     }
     // "host:port/..." has digits after the colon; anything else named a scheme.
-    bool port = colon + 1 < address.size() &&
-                std::isdigit(static_cast<unsigned char>(address[colon + 1]));
+    bool port =
+        colon + 1 < address.size() && std::isdigit(static_cast<unsigned char>(address[colon + 1]));
     if (scheme && !port) return "";
   }
   return "http://" + address;
@@ -195,30 +195,30 @@ CaptureResult CapturePage(const std::string& typed, const fs::path& pdf, double 
   if (scratch.path().empty()) return fail("no temporary folder could be made");
   const fs::path printed = scratch.path() / "page.pdf";
   const fs::path log = scratch.path() / "chromium.log";
-  const std::vector<std::string> args = {
-      "chromium",
-      "--headless",
-      "--no-sandbox",
-      "--no-pdf-header-footer",
-      "--user-data-dir=" + (scratch.path() / "profile").string(),
-      "--disable-extensions",
-      "--disable-background-networking",
-      "--disable-component-update",
-      "--disable-sync",
-      "--disable-default-apps",
-      "--disable-domain-reliability",
-      "--disable-client-side-phishing-detection",
-      "--disable-breakpad",
-      "--no-first-run",
-      "--no-default-browser-check",
-      "--print-to-pdf=" + printed.string(),
-      address};
+  const std::vector<std::string> args = {"chromium",
+                                         "--headless",
+                                         "--no-sandbox",
+                                         "--no-pdf-header-footer",
+                                         "--user-data-dir=" + (scratch.path() / "profile").string(),
+                                         "--disable-extensions",
+                                         "--disable-background-networking",
+                                         "--disable-component-update",
+                                         "--disable-sync",
+                                         "--disable-default-apps",
+                                         "--disable-domain-reliability",
+                                         "--disable-client-side-phishing-detection",
+                                         "--disable-breakpad",
+                                         "--no-first-run",
+                                         "--no-default-browser-check",
+                                         "--print-to-pdf=" + printed.string(),
+                                         address};
   const int status = RunChromium(args, scratch.path(), log, deadline);
-  if (status == -1) return fail("the page did not finish within " + NumberText(timeoutSeconds) +
-                                " seconds");
+  if (status == -1)
+    return fail("the page did not finish within " + NumberText(timeoutSeconds) + " seconds");
   const std::string output = ReadText(log);
   if (status == -2 || status == 127) return fail("Chromium could not be started");
-  if (std::string why = LoadFailure(output); !why.empty()) return fail("the page did not load (" + why + ")");
+  if (std::string why = LoadFailure(output); !why.empty())
+    return fail("the page did not load (" + why + ")");
   std::error_code ec;
   if (status != 0 || output.find("bytes written to file") == std::string::npos ||
       !fs::is_regular_file(printed, ec) || fs::file_size(printed, ec) == 0)

@@ -24,7 +24,8 @@ std::string Output(const std::string& command) {
   std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
   char buffer[4096];
   size_t n;
-  while (pipe && (n = fread(buffer, 1, sizeof buffer, pipe.get())) > 0) out.append(buffer, n);
+  while (pipe && (n = fread(buffer, 1, sizeof buffer, pipe.get())) > 0)
+    out.append(buffer, n);
   return out;
 }
 
@@ -45,7 +46,8 @@ TEST(WebAddress, SchemesAndCredentials) {
       {"data", "data:text/html,<p>x</p>", ""},
       {"empty", "  ", ""},
   };
-  for (const Case& c : cases) EXPECT_EQ(WebAddress(c.typed), c.address) << c.name;
+  for (const Case& c : cases)
+    EXPECT_EQ(WebAddress(c.typed), c.address) << c.name;
   EXPECT_EQ(AddressForMessages("http://anna:s3cret@h:80/a@b"), "http://h:80/a@b");
   EXPECT_EQ(AddressForMessages("http://h/a@b"), "http://h/a@b");
 }
@@ -71,8 +73,7 @@ TEST_F(WebCapture, APageBecomesAPdfWithItsText) {
   const fs::path pdf = out / "report.pdf";
   CaptureResult r = CapturePage(server.Url("report.html"), pdf, 60);
   ASSERT_TRUE(r.ok) << r.reason;
-  EXPECT_NE(Output("pdfinfo '" + pdf.string() + "'").find("Pages:           2"),
-            std::string::npos);
+  EXPECT_NE(Output("pdfinfo '" + pdf.string() + "'").find("Pages:           2"), std::string::npos);
   const std::string text = Output("pdftotext '" + pdf.string() + "' -");
   EXPECT_NE(text.find("Quarterly Figures"), std::string::npos) << text;
   EXPECT_NE(text.find("Details"), std::string::npos) << text;
