@@ -10,6 +10,8 @@
 //   frm_main_files.cpp     LoadProjectFiles: opening a project's recordsets, filling the list
 //   frm_main_add.cpp       the file-type rule, adding files and web addresses
 //   frm_main_scrambler.cpp the password scrambler with the installation's keys
+//   frm_main_build.cpp     the build run: the entries, the merge, the follow-up tasks, err.log
+//   frm_main_cmdline.cpp   unattended mode: the command line, its keywords, the end
 #pragma once
 
 #include <QMainWindow>
@@ -29,6 +31,7 @@
 class QAction;
 class QCheckBox;
 class QCloseEvent;
+class QPaintEvent;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -70,6 +73,11 @@ class frmMain : public QMainWindow {
   void Form_Unload(int& Cancel);
   void cmdAdd_Click();
   void cmdAddURL_Click();
+  // The build run: every entry of the list into one PDF, the follow-up tasks, err.log.
+  void cmdCreatePDF_Click();
+  void Command4_Click();
+  // Runs at every paint; ends an unattended run.
+  void Form_Paint();
 
   // ---- The file-type rule ---------------------------------------------------------------
   std::string GetFileType(const std::string& strFile) const;
@@ -179,6 +187,19 @@ class frmMain : public QMainWindow {
   // The load's Acrobat-version test passed: web addresses can be added.
   bool blnAcrobatVersionOK = false;
 
+  // ---- Build run and unattended mode ----------------------------------------------------
+  // The command line's arguments (unattended mode), as the load cut them.
+  std::vector<std::string> strArguments;
+  // The Windows System folder (37) and other special folders: the path without a trailing
+  // "\", "" when the folder cannot be found.
+  static std::string GetSpecialFolder(int32_t lngFolder);
+  // True when the system reports an internet connection.
+  static bool IsInternetConnected();
+  // The command line cut at every "," (no trimming; n commas give n + 1 arguments).
+  static std::vector<std::string> SplitCommandLine(const std::string& strCommand);
+  // The project ID of the first "projid:" argument; 0 when there is none or it is unusable.
+  static int32_t ProjectIdFromArguments(const std::vector<std::string>& arguments);
+
   // ---- Shared routines of the window's units --------------------------------------------
   // One file table: its name, the label of its failure text, the member recordset.
   struct FileTable {
@@ -209,6 +230,7 @@ class frmMain : public QMainWindow {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
 
  private:
   void CreateControls();
@@ -229,6 +251,15 @@ class frmMain : public QMainWindow {
                 const std::function<void(plat::data::Recordset&)>& further);
   void AddClosingStep();
 
+  // The build run's steps (frm_main_build.cpp) and the unattended keyword step
+  // (frm_main_cmdline.cpp).
+  struct BuildRun;
+  void ConvertEntry(BuildRun& run, int32_t position);
+  void MergeOutput(BuildRun& run);
+  void RunFollowUpTasks(BuildRun& run);
+  std::shared_ptr<plat::data::Recordset> SelectEntry(int32_t position, const std::string& type);
+  void ApplyCommandLineKeywords();
+
   Startup startup_;
   ScramblerSettings scrambler_;
   bool blnScramblerConfigured = false;
@@ -237,5 +268,8 @@ class frmMain : public QMainWindow {
 
 // The main window's caption for a project.
 std::string ProjectCaption(const std::string& name, int32_t id);
+
+// True when the projects table of the open database holds a project with this ID.
+bool ProjectExists(int32_t id);
 
 }  // namespace flvx

@@ -49,8 +49,10 @@ void frmMain::CreateControls() {
   staMessages = new QStatusBar(this);
   staMessages->setObjectName("staMessages");
   staMessages->setSizeGripEnabled(false);
-  // The simple text lives in a label of its own, so that no status tip replaces it.
-  auto* text = new QLabel(staMessages);
+  // The simple text lives in a label of its own, so that no status tip replaces it. A text
+  // longer than the bar is cut to it (the whole text is the tooltip): the window keeps its
+  // size.
+  auto* text = new CutLabel(staMessages);
   text->setObjectName("staMessagesText");
   staMessages->addWidget(text, 1);
   setStatusBar(staMessages);
@@ -65,6 +67,7 @@ void frmMain::CreateFileListArea(QWidget* client) {
   List1->setObjectName("List1");
   List1->setGeometry(TwipsRect(240, 240, 3975, 1815));
   List1->setUniformItemSizes(true);
+  FitRowsToFont(List1);
 
   auto button = [&](QPushButton*& b, const char* name, const char* caption, int left, int width) {
     b = new QPushButton(QString::fromUtf8(caption), client);
@@ -78,6 +81,7 @@ void frmMain::CreateFileListArea(QWidget* client) {
   button(cmdCreatePDF, "cmdCreatePDF", "&Create PDF", 3120, 1095);
   connect(cmdAdd, &QPushButton::clicked, this, [this] { cmdAdd_Click(); });
   connect(cmdAddURL, &QPushButton::clicked, this, [this] { cmdAddURL_Click(); });
+  connect(cmdCreatePDF, &QPushButton::clicked, this, [this] { cmdCreatePDF_Click(); });
 
   lblNoFiles = new QLabel(client);
   lblNoFiles->setObjectName("lblNoFiles");
@@ -88,6 +92,7 @@ void frmMain::CreateFileListArea(QWidget* client) {
   Command4->setObjectName("Command4");
   Command4->setGeometry(TwipsRect(3120, 2640, 1095, 375));
   Command4->setVisible(false);
+  connect(Command4, &QPushButton::clicked, this, [this] { Command4_Click(); });
 
   pbProgress = new QProgressBar(client);
   pbProgress->setObjectName("pbProgress");
@@ -97,13 +102,13 @@ void frmMain::CreateFileListArea(QWidget* client) {
 }
 
 void frmMain::SetStatusText(const std::string& text) {
-  if (auto* label = staMessages->findChild<QLabel*>("staMessagesText"))
-    label->setText(QString::fromStdString(text));
+  if (auto* label = dynamic_cast<CutLabel*>(staMessages->findChild<QLabel*>("staMessagesText")))
+    label->SetFullText(QString::fromStdString(text));
 }
 
 std::string frmMain::StatusText() const {
-  if (auto* label = staMessages->findChild<QLabel*>("staMessagesText"))
-    return label->text().toStdString();
+  if (auto* label = dynamic_cast<CutLabel*>(staMessages->findChild<QLabel*>("staMessagesText")))
+    return label->FullText().toStdString();
   return {};
 }
 

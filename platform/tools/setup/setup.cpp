@@ -164,6 +164,22 @@ bool Printers(std::string& error) {
   return true;
 }
 
+// wininet.dll in the System folder: the system's internet library, whose functions the
+// platform serves (InternetGetConnectedState, InternetCheckConnection). Programs look for the
+// file before they ask for the connection state; an existing file is kept.
+bool InternetLibrary(std::string& error) {
+  const fs::path placed = SystemFolderHost() / "wininet.dll";
+  std::error_code ec;
+  if (fs::exists(placed, ec)) return true;
+  std::ofstream out(placed, std::ios::binary);
+  out << "Internet functions of the platform: served by plat_win.\n";
+  if (!out) {
+    error = "cannot write " + placed.string();
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::vector<Step> Steps() {
@@ -171,7 +187,7 @@ std::vector<Step> Steps() {
       {"layout", Layout},     {"special folders", SpecialFolders},
       {"hives", Hives},       {"win.ini", WinIni},
       {"keyrelay", Keyrelay}, {"spooler", Spooler},
-      {"printers", Printers},
+      {"printers", Printers}, {"internet library", InternetLibrary},
   };
 }
 

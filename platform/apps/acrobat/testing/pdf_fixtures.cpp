@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -129,6 +130,38 @@ void WriteWithGhostscript(const std::filesystem::path& file, const std::string& 
   const int status = std::system(command.c_str());
   std::filesystem::remove(source);
   if (status != 0) throw std::runtime_error("gs could not make " + file.string());
+}
+
+void WriteLinkedManual(const std::filesystem::path& file) {
+  WriteWithGhostscript(file, R"ps(%!PS
+/Helvetica findfont 14 scalefont setfont
+[ /Dest /intro /View [/XYZ 0 792 null] /DEST pdfmark
+72 700 moveto (Introduction) show
+[ /Rect [72 650 300 670] /Border [0 0 0] /Dest /details /Subtype /Link /ANN pdfmark
+72 655 moveto (See the details) show
+showpage
+[ /Dest /details /View [/XYZ 0 792 null] /DEST pdfmark
+72 700 moveto (Details) show
+[ /Rect [72 650 300 670] /Border [0 0 0] /Dest /intro /Subtype /Link /ANN pdfmark
+72 655 moveto (Back to the introduction) show
+showpage
+[ /Title (Intro) /Dest /intro /Count 1 /OUT pdfmark
+[ /Title (Details) /Dest /details /OUT pdfmark
+[ /Title (Page two) /Page 2 /View [/XYZ 0 0 null] /OUT pdfmark
+)ps");
+}
+
+bool PatchFile(const std::filesystem::path& file, const std::string& from, const std::string& to) {
+  std::string bytes;
+  {
+    std::ifstream in(file, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  const size_t at = bytes.find(from);
+  if (at == std::string::npos || from.size() != to.size()) return false;
+  bytes.replace(at, from.size(), to);
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+  return true;
 }
 
 namespace {

@@ -33,6 +33,15 @@ void WriteImage(const std::filesystem::path& file, const std::string& format, in
 // pdfmark operators in the text give bookmarks, named destinations and links.
 void WriteWithGhostscript(const std::filesystem::path& file, const std::string& postScript);
 
+// A small manual as TeX-like tools make them, by Ghostscript: two pages ("Introduction",
+// "Details"), named destinations "intro" and "details", a link on each page to the other by
+// name, and three bookmarks (two by name, one to page 2 directly).
+void WriteLinkedManual(const std::filesystem::path& file);
+
+// Changes `from` into `to` (the same length, so the cross-reference table stays right) at
+// the first place the file holds it; false when it does not.
+bool PatchFile(const std::filesystem::path& file, const std::string& from, const std::string& to);
+
 // What ties the parts of a PDF together, counted with qpdf: bookmarks at every depth, named
 // destinations (the name tree and the old dictionary), references by name from bookmarks
 // and links, and the references whose name the document does not define.

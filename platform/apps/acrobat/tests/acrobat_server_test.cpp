@@ -195,6 +195,77 @@ TEST_F(AcrobatServer, InsertsPagesWithBookmarksAndSaves) {
   EXPECT_FALSE(Call(merged, "Save", {int16_t(1), Path("no\\such\\x.pdf")}).IsExactlyTrue());
 }
 
+// Pages inserted from a document that leads by name (as TeX and texinfo manuals do) keep
+// their named destinations, their links and the bookmarks that use them; a document merged
+// twice gets its names a second time under new names, and nothing leads nowhere.
+TEST_F(AcrobatServer, InsertedPagesKeepNamedDestinationsLinksAndBookmarks) {
+  namespace fx = acro::testing;
+  fx::WriteLinkedManual(Host("manual.pdf"));
+  const fx::LinkFacts one = fx::LinkFactsOf(Host("manual.pdf"));
+  ASSERT_EQ(one.bookmarks, 3);
+  ASSERT_EQ(one.namedDestinations, 2);
+  ASSERT_EQ(one.nameReferences, 4);
+  ObjectRef target = plat::CreateObject("AcroExch.PDDoc");
+  ASSERT_TRUE(Call(target, "Create").IsExactlyTrue());
+  for (int32_t after : {-1, 1}) {
+    ObjectRef manual = OpenDoc("manual.pdf");
+    ASSERT_TRUE(Call(target, "InsertPages", {after, manual, 0, 2, true}).IsExactlyTrue());
+    Call(manual, "Close");
+  }
+  // Without bookmarks the pages still bring their destinations and links.
+  ObjectRef manual = OpenDoc("manual.pdf");
+  ASSERT_TRUE(Call(target, "InsertPages", {3, manual, 1, 1, false}).IsExactlyTrue());
+  ASSERT_TRUE(Call(target, "Save", {int16_t(5), Path("merged.pdf")}).IsExactlyTrue());
+  const fx::LinkFacts merged = fx::LinkFactsOf(Host("merged.pdf"));
+  EXPECT_EQ(merged.bookmarks, 6);
+  EXPECT_EQ(merged.namedDestinations, 5);
+  EXPECT_EQ(merged.nameReferences, 9);
+  EXPECT_EQ(merged.danglingReferences, 0);
+  EXPECT_EQ(fx::PageTextsOf(Host("merged.pdf")).size(), 5u);
+}
+
+// A page tree that claims more pages than it holds (/Count 5 over 2 pages): GetNumPages
+// says what it claims, as readers do, and inserting the claimed range inserts the real pages.
+TEST_F(AcrobatServer, PageTreeClaimingMorePagesInsertsTheRealOnes) {
+  namespace fx = acro::testing;
+  fx::WriteLinkedManual(Host("claims.pdf"));
+  ASSERT_TRUE(fx::PatchFile(Host("claims.pdf"), "/Count 2", "/Count 5"));
+  ObjectRef target = plat::CreateObject("AcroExch.PDDoc");
+  ASSERT_TRUE(Call(target, "Create").IsExactlyTrue());
+  ObjectRef claims = OpenDoc("claims.pdf");
+  ASSERT_EQ(Call(claims, "GetNumPages").ToLong(), 5);
+  EXPECT_TRUE(Call(target, "InsertPages", {-1, claims, 0, 5, true}).IsExactlyTrue());
+  EXPECT_FALSE(Call(target, "InsertPages", {-1, claims, 0, 6, true}).IsExactlyTrue());
+  // As the base of a merge: after its claimed last page is after its real last page.
+  ObjectRef base = OpenDoc("claims.pdf");
+  ASSERT_EQ(Call(base, "GetNumPages").ToLong(), 5);
+  EXPECT_TRUE(Call(base, "InsertPages", {4, target, 0, 2, false}).IsExactlyTrue());
+  ASSERT_TRUE(Call(base, "Save", {int16_t(1), Path("out.pdf")}).IsExactlyTrue());
+  EXPECT_EQ(fx::PageCountOf(Host("out.pdf")), 4);
+  EXPECT_EQ(fx::PageTextsOf(Host("out.pdf")).at(2).substr(0, 12), "Introduction");
+}
+
+// A damaged file that qpdf repairs (a page object's header broken) cannot be linearized;
+// saving it linearized writes it without linearizing instead of writing nothing. A target
+// whose name is as long as names get is saved too.
+TEST_F(AcrobatServer, SaveWritesRepairedDocumentsAndLongNames) {
+  namespace fx = acro::testing;
+  fx::WriteLinkedManual(Host("damaged.pdf"));
+  ASSERT_TRUE(fx::PatchFile(Host("damaged.pdf"), " 0 obj\n<</Type/Page/", " 0 4bj\n<</Type/Page/"));
+  ObjectRef damaged = OpenDoc("damaged.pdf");
+  ASSERT_TRUE(Call(damaged, "Save", {int16_t(5), Path("repaired.pdf")}).IsExactlyTrue());
+  EXPECT_EQ(fx::PageCountOf(Host("repaired.pdf")), 2);
+
+  for (size_t length : {240u, 255u}) {
+    const std::string name = std::string(length - 4, 'n') + ".pdf";
+    ASSERT_TRUE(Call(damaged, "Save", {int16_t(5), Path(name)}).IsExactlyTrue()) << length;
+    EXPECT_EQ(fx::PageCountOf(Host(name)), 2) << length;
+  }
+  // Nothing but the saved files is left in the folder.
+  for (const auto& entry : fs::directory_iterator(Host("")))
+    EXPECT_NE(entry.path().filename().string().substr(0, 1), ".") << entry.path();
+}
+
 TEST_F(AcrobatServer, ImagesOpenAsOnePageDocuments) {
   // 144 x 72 pixels at 144 dpi: one inch by half an inch; GIF states no resolution (72 dpi)
   // and a PhotoCD image has the format's base size.
