@@ -5,6 +5,7 @@
 #include "commands.h"
 #include "image_pdf.h"
 #include "view_commands.h"
+#include "web_command.h"
 #include "win/path.h"
 #include "win/station/dialog.h"
 #include "win/station/station.h"
@@ -129,6 +130,7 @@ Application& Application::Instance() {
 
 Application::Application() {
   menu_["OPEN"] = OpenCommand;
+  menu_[UpperAscii(kWebCaptureCommand)] = WebCaptureCommand;
   for (auto& [name, command] : DocumentCommands())
     menu_[UpperAscii(name)] = command;
   AddViewCommands(*this);
