@@ -110,6 +110,13 @@ class Document {
   // The titles of all bookmarks, depth first.
   std::vector<std::string> BookmarkTitles();
 
+  // Printing and reading aloud (document_view.cpp).
+  // Writes pages `first` to `last` (indexes, both in the document) as a new PDF at `target`
+  // (a host path), unencrypted. Throws on failure.
+  void WritePages(int32_t first, int32_t last, const std::filesystem::path& target);
+  // The words of a page in reading order, as one text.
+  std::string PageText(int32_t index);
+
   // The words of a page in reading order, with their boxes in user space (document_words.cpp).
   // Computed once per page while the document's text does not change.
   const std::vector<Word>& Words(int32_t index);
