@@ -460,6 +460,17 @@ TEST_F(BuildRun, TheLogIsReplacedOrContinuedAsTheOptionSays) {
   EXPECT_EQ(ErrLog()[4], kDate);
 }
 
+TEST_F(BuildRun, TheTestButtonShowsTheSystemFolderAndTheLogonName) {
+  root.SetLogonName("jdoe");
+  frmMain& w = Load();
+  w.Command4_Click();
+  ASSERT_EQ(ui.shown.size(), 2u);
+  EXPECT_EQ(ui.shown[0].prompt, "C:\\WINDOWS\\system32");
+  EXPECT_EQ(ui.shown[1].prompt, "jdoe");
+  EXPECT_EQ(ui.shown[1].style, plat::kOkOnly);
+  EXPECT_EQ(frmMain::GetSpecialFolder(12345), "") << "a folder the system does not know";
+}
+
 // ---- Unattended mode --------------------------------------------------------------------
 
 TEST(CommandLine, SplitAtEveryComma) {
