@@ -66,6 +66,7 @@ void frmMain::CreateFileListArea(QWidget* client) {
   button(cmdCreatePDF, "cmdCreatePDF", "&Create PDF", 3120, 1095);
   connect(cmdAdd, &QPushButton::clicked, this, [this] { cmdAdd_Click(); });
   connect(cmdAddURL, &QPushButton::clicked, this, [this] { cmdAddURL_Click(); });
+  ConnectFileList();
 
   lblNoFiles = new QLabel(client);
   lblNoFiles->setObjectName("lblNoFiles");

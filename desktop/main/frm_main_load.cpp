@@ -192,7 +192,8 @@ void frmMain::Form_Load() {
   // 12. The library object, on every path that gets here.
   CreateLibraryObject();
 
-  // 13. The follow-up task settings are restored here.
+  // 13. The follow-up task settings.
+  LoadFollowUpSettings();
 
   // 14. Interactive: the splash window goes. (Unattended runs build here.)
   if (!blnCommandLine) UnloadSplash();
