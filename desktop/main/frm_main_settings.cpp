@@ -41,6 +41,18 @@ void FitToCaption(QCheckBox* box) {
   });
 }
 
+// A field right of a check box starts after the box's caption, keeping its right edge.
+void KeepClearOf(QCheckBox* box, QWidget* field) {
+  OnEvent(box, [box, field](QEvent* event) {
+    if (event->type() == QEvent::Resize) {
+      const int left = box->geometry().right() + 2;
+      const QRect r = field->geometry();
+      if (left > r.left()) field->setGeometry(left, r.top(), r.right() - left + 1, r.height());
+    }
+    return false;
+  });
+}
+
 }  // namespace
 
 void frmMain::CreateFollowUpArea(QWidget* client) {
@@ -78,6 +90,7 @@ void frmMain::CreateFollowUpArea(QWidget* client) {
   check(chkPassword, "chkPassword", "Set open password", TwipsRect(2040, 5760, 1695, 255));
   box(txtPassword, "txtPassword", TwipsRect(3840, 5760, 1215, 285));
   txtPassword->setEchoMode(QLineEdit::Password);
+  KeepClearOf(chkPassword, txtPassword);
   check(chkCopy, "chkCopy", "Copy the file to", TwipsRect(2040, 6120, 1455, 255));
 
   cmdBrowse = new QPushButton("...", client);
@@ -99,6 +112,7 @@ void frmMain::CreateFollowUpArea(QWidget* client) {
   check(chkUpload, "chkUpload", "Upload file to remote directory",
         TwipsRect(2040, 6480, 2535, 255));
   box(txtURL, "txtURL", TwipsRect(4560, 6480, 2655, 285));
+  KeepClearOf(chkUpload, txtURL);
   box(txtRFile, "txtRFile", TwipsRect(7320, 6480, 1455, 285));
   txtRFile->setMaxLength(255);
   label(Label2, "Label2", "Remote Host", TwipsRect(2040, 6880, 1095, 255), false);

@@ -271,3 +271,26 @@ TEST_F(FollowUp, StoredStatesThatAreNoStateLeaveTheBoxAsDesigned) {
 
 }  // namespace
 }  // namespace flvx::testing
+
+namespace flvx::testing {
+namespace {
+
+TEST_F(FollowUp, NoCaptionIsCutOffOrCovered) {
+  Start();
+  for (QCheckBox* box : {window->chkOpen, window->chkRestoreLinks, window->chkPrint,
+                         window->chkPassword, window->chkCopy, window->chkUpload}) {
+    box->setChecked(true);
+    SCOPED_TRACE(box->text().toStdString());
+    EXPECT_GE(box->width(), box->sizeHint().width());
+    EXPECT_GE(box->height(), box->sizeHint().height());
+    // No field stands on the caption (the copy box's "..." button may touch its end).
+    for (QWidget* field : std::initializer_list<QWidget*>{
+             window->txtPrinter, window->txtPassword, window->txtBrowse, window->txtURL,
+             window->Label2, window->txtRemoteHost})
+      EXPECT_FALSE(box->geometry().intersects(field->geometry()))
+          << field->objectName().toStdString();
+  }
+}
+
+}  // namespace
+}  // namespace flvx::testing
