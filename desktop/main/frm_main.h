@@ -10,6 +10,8 @@
 //   frm_main_files.cpp     LoadProjectFiles: opening a project's recordsets, filling the list
 //   frm_main_add.cpp       the file-type rule, adding files and web addresses
 //   frm_main_scrambler.cpp the password scrambler with the installation's keys
+//   frm_main_build.cpp     the build run: the entries, the merge, the follow-up tasks, err.log
+//   frm_main_cmdline.cpp   unattended mode: the command line, its keywords, the end
 #pragma once
 
 #include <QMainWindow>
@@ -29,6 +31,7 @@
 class QAction;
 class QCheckBox;
 class QCloseEvent;
+class QPaintEvent;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -70,6 +73,11 @@ class frmMain : public QMainWindow {
   void Form_Unload(int& Cancel);
   void cmdAdd_Click();
   void cmdAddURL_Click();
+  // The build run: every entry of the list into one PDF, the follow-up tasks, err.log.
+  void cmdCreatePDF_Click();
+  void Command4_Click();
+  // Runs at every paint; ends an unattended run.
+  void Form_Paint();
 
   // Deleting and reordering entries. Button: 1 left, 2 right, 4 middle; positions in twips
   // of the list's client area.
@@ -178,7 +186,8 @@ class frmMain : public QMainWindow {
   QLabel* Label4 = nullptr;
   QLineEdit* txtPswd = nullptr;
 
-  // The Internet Transfer control handed to the library's upload; not built yet.
+  // The Internet Transfer control handed to the library's upload (Nothing where none is
+  // registered).
   plat::ObjectRef Inet1;
 
   // Menus.
@@ -206,6 +215,19 @@ class frmMain : public QMainWindow {
   // The load's Acrobat-version test passed: web addresses can be added.
   bool blnAcrobatVersionOK = false;
   int16_t intDragIndex = 0;  // the list row under the pointer when the last drag started
+
+  // ---- Build run and unattended mode ----------------------------------------------------
+  // The command line's arguments (unattended mode), as the load cut them.
+  std::vector<std::string> strArguments;
+  // The Windows System folder (37) and other special folders: the path without a trailing
+  // "\", "" when the folder cannot be found.
+  static std::string GetSpecialFolder(int32_t lngFolder);
+  // True when the system reports an internet connection.
+  static bool IsInternetConnected();
+  // The command line cut at every "," (no trimming; n commas give n + 1 arguments).
+  static std::vector<std::string> SplitCommandLine(const std::string& strCommand);
+  // The project ID of the first "projid:" argument; 0 when there is none or it is unusable.
+  static int32_t ProjectIdFromArguments(const std::vector<std::string>& arguments);
 
   // ---- Shared routines of the window's units --------------------------------------------
   // One file table: its name, the label of its failure text, the member recordset.
@@ -251,6 +273,7 @@ class frmMain : public QMainWindow {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
 
  private:
   void CreateControls();
@@ -293,6 +316,15 @@ class frmMain : public QMainWindow {
   bool passwordsUnusableTold_ = false;
   bool checkingRequired_ = false;  // a required-field warning is open
 
+  // The build run's steps (frm_main_build.cpp) and the unattended keyword step
+  // (frm_main_cmdline.cpp).
+  struct BuildRun;
+  void ConvertEntry(BuildRun& run, int32_t position);
+  void MergeOutput(BuildRun& run);
+  void RunFollowUpTasks(BuildRun& run);
+  std::shared_ptr<plat::data::Recordset> SelectEntry(int32_t position, const std::string& type);
+  void ApplyCommandLineKeywords();
+
   Startup startup_;
   ScramblerSettings scrambler_;
   bool blnScramblerConfigured = false;
@@ -304,5 +336,8 @@ void InstallPasswordKeyFilter(QLineEdit* box);
 
 // The main window's caption for a project.
 std::string ProjectCaption(const std::string& name, int32_t id);
+
+// True when the projects table of the open database holds a project with this ID.
+bool ProjectExists(int32_t id);
 
 }  // namespace flvx

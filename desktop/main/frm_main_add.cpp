@@ -137,9 +137,18 @@ void frmMain::cmdAddURL_Click() {
 // Adds entry T to recordset R unless the project's rows of R hold it already. The row gets
 // the project's ID, the entry's list index as OrderNo, T as Path and the type's further
 // columns; then the entry is appended to the list and selected. A row that cannot be stored
-// is dropped again and the list is left as it was, so list and table stay in step.
+// is dropped again, the user is told why, and the list is left as it was, so list and table
+// stay in step.
 bool frmMain::AddEntry(Recordset& R, const std::string& T, const std::string& strDuplicate,
                        const std::function<void(Recordset&)>& further) {
+  // An entry belongs to the current project: without one (an unattended start that named
+  // none) it would be stored where no project shows it.
+  if (!ProjectExists(lngProjectID)) {
+    plat::MsgBox("The entry could not be stored: project " + std::to_string(lngProjectID) +
+                     " does not exist in the project database.",
+                 plat::kExclamation | plat::kOkOnly, "Error");
+    return false;
+  }
   plat::TryStep([&] {
     if (R.RecordCount() > 0) R.MoveFirst();
   });
@@ -163,8 +172,14 @@ bool frmMain::AddEntry(Recordset& R, const std::string& T, const std::string& st
     R.Update();
   });
   if (!stored) {
+    // The user learns why nothing was added (a database that may only be read, say).
+    const std::string reason =
+        std::to_string(plat::Err().Number()) + " : " + plat::Err().Description();
+    plat::Err().Clear();
     plat::TryStep([&] { R.CancelUpdate(); });
     plat::Err().Clear();
+    plat::MsgBox("The entry could not be stored in the project database. Error " + reason,
+                 plat::kExclamation | plat::kOkOnly, "Error");
     return false;
   }
 

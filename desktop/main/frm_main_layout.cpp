@@ -5,7 +5,10 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStatusBar>
+#include <cstdio>
 
+#include "automation/class_registry.h"
+#include "automation/error.h"
 #include "frm_main.h"
 #include "toolkit.h"
 
@@ -34,11 +37,22 @@ void frmMain::CreateControls() {
   CreateFollowUpArea(client);
   CreateMenus();
 
+  // The Internet Transfer control, an invisible control of the form that the upload hands
+  // to the library. Where it is not registered the member stays Nothing and the upload
+  // fails with the library's error.
+  try {
+    Inet1 = plat::CreateObject("InetCtlsObjects.Inet");
+  } catch (const plat::AutomationError& e) {
+    std::fprintf(stderr, "flvx: no Internet Transfer control: %s\n", e.description().c_str());
+  }
+
   staMessages = new QStatusBar(this);
   staMessages->setObjectName("staMessages");
   staMessages->setSizeGripEnabled(false);
-  // The simple text lives in a label of its own, so that no status tip replaces it.
-  auto* text = new QLabel(staMessages);
+  // The simple text lives in a label of its own, so that no status tip replaces it. A text
+  // longer than the bar is cut to it (the whole text is the tooltip): the window keeps its
+  // size.
+  auto* text = new CutLabel(staMessages);
   text->setObjectName("staMessagesText");
   staMessages->addWidget(text, 1);
   setStatusBar(staMessages);
@@ -53,6 +67,7 @@ void frmMain::CreateFileListArea(QWidget* client) {
   List1->setObjectName("List1");
   List1->setGeometry(TwipsRect(240, 240, 3975, 1815));
   List1->setUniformItemSizes(true);
+  FitRowsToFont(List1);
 
   auto button = [&](QPushButton*& b, const char* name, const char* caption, int left, int width) {
     b = new QPushButton(QString::fromUtf8(caption), client);
@@ -66,6 +81,7 @@ void frmMain::CreateFileListArea(QWidget* client) {
   button(cmdCreatePDF, "cmdCreatePDF", "&Create PDF", 3120, 1095);
   connect(cmdAdd, &QPushButton::clicked, this, [this] { cmdAdd_Click(); });
   connect(cmdAddURL, &QPushButton::clicked, this, [this] { cmdAddURL_Click(); });
+  connect(cmdCreatePDF, &QPushButton::clicked, this, [this] { cmdCreatePDF_Click(); });
   ConnectFileList();
 
   lblNoFiles = new QLabel(client);
@@ -77,6 +93,7 @@ void frmMain::CreateFileListArea(QWidget* client) {
   Command4->setObjectName("Command4");
   Command4->setGeometry(TwipsRect(3120, 2640, 1095, 375));
   Command4->setVisible(false);
+  connect(Command4, &QPushButton::clicked, this, [this] { Command4_Click(); });
 
   pbProgress = new QProgressBar(client);
   pbProgress->setObjectName("pbProgress");
@@ -86,13 +103,13 @@ void frmMain::CreateFileListArea(QWidget* client) {
 }
 
 void frmMain::SetStatusText(const std::string& text) {
-  if (auto* label = staMessages->findChild<QLabel*>("staMessagesText"))
-    label->setText(QString::fromStdString(text));
+  if (auto* label = dynamic_cast<CutLabel*>(staMessages->findChild<QLabel*>("staMessagesText")))
+    label->SetFullText(QString::fromStdString(text));
 }
 
 std::string frmMain::StatusText() const {
-  if (auto* label = staMessages->findChild<QLabel*>("staMessagesText"))
-    return label->text().toStdString();
+  if (auto* label = dynamic_cast<CutLabel*>(staMessages->findChild<QLabel*>("staMessagesText")))
+    return label->FullText().toStdString();
   return {};
 }
 

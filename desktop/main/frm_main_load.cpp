@@ -7,6 +7,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QTabWidget>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -19,6 +20,7 @@
 #include "module1.h"
 #include "toolkit.h"
 #include "win/path.h"
+#include "win/root.h"
 #include "win/settings.h"
 #include "win/shell.h"
 #include "win/ui.h"
@@ -65,17 +67,42 @@ std::vector<std::string> SplitAtCommas(const std::string& text) {
   return pieces;
 }
 
+// How long the program waits for a project database that another program holds locked:
+// the root setting [data] busy_timeout_ms, 5000 when absent, at most ten minutes.
+int32_t DatabaseBusyTimeout() {
+  const double ms = plat::Val(plat::RootSetting("data", "busy_timeout_ms", "5000"));
+  return static_cast<int32_t>(std::clamp(ms, 0.0, 600000.0));
+}
+
 }  // namespace
 
 std::string ProjectCaption(const std::string& name, int32_t id) {
   return std::string(kApp) + " - " + name + " (" + std::to_string(id) + ")";
 }
 
+bool ProjectExists(int32_t id) {
+  bool found = false;
+  plat::TryStep([&] {
+    auto rs = NewRecordset();
+    rs->SetSource("select ID from projects where ID = " + std::to_string(id));
+    rs->Open();
+    found = rs->RecordCount() > 0;
+    rs->Close();
+  });
+  plat::Err().Clear();
+  return found;
+}
+
 frmMain::frmMain(Startup startup, QWidget* parent)
     : QMainWindow(parent), startup_(std::move(startup)) {
   if (!startup_.AppPath) startup_.AppPath = [] { return plat::ProgramFolder(); };
-  if (!startup_.CreateConnection)
-    startup_.CreateConnection = [] { return std::make_shared<plat::data::Connection>(); };
+  if (!startup_.CreateConnection) {
+    startup_.CreateConnection = [] {
+      auto cn = std::make_shared<plat::data::Connection>();
+      cn->SetBusyTimeout(DatabaseBusyTimeout());
+      return cn;
+    };
+  }
   if (!startup_.EndProgram) startup_.EndProgram = [] { std::exit(0); };
   CreateControls();
 }
@@ -93,6 +120,7 @@ void frmMain::Form_Load() {
   if (!strCommand.empty() && strCommand != "/p") {
     UnloadSplash();
     blnCommandLine = true;
+    strArguments = SplitCommandLine(strCommand);
   }
 
   // 2. Data-access check.
@@ -176,8 +204,11 @@ void frmMain::Form_Load() {
     });
     // 11. Its entries.
     if (!LoadProjectFiles(ProjectFilesVariant::LoadWithProject, total)) return;
-    cmdAddURL->setVisible(true);
-    cmdAdd->setVisible(true);
+    // Entries can be added only to a project that exists (an unattended start may name
+    // none).
+    const bool canAdd = ProjectExists(lngProjectID);
+    cmdAddURL->setVisible(canAdd);
+    cmdAdd->setVisible(canAdd);
     mnuFileOpen->setVisible(true);
     mnuFileDelete->setVisible(true);
     mnuProjectProperties->setEnabled(true);
@@ -195,8 +226,14 @@ void frmMain::Form_Load() {
   // 13. The follow-up task settings.
   LoadFollowUpSettings();
 
-  // 14. Interactive: the splash window goes. (Unattended runs build here.)
-  if (!blnCommandLine) UnloadSplash();
+  // 14. Unattended: the command line's tasks, then the build. Interactive: the splash goes.
+  if (blnCommandLine) {
+    ApplyCommandLineKeywords();
+    cmdCreatePDF_Click();
+    strArguments.clear();
+  } else {
+    UnloadSplash();
+  }
 
   // 15.
   SetScreenMousePointer(vbDefault);
@@ -245,6 +282,7 @@ void frmMain::CreateFileRecordsets() {
 void frmMain::ChooseCurrentProject() {
   if (blnCommandLine) {
     // Unattended: the project named on the command line; rsProjects stays on its first row.
+    lngProjectID = ProjectIdFromArguments(strArguments);
     return;
   }
   const std::string strLastID = plat::GetSetting(kApp, kSection, "LastProjectID", "");

@@ -181,6 +181,34 @@ class QtBrowseDialog : public BrowseDialog {
 
 }  // namespace
 
+QString BreakableText(const QString& text) {
+  // A zero-width space after a list's commas and a path's separators, and inside any run of
+  // characters longer than a line should be: the box's label breaks lines at word ends
+  // only, and a comma-separated list or a long path holds none.
+  constexpr int kLongestRun = 40;
+  const QChar zeroWidthSpace(0x200B);
+  QString out;
+  out.reserve(text.size() + text.size() / 8);
+  int run = 0;
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const QChar c = text.at(i);
+    out += c;
+    if (c.isSpace()) {
+      run = 0;
+      continue;
+    }
+    ++run;
+    const bool more = i + 1 < text.size() && !text.at(i + 1).isSpace();
+    if (!more) continue;
+    if (c == QLatin1Char(',') || c == QLatin1Char(';') || c == QLatin1Char('\\') ||
+        c == QLatin1Char('/') || run >= kLongestRun) {
+      out += zeroWidthSpace;
+      run = 0;
+    }
+  }
+  return out;
+}
+
 QtUi::QtUi(Exec exec) : exec_(std::move(exec)) {}
 
 int QtUi::Run(QDialog& dialog) {
@@ -191,7 +219,8 @@ int32_t QtUi::MessageBox(const std::string& prompt, int32_t style, const std::st
   QMessageBox box(QApplication::activeWindow());
   box.setWindowTitle(Q(title));
   box.setTextFormat(Qt::PlainText);
-  box.setText(Q(prompt));
+  // Long texts wrap at the box's own width, so the box stays on the screen.
+  box.setText(BreakableText(Q(prompt)));
   box.setIcon(IconFor(style));
   std::vector<int32_t> ids = plat::MsgBoxButtons(style);
   for (int32_t id : ids)

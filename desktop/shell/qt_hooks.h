@@ -58,6 +58,11 @@ class QtUi : public plat::Ui {
   FolderCallback folderCallback_;
 };
 
+// The text as a message box shows it: a zero-width space after the commas, semicolons and
+// path separators that stand inside a run of characters, and after every 40 characters of
+// a run without one, so that the box can wrap any long text. Nothing visible changes.
+QString BreakableText(const QString& text);
+
 // The name filters of a file dialog from the pairs "description|pattern|..." (patterns
 // separated by ";"; "*.*" matches every name).
 QStringList FileDialogNameFilters(const std::string& filter);

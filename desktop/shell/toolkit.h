@@ -2,8 +2,11 @@
 // screen's mouse pointer and the list-box messages (scroll width, row height, top row).
 #pragma once
 
+#include <QLabel>
 #include <QRect>
+#include <QString>
 
+class QFont;
 class QListWidget;
 
 namespace flvx {
@@ -32,5 +35,32 @@ int ListBoxHorizontalExtent(const QListWidget* list);
 int ListBoxItemHeight(const QListWidget* list);
 // Index of the first visible row (0 for an empty list).
 int ListBoxTopIndex(const QListWidget* list);
+
+// The height a row of text needs in `font`: the line's height, and room above it for the
+// accents of capital letters (which rise above many fonts' ascent), a pixel of margin on
+// each side. Every list of the program gives its rows at least this height.
+int FittingRowHeight(const QFont& font);
+// Makes every row of the list, present and future, at least FittingRowHeight of the font
+// the list draws with.
+void FitRowsToFont(QListWidget* list);
+
+// A one-line label that never asks for more width than it is given: a text too long for
+// its box is cut with "..." at the end, and the whole text is the label's tooltip. Layouts
+// that hold it (a status bar) keep their size whatever the text.
+class CutLabel : public QLabel {
+ public:
+  explicit CutLabel(QWidget* parent = nullptr);
+  void SetFullText(const QString& text);
+  const QString& FullText() const { return full_; }
+  QSize minimumSizeHint() const override;
+  QSize sizeHint() const override;
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  void Cut();
+  QString full_;
+};
 
 }  // namespace flvx

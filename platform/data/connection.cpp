@@ -44,6 +44,11 @@ bool ConnectionValue(const std::string& text, const std::string& key, std::strin
   return false;
 }
 
+int32_t& DefaultTimeout() {
+  static int32_t milliseconds = 5000;
+  return milliseconds;
+}
+
 [[noreturn]] void RaiseFileNotFound(const std::string& path) {
   throw AutomationError(kErrProvider, kSourceEngine, "Could not find file '" + path + "'.");
 }
@@ -60,7 +65,21 @@ std::string ResolveDataPath(const std::string& path) {
   return Resolver()(path);
 }
 
+void SetDefaultBusyTimeout(int32_t milliseconds) {
+  DefaultTimeout() = milliseconds < 0 ? 0 : milliseconds;
+}
+
+int32_t DefaultBusyTimeout() {
+  return DefaultTimeout();
+}
+
 Connection::Connection() = default;
+
+void Connection::SetBusyTimeout(int32_t milliseconds) {
+  if (milliseconds < 0) RaiseData(kErrArguments, kSourceConnection);
+  busyTimeout_ = milliseconds;
+  if (db_) sqlite3_busy_timeout(db_, busyTimeout_);
+}
 
 Connection::~Connection() {
   if (!db_) return;
@@ -97,10 +116,19 @@ void Connection::Open(const std::string& connectionText, const std::string& /*us
     RaiseFileNotFound(dataSource);
   }
   sqlite3_extended_result_codes(db, 1);
+  // Another program's lock is waited for, a bounded time.
+  sqlite3_busy_timeout(db, busyTimeout_);
   // Reading the catalogue tells a database from any other file.
   rc = sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
   if (rc != SQLITE_OK) {
     sqlite3_close_v2(db);
+    const int primary = rc & 0xff;
+    if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) {
+      throw AutomationError(kErrProvider, kSourceEngine,
+                            "The database '" + dataSource +
+                                "' is in use by another program. Try again when that program "
+                                "has closed it.");
+    }
     throw AutomationError(kErrProvider, kSourceEngine,
                           "Unrecognized database format '" + dataSource + "'.");
   }

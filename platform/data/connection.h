@@ -52,6 +52,11 @@ using PathResolver = std::function<std::string(const std::string&)>;
 PathResolver SetPathResolver(PathResolver resolver);
 std::string ResolveDataPath(const std::string& path);
 
+// How long a connection waits for a database that another program holds locked, in
+// milliseconds, before it gives up: the default of every new connection (5000 until set).
+void SetDefaultBusyTimeout(int32_t milliseconds);
+int32_t DefaultBusyTimeout();
+
 class Connection {
  public:
   Connection();
@@ -59,11 +64,18 @@ class Connection {
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
 
+  // The wait for a locked database (milliseconds, 0 for none): Open and every statement
+  // retry while another program holds the lock, up to this long. Set before Open.
+  int32_t BusyTimeout() const { return busyTimeout_; }
+  void SetBusyTimeout(int32_t milliseconds);
+
   int32_t CursorLocation() const { return cursorLocation_; }
   void SetCursorLocation(int32_t location);
 
   // Opens an existing database file named by the connection text's "Data Source". The
-  // file is never created. User and password are accepted and not checked.
+  // file is never created. User and password are accepted and not checked. A file that
+  // stays locked by another program for the busy timeout is "in use"; one that is no
+  // database has an "Unrecognized database format".
   void Open(const std::string& connectionText, const std::string& user = {},
             const std::string& password = {});
   void Close();
@@ -83,6 +95,7 @@ class Connection {
 
  private:
   int32_t cursorLocation_ = adUseServer;
+  int32_t busyTimeout_ = DefaultBusyTimeout();
   std::string connectionText_;
   sqlite3* db_ = nullptr;
   int32_t transactionLevel_ = 0;

@@ -81,6 +81,22 @@ std::string GetIniString(const std::filesystem::path& file, std::string_view sec
   return Unquote(def);
 }
 
+std::vector<std::string> GetIniKeys(const std::filesystem::path& file, std::string_view section) {
+  std::vector<std::string> keys;
+  auto text = detail::ReadWholeFile(file);
+  if (!text) return keys;
+  bool inSection = false;
+  for (const std::string& line : SplitLines(*text)) {
+    if (auto s = SectionOf(line)) {
+      inSection = detail::EqualsNoCase(*s, TrimBlanks(section));
+      continue;
+    }
+    if (!inSection) continue;
+    if (auto k = KeyOf(line); k && !k->empty()) keys.emplace_back(*k);
+  }
+  return keys;
+}
+
 bool WriteIniString(const std::filesystem::path& file, std::string_view section,
                     std::string_view key, const std::optional<std::string>& value) {
   std::vector<std::string> lines;

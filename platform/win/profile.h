@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace plat {
 
@@ -21,6 +22,11 @@ std::string GetIniString(const std::filesystem::path& file, std::string_view sec
 // the file cannot be read or written.
 bool WriteIniString(const std::filesystem::path& file, std::string_view section,
                     std::string_view key, const std::optional<std::string>& value);
+
+// The keys of `section` in the ini file at the host path `file`, in file order, trimmed
+// (empty when the file or section is absent). A section that appears twice gives the keys
+// of both.
+std::vector<std::string> GetIniKeys(const std::filesystem::path& file, std::string_view section);
 
 // GetProfileString on win.ini: the text; its length is the caller's size().
 std::string GetProfileString(std::string_view section, std::string_view key, std::string_view def);

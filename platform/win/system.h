@@ -55,9 +55,18 @@ inline constexpr int32_t kErrorNotConnected = 2250;
 // name that is no drive.
 int32_t WNetGetConnection(std::string_view localName, char* remoteName, uint32_t* length);
 
-// True when the root counts as connected ([network] connected, default 1); flags gets 2
-// (a LAN connection) then, 0 otherwise.
+// True when the machine counts as connected; flags gets 2 (a LAN connection) then, 0
+// otherwise. The root setting [network] connected (1 or 0) decides when it is set; without
+// it the answer is the machine's own: connected when a network interface other than the
+// loopback carries a default route. Nothing is sent anywhere.
 inline constexpr uint32_t kInternetConnectionLan = 0x02;
 bool InternetGetConnectedState(uint32_t* flags);
+
+// True when the server of a web address answers: a TCP connection to the address's host and
+// port (80 for http, 443 for https, or the port given) is made within the time bound and
+// closed at once. An address without "scheme://" or with a host that cannot be resolved
+// answers false.
+inline constexpr int kInternetCheckTimeoutMs = 2000;
+bool InternetCheckConnection(std::string_view url, int timeoutMs = kInternetCheckTimeoutMs);
 
 }  // namespace plat

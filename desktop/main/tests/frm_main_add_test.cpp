@@ -263,14 +263,56 @@ TEST_F(AddUrl, TheButtonsRunTheirHandlers) {
   EXPECT_THAT(ListRows(), ElementsAre("C:\\in\\a.doc", "http://a.org"));
 }
 
-TEST_F(AddEntries, ARowThatCannotBeStoredLeavesTheListAsItWas) {
+TEST_F(AddEntries, ARowThatCannotBeStoredLeavesTheListAsItWasAndSaysWhy) {
   LoadProject();
   // The table goes away under the open recordset: storing the row fails.
   Sql("drop table word");
   AddFile("C:\\a.doc");
   EXPECT_EQ(window->List1->count(), 0);
   EXPECT_EQ(window->lblNoFiles->text(), "");
-  EXPECT_TRUE(Messages().empty()) << "the failure is not reported";
+  ASSERT_EQ(Messages().size(), 1u);
+  EXPECT_EQ(Messages()[0].rfind("Error: The entry could not be stored in the project database. "
+                                "Error -2147217865 : ",
+                                0),
+            0u)
+      << Messages()[0];
+}
+
+TEST_F(AddEntries, ADatabaseThatMayOnlyBeReadIsReportedOnAdd) {
+  LoadProject();
+  // From now on the database may only be read, as a file without write permission is.
+  cnDatabase->Execute("PRAGMA query_only = ON");
+  AddFile("C:\\in\\a.doc");
+  ui.inputAnswers.push_back("http://example.org");
+  window->cmdAddURL_Click();
+  const std::string why =
+      "Error: The entry could not be stored in the project database. Error -2147467259 : "
+      "Cannot update. Database or object is read-only.";
+  EXPECT_THAT(Messages(), ElementsAre(why, why));
+  EXPECT_EQ(window->List1->count(), 0);
+  EXPECT_EQ(window->lblNoFiles->text(), "");
+  EXPECT_EQ(Query("select count(*) from word"), "0");
+  EXPECT_EQ(Query("select count(*) from url"), "0");
+}
+
+TEST_F(AddEntries, AnArgumentNotUnderstoodNeverStoresEntriesUnderNoProject) {
+  MakeDatabase();
+  Sql("insert into projects (Name) values ('Alpha');"
+      "insert into options values ('', 'all.pdf', 0, 0, 0)");
+  Load("--help");
+  EXPECT_EQ(window->lngProjectID, 0);
+  EXPECT_TRUE(window->cmdAdd->isHidden());
+  EXPECT_TRUE(window->cmdAddURL->isHidden());
+  // Should the handlers run all the same, nothing is stored.
+  AddFile("C:\\in\\a.doc");
+  ui.inputAnswers.push_back("http://example.org");
+  window->cmdAddURL_Click();
+  const std::string why =
+      "Error: The entry could not be stored: project 0 does not exist in the project database.";
+  EXPECT_THAT(Messages(), ElementsAre(why, why));
+  EXPECT_EQ(Query("select count(*) from word"), "0");
+  EXPECT_EQ(Query("select count(*) from url"), "0");
+  EXPECT_EQ(window->List1->count(), 0);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "corvane/identity.h"
 #include "main_window_fixture.h"
 #include "module1.h"
+#include "setup.h"
 #include "toolkit.h"
 #include "win/registry.h"
 #include "win/settings.h"
@@ -388,6 +389,17 @@ TEST_F(MainLoad, ReadsTheScramblerSettingsBesideTheProgram) {
   window.reset();
   std::filesystem::remove(AppHost() / "flvx.conf");
   EXPECT_FALSE(Load().ScramblerConfigured());
+}
+
+TEST_F(MainLoad, TheTransferControlIsARealControlWhereOneIsRegistered) {
+  MakeDatabase();
+  EXPECT_FALSE(Load().Inet1);
+  std::string error;
+  ASSERT_TRUE(plat::setup::RunSetup(root.path(), error, {INET_SERVER})) << error;
+  frmMain& w = Load();
+  ASSERT_TRUE(w.Inet1);
+  EXPECT_EQ(w.Inet1->ClassName(), "Inet");
+  EXPECT_FALSE(plat::Get(w.Inet1, "StillExecuting").ToBool());
 }
 
 }  // namespace

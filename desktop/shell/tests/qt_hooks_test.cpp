@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QTimer>
 #include <filesystem>
 #include <fstream>
@@ -116,6 +117,56 @@ TEST_F(QtHooksTest, MessageBoxClosedWithoutAButtonAnswersAsEscape) {
   EXPECT_EQ(ui.MessageBox("x", plat::kOkCancel, "t"), plat::kCancel);
   EXPECT_EQ(ui.MessageBox("x", plat::kOkOnly, "t"), plat::kOk);
   EXPECT_EQ(ui.MessageBox("x", plat::kYesNo | plat::kDefaultButton2, "t"), plat::kNo);
+}
+
+TEST_F(QtHooksTest, LongMessagesWrapAndTheBoxStaysOnTheScreen) {
+  // The invalid-type message with a long text-extension option, a message naming a deep
+  // path, and a run of letters without any break.
+  std::string extensions;
+  for (int i = 0; i < 60; ++i)
+    extensions += (i ? "," : "") + std::string("EXT") + std::to_string(i);
+  const struct {
+    const char* name;
+    std::string prompt;
+  } cases[] = {
+      {"comma list",
+       "An invalid file type was selected. Valid file types are:\r\n\r\n"
+       "DOC,XLS,PPT,PPS,GIF,BMP,JPG,JPEG,JPE,TIF,TIFF,PNG,PCD,PCX,RPT,MDB,DWG,DXF," +
+           extensions + "."},
+      {"deep path", "File " + std::string("C:") +
+                        [] {
+                          std::string p;
+                          for (int i = 0; i < 30; ++i)
+                            p += "\\folder" + std::to_string(i);
+                          return p;
+                        }() +
+                        "\\a.doc does not exist."},
+      {"one long word", std::string(400, 'x')},
+  };
+  for (const auto& c : cases) {
+    QtUi ui([&](QDialog& dialog) {
+      dialog.show();
+      QApplication::processEvents();
+      const QRect screen = dialog.screen()->availableGeometry();
+      const QRect frame = dialog.frameGeometry();
+      EXPECT_TRUE(screen.contains(frame))
+          << c.name << ": box " << frame.x() << "," << frame.y() << " " << frame.width() << "x"
+          << frame.height() << " on a screen of " << screen.width() << "x" << screen.height();
+      EXPECT_LE(frame.width(), 640) << c.name << ": a sensible width";
+      auto* label = dialog.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+      EXPECT_NE(label, nullptr);
+      if (label != nullptr) {
+        EXPECT_GT(label->height(), 2 * label->fontMetrics().height()) << c.name << ": wrapped";
+        EXPECT_LE(label->geometry().right(), dialog.width() - 8) << c.name << ": right margin";
+        QString shown = label->text();
+        shown.remove(QChar(0x200B));
+        EXPECT_EQ(shown.toStdString(), c.prompt) << c.name << ": the text is unchanged";
+      }
+      dialog.hide();
+      return 0;
+    });
+    ui.MessageBox(c.prompt, plat::kExclamation, "Invalid File");
+  }
 }
 
 TEST_F(QtHooksTest, MsgBoxThroughTheHookShowsTheProgramTitleWhenNoneIsGiven) {

@@ -28,13 +28,13 @@ TEST_F(LibraryClient, BothFacesOnAFreshRoot) {
 
   // Early-bound.
   EXPECT_EQ(early->AcrobatVersion(), "");
-  EXPECT_EQ(early->PrinterName(), "Acrobat Distiller");
+  EXPECT_EQ(early->PrinterName(), "Adobe PDF");  // setup names the Distiller printer
   early->put_TempFilePath("c:\\temp");
   EXPECT_EQ(early->get_TempFilePath(), "c:\\temp\\");
 
   // Late-bound, by name and by dispatch id.
   EXPECT_EQ(plat::Call(obj, "acrobatversion").ToString(), "");
-  EXPECT_EQ(plat::Call(obj, "PrinterName").ToString(), "Acrobat Distiller");
+  EXPECT_EQ(plat::Call(obj, "PrinterName").ToString(), "Adobe PDF");
   plat::Put(obj, "TempFilePath", "c:\\work");
   EXPECT_EQ(plat::Get(obj, "TempFilePath").ToString(), "c:\\work\\");
   plat::Args none;

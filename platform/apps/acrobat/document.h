@@ -5,7 +5,9 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,8 +24,43 @@ struct Box {
   double left = 0, bottom = 0, right = 0, top = 0;
 };
 
+// A rectangle of a page as shown: rotation applied, y downwards from the top of the crop box.
+struct ShownBox {
+  double x = 0, y = 0, width = 0, height = 0;
+};
+
+// A word of a page as the text engine finds it, with its place on the page in user space:
+// its characters (code points) each with its own box, so that a part of the word can be
+// marked or linked.
+struct Word {
+  std::string text;            // UTF-8
+  std::u32string chars;        // the same as code points
+  std::vector<Box> charBoxes;  // one per character
+  Box box;                     // the whole word
+  ShownBox shown;              // the whole word as shown
+  bool spaceAfter = false;     // the text has a blank after it
+  bool blankAfter = false;     // it stands apart from the next word of its line
+  bool lineEnd = false;        // the last word of its line (or of the page)
+};
+
+// How a word meets the word read after it: on one line, apart or not; or on the next line.
+// The next word begins a new line when it does not share the height of this one or when it
+// starts to the left of it. On one line, words stand apart when the text says so or when the
+// page shows a gap between them (table columns, a running head and its page number): the
+// text engine marks a blank only where the text has one.
+enum class Joint { kJoined, kBlank, kNewLine };
+Joint JointOf(const Word& word, const Word& next);
+
+// A bookmark (outline item) of a document, by its object number; 0 for none.
+struct OutlineRef {
+  int objectId = 0;
+  int generation = 0;
+  explicit operator bool() const { return objectId != 0; }
+};
+
 // Why a file could not be opened.
-enum class OpenFailure { kNone, kMissing, kNeedsPassword, kDamaged, kNotAnImage };
+// kTooLarge: an image beyond the image engine's limits.
+enum class OpenFailure { kNone, kMissing, kNeedsPassword, kDamaged, kNotAnImage, kTooLarge };
 
 struct OpenResult;
 
@@ -44,6 +81,9 @@ class Document {
   const std::filesystem::path& file() const { return file_; }
 
   int32_t PageCount();
+  // What the page tree's root claims (its /Count) for a document as read, -1 when it says
+  // nothing usable; the pages counted once the document was changed.
+  int32_t ClaimedPageCount();
   // Width and height of a page as shown (rotation applied), in points.
   std::pair<double, double> PageSize(int32_t index);
   // The text of a page inside `area`, in reading order: one item per word with the blank
@@ -52,11 +92,16 @@ class Document {
 
   // Inserts `count` pages of `source`, from its page `start`, after page `after` of this
   // document (-1: in front); with `bookmarks`, the source's bookmarks that lead to those
-  // pages are added at the end of this document's bookmarks. Throws on failure.
+  // pages are added at the end of this document's bookmarks. The source's named
+  // destinations that lead to those pages come along (renamed where this document uses the
+  // name already), and the links of the copied pages lead where they led. Pages that a page
+  // tree claims (its /Count) but does not hold count as absent: a range within the claim
+  // inserts the pages that are there. Throws on failure.
   void InsertPages(int32_t after, Document& source, int32_t start, int32_t count, bool bookmarks);
 
-  // Writes the whole document to `target` (a host path) through a temporary file beside it,
-  // linearized when asked. False when nothing could be written; `why` says why.
+  // Writes the whole document to `target` (a host path) through a temporary file beside it
+  // (a short hidden name), linearized when asked; a document that cannot be linearized is
+  // written as it is. False when nothing could be written; `why` says why.
   bool Save(const std::filesystem::path& target, bool linearize, std::string& why);
 
   void SetInfo(const std::string& key, const std::string& value);
@@ -64,6 +109,39 @@ class Document {
 
   // The titles of all bookmarks, depth first.
   std::vector<std::string> BookmarkTitles();
+
+  // Printing and reading aloud (document_view.cpp).
+  // Writes pages `first` to `last` (indexes, both in the document) as a new PDF at `target`
+  // (a host path), unencrypted. Throws on failure.
+  void WritePages(int32_t first, int32_t last, const std::filesystem::path& target);
+  // The words of a page in reading order, as one text.
+  std::string PageText(int32_t index);
+
+  // The words of a page in reading order, with their boxes in user space (document_words.cpp).
+  // Computed once per page while the document's text does not change.
+  const std::vector<Word>& Words(int32_t index);
+
+  // Bookmarks (document_outline.cpp). A new bookmark goes last among the top-level ones and
+  // leads to page `index` at `top` (user space; the page's top when nullopt).
+  OutlineRef AddBookmark(const std::string& title, int32_t index, std::optional<double> top);
+  // The first bookmark with exactly that title, depth first; none when there is none.
+  OutlineRef FindBookmark(const std::string& title);
+  // False when the bookmark is no longer part of the document's outline.
+  bool BookmarkValid(const OutlineRef& ref);
+  std::string BookmarkTitle(const OutlineRef& ref);
+  bool SetBookmarkTitle(const OutlineRef& ref, const std::string& title);
+  // The page a bookmark leads to (named destinations and go-to actions included).
+  std::optional<int32_t> BookmarkPage(const OutlineRef& ref);
+
+  // Web links (document_links.cpp): a link annotation with a URI action over every web
+  // address that stands as text on a page, unless a link covers it already. Returns how
+  // many links were added.
+  int32_t CreateWebLinks();
+
+  // The open password the next save encrypts the document with (AES-256); "" for none.
+  void SetOpenPassword(const std::string& password);
+  // Changed since it was opened or last saved.
+  bool NeedsSave() const { return dirty_; }
 
  private:
   Document();
@@ -77,10 +155,13 @@ class Document {
   std::filesystem::path file_;  // the file read; empty for a document made in memory
   std::string shownPath_;
   std::string password_;
-  bool changed_ = false;
-  bool walked_ = false;  // the page tree was read
+  bool changed_ = false;      // the pages changed: the text engine reads the document anew
+  bool dirty_ = false;        // changed in any way since opened or saved
+  std::string openPassword_;  // security to apply when saved
+  bool walked_ = false;       // the page tree was read
   std::unique_ptr<poppler::document> text_;
   std::string textBytes_;  // what the text engine reads when the document was changed
+  std::map<int32_t, std::vector<Word>> words_;  // by page index
 };
 
 struct OpenResult {

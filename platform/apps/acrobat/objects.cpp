@@ -7,6 +7,8 @@
 
 #include "application.h"
 #include "automation/error.h"
+#include "search.h"
+#include "view_commands.h"
 #include "win/path.h"
 
 namespace acro {
@@ -177,6 +179,7 @@ class PageObject : public Counted {
 
 class PDDocObject;
 ObjectRef NewAVDocOn(std::shared_ptr<View> view);
+ObjectRef NewPageViewOn(std::shared_ptr<View> view);
 
 class PDDocObject : public Counted {
  public:
@@ -290,6 +293,14 @@ class PDDocObject : public Counted {
                             });
       t.Method<PDDocObject>("GetFileName", 12, {}, ParamType::String,
                             [](PDDocObject& o, Bound&) { return Variant(o.Need().shownPath()); });
+      // Flags such as 256 (suppress error reports) change nothing here: no error is reported
+      // in a window.
+      t.Method<PDDocObject>("SetFlags", 13, {P("nFlags", ParamType::Long)}, std::nullopt,
+                            [](PDDocObject& o, Bound& a) {
+                              o.Need();
+                              o.flags_ |= a.Lng(0);
+                              return Variant();
+                            });
       return t;
     }();
     return table;
@@ -313,6 +324,7 @@ class PDDocObject : public Counted {
   }
 
   std::shared_ptr<Document> doc_;
+  int32_t flags_ = 0;
   // The file whose Open failed last, so that later calls can tell why there is no document.
   std::string failedPath_;
   std::string failedWhy_;
@@ -325,6 +337,7 @@ class AVDocObject : public Counted {
   AVDocObject() = default;
   explicit AVDocObject(std::shared_ptr<View> view) : view_(std::move(view)) {}
   std::string ClassName() const override { return "AcroExch.AVDoc"; }
+  const std::shared_ptr<View>& view() const { return view_; }
 
  protected:
   const MemberTable& Members() const override {
@@ -333,7 +346,17 @@ class AVDocObject : public Counted {
       t.Method<AVDocObject>(
           "Open", 1, {P("szFullPath", ParamType::String), P("szTempTitle", ParamType::String)},
           ParamType::Boolean, [](AVDocObject& o, Bound& a) {
-            o.view_ = Application::Instance().OpenFile(a.Str(0), a.Str(1));
+            OpenFailure failure = OpenFailure::kNone;
+            o.view_ = Application::Instance().OpenFile(a.Str(0), a.Str(1), "", &failure);
+            // An image beyond what the image engine can hold is no quiet failure: the caller
+            // learns why nothing opened.
+            if (failure == OpenFailure::kTooLarge) {
+              const std::string why = o.view_->reason;
+              Application::Instance().Close(o.view_);
+              o.view_.reset();
+              Fail(kErrNotOpened, "AcroExch.AVDoc",
+                   "The file " + a.Str(0) + " could not be opened: " + why + ".");
+            }
             return Variant(o.view_->document != nullptr);
           });
       t.Method<AVDocObject>("IsValid", 2, {}, ParamType::Boolean,
@@ -355,12 +378,67 @@ class AVDocObject : public Counted {
       t.Method<AVDocObject>("GetTitle", 5, {}, ParamType::String, [](AVDocObject& o, Bound&) {
         return Variant(o.view_ ? o.view_->name : std::string());
       });
+      t.Method<AVDocObject>(
+          "FindText", 6,
+          {P("szText", ParamType::String), P("bCaseSensitive", ParamType::Long),
+           P("bWholeWordsOnly", ParamType::Long), P("bReset", ParamType::Long)},
+          ParamType::Boolean, [](AVDocObject& o, Bound& a) {
+            if (!o.Valid()) return Variant(false);
+            return Variant(o.Find(a.Str(0), a.Lng(1) != 0, a.Lng(2) != 0, a.Lng(3) != 0));
+          });
+      t.Method<AVDocObject>("GetAVPageView", 7, {}, ParamType::Object, [](AVDocObject& o, Bound&) {
+        if (!o.Valid()) Fail(kErrNoDocument, "AcroExch.AVDoc", "No document is open in this view.");
+        return Variant(NewPageViewOn(o.view_));
+      });
+      AddPrintMembers(t);
       return t;
     }();
     return table;
   }
 
  private:
+  // PrintPages and PrintPagesSilent (first page, last page, PostScript level, binary data
+  // allowed, shrink to fit): the same job on the default printer; level, binary and shrink
+  // mean nothing to the PDF that is printed.
+  static void AddPrintMembers(MemberTable& t) {
+    for (auto [name, id] : {std::pair{"PrintPages", 8}, std::pair{"PrintPagesSilent", 9}}) {
+      t.Method<AVDocObject>(
+          name, id,
+          {P("nFirstPage", ParamType::Long), P("nLastPage", ParamType::Long),
+           P("nPSLevel", ParamType::Long), P("bBinaryOk", ParamType::Long),
+           P("bShrinkToFit", ParamType::Long)},
+          ParamType::Boolean, [](AVDocObject& o, Bound& a) {
+            if (!o.view_ || !o.view_->open)
+              Fail(kErrNoDocument, "AcroExch.AVDoc", "No document is open in this view.");
+            if (!o.view_->document)
+              Fail(kErrNotOpened, "AcroExch.AVDoc",
+                   "The file " + o.view_->path + " could not be opened: " + o.view_->reason + ".");
+            return Variant(Engine("AcroExch.AVDoc",
+                                  [&] { return PrintViewPages(*o.view_, a.Lng(0), a.Lng(1)); }));
+          });
+    }
+  }
+
+  // Searches from the first page (reset) or from where the view stands: after the text
+  // marked on the page shown, else from that page's beginning. A hit shows its page with the
+  // text marked; without one the view stays as it was.
+  bool Find(const std::string& text, bool caseSensitive, bool wholeWords, bool reset) {
+    View& view = *view_;
+    int32_t page = 0;
+    size_t offset = 0;
+    if (!reset) {
+      page = view.page;
+      if (view.selection && view.selection->page == view.page) offset = view.selection->end;
+    }
+    SearchOptions options{caseSensitive, wholeWords};
+    std::optional<TextHit> hit = Engine(
+        "AcroExch.AVDoc", [&] { return FindText(*view.document, text, options, page, offset); });
+    if (!hit) return false;
+    Application::Instance().GoTo(view_, hit->page);
+    view.selection = std::move(hit);
+    return true;
+  }
+
   bool Valid() {
     if (!view_ || !view_->open || !view_->document) return false;
     // A window closed from outside ends the view.
@@ -374,6 +452,38 @@ class AVDocObject : public Counted {
 
 ObjectRef NewAVDocOn(std::shared_ptr<View> view) {
   return std::make_shared<AVDocObject>(std::move(view));
+}
+
+// The view behind a view object of this server; null for anything else.
+std::shared_ptr<View> ViewOf(const ObjectRef& object) {
+  auto view = std::dynamic_pointer_cast<AVDocObject>(object);
+  return view ? view->view() : nullptr;
+}
+
+// ---- page view -------------------------------------------------------------------------
+
+class PageViewObject : public Counted {
+ public:
+  explicit PageViewObject(std::shared_ptr<View> view) : view_(std::move(view)) {}
+  std::string ClassName() const override { return "AcroExch.AVPageView"; }
+
+ protected:
+  const MemberTable& Members() const override {
+    static const MemberTable table = [] {
+      MemberTable t;
+      t.Method<PageViewObject>("GetPageNum", 1, {}, ParamType::Long,
+                               [](PageViewObject& o, Bound&) { return Variant(o.view_->page); });
+      return t;
+    }();
+    return table;
+  }
+
+ private:
+  std::shared_ptr<View> view_;
+};
+
+ObjectRef NewPageViewOn(std::shared_ptr<View> view) {
+  return std::make_shared<PageViewObject>(std::move(view));
 }
 
 // ---- application ---------------------------------------------------------------------
@@ -423,36 +533,57 @@ class BookmarkObject : public Counted {
   const MemberTable& Members() const override {
     static const MemberTable table = [] {
       MemberTable t;
+      // Points the object at the document's first bookmark of that title (depth first).
       t.Method<BookmarkObject>(
           "GetByTitle", 1,
           {P("iPDDoc", ParamType::Object), P("szBookmarkTitle", ParamType::String)},
           ParamType::Boolean, [](BookmarkObject& o, Bound& a) {
-            o.title_.clear();
-            o.valid_ = false;
-            std::shared_ptr<Document> doc = DocumentOf(a[0].ToObject());
-            if (!doc) return Variant(false);
-            auto titles = Engine("AcroExch.PDBookmark", [&] { return doc->BookmarkTitles(); });
-            for (const std::string& title : titles) {
-              if (title == a.Str(1)) {
-                o.title_ = title;
-                o.valid_ = true;
-                break;
-              }
-            }
-            return Variant(o.valid_);
+            o.doc_ = DocumentOf(a[0].ToObject());
+            o.ref_ = {};
+            if (!o.doc_) return Variant(false);
+            o.ref_ = Engine("AcroExch.PDBookmark", [&] { return o.doc_->FindBookmark(a.Str(1)); });
+            return Variant(bool(o.ref_));
           });
       t.Method<BookmarkObject>("IsValid", 2, {}, ParamType::Boolean,
-                               [](BookmarkObject& o, Bound&) { return Variant(o.valid_); });
-      t.Method<BookmarkObject>("GetTitle", 3, {}, ParamType::String,
-                               [](BookmarkObject& o, Bound&) { return Variant(o.title_); });
+                               [](BookmarkObject& o, Bound&) { return Variant(o.Valid()); });
+      t.Method<BookmarkObject>("GetTitle", 3, {}, ParamType::String, [](BookmarkObject& o, Bound&) {
+        if (!o.Valid()) return Variant(std::string());
+        return Variant(
+            Engine("AcroExch.PDBookmark", [&] { return o.doc_->BookmarkTitle(o.ref_); }));
+      });
+      t.Method<BookmarkObject>("SetTitle", 4, {P("szNewTitle", ParamType::String)},
+                               ParamType::Boolean, [](BookmarkObject& o, Bound& a) {
+                                 if (!o.Valid()) return Variant(false);
+                                 return Variant(Engine("AcroExch.PDBookmark", [&] {
+                                   return o.doc_->SetBookmarkTitle(o.ref_, a.Str(0));
+                                 }));
+                               });
+      // Goes to the bookmark's page in the view given (a view of the same document).
+      t.Method<BookmarkObject>("Perform", 5, {P("iAVDoc", ParamType::Object)}, ParamType::Boolean,
+                               [](BookmarkObject& o, Bound& a) {
+                                 std::shared_ptr<View> view = ViewOf(a[0].ToObject());
+                                 if (!o.Valid() || !view || view->document != o.doc_)
+                                   return Variant(false);
+                                 std::optional<int32_t> page = Engine("AcroExch.PDBookmark", [&] {
+                                   return o.doc_->BookmarkPage(o.ref_);
+                                 });
+                                 if (!page) return Variant(false);
+                                 Application::Instance().GoTo(view, *page);
+                                 view->selection.reset();
+                                 return Variant(true);
+                               });
       return t;
     }();
     return table;
   }
 
  private:
-  std::string title_;
-  bool valid_ = false;
+  bool Valid() {
+    return doc_ && Engine("AcroExch.PDBookmark", [&] { return doc_->BookmarkValid(ref_); });
+  }
+
+  std::shared_ptr<Document> doc_;
+  OutlineRef ref_;
 };
 
 }  // namespace

@@ -1,4 +1,8 @@
+#include <sqlite3.h>
+
+#include <chrono>
 #include <fstream>
+#include <thread>
 
 #include "data/errors.h"
 #include "fixture.h"
@@ -54,6 +58,52 @@ TEST_F(ConnectionTest, MissingOrForeignFileIsAProviderErrorAndNothingIsCreated) 
   EXPECT_EQ(
       Raised([&] { cn.Open("Provider=SQLOLEDB;Data Source=C:\\folivex\\flvx.mdb"); }).number(),
       kErrProviderNotFound);
+}
+
+TEST_F(ConnectionTest, ALockedDatabaseIsWaitedForThenInUseAndACorruptOneKeepsItsMessage) {
+  // Another program holds the database locked: it writes, with nobody allowed to read.
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open_v2((dir_ / "flvx.mdb").c_str(), &other, SQLITE_OPEN_READWRITE, nullptr),
+            SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+
+  EXPECT_EQ(Connection().BusyTimeout(), 5000) << "the default";
+  Connection cn;
+  cn.SetBusyTimeout(100);
+  const auto start = std::chrono::steady_clock::now();
+  AutomationError e = Raised([&] { cn.Open(kConnectionText); });
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100))
+      << "the lock is waited for";
+  EXPECT_EQ(e.number(), kErrProvider);
+  EXPECT_EQ(e.description(),
+            "The database 'C:\\folivex\\flvx.mdb' is in use by another program. Try again when "
+            "that program has closed it.");
+  EXPECT_EQ(cn.State(), adStateClosed);
+
+  // A lock let go while the connection waits: it opens.
+  std::thread release([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+  });
+  Connection patient;
+  patient.SetBusyTimeout(5000);
+  patient.Open(kConnectionText);
+  release.join();
+  EXPECT_EQ(patient.State(), adStateOpen);
+  sqlite3_close_v2(other);
+
+  // A damaged database (its first page kept, the rest overwritten) is no database in use.
+  {
+    std::fstream damaged(dir_ / "flvx.mdb", std::ios::in | std::ios::out | std::ios::binary);
+    damaged.seekp(100);
+    const std::string junk(8000, '\x5a');
+    damaged.write(junk.data(), static_cast<std::streamsize>(junk.size()));
+  }
+  Connection again;
+  again.SetBusyTimeout(100);
+  e = Raised([&] { again.Open(kConnectionText); });
+  EXPECT_EQ(e.description(), "Unrecognized database format 'C:\\folivex\\flvx.mdb'.");
+  EXPECT_EQ(Raised([&] { again.SetBusyTimeout(-1); }).number(), kErrArguments);
 }
 
 TEST_F(ConnectionTest, ExecuteRunsDeleteStatementsAndReportsMissingTables) {

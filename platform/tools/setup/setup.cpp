@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "automation/class_registry.h"
+#include "print/printers.h"
 #include "win/files.h"
 #include "win/fsutil.h"
 #include "win/path.h"
@@ -74,10 +75,9 @@ bool WinIni(std::string& error) {
   return true;
 }
 
-// keyrelay.exe in the System folder: the program built beside setup, replaced when it differs.
-bool Keyrelay(std::string& error) {
-  const fs::path built = FOLIVEX_KEYRELAY_PROGRAM;
-  const fs::path placed = SystemFolderHost() / "keyrelay.exe";
+// A program the build made, placed in the System folder under `name`; replaced when it differs.
+bool PlaceProgram(const fs::path& built, const std::string& name, std::string& error) {
+  const fs::path placed = SystemFolderHost() / name;
   auto bytes = detail::ReadWholeFile(built);
   if (!bytes) {
     error = "cannot read " + built.string();
@@ -100,13 +100,94 @@ bool Keyrelay(std::string& error) {
   return true;
 }
 
+bool Keyrelay(std::string& error) {
+  return PlaceProgram(FOLIVEX_KEYRELAY_PROGRAM, "keyrelay.exe", error);
+}
+
+// The spooler program that runs the Distiller printer's jobs.
+bool Spooler(std::string& error) {
+  return PlaceProgram(FOLIVEX_SPOOLER_PROGRAM, "spooler.exe", error);
+}
+
+bool InstallMissing(const print::Printer& printer, std::string& error) {
+  if (print::FindPrinter(printer.name)) return true;
+  return print::AddPrinter(printer, error);
+}
+
+// The printers: the Distiller printer under the name the registry gives it (written when
+// missing), the PDFWriter printer with its key, the folder printer, and the queues of the
+// host's print system. The folder printer becomes the default when none is set.
+bool Printers(std::string& error) {
+  std::string distiller =
+      RegReadString(kHkeyLocalMachine, kDistillerPrinterNameKey, "").value_or("");
+  if (distiller.empty()) {
+    distiller = kDistillerPrinter;
+    if (RegWriteString(kHkeyLocalMachine, kDistillerPrinterNameKey, "", distiller) !=
+        kErrorSuccess) {
+      error = "cannot write the Distiller printer's name";
+      return false;
+    }
+  }
+  print::Printer p;
+  p.name = distiller;
+  p.kind = print::DriverKind::kDistiller;
+  if (!InstallMissing(p, error)) return false;
+
+  if (RegCreatePath(kHkeyCurrentUser, print::kPdfWriterKey) != kErrorSuccess) {
+    error = "cannot create the PDFWriter printer's key";
+    return false;
+  }
+  p = {};
+  p.name = kPdfWriterPrinter;
+  p.kind = print::DriverKind::kPdfWriter;
+  if (!InstallMissing(p, error)) return false;
+
+  p = {};
+  p.name = kFolderPrinter;
+  p.kind = print::DriverKind::kFolder;
+  p.folder = kFolderPrinterFolder;
+  if (!InstallMissing(p, error)) return false;
+  std::error_code ec;
+  fs::create_directories(ResolvePath(kFolderPrinterFolder), ec);
+
+  for (const std::string& queue : print::CupsQueues()) {
+    p = {};
+    p.name = queue;
+    p.kind = print::DriverKind::kCups;
+    p.queue = queue;
+    if (!InstallMissing(p, error)) return false;
+  }
+  if (print::DefaultPrinterName().empty() && !print::MakeDefaultPrinter(kFolderPrinter)) {
+    error = "cannot make " + std::string(kFolderPrinter) + " the default printer";
+    return false;
+  }
+  return true;
+}
+
+// wininet.dll in the System folder: the system's internet library, whose functions the
+// platform serves (InternetGetConnectedState, InternetCheckConnection). Programs look for the
+// file before they ask for the connection state; an existing file is kept.
+bool InternetLibrary(std::string& error) {
+  const fs::path placed = SystemFolderHost() / "wininet.dll";
+  std::error_code ec;
+  if (fs::exists(placed, ec)) return true;
+  std::ofstream out(placed, std::ios::binary);
+  out << "Internet functions of the platform: served by plat_win.\n";
+  if (!out) {
+    error = "cannot write " + placed.string();
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::vector<Step> Steps() {
   return {
       {"layout", Layout},     {"special folders", SpecialFolders},
       {"hives", Hives},       {"win.ini", WinIni},
-      {"keyrelay", Keyrelay},
+      {"keyrelay", Keyrelay}, {"spooler", Spooler},
+      {"printers", Printers}, {"internet library", InternetLibrary},
   };
 }
 

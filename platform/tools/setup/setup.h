@@ -9,6 +9,14 @@
 
 namespace plat::setup {
 
+// What the printers step installs.
+inline constexpr char kDistillerPrinterNameKey[] =
+    "SOFTWARE\\Adobe\\Acrobat Distiller\\6.0\\PrinterName";  // HKLM, default value
+inline constexpr char kDistillerPrinter[] = "Adobe PDF";     // when that value is missing
+inline constexpr char kPdfWriterPrinter[] = "Acrobat PDFWriter";
+inline constexpr char kFolderPrinter[] = "Print to Folder";
+inline constexpr char kFolderPrinterFolder[] = "C:\\Printed";
+
 struct Step {
   std::string name;
   // Returns false when the step failed; `error` then says why.

@@ -1,6 +1,12 @@
 #include "win/system.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <stdexcept>
 
 #include "win/path.h"
 #include "win/root.h"
@@ -82,11 +88,67 @@ TEST(System, NetworkConnectionOfADrive) {
 TEST(System, InternetConnectionState) {
   ScopedTestRoot root;
   uint32_t flags = 99;
+  root.SetInternetConnected(true);
   EXPECT_TRUE(InternetGetConnectedState(&flags));
   EXPECT_EQ(flags, kInternetConnectionLan);
   root.SetInternetConnected(false);
   EXPECT_FALSE(InternetGetConnectedState(&flags));
   EXPECT_EQ(flags, 0u);
+  // Without the setting the machine answers; the flags follow the answer.
+  SetRootSetting("network", "connected", "");
+  const bool connected = InternetGetConnectedState(&flags);
+  EXPECT_EQ(flags, connected ? kInternetConnectionLan : 0u);
+}
+
+// A listening socket on 127.0.0.1 with a port of the system's choosing.
+class LoopbackListener {
+ public:
+  LoopbackListener() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof a;
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd_, 4) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &length) != 0)
+      throw std::runtime_error("cannot listen on 127.0.0.1");
+    port_ = ntohs(a.sin_port);
+  }
+  ~LoopbackListener() { Close(); }
+  void Close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+  int port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+TEST(System, InternetCheckConnectionAsksTheAddressesServer) {
+  ScopedTestRoot root;
+  root.SetInternetConnected(false);  // the machine's state does not matter here
+  LoopbackListener server;
+  const std::string port = std::to_string(server.port());
+  struct Case {
+    const char* name;
+    std::string url;
+    bool answers;
+  };
+  for (const Case& c : {
+           Case{"page on the server", "http://127.0.0.1:" + port + "/sample/page.html", true},
+           Case{"host only", "HTTP://127.0.0.1:" + port, true},
+           Case{"query after the port", "http://127.0.0.1:" + port + "?a=1", true},
+           Case{"user in front of the host", "http://me:pw@127.0.0.1:" + port + "/", true},
+           Case{"no scheme", "127.0.0.1:" + port, false},
+           Case{"empty host", "http://:" + port + "/", false},
+           Case{"unclosed bracket", "http://[::1/", false},
+       })
+    EXPECT_EQ(InternetCheckConnection(c.url, 1000), c.answers) << c.name;
+  server.Close();
+  EXPECT_FALSE(InternetCheckConnection("http://127.0.0.1:" + port + "/", 1000))
+      << "a closed server does not answer";
 }
 
 TEST(SpecialFolders, DrivePathsWithoutTrailingBackslash) {

@@ -18,6 +18,7 @@ TEST(Setup, MakesARootThatRunningAgainLeavesAsItIs) {
 
   EXPECT_TRUE(FileExists("C:\\WINDOWS\\system32"));
   EXPECT_TRUE(FileExists("C:\\WINDOWS\\win.ini"));
+  EXPECT_TRUE(FileExists("C:\\WINDOWS\\system32\\wininet.dll"));
   EXPECT_TRUE(RegKeyExists(kHkeyClassesRoot, ""));
   EXPECT_TRUE(RegKeyExists(kHkeyCurrentUser, "Software"));
 

@@ -1,0 +1,173 @@
+// The build run on the real library and its engines: an unattended build of one entry per
+// type that converts here, checked with poppler's tools; a project with missing and damaged
+// sources. The sources are made at test time by Ghostscript, not by our code.
+#include <QCheckBox>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "automation/text.h"
+#include "main_window_fixture.h"
+#include "module1.h"
+#include "setup.h"
+#include "win/path.h"
+
+namespace flvx::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+
+constexpr char kApp[] = "C:\\Program Files\\Folivex\\";
+constexpr char kDate[] = "01/05/2004 09:00:00 am";
+
+std::string Run(const std::string& command) {
+  std::string output;
+  if (FILE* p = ::popen(command.c_str(), "r")) {
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0)
+      output.append(buffer, n);
+    ::pclose(p);
+  }
+  return output;
+}
+
+std::string Quoted(const fs::path& p) {
+  return "'" + p.string() + "'";
+}
+
+// An image of the given size drawn by Ghostscript: a coloured page with one line of text.
+void MakeImage(const fs::path& file, const std::string& device, int width, int height) {
+  const std::string command =
+      "gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=" + device + " -r72 -g" + std::to_string(width) +
+      "x" + std::to_string(height) + " -o " + Quoted(file) +
+      " -c '0.7 0.8 1 setrgbcolor clippath fill 0 setgray /Helvetica findfont 20 scalefont "
+      "setfont 10 20 moveto (sample) show showpage' 2>&1";
+  ASSERT_EQ(Run(command), "") << command;
+  ASSERT_TRUE(fs::exists(file)) << file;
+}
+
+int Pages(const fs::path& pdf) {
+  std::istringstream info(Run("pdfinfo " + Quoted(pdf) + " 2>/dev/null"));
+  for (std::string line; std::getline(info, line);)
+    if (line.rfind("Pages:", 0) == 0) return std::stoi(line.substr(6));
+  return -1;
+}
+
+// The images of a PDF as "page:widthxheight", in page order (pdfimages -list).
+std::vector<std::string> ImagesByPage(const fs::path& pdf) {
+  std::istringstream list(Run("pdfimages -list " + Quoted(pdf) + " 2>/dev/null"));
+  std::vector<std::string> images;
+  std::string line;
+  std::getline(list, line);
+  std::getline(list, line);  // the two heading lines
+  while (std::getline(list, line)) {
+    std::istringstream f(line);
+    std::string page, num, type, width, height;
+    if (f >> page >> num >> type >> width >> height && type == "image")
+      images.push_back(page + ":" + width + "x" + height);
+  }
+  return images;
+}
+
+class BuildOnTheLibrary : public MainWindowTest {
+ protected:
+  BuildOnTheLibrary() {
+    // The library and every stand-in it drives, as setup registers them.
+    std::string error;
+    EXPECT_TRUE(plat::setup::RunSetup(root.path(), error,
+                                      plat::setup::ReadServerList(FOLIVEX_SERVER_LIST)))
+        << error;
+    MakeDatabase();
+    Sql("insert into projects (Name) values ('Sample');"
+        "insert into options values ('log', 'sample.pdf', 1, 0, 0)");
+    src = plat::ResolvePath("C:\\src");
+    fs::create_directories(src);
+  }
+
+  void Entry(const std::string& table, const std::string& path) {
+    Sql("insert into " + table + " (ID, OrderNo, Path) values (1, " + std::to_string(next++) +
+        ", '" + path + "')");
+  }
+
+  std::vector<std::string> ErrLog() {
+    std::vector<std::string> lines;
+    std::ifstream in(AppHost() / "err.log", std::ios::binary);
+    for (std::string line; std::getline(in, line);)
+      lines.push_back(plat::Replace(line, "\r", ""));
+    return lines;
+  }
+
+  fs::path src;
+  int next = 0;
+};
+
+TEST_F(BuildOnTheLibrary, UnattendedBuildOfEveryTypeThatConvertsHere) {
+  // One row per entry type with an engine on this system: the source and the image sizes
+  // its pages show (each entry has sizes of its own, so the order can be read back).
+  struct Source {
+    const char* table;
+    const char* name;
+    const char* device;
+    int width, height;
+  };
+  const Source sources[] = {
+      {"imagefile", "photo.png", "png16m", 320, 200},
+      {"imagefile", "chart.jpg", "jpeg", 180, 300},
+      {"imagefile", "scan.tif", "tiff24nc", 250, 250},
+      {"imagefile", "logo.bmp", "bmp16m", 120, 90},
+  };
+  std::vector<std::string> expected;
+  for (const Source& s : sources) {
+    MakeImage(src / s.name, s.device, s.width, s.height);
+    Entry(s.table, std::string("C:\\src\\") + s.name);
+    expected.push_back(std::to_string(expected.size() + 1) + ":" + std::to_string(s.width) + "x" +
+                       std::to_string(s.height));
+  }
+  frmMain& w = Load("projid:1");
+
+  const fs::path pdf = AppHost() / "sample.pdf";
+  ASSERT_TRUE(fs::exists(pdf)) << w.StatusText() << ::testing::PrintToString(ErrLog());
+  EXPECT_EQ(Pages(pdf), static_cast<int>(std::size(sources)));
+  EXPECT_EQ(ImagesByPage(pdf), expected) << "the entries in OrderNo order, one page each";
+  EXPECT_THAT(ErrLog(), ElementsAre(kDate));
+  for (int i = 0; i < 4; ++i)
+    EXPECT_FALSE(fs::exists(AppHost() / ("f" + std::to_string(i) + ".pdf")));
+  EXPECT_EQ(w.StatusText(), "PDF tasks performed!");
+}
+
+TEST_F(BuildOnTheLibrary, MissingAndDamagedSourcesAreLoggedAndTheRestIsBuilt) {
+  MakeImage(src / "first.png", "png16m", 200, 100);
+  MakeImage(src / "last.jpg", "jpeg", 100, 200);
+  std::ofstream(src / "damaged.png") << "this is no image";
+  Entry("imagefile", "C:\\src\\first.png");
+  Entry("imagefile", "C:\\src\\gone.png");
+  Entry("imagefile", "C:\\src\\damaged.png");
+  Entry("imagefile", "C:\\src\\vanished.bmp");
+  Entry("imagefile", "C:\\src\\last.jpg");
+  ui.msgBoxAnswers.push_back(plat::kNo);
+  frmMain& w = Load();
+  w.chkOpen->setChecked(false);
+  w.cmdCreatePDF_Click();
+
+  const fs::path pdf = AppHost() / "sample.pdf";
+  ASSERT_TRUE(fs::exists(pdf));
+  EXPECT_THAT(ImagesByPage(pdf), ElementsAre("1:200x100", "2:100x200"));
+  const std::vector<std::string> log = ErrLog();
+  ASSERT_EQ(log.size(), 4u) << ::testing::PrintToString(log);
+  EXPECT_EQ(log[0], kDate);
+  EXPECT_EQ(log[1], "C:\\src\\gone.png  -2147467008 : File C:\\src\\gone.png does not exist.");
+  // A damaged image: the library's own error, or no PDF without one.
+  EXPECT_TRUE(log[2].rfind("C:\\src\\damaged.png  -", 0) == 0 ||
+              log[2] == "Unable to create PDF from file C:\\src\\damaged.png")
+      << log[2];
+  EXPECT_EQ(log[3],
+            "C:\\src\\vanished.bmp  -2147467008 : File C:\\src\\vanished.bmp does not exist.");
+  ASSERT_EQ(ui.shown.size(), 1u);
+  EXPECT_EQ(ui.shown[0].prompt, "3 errors occurred. Would you like to view the error log file?");
+}
+
+}  // namespace
+}  // namespace flvx::testing

@@ -1,0 +1,562 @@
+// The build run on a recording library object: the walk and its temporary names, the
+// arguments of each entry type, the web-address test, the merge and its output rule, the
+// follow-up tasks, err.log, the closing question; unattended mode: the command line, its
+// keywords, the end at the first paint.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <QApplication>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QProgressBar>
+
+#include <filesystem>
+#include <fstream>
+
+#include "automation/text.h"
+#include "fake_vornelle.h"
+#include "main_window_fixture.h"
+#include "module1.h"
+#include "win/files.h"
+#include "win/path.h"
+#include "win/root.h"
+#include "win/testing.h"
+
+namespace flvx::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+constexpr char kApp[] = "C:\\Program Files\\Folivex\\";
+constexpr char kDate[] = "01/05/2004 09:00:00 am";  // the virtual clock's start
+
+// A listening socket on 127.0.0.1: a server that answers connections.
+class Listener {
+ public:
+  Listener() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof a;
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::listen(fd_, 4);
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &length);
+    port_ = ntohs(a.sin_port);
+  }
+  ~Listener() { ::close(fd_); }
+  int port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+class BuildRun : public MainWindowTest {
+ protected:
+  BuildRun() {
+    MakeDatabase();
+    Sql("insert into projects (Name) values ('Report');"
+        "insert into options values ('log', 'out.pdf', 1, 0, 0)");
+    fake = FakeVornelle::Register();
+    fs::create_directories(plat::ResolvePath("C:\\src"));
+    // The system's internet library is there, so web addresses are tested.
+    std::ofstream(plat::ResolvePath("C:\\WINDOWS\\system32\\wininet.dll")) << "stand-in";
+    root.SetInternetConnected(true);
+  }
+
+  // Adds an entry at the next place of project 1; `columns` are further "name = value"
+  // assignments for the row. A source under C:\src is made when `make` is set.
+  void Entry(const std::string& table, const std::string& path, const std::string& columns = "",
+             bool make = true) {
+    Sql("insert into " + table + " (ID, OrderNo, Path) values (1, " + std::to_string(next_++) +
+        ", '" + path + "')");
+    if (!columns.empty())
+      Sql("update " + table + " set " + columns + " where OrderNo = " + std::to_string(next_ - 1));
+    if (make && path.rfind("C:\\src\\", 0) == 0) std::ofstream(plat::ResolvePath(path)) << path;
+  }
+
+  frmMain& Build(const std::string& commandLine = "") {
+    frmMain& w = Load(commandLine);
+    if (commandLine.empty()) w.cmdCreatePDF_Click();
+    return w;
+  }
+
+  std::vector<std::string> ErrLog() {
+    std::vector<std::string> lines;
+    std::ifstream in(AppHost() / "err.log", std::ios::binary);
+    for (std::string line; std::getline(in, line);) {
+      EXPECT_TRUE(!line.empty() && line.back() == '\r') << "CR LF ends every line: " << line;
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      lines.push_back(line);
+    }
+    return lines;
+  }
+
+  std::vector<std::string> FileLines(const std::string& path) {
+    std::vector<std::string> lines;
+    std::ifstream in(plat::ResolvePath(path), std::ios::binary);
+    for (std::string line; std::getline(in, line);)
+      lines.push_back(plat::Replace(line, "\r", ""));
+    return lines;
+  }
+
+  // The calls of one member.
+  std::vector<std::string> Calls(const std::string& member) {
+    std::vector<std::string> found;
+    for (const std::string& c : fake->calls)
+      if (c.rfind(member + "(", 0) == 0) found.push_back(c);
+    return found;
+  }
+
+  std::vector<std::string> MembersCalled() {
+    std::vector<std::string> members;
+    for (const std::string& c : fake->calls)
+      members.push_back(c.substr(0, c.find('(')));
+    return members;
+  }
+
+  std::shared_ptr<FakeVornelle> fake;
+  int next_ = 0;
+};
+
+TEST_F(BuildRun, TemporaryNamesCountOnlyThePdfsMadeAndTheMergeKeepsTheirOrder) {
+  Entry("imagefile", "C:\\src\\a.png");
+  Entry("word", "C:\\src\\b.doc");
+  Entry("imagefile", "C:\\src\\c.png");
+  fake->Fail("C:\\src\\b.doc", -2147467008, "Printing failed.");
+  frmMain& w = Build();
+
+  const std::string app = kApp;
+  EXPECT_THAT(MembersCalled(),
+              ElementsAre("CreatePDFfromImageFile", "CreatePDFfromWord", "CreatePDFfromImageFile",
+                          "CreatePDFfromMultiPDF", "OpenPDF"));
+  EXPECT_EQ(Calls("CreatePDFfromImageFile")[0],
+            "CreatePDFfromImageFile(" + app + "f0.pdf, C:\\src\\a.png, , , , )");
+  EXPECT_THAT(
+      Calls("CreatePDFfromWord")[0],
+      ::testing::StartsWith("CreatePDFfromWord(" + app + "f1.pdf, C:\\src\\b.doc, , , , False"));
+  EXPECT_EQ(Calls("CreatePDFfromImageFile")[1],
+            "CreatePDFfromImageFile(" + app + "f1.pdf, C:\\src\\c.png, , , , )");
+  EXPECT_THAT(Calls("CreatePDFfromMultiPDF")[0],
+              ::testing::EndsWith("('" + app + "f0.pdf', '" + app + "f1.pdf'))"));
+  // The output holds the produced entries in order; the temporaries are gone.
+  EXPECT_THAT(FileLines(app + "out.pdf"), ElementsAre("C:\\src\\a.png", "C:\\src\\c.png"));
+  EXPECT_FALSE(plat::FileExists(app + "f0.pdf"));
+  EXPECT_FALSE(plat::FileExists(app + "f1.pdf"));
+  EXPECT_EQ(Calls("OpenPDF")[0], "OpenPDF(" + app + "out.pdf, , 0, 0, )");
+
+  EXPECT_THAT(ErrLog(), ElementsAre(kDate, "C:\\src\\b.doc  -2147467008 : Printing failed."));
+  ASSERT_EQ(ui.shown.size(), 1u);
+  EXPECT_EQ(ui.shown[0].prompt, "1 errors occurred. Would you like to view the error log file?");
+  EXPECT_EQ(ui.shown[0].title, "View Errors");
+  EXPECT_EQ(ui.shown[0].style, plat::kYesNo | plat::kQuestion | plat::kSystemModal);
+  EXPECT_EQ(w.StatusText(), "PDF tasks performed!");
+  EXPECT_TRUE(w.pbProgress->isHidden());
+  EXPECT_EQ(w.List1->currentRow(), 2) << "the selection stays on the last entry";
+}
+
+TEST_F(BuildRun, EachEntryTypeCallsItsMemberWithTheRowsOptions) {
+  blnEncrypt = false;
+  Entry("excel", "C:\\src\\multi.xls",
+        "Worksheet = 'Sheet1,2', Range = 'A1:C9,B2:D4', Landscape = -1, Grid = 0");
+  Entry("excel", "C:\\src\\pages.xls",
+        "Worksheet = 'Sheet1, Sheet2,', Range = 'A1:A1', FirstPageNo = '3,x', Grid = -1");
+  Entry("excel", "C:\\src\\single.xls",
+        "Worksheet = '2', Range = 'A1:B2,C3', FirstPageNo = '5', Password = 'pw', "
+        "WritePassword = 'wp'");
+  Entry("word", "C:\\src\\letter.doc", "Landscape = -1, Pages = '1,3-4'");
+  Entry("powerpoint", "C:\\src\\slides.ppt", "StartSlide = '2', EndSlide = '4.5', Landscape = 0");
+  Entry("powerpoint", "C:\\src\\broken.pps", "StartSlide = 'x', EndSlide = '1'");
+  Entry("textfile", "C:\\src\\notes.txt");
+  Entry("textfile", "C:\\src\\server.log");  // a listed text extension
+  Entry("crystalrpt", "C:\\src\\sales.rpt");
+  Entry("autocad", "C:\\src\\plan.dwg", "Layout = '0,model'");
+  Entry("autocad", "C:\\src\\part.dxf", "Layout = '1'");
+  Entry("accessrpt", "C:\\src\\orders.mdb", "ReportName = 'Sales,Stock', Password = 'a'");
+  Entry("accessrpt", "C:\\src\\one.mdb", "ReportName = 'Sales'");
+  Entry("accessrpt", "C:\\src\\none.mdb");
+  Entry("imagefile", "C:\\src\\photo.JPEG");
+  Entry("url", "http://127.0.0.1:1/page");
+  Entry("textfile", "C:\\my.docs\\report.txt", "", false);  // a "." in a folder name
+  Build();
+
+  const std::string f = std::string(kApp) + "f";
+  EXPECT_THAT(
+      fake->calls,
+      ::testing::IsSupersetOf({
+          "CreatePDFfromMultiExcel(" + f +
+              "0.pdf, C:\\src\\multi.xls, ('Sheet1', Integer 2), ('A1:C9', 'B2:D4'), , , False, "
+              "(Boolean True, Boolean True), , 1, , 0, margins 0, Missing, , False, False, False)",
+          "CreatePDFfromMultiExcel(" + f +
+              "1.pdf, C:\\src\\pages.xls, ('Sheet1', ' Sheet2', ''), ('A1:A1'), , , True, "
+              "(Boolean False, Boolean False, Boolean False), Page &P, 1, , 0, margins 0, "
+              "(Long 3, Long 0), , False, False, False)",
+          "CreatePDFfromExcel(" + f +
+              "2.pdf, C:\\src\\single.xls, Integer 2, A1:B2,C3, pw, wp, False, False, Page &P, 1, "
+              ", 0, margins 0, 5, , False, False, , False)",
+          "CreatePDFfromWord(" + f +
+              "3.pdf, C:\\src\\letter.doc, , , 1,3-4, True, False, False, 1, False, , False, "
+              "False, , False)",
+          "CreatePDFfromPowerPoint(" + f +
+              "4.pdf, C:\\src\\slides.ppt, 2, 4, False, , False, False, , False)",
+          "CreatePDFfromTextFile3(" + f + "5.pdf, C:\\src\\notes.txt, , False)",
+          "CreatePDFfromTextFile3(" + f + "6.pdf, C:\\src\\server.log, , False)",
+          "CreatePDFfromCrystalReport(" + f + "7.pdf, C:\\src\\sales.rpt, , False)",
+          "CreatePDFfromMultiAutoCAD(" + f +
+              "8.pdf, C:\\src\\plan.dwg, (Integer 0, 'model'), Acrobat PDFWriter, False)",
+          "CreatePDFfromAutoCAD(" + f +
+              "9.pdf, C:\\src\\part.dxf, Integer 1, Acrobat PDFWriter, False)",
+          "CreatePDFfromMultiAccessReport(" + f +
+              "10.pdf, C:\\src\\orders.mdb, ('Sales', 'Stock'), a, Acrobat PDFWriter, False)",
+          "CreatePDFfromAccessReport(" + f +
+              "11.pdf, C:\\src\\one.mdb, Sales, , , , Acrobat PDFWriter, False)",
+          "CreatePDFfromImageFile(" + f + "12.pdf, C:\\src\\photo.JPEG, , , , )",
+          "CreatePDFfromWebPage(http://127.0.0.1:1/page, " + f + "13.pdf, False, 2)",
+      }));
+  // A slide number that is no number, a report name without a value and a path whose type
+  // is no source make no call.
+  EXPECT_THAT(ErrLog(), ElementsAre(kDate, "Unable to create PDF from file C:\\src\\broken.pps",
+                                    "Unable to create PDF from file C:\\src\\none.mdb",
+                                    "Unable to create PDF from file C:\\my.docs\\report.txt"));
+}
+
+TEST_F(BuildRun, StoredPasswordsAreUnscrambledWhenTheOptionSaysSo) {
+  Sql("update options set encrypt = 1");
+  frmMain& probe = Load();
+  const std::string stored = probe.EncryptPassword("secret", PasswordKey::WordOpen);
+  const std::string storedWrite = probe.EncryptPassword("w1", PasswordKey::WordWrite);
+  window.reset();
+  Entry("word", "C:\\src\\locked.doc",
+        "Password = '" + plat::Replace(stored, "'", "''") + "', WritePassword = '" +
+            plat::Replace(storedWrite, "'", "''") + "'");
+  Entry("word", "C:\\src\\open.doc");
+  Build();
+  ASSERT_EQ(Calls("CreatePDFfromWord").size(), 2u);
+  EXPECT_THAT(Calls("CreatePDFfromWord")[0], ::testing::HasSubstr("locked.doc, secret, w1, "));
+  EXPECT_THAT(Calls("CreatePDFfromWord")[1], ::testing::HasSubstr("open.doc, , , "))
+      << "an empty password is passed as it is";
+}
+
+TEST_F(BuildRun, WebAddressesAreTestedForAConnectionFirst) {
+  Listener server;
+  const std::string up = "http://127.0.0.1:" + std::to_string(server.port()) + "/page.html";
+  Entry("url", "http://127.0.0.1:1/down");
+  Entry("url", up);
+  root.SetInternetConnected(false);
+  Build();
+  // The machine reports no connection: the address whose server answers is converted, the
+  // other is passed over.
+  EXPECT_THAT(Calls("CreatePDFfromWebPage"),
+              ElementsAre("CreatePDFfromWebPage(" + up + ", " + kApp + "f0.pdf, False, 2)"));
+  EXPECT_THAT(ErrLog(), ElementsAre(kDate,
+                                    "No internet connection. Unable to create PDF from URL "
+                                    "http://127.0.0.1:1/down"));
+
+  // Without the system's internet library no test is made.
+  fake->calls.clear();
+  fs::remove(plat::ResolvePath("C:\\WINDOWS\\system32\\wininet.dll"));
+  window->cmdCreatePDF_Click();
+  EXPECT_EQ(Calls("CreatePDFfromWebPage").size(), 2u);
+}
+
+TEST_F(BuildRun, AFailedMergeLeavesNoOutputForTheTasks) {
+  // The output lies in a folder below the program folder, which the start of the run does
+  // not clear; an earlier build left it there.
+  Sql("update options set PDFfile = 'out\\all.pdf'");
+  fs::create_directories(AppHost() / "out");
+  std::ofstream(AppHost() / "out" / "all.pdf") << "an earlier build";
+  Entry("imagefile", "C:\\src\\a.png");
+  fake->Fail("CreatePDFfromMultiPDF", -2147467008, "Unable to create document object.");
+  frmMain& w = Build();
+
+  EXPECT_FALSE(fs::exists(AppHost() / "out" / "all.pdf"));
+  EXPECT_THAT(MembersCalled(), ElementsAre("CreatePDFfromImageFile", "CreatePDFfromMultiPDF"))
+      << "no follow-up task runs";
+  EXPECT_THAT(ErrLog(), ElementsAre(kDate,
+                                    "Error combining PDF files.  -2147467008 : Unable to "
+                                    "create document object."));
+  EXPECT_THAT(ui.shown, IsEmpty()) << "a failed merge is not counted";
+  EXPECT_EQ(w.StatusText(), "PDF file built!");
+  EXPECT_FALSE(plat::FileExists(std::string(kApp) + "f0.pdf"));
+}
+
+TEST_F(BuildRun, OutputRule) {
+  struct Case {
+    const char* name;
+    const char* pdfFile;  // the option; nullptr: no options row
+    std::function<void(FakeVornelle&)> script;
+    std::string output;  // the output path after the run
+    bool exists;
+  };
+  const std::string app = kApp;
+  const Case cases[] = {
+      {"option names no file", "", {}, app + "all.pdf", true},
+      {"no options row", nullptr, {}, app + "all.pdf", true},
+      {"merge writes nothing", "out.pdf",
+       [](FakeVornelle& f) { f.WriteNothing("CreatePDFfromMultiPDF"); }, app + "out.pdf", false},
+      {"output named like a temporary", "f0.pdf", {}, app + "f0.pdf", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Sql("delete from options; delete from imagefile");
+    if (c.pdfFile != nullptr)
+      Sql(std::string("insert into options values ('', '") + c.pdfFile + "', 1, 0, 0)");
+    next_ = 0;
+    Entry("imagefile", "C:\\src\\a.png");
+    std::ofstream(plat::ResolvePath(c.output)) << "an earlier build";
+    fake->scripts.clear();
+    fake->calls.clear();
+    if (c.script) c.script(*fake);
+    frmMain& w = Build();
+    EXPECT_EQ(strPDFfile, c.output);
+    EXPECT_EQ(plat::FileExists(c.output), c.exists);
+    if (c.exists) {
+      EXPECT_THAT(FileLines(c.output), ElementsAre("C:\\src\\a.png"));
+    }
+    EXPECT_EQ(Calls("OpenPDF").size(), c.exists ? 1u : 0u);
+    EXPECT_EQ(w.StatusText(), c.exists ? "PDF tasks performed!" : "PDF file built!");
+    window.reset();
+  }
+}
+
+TEST_F(BuildRun, AnOutputFolderThatDoesNotExistFailsTheMergeOnly) {
+  Sql("update options set PDFfile = 'missing\\out.pdf'");
+  Entry("imagefile", "C:\\src\\a.png");
+  frmMain& w = Build();
+  const std::string out = std::string(kApp) + "missing\\out.pdf";
+  EXPECT_EQ(strPDFfile, out);
+  EXPECT_FALSE(plat::FileExists(out));
+  EXPECT_THAT(MembersCalled(), ElementsAre("CreatePDFfromImageFile", "CreatePDFfromMultiPDF"));
+  ASSERT_EQ(ErrLog().size(), 2u);
+  EXPECT_THAT(ErrLog()[1], ::testing::StartsWith("Error combining PDF files.  76 : "));
+  EXPECT_FALSE(plat::FileExists(std::string(kApp) + "f0.pdf"));
+  EXPECT_EQ(w.StatusText(), "PDF file built!");
+}
+
+TEST_F(BuildRun, AThousandEntries) {
+  std::string rows;
+  for (int i = 0; i < 1000; ++i) {
+    const std::string path = "C:\\src\\p" + std::to_string(i) + ".png";
+    std::ofstream(plat::ResolvePath(path)) << path;
+    rows += "insert into imagefile (ID, OrderNo, Path) values (1, " + std::to_string(i) + ", '" +
+            path + "');";
+  }
+  Sql(rows);
+  frmMain& w = Build();
+  ASSERT_EQ(Calls("CreatePDFfromImageFile").size(), 1000u);
+  EXPECT_THAT(Calls("CreatePDFfromImageFile")[999],
+              ::testing::HasSubstr("f999.pdf, C:\\src\\p999.png"));
+  const std::vector<std::string> out = FileLines(std::string(kApp) + "out.pdf");
+  ASSERT_EQ(out.size(), 1000u);
+  EXPECT_EQ(out.front(), "C:\\src\\p0.png");
+  EXPECT_EQ(out.back(), "C:\\src\\p999.png");
+  EXPECT_THAT(ErrLog(), ElementsAre(kDate));
+  EXPECT_EQ(w.pbProgress->maximum(), 1000);
+}
+
+TEST_F(BuildRun, ResultsOfEarlierBuildsGoButTheUsersFilesStay) {
+  for (const char* name : {"f0.pdf", "F12.PDF", "f.pdf", "f1a.pdf", "mine.pdf", "out.pdf"})
+    std::ofstream(AppHost() / name) << name;
+  frmMain& w = Build();  // a project without entries
+  EXPECT_FALSE(fs::exists(AppHost() / "f0.pdf"));
+  EXPECT_FALSE(fs::exists(AppHost() / "F12.PDF"));
+  EXPECT_FALSE(fs::exists(AppHost() / "out.pdf"));
+  for (const char* name : {"f.pdf", "f1a.pdf", "mine.pdf"})
+    EXPECT_TRUE(fs::exists(AppHost() / name)) << name;
+  EXPECT_THAT(fake->calls, IsEmpty()) << "no library call for an empty list";
+  EXPECT_THAT(ErrLog(), ElementsAre(kDate));
+  EXPECT_EQ(w.StatusText(), "No PDF files to combine.") << "and no task runs";
+  EXPECT_THAT(ui.shown, IsEmpty());
+}
+
+TEST_F(BuildRun, FollowUpTasksRunInOrderWithTheirFields) {
+  Entry("imagefile", "C:\\src\\a.png");
+  fs::create_directories(plat::ResolvePath("C:\\out"));
+  std::ofstream(plat::ResolvePath("C:\\out\\report.pdf")) << "an older copy";
+  frmMain& w = Load();
+  w.chkPrint->setChecked(true);
+  w.txtPrinter->setText("Office printer");
+  w.chkRestoreLinks->setChecked(true);
+  w.chkPassword->setChecked(true);
+  w.txtPassword->setText("ab");
+  w.chkCopy->setChecked(true);
+  w.txtBrowse->setText("C:\\out");
+  w.txtFile->setText(" report.pdf ");
+  w.chkUpload->setChecked(true);
+  w.txtURL->setText("/incoming");
+  w.txtRemoteHost->setText("127.0.0.1");
+  w.txtRFile->setText("  ");
+  w.txtUsername->setText("me");
+  w.txtPswd->setText("pw");
+  fake->Fail("SetOpenPassword", 5, "Invalid procedure call or argument");
+  w.cmdCreatePDF_Click();
+
+  const std::string out = std::string(kApp) + "out.pdf";
+  EXPECT_THAT(std::vector<std::string>(fake->calls.begin() + 2, fake->calls.end()),
+              ElementsAre("PrintPDF(" + out + ", Office printer, False, 0, 0, )",
+                          "CreateLinksInPDF(" + out + ", )", "SetOpenPassword(" + out + ", ab)",
+                          "UploadFile(Nothing, 127.0.0.1, /incoming, " + out + ", out.pdf, me, pw)",
+                          "OpenPDF(" + out + ", , 0, 0, ab)"));
+  EXPECT_THAT(FileLines("C:\\out\\report.pdf"), ElementsAre("C:\\src\\a.png"));
+  EXPECT_THAT(ErrLog(), ElementsAre(kDate, "Error setting open password for " + out +
+                                               ". 5 : Invalid procedure call or argument"));
+  ASSERT_EQ(ui.shown.size(), 1u);
+  EXPECT_EQ(ui.shown[0].prompt, "1 errors occurred. Would you like to view the error log file?");
+}
+
+TEST_F(BuildRun, TasksWithoutTheirFieldsArePassedOverAndAFailedCopyIsLogged) {
+  Entry("imagefile", "C:\\src\\a.png");
+  // A Notepad of the root that notes how it was started.
+  const fs::path notes = root.path() / "notepad.txt";
+  const fs::path notepad = plat::ResolvePath("C:\\WINDOWS\\system32\\notepad.exe");
+  std::ofstream(notepad) << "#!/bin/sh\nprintf '%s %s\\n' \"$FOLIVEX_WINDOW_STYLE\" \"$*\" > '"
+                         << notes.string() << ".part' && mv '" << notes.string() << ".part' '"
+                         << notes.string() << "'\n";
+  fs::permissions(notepad, fs::perms::owner_all);
+  frmMain& w = Load();
+  w.chkOpen->setChecked(false);
+  w.chkPassword->setChecked(true);  // no password: no task, and nothing for the open task
+  w.chkUpload->setChecked(true);
+  w.txtURL->setText("/incoming");  // no host: no upload
+  w.chkCopy->setChecked(true);
+  w.txtBrowse->setText("C:\\missing");
+  w.txtFile->setText("");
+  ui.msgBoxAnswers.push_back(plat::kYes);
+  w.cmdCreatePDF_Click();
+  EXPECT_THAT(MembersCalled(), ElementsAre("CreatePDFfromImageFile", "CreatePDFfromMultiPDF"));
+  const std::string out = std::string(kApp) + "out.pdf";
+  ASSERT_EQ(ErrLog().size(), 2u);
+  EXPECT_THAT(ErrLog()[1], ::testing::StartsWith("Error copying " + out + ". 76 : "));
+  EXPECT_EQ(w.StatusText(), "PDF tasks performed!");
+  ASSERT_EQ(ui.shown.size(), 1u);
+  // Yes: Notepad shows the log, maximized.
+  for (int i = 0; i < 500 && !fs::exists(notes); ++i)
+    ::usleep(10000);
+  std::ifstream in(notes);
+  std::string started;
+  std::getline(in, started);
+  EXPECT_EQ(started, "3 " + std::string(kApp) + "err.log");
+}
+
+TEST_F(BuildRun, TheLogIsReplacedOrContinuedAsTheOptionSays) {
+  Entry("imagefile", "C:\\src\\gone.png", "", false);
+  ui.msgBoxAnswers = {plat::kNo, plat::kNo, plat::kNo, plat::kNo};
+  Build();
+  window->cmdCreatePDF_Click();
+  EXPECT_THAT(ErrLog(), ElementsAre(kDate,
+                                    "C:\\src\\gone.png  -2147467008 : File "
+                                    "C:\\src\\gone.png does not exist."))
+      << "overwrite: the last run's lines";
+  Sql("update options set Overwrite = 0");
+  window.reset();
+  Build();
+  window->cmdCreatePDF_Click();
+  ASSERT_EQ(ErrLog().size(), 6u) << "append: each run adds its date line and its failure";
+  EXPECT_EQ(ErrLog()[4], kDate);
+}
+
+// ---- Unattended mode --------------------------------------------------------------------
+
+TEST(CommandLine, SplitAtEveryComma) {
+  using V = std::vector<std::string>;
+  EXPECT_EQ(frmMain::SplitCommandLine("projid:12,open"), (V{"projid:12", "open"}));
+  EXPECT_EQ(frmMain::SplitCommandLine("a,,b"), (V{"a", "", "b"}));
+  EXPECT_EQ(frmMain::SplitCommandLine("a,"), (V{"a", ""}));
+  EXPECT_EQ(frmMain::SplitCommandLine("projid:12, open"), (V{"projid:12", " open"}));
+  EXPECT_EQ(frmMain::SplitCommandLine("\"projid:1\""), (V{"\"projid:1\""}));
+}
+
+TEST(CommandLine, ProjectIdOfTheFirstProjidArgument) {
+  struct Case {
+    std::vector<std::string> args;
+    int32_t id;
+  };
+  for (const Case& c : {
+           Case{{"projid:12", "open"}, 12},
+           Case{{"open", "PROJID:7", "projid:9"}, 7},
+           Case{{"projid: 3 "}, 3},
+           Case{{"projid:2.5"}, 2},
+           Case{{"projid:3.5"}, 4},
+           Case{{"projid:"}, 0},
+           Case{{"projid:x"}, 0},
+           Case{{"projid:99999999999"}, 0},
+           Case{{"\"projid:5\""}, 0},
+           Case{{"/P"}, 0},
+       }) {
+    EXPECT_EQ(frmMain::ProjectIdFromArguments(c.args), c.id) << c.args.front();
+  }
+}
+
+class Unattended : public BuildRun {};
+
+TEST_F(Unattended, KeywordsTickTheBoxesAndFillTheFields) {
+  frmMain& w = Build(
+      "projid:1,OPEN,links,print,setpswd:ab,copyto:C:\\out,file:report,rfile:x.PDF,"
+      "upload:/in,host:127.0.0.1,userXme,pswd:pw, open");
+  EXPECT_TRUE(w.blnCommandLine);
+  EXPECT_EQ(w.lngProjectID, 1);
+  EXPECT_TRUE(w.chkOpen->isChecked());
+  EXPECT_TRUE(w.chkRestoreLinks->isChecked());
+  EXPECT_TRUE(w.chkPrint->isChecked());
+  EXPECT_EQ(w.txtPrinter->text(), "");
+  EXPECT_TRUE(w.chkPassword->isChecked());
+  EXPECT_EQ(w.txtPassword->text(), "ab") << "no minimum length on the command line";
+  EXPECT_TRUE(w.chkCopy->isChecked());
+  EXPECT_EQ(w.txtBrowse->text(), "C:\\out");
+  EXPECT_EQ(w.txtFile->text(), "report.pdf");
+  EXPECT_EQ(w.txtRFile->text(), "x.PDF");
+  EXPECT_TRUE(w.chkUpload->isChecked());
+  EXPECT_EQ(w.txtURL->text(), "/in");
+  EXPECT_EQ(w.txtRemoteHost->text(), "127.0.0.1");
+  EXPECT_EQ(w.txtUsername->text(), "me") << "the separator is any one character";
+  EXPECT_EQ(w.txtPswd->text(), "pw");
+}
+
+TEST_F(Unattended, ClearsTheRestoredTicksAndAsksNothing) {
+  Entry("imagefile", "C:\\src\\gone.png", "", false);
+  frmMain& w = Build("projid:1, open");
+  EXPECT_FALSE(w.chkOpen->isChecked()) << "' open' begins with a blank and matches nothing";
+  EXPECT_THAT(MembersCalled(), ElementsAre("CreatePDFfromImageFile"));
+  EXPECT_EQ(ErrLog().size(), 2u);
+  EXPECT_THAT(ui.shown, IsEmpty()) << "failures go to the log only";
+  EXPECT_FALSE(programEnded);
+
+  // The first paint closes the database and ends the program.
+  w.show();
+  for (int i = 0; i < 20 && !programEnded; ++i)
+    QApplication::processEvents();
+  EXPECT_TRUE(programEnded);
+  EXPECT_FALSE(cnDatabase) << "the database is closed";
+}
+
+TEST_F(Unattended, WithoutAUsableProjectTheEmptyListIsBuilt) {
+  Entry("imagefile", "C:\\src\\a.png");
+  for (const char* commandLine : {"/P", "projid:42", "open,links", "\"projid:1\""}) {
+    SCOPED_TRACE(commandLine);
+    fake->calls.clear();
+    frmMain& w = Build(commandLine);
+    EXPECT_EQ(w.List1->count(), 0);
+    EXPECT_THAT(fake->calls, IsEmpty());
+    EXPECT_THAT(ErrLog(), ElementsAre(kDate));
+    EXPECT_EQ(w.windowTitle(), "Folivex - Report (1)") << "the caption names the first project";
+    window.reset();
+  }
+}
+
+TEST_F(Unattended, InteractiveCommandLinesBuildNothing) {
+  Entry("imagefile", "C:\\src\\a.png");
+  for (const char* commandLine : {"", "  ", "/p", " /p "}) {
+    frmMain& w = Load(commandLine);
+    EXPECT_FALSE(w.blnCommandLine) << commandLine;
+    EXPECT_THAT(fake->calls, IsEmpty()) << commandLine;
+    window.reset();
+  }
+}
+
+}  // namespace
+}  // namespace flvx::testing

@@ -1,0 +1,137 @@
+// Bookmarks of a document: outline items with a destination, found by title, renamed, and
+// followed to their page.
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+#include <qpdf/QPDFOutlineDocumentHelper.hh>
+
+#include <cstdlib>
+#include <functional>
+
+#include "document.h"
+
+namespace acro {
+
+namespace {
+
+constexpr int kDeepest = 64;
+
+OutlineRef RefOf(QPDFObjectHandle item) {
+  return {item.getObjGen().getObj(), item.getObjGen().getGen()};
+}
+
+// Calls `visit` on every outline item, depth first, until it returns true.
+bool Walk(std::vector<QPDFOutlineObjectHelper> items,
+          const std::function<bool(QPDFOutlineObjectHelper&)>& visit, int depth) {
+  if (depth > kDeepest) return false;
+  for (QPDFOutlineObjectHelper& item : items) {
+    if (visit(item)) return true;
+    if (Walk(item.getKids(), visit, depth + 1)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+OutlineRef Document::AddBookmark(const std::string& title, int32_t index,
+                                 std::optional<double> top) {
+  const auto& pages = Pages();
+  if (index < 0 || static_cast<size_t>(index) >= pages.size()) return {};
+  QPDFObjectHandle root = pdf_->getRoot();
+  QPDFObjectHandle outlines = root.getKey("/Outlines");
+  if (!outlines.isDictionary()) {
+    outlines = pdf_->makeIndirectObject(QPDFObjectHandle::parse("<< /Type /Outlines >>"));
+    root.replaceKey("/Outlines", outlines);
+  }
+  QPDFObjectHandle item = pdf_->makeIndirectObject(QPDFObjectHandle::newDictionary());
+  item.replaceKey("/Title", QPDFObjectHandle::newUnicodeString(title));
+  item.replaceKey("/Parent", outlines);
+  // To the place on the page, at the zoom the reader has.
+  QPDFObjectHandle dest = QPDFObjectHandle::newArray();
+  dest.appendItem(pages[static_cast<size_t>(index)]);
+  dest.appendItem(QPDFObjectHandle::newName("/XYZ"));
+  dest.appendItem(QPDFObjectHandle::newNull());
+  dest.appendItem(top ? QPDFObjectHandle::newReal(*top, 2) : QPDFObjectHandle::newNull());
+  dest.appendItem(QPDFObjectHandle::newNull());
+  item.replaceKey("/Dest", dest);
+  QPDFObjectHandle last = outlines.getKey("/Last");
+  if (last.isDictionary()) {
+    last.replaceKey("/Next", item);
+    item.replaceKey("/Prev", last);
+  } else {
+    outlines.replaceKey("/First", item);
+  }
+  outlines.replaceKey("/Last", item);
+  // The count of the items shown at the top: every open item and its shown descendants.
+  QPDFObjectHandle count = outlines.getKey("/Count");
+  int64_t shown = count.isInteger() ? std::abs(count.getIntValue()) : 0;
+  outlines.replaceKey("/Count", QPDFObjectHandle::newInteger(shown + 1));
+  dirty_ = true;
+  return RefOf(item);
+}
+
+OutlineRef Document::FindBookmark(const std::string& title) {
+  OutlineRef found;
+  QPDFOutlineDocumentHelper outlines(*pdf_);
+  Walk(
+      outlines.getTopLevelOutlines(),
+      [&](QPDFOutlineObjectHelper& item) {
+        if (item.getTitle() != title || !item.getObjectHandle().isIndirect()) return false;
+        found = RefOf(item.getObjectHandle());
+        return true;
+      },
+      0);
+  return found;
+}
+
+bool Document::BookmarkValid(const OutlineRef& ref) {
+  if (!ref) return false;
+  bool found = false;
+  QPDFOutlineDocumentHelper outlines(*pdf_);
+  Walk(
+      outlines.getTopLevelOutlines(),
+      [&](QPDFOutlineObjectHelper& item) {
+        found = item.getObjectHandle().getObjGen() == QPDFObjGen(ref.objectId, ref.generation);
+        return found;
+      },
+      0);
+  return found;
+}
+
+std::string Document::BookmarkTitle(const OutlineRef& ref) {
+  if (!BookmarkValid(ref)) return "";
+  QPDFObjectHandle title = pdf_->getObject(ref.objectId, ref.generation).getKey("/Title");
+  return title.isString() ? title.getUTF8Value() : "";
+}
+
+bool Document::SetBookmarkTitle(const OutlineRef& ref, const std::string& title) {
+  if (!BookmarkValid(ref)) return false;
+  pdf_->getObject(ref.objectId, ref.generation)
+      .replaceKey("/Title", QPDFObjectHandle::newUnicodeString(title));
+  dirty_ = true;
+  return true;
+}
+
+std::optional<int32_t> Document::BookmarkPage(const OutlineRef& ref) {
+  if (!ref) return std::nullopt;
+  QPDFObjectHandle page;
+  QPDFOutlineDocumentHelper outlines(*pdf_);
+  Walk(
+      outlines.getTopLevelOutlines(),
+      [&](QPDFOutlineObjectHelper& item) {
+        if (item.getObjectHandle().getObjGen() != QPDFObjGen(ref.objectId, ref.generation))
+          return false;
+        // A named destination's value may be a dictionary that holds the array under /D.
+        QPDFObjectHandle dest = item.getDest();
+        if (dest.isDictionary()) dest = dest.getKey("/D");
+        if (dest.isArray() && dest.getArrayNItems() > 0) page = dest.getArrayItem(0);
+        return true;
+      },
+      0);
+  if (!page.isIndirect()) return std::nullopt;
+  const auto& pages = Pages();
+  for (size_t i = 0; i < pages.size(); ++i)
+    if (pages[i].getObjGen() == page.getObjGen()) return static_cast<int32_t>(i);
+  return std::nullopt;
+}
+
+}  // namespace acro

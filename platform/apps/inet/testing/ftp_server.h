@@ -1,0 +1,52 @@
+// Servers on 127.0.0.1 for the transfer tests, each started and ended by the test.
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <string>
+
+namespace inet::testing {
+
+// pyftpdlib under Debian's python3 on a free port, serving `folder` with write access to
+// one user. ok() tells whether it came up (error() says why not). The destructor ends it.
+class FtpServer {
+ public:
+  FtpServer(const std::filesystem::path& folder, const std::string& user,
+            const std::string& password);
+  ~FtpServer();
+  FtpServer(const FtpServer&) = delete;
+  FtpServer& operator=(const FtpServer&) = delete;
+
+  bool ok() const { return port_ > 0; }
+  const std::string& error() const { return error_; }
+  int port() const { return port_; }
+  // "127.0.0.1:<port>", the host text a client is given.
+  std::string host() const { return "127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  pid_t pid_ = -1;
+  int port_ = 0;
+  std::string error_;
+  std::filesystem::path log_;
+};
+
+// A listening socket that accepts connections (the system completes them) and never
+// answers: a server that hangs.
+class SilentServer {
+ public:
+  SilentServer();
+  ~SilentServer();
+  SilentServer(const SilentServer&) = delete;
+  SilentServer& operator=(const SilentServer&) = delete;
+  int port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+// A port on 127.0.0.1 where nothing listens (a connection is refused).
+int ClosedPort();
+
+}  // namespace inet::testing

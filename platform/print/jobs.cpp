@@ -1,0 +1,240 @@
+#include "print/jobs.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include "automation/error.h"
+#include "automation/text.h"
+#include "print/drivers.h"
+#include "win/clock.h"
+#include "win/fsutil.h"
+#include "win/profile.h"
+#include "win/registry.h"
+#include "win/root.h"
+#include "win/shell.h"
+#include "win/station/station.h"
+
+namespace plat::print {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr char kSection[] = "job";
+constexpr int64_t kDefaultViewerTimeoutS = 600;
+
+fs::path RecordOf(int32_t id) {
+  return SpoolFolder() / (std::to_string(id) + ".job");
+}
+
+// The next job number of the root (the counter file is shared by every process).
+int32_t NextJobId() {
+  std::error_code ec;
+  fs::create_directories(SpoolFolder(), ec);
+  const fs::path counter = SpoolFolder() / "counter";
+  int fd = open(counter.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return 0;
+  flock(fd, LOCK_EX);
+  char buffer[32] = {};
+  ssize_t n = pread(fd, buffer, sizeof buffer - 1, 0);
+  int32_t id = (n > 0 ? std::atoi(buffer) : 0) + 1;
+  const std::string text = std::to_string(id) + "\n";
+  bool ok = ftruncate(fd, 0) == 0 &&
+            pwrite(fd, text.data(), text.size(), 0) == static_cast<ssize_t>(text.size());
+  flock(fd, LOCK_UN);
+  close(fd);
+  return ok ? id : 0;
+}
+
+std::string StateName(JobState s) {
+  switch (s) {
+    case JobState::kSpooled:
+      return "spooled";
+    case JobState::kPrinting:
+      return "printing";
+    case JobState::kPrinted:
+      return "printed";
+    case JobState::kCancelled:
+      return "cancelled";
+    case JobState::kFailed:
+      return "failed";
+  }
+  return "failed";
+}
+
+JobState StateFrom(const std::string& name) {
+  for (JobState s : {JobState::kSpooled, JobState::kPrinting, JobState::kPrinted,
+                     JobState::kCancelled, JobState::kFailed})
+    if (StateName(s) == name) return s;
+  return JobState::kFailed;
+}
+
+void Put(int32_t id, std::string_view key, const std::string& value) {
+  WriteIniString(RecordOf(id), kSection, key, value);
+}
+
+std::string Get(int32_t id, std::string_view key) {
+  return GetIniString(RecordOf(id), kSection, key, "");
+}
+
+void Finish(int32_t id, const detail::Outcome& outcome) {
+  Put(id, "output", outcome.output);
+  Put(id, "message", outcome.message);
+  Put(id, "state", StateName(outcome.state));
+}
+
+// The job as the drivers see it, from its record.
+std::optional<detail::Job> Load(int32_t id) {
+  std::error_code ec;
+  if (!fs::exists(RecordOf(id), ec)) return std::nullopt;
+  detail::Job job;
+  job.id = id;
+  std::optional<Printer> printer = FindPrinter(Get(id, "printer"));
+  if (!printer) return std::nullopt;
+  job.printer = *printer;
+  job.documentName = Get(id, "document");
+  job.data = SpoolFolder() / Get(id, "data");
+  job.postScript = Get(id, "type") == "ps";
+  job.presetOutput = Get(id, "preset");
+  return job;
+}
+
+void RemoveData(const detail::Job& job) {
+  std::error_code ec;
+  fs::remove(job.data, ec);
+}
+
+detail::Outcome RunDriver(const detail::Job& job, int64_t& viewer) {
+  viewer = 0;
+  switch (job.printer.kind) {
+    case DriverKind::kFolder:
+      return detail::PrintToFolder(job);
+    case DriverKind::kPdfWriter:
+      return detail::PrintToPdfWriter(job);
+    case DriverKind::kCups:
+      return detail::PrintToCups(job);
+    case DriverKind::kDistiller:
+      return detail::PrintToDistiller(job, viewer);
+    case DriverKind::kUnknown:
+      break;
+  }
+  detail::Outcome out;
+  out.message = "the printer " + job.printer.name + " has no driver that this platform knows";
+  return out;
+}
+
+}  // namespace
+
+std::chrono::milliseconds ViewerTimeout() {
+  std::string text = Trim(RootSetting("print", "viewer_timeout_s"));
+  double s = text.empty() ? double(kDefaultViewerTimeoutS) : Val(text);
+  if (s < 0) s = 0;
+  return std::chrono::milliseconds(static_cast<int64_t>(s * 1000));
+}
+
+int32_t StartJob(const JobRequest& request, std::string* error) {
+  auto fail = [&](const std::string& why) {
+    if (error) *error = why;
+    return 0;
+  };
+  const std::string name = request.printer.empty() ? DefaultPrinterName() : request.printer;
+  if (name.empty()) return fail("there is no default printer");
+  std::optional<Printer> printer = FindPrinter(name);
+  if (!printer) return fail("the printer " + name + " is not installed");
+  auto bytes = plat::detail::ReadWholeFile(request.data);
+  if (!bytes) return fail("cannot read " + request.data.string());
+  std::string type;
+  if (bytes->compare(0, 2, "%!") == 0)
+    type = "ps";
+  else if (bytes->compare(0, 5, "%PDF-") == 0)
+    type = "pdf";
+  else
+    return fail(request.data.string() + " is neither PostScript nor PDF");
+  const int32_t id = NextJobId();
+  if (id == 0) return fail("cannot number the job in " + SpoolFolder().string());
+  const std::string dataName = std::to_string(id) + "." + type;
+  if (!plat::detail::WriteFileAtomically(SpoolFolder() / dataName, *bytes, false))
+    return fail("cannot spool the job into " + SpoolFolder().string());
+  Put(id, "printer", printer->name);
+  Put(id, "document", request.documentName);
+  Put(id, "data", dataName);
+  Put(id, "type", type);
+  if (printer->kind == DriverKind::kPdfWriter) {
+    // The name preset for this job; taken, so that no later job writes over it.
+    std::string preset =
+        RegReadString(kHkeyCurrentUser, kPdfWriterKey, kPdfWriterValue).value_or("");
+    Put(id, "preset", preset);
+    if (!preset.empty()) RegWriteString(kHkeyCurrentUser, kPdfWriterKey, kPdfWriterValue, "");
+  }
+  Put(id, "state", StateName(JobState::kSpooled));
+
+  std::optional<detail::Job> job = Load(id);
+  if (!job) return fail("the job could not be read back from the spool");
+  if (printer->kind != DriverKind::kDistiller) {
+    int64_t viewer = 0;
+    Put(id, "state", StateName(JobState::kPrinting));
+    Finish(id, RunDriver(*job, viewer));
+    RemoveData(*job);
+    return id;
+  }
+  try {
+    Shell("spooler.exe " + std::to_string(id), kHide);
+  } catch (const AutomationError&) {
+    detail::Outcome out;
+    out.message = "the spooler program (spooler.exe) is not in the System folder";
+    Finish(id, out);
+    RemoveData(*job);
+  }
+  return id;
+}
+
+std::optional<JobStatus> GetJob(int32_t id) {
+  std::error_code ec;
+  if (id <= 0 || !fs::exists(RecordOf(id), ec)) return std::nullopt;
+  JobStatus s;
+  s.id = id;
+  s.printer = Get(id, "printer");
+  s.documentName = Get(id, "document");
+  s.state = StateFrom(Get(id, "state"));
+  s.output = Get(id, "output");
+  s.message = Get(id, "message");
+  return s;
+}
+
+std::optional<JobStatus> WaitForJob(int32_t id, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    std::optional<JobStatus> s = GetJob(id);
+    if (!s) return std::nullopt;
+    if (s->state != JobState::kSpooled && s->state != JobState::kPrinting) return s;
+    if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+int RunSpooledJob(int32_t id) {
+  std::optional<detail::Job> job = Load(id);
+  if (!job) return 2;
+  Put(id, "state", StateName(JobState::kPrinting));
+  int64_t viewer = 0;
+  detail::Outcome outcome = RunDriver(*job, viewer);
+  Finish(id, outcome);
+  RemoveData(*job);
+  if (viewer != 0) {
+    // The viewer window stays until someone closes it (or the root goes away).
+    const auto deadline = std::chrono::steady_clock::now() + ViewerTimeout();
+    for (;;) {
+      std::optional<WindowRecord> w = GetWindow(viewer);
+      if (!w || w->state != WindowState::kOpen) break;
+      if (std::chrono::steady_clock::now() >= deadline) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    DestroyWindow(viewer);
+  }
+  return outcome.state == JobState::kPrinted ? 0 : 1;
+}
+
+}  // namespace plat::print

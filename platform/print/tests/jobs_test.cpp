@@ -1,0 +1,302 @@
+// Jobs on the printers setup installs, with the real spooler program, keyrelay and the
+// Distiller stand-in on Ghostscript; PDFs checked with poppler's tools.
+#include "print/jobs.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <fstream>
+#include <thread>
+
+#include "postscript_fixture.h"
+#include "print/printers.h"
+#include "setup.h"
+#include "win/path.h"
+#include "win/profile.h"
+#include "win/registry.h"
+#include "win/root.h"
+#include "win/shell.h"
+#include "win/station/station.h"
+#include "win/testing.h"
+
+namespace plat::print {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::string Shellout(const std::string& command) {
+  std::string out;
+  FILE* p = popen(command.c_str(), "r");
+  if (!p) return out;
+  std::array<char, 4096> buffer;
+  size_t n;
+  while ((n = fread(buffer.data(), 1, buffer.size(), p)) > 0)
+    out.append(buffer.data(), n);
+  pclose(p);
+  return out;
+}
+
+std::string Quoted(const fs::path& p) {
+  return "'" + p.string() + "'";
+}
+
+int PageCount(const fs::path& pdf) {
+  std::string info = Shellout("pdfinfo " + Quoted(pdf) + " 2>/dev/null");
+  size_t at = info.find("Pages:");
+  return at == std::string::npos ? -1 : std::atoi(info.c_str() + at + 6);
+}
+
+std::string TextOf(const fs::path& pdf) {
+  return Shellout("pdftotext " + Quoted(pdf) + " - 2>/dev/null");
+}
+
+class Jobs : public ::testing::Test {
+ protected:
+  ScopedTestRoot root;
+  fs::path work;
+
+  void SetUp() override {
+    std::string error;
+    ASSERT_TRUE(setup::RunSetup(root.path(), error, {DISTILLER_LIBRARY})) << error;
+    ASSERT_TRUE(SetRootSetting("print", "viewer_timeout_s", std::string("30")));
+    ASSERT_TRUE(SetRootSetting("keyrelay", "timeout_ms", std::string("20000")));
+    work = root.path() / "work";
+    fs::create_directories(work);
+    fs::create_directories(ResolvePath("C:\\out"));
+  }
+
+  fs::path PostScript(int pages, const std::string& label = "Page") {
+    fs::path ps = work / (label + std::to_string(pages) + ".ps");
+    distiller::testing::PostScriptOptions o;
+    o.pages = pages;
+    o.label = label;
+    distiller::testing::WritePostScript(ps, o);
+    return ps;
+  }
+  // A PDF that Ghostscript made, not our code.
+  fs::path GhostscriptPdf(int pages) {
+    fs::path pdf = work / ("gs" + std::to_string(pages) + ".pdf");
+    Shellout("gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pdfwrite -o " + Quoted(pdf) + " " +
+             Quoted(PostScript(pages)) + " >/dev/null 2>&1");
+    return pdf;
+  }
+};
+
+TEST_F(Jobs, SetupInstallsThePrintersAndADefault) {
+  EXPECT_EQ(RegReadString(kHkeyLocalMachine, setup::kDistillerPrinterNameKey, ""), "Adobe PDF");
+  std::optional<Printer> distiller = FindPrinter("Adobe PDF");
+  ASSERT_TRUE(distiller);
+  EXPECT_EQ(distiller->kind, DriverKind::kDistiller);
+  EXPECT_FALSE(distiller->securityDialog);
+  ASSERT_TRUE(FindPrinter("Acrobat PDFWriter"));
+  EXPECT_EQ(FindPrinter("Acrobat PDFWriter")->kind, DriverKind::kPdfWriter);
+  EXPECT_TRUE(RegKeyExists(kHkeyCurrentUser, kPdfWriterKey));
+  EXPECT_EQ(DefaultPrinterName(), "Print to Folder");
+  EXPECT_TRUE(fs::is_directory(ResolvePath("C:\\Printed")));
+  EXPECT_TRUE(fs::exists(SystemFolderHost() / "spooler.exe"));
+}
+
+TEST_F(Jobs, TheFolderPrinterKeepsEveryJobAsAPdf) {
+  const fs::path pdf = GhostscriptPdf(4);
+  ASSERT_EQ(PageCount(pdf), 4);
+  std::string error;
+  int32_t first = StartJob({"", "C:\\docs\\report.pdf", pdf}, &error);
+  ASSERT_GT(first, 0) << error;
+  int32_t second = StartJob({"print to folder", "notes: a?b", PostScript(2, "Note")}, &error);
+  ASSERT_GT(second, 0) << error;
+
+  std::optional<JobStatus> a = GetJob(first);
+  ASSERT_TRUE(a);
+  EXPECT_EQ(a->state, JobState::kPrinted) << a->message;
+  EXPECT_EQ(a->printer, "Print to Folder");
+  char expected[64];
+  std::snprintf(expected, sizeof expected, "C:\\Printed\\%04d report.pdf", first);
+  EXPECT_EQ(a->output, expected);
+  EXPECT_EQ(PageCount(ResolvePath(a->output)), 4);
+  EXPECT_NE(TextOf(ResolvePath(a->output)).find("Page 3"), std::string::npos);
+
+  std::optional<JobStatus> b = GetJob(second);
+  ASSERT_TRUE(b);
+  EXPECT_EQ(b->state, JobState::kPrinted) << b->message;
+  EXPECT_NE(b->output.find(" notes_ a_b.pdf"), std::string::npos) << b->output;
+  EXPECT_EQ(PageCount(ResolvePath(b->output)), 2);
+  EXPECT_NE(TextOf(ResolvePath(b->output)).find("Note 2"), std::string::npos);
+  // The spooled copies are gone once printed.
+  EXPECT_FALSE(fs::exists(SpoolFolder() / (std::to_string(first) + ".pdf")));
+}
+
+TEST_F(Jobs, ThePdfWriterTakesItsPresetNameOnce) {
+  ASSERT_EQ(RegWriteString(kHkeyCurrentUser, kPdfWriterKey, kPdfWriterValue, "C:\\out\\w.pdf"), 0);
+  std::string error;
+  int32_t id = StartJob({"Acrobat PDFWriter", "drawing", PostScript(1)}, &error);
+  ASSERT_GT(id, 0) << error;
+  EXPECT_EQ(GetJob(id)->state, JobState::kPrinted) << GetJob(id)->message;
+  EXPECT_EQ(GetJob(id)->output, "C:\\out\\w.pdf");
+  EXPECT_EQ(PageCount(ResolvePath("C:\\out\\w.pdf")), 1);
+  EXPECT_EQ(RegReadString(kHkeyCurrentUser, kPdfWriterKey, kPdfWriterValue), "");
+
+  // Without a preset nothing is written anywhere.
+  fs::remove(ResolvePath("C:\\out\\w.pdf"));
+  id = StartJob({"Acrobat PDFWriter", "drawing", PostScript(1)}, &error);
+  ASSERT_GT(id, 0) << error;
+  EXPECT_EQ(GetJob(id)->state, JobState::kFailed);
+  EXPECT_FALSE(fs::exists(ResolvePath("C:\\out\\w.pdf")));
+  // A preset in a folder that does not exist fails too.
+  ASSERT_EQ(RegWriteString(kHkeyCurrentUser, kPdfWriterKey, kPdfWriterValue, "C:\\no\\w.pdf"), 0);
+  id = StartJob({"Acrobat PDFWriter", "drawing", PostScript(1)}, &error);
+  EXPECT_EQ(GetJob(id)->state, JobState::kFailed);
+}
+
+TEST_F(Jobs, JobsThatCannotStart) {
+  const fs::path ps = PostScript(1);
+  const fs::path text = work / "plain.txt";
+  std::ofstream(text) << "just text\n";
+  struct Case {
+    const char* row;
+    JobRequest request;
+  } cases[] = {
+      {"unknown printer", {"Nowhere", "a", ps}},
+      {"printer name with a comma", {"Print to Folder,winspool", "a", ps}},
+      {"printer name with blanks around", {" Print to Folder ", "a", ps}},
+      {"300 characters", {std::string(300, 'p'), "a", ps}},
+      {"missing file", {"", "a", work / "missing.ps"}},
+      {"neither PostScript nor PDF", {"", "a", text}},
+  };
+  for (const Case& c : cases) {
+    std::string error;
+    EXPECT_EQ(StartJob(c.request, &error), 0) << c.row;
+    EXPECT_FALSE(error.empty()) << c.row;
+  }
+  ASSERT_TRUE(WriteProfileString("windows", "Device", std::nullopt));
+  std::string error;
+  EXPECT_EQ(StartJob({"", "a", ps}, &error), 0);
+  EXPECT_EQ(error, "there is no default printer");
+  EXPECT_TRUE(fs::is_empty(ResolvePath("C:\\Printed")));
+}
+
+TEST_F(Jobs, TheDistillerPrinterWritesWhereKeyrelayTypedAndShowsTheViewer) {
+  Shell("keyrelay.exe save pdf file as~Edit~C:\\out\\Typed.Final.pdf~0~0~", kHide);
+  std::string error;
+  int32_t id = StartJob({"Adobe PDF", "Microsoft Word - typed.doc", PostScript(3)}, &error);
+  ASSERT_GT(id, 0) << error;
+  std::optional<JobStatus> done = WaitForJob(id, 60s);
+  ASSERT_TRUE(done);
+  EXPECT_EQ(done->state, JobState::kPrinted) << done->message;
+  EXPECT_EQ(done->output, "C:\\out\\Typed.Final.pdf");
+  EXPECT_EQ(PageCount(ResolvePath("C:\\out\\Typed.Final.pdf")), 3);
+
+  // The viewer window, titled as the library's CloseViewerWindow looks for it.
+  Hwnd viewer = 0;
+  for (int i = 0; i < 200 && viewer == 0; ++i) {
+    viewer = FindWindow("", "adobe acrobat - [typed.pdf]");
+    if (viewer == 0) std::this_thread::sleep_for(20ms);
+  }
+  ASSERT_NE(viewer, 0);
+  SendMessage(viewer, kWmClose, 0, 0);
+  // The spooler program ends with its window.
+  bool gone = false;
+  for (int i = 0; i < 300 && !gone; ++i) {
+    std::optional<WindowRecord> w = GetWindow(viewer);
+    gone = !w;
+    if (!gone) std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_TRUE(gone);
+}
+
+TEST_F(Jobs, TheSecurityDialogComesSecondWhenThePrinterAsksForIt) {
+  Printer p = *FindPrinter("Adobe PDF");
+  p.securityDialog = true;
+  std::string error;
+  ASSERT_TRUE(AddPrinter(p, error)) << error;
+  Shell("keyrelay.exe save pdf file as~Edit~C:\\out\\secure.pdf~0~0~", kHide);
+  Shell("keyrelay.exe adobe pdf - security~Button~~0~0~", kHide);
+  int32_t id = StartJob({"Adobe PDF", "secure", PostScript(1)}, &error);
+  ASSERT_GT(id, 0) << error;
+  std::optional<JobStatus> done = WaitForJob(id, 60s);
+  ASSERT_TRUE(done);
+  EXPECT_EQ(done->state, JobState::kPrinted) << done->message;
+  EXPECT_EQ(PageCount(ResolvePath("C:\\out\\secure.pdf")), 1);
+  Hwnd viewer = 0;
+  for (int i = 0; i < 200 && viewer == 0; ++i) {
+    viewer = FindWindow("AcroViewer", "Adobe Acrobat - [secure.pdf]");
+    if (viewer == 0) std::this_thread::sleep_for(20ms);
+  }
+  ASSERT_NE(viewer, 0);
+  SendMessage(viewer, kWmClose, 0, 0);
+}
+
+TEST_F(Jobs, AnUnansweredSaveDialogWritesNothing) {
+  ASSERT_TRUE(SetRootSetting("windows", "dialog_timeout_ms", std::string("300")));
+  std::string error;
+  int32_t id = StartJob({"Adobe PDF", "nobody", PostScript(1)}, &error);
+  ASSERT_GT(id, 0) << error;
+  std::optional<JobStatus> done = WaitForJob(id, 30s);
+  ASSERT_TRUE(done);
+  EXPECT_EQ(done->state, JobState::kCancelled);
+  EXPECT_EQ(done->output, "");
+  std::string documents;
+  GetSpecialFolderLocation(kCsidlPersonal, documents);
+  std::error_code ec;
+  EXPECT_TRUE(!fs::exists(ResolvePath(documents), ec) || fs::is_empty(ResolvePath(documents)));
+  EXPECT_EQ(FindWindow("", "Save PDF File As"), 0);
+}
+
+}  // namespace
+}  // namespace plat::print
+
+namespace plat::print {
+namespace {
+
+// The host's print system stood in by two scripts on PATH: lpstat lists queues, lp records
+// its arguments.
+class HostQueues : public ::testing::Test {
+ protected:
+  ScopedTestRoot root;
+  fs::path bin;
+  std::string savedPath;
+
+  void SetUp() override {
+    bin = root.path() / "host-bin";
+    fs::create_directories(bin);
+    Script("lpstat", "[ \"$1\" = -e ] && printf 'office\\nlab_2\\n'");
+    Script("lp", "for a in \"$@\"; do printf '%s|' \"$a\"; done >> '" +
+                     (root.path() / "lp-args").string() + "'");
+    savedPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+    setenv("PATH", (bin.string() + ":" + savedPath).c_str(), 1);
+  }
+  void TearDown() override { setenv("PATH", savedPath.c_str(), 1); }
+  void Script(const std::string& name, const std::string& body) {
+    std::ofstream(bin / name) << "#!/bin/sh\n" << body << "\n";
+    fs::permissions(bin / name, fs::perms::owner_all);
+  }
+};
+
+TEST_F(HostQueues, SetupInstallsTheQueuesAndJobsGoToLp) {
+  std::string error;
+  ASSERT_TRUE(setup::RunSetup(root.path(), error)) << error;
+  std::optional<Printer> office = FindPrinter("office");
+  ASSERT_TRUE(office);
+  EXPECT_EQ(office->kind, DriverKind::kCups);
+  EXPECT_EQ(office->port, "CUPS:office");
+  ASSERT_TRUE(FindPrinter("lab_2"));
+
+  const fs::path ps = root.path() / "job.ps";
+  std::ofstream(ps) << "%!PS\nshowpage\n";
+  int32_t id = StartJob({"office", "quarterly report.doc", ps}, &error);
+  ASSERT_GT(id, 0) << error;
+  EXPECT_EQ(GetJob(id)->state, JobState::kPrinted) << GetJob(id)->message;
+  std::ifstream in(root.path() / "lp-args");
+  std::string args((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(args, "-d|office|-t|quarterly report.doc|--|" +
+                      (SpoolFolder() / (std::to_string(id) + ".ps")).string() + "|");
+
+  // lp refusing the job fails it.
+  Script("lp", "exit 1");
+  id = StartJob({"office", "again", ps}, &error);
+  EXPECT_EQ(GetJob(id)->state, JobState::kFailed);
+}
+
+}  // namespace
+}  // namespace plat::print
