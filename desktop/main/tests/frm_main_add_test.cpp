@@ -225,6 +225,15 @@ TEST_F(AddUrl, AnAddressIsTrimmedLowerCasedAndAdded) {
   EXPECT_EQ(window->lblNoFiles->text(), "2 files");
 }
 
+// Letters of every script are lower-cased, not only A to Z.
+TEST_F(AddUrl, AnAddressIsLowerCasedInEveryScript) {
+  LoadProject();
+  ui.inputAnswers.push_back(" HTTP://BÜCHER.EXAMPLE/ÄÖÜ/ΑΒΓ/ДОМ ");
+  window->cmdAddURL_Click();
+  EXPECT_THAT(ListRows(), ElementsAre("http://bücher.example/äöü/αβγ/дом"));
+  EXPECT_EQ(Query("select Path from url"), "http://bücher.example/äöü/αβγ/дом");
+}
+
 TEST_F(AddUrl, AnAddressNotBeginningWithHttpIsAskedAgain) {
   LoadProject();
   ui.inputAnswers = {"www.example.org", "ftp://x", "httpx"};
