@@ -151,7 +151,7 @@ PlatformFileDialog::PlatformFileDialog(QWidget* parent, const QString& title,
 
   drives = new QListWidget(this);
   drives->setObjectName(QStringLiteral("drives"));
-  drives->setFixedWidth(130);
+  drives->setFixedWidth(180);
   const std::optional<plat::HostDrive> hostDrive = plat::HostDriveSetting();
   for (char letter : plat::DriveLetters()) {
     const std::string drive = std::string(1, letter) + ":";
@@ -165,6 +165,7 @@ PlatformFileDialog::PlatformFileDialog(QWidget* parent, const QString& title,
     auto* item = new QListWidgetItem(style()->standardIcon(QStyle::SP_DriveHDIcon),
                                      QString::fromStdString(text), drives);
     item->setData(kDriveRootRole, QString::fromStdString(drive + "\\"));
+    item->setToolTip(item->text());
   }
 
   files = new QListWidget(this);
