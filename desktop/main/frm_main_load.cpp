@@ -230,7 +230,8 @@ void frmMain::Form_Load() {
   // 12. The library object, on every path that gets here.
   CreateLibraryObject();
 
-  // 13. The follow-up task settings are restored here.
+  // 13. The follow-up task settings.
+  LoadFollowUpSettings();
 
   // 14. Unattended: the command line's tasks, then the build. Interactive: the splash goes.
   if (blnCommandLine) {

@@ -1,10 +1,13 @@
 // Merging PDFs, from a list or a folder, and turning images into PDFs.
+#include <filesystem>
+
 #include "automation/class_registry.h"
 #include "automation/text.h"
 #include "library_error.h"
 #include "vornelle_class.h"
 #include "win/clock.h"
 #include "win/files.h"
+#include "win/path.h"
 
 namespace corvane {
 
@@ -36,6 +39,19 @@ void ForEachEntry(const Variant& list, Fn fn) {
   throw plat::AutomationError(kLibraryError, "", description);
 }
 
+[[noreturn]] void RaiseSaveFailed(const std::string& strPDFFile) {
+  RaiseInternal("Unable to save the PDF file " + strPDFFile + ".");
+}
+
+// Whether two paths of the system name one file: the same host path once resolved (names
+// match without regard to case), or the same file on disk.
+bool SameFile(const std::string& a, const std::string& b) {
+  const std::filesystem::path x = plat::ResolvePath(a), y = plat::ResolvePath(b);
+  if (x.lexically_normal() == y.lexically_normal()) return true;
+  std::error_code ec;
+  return std::filesystem::equivalent(x, y, ec);
+}
+
 }  // namespace
 
 void Vornelle::CreatePDFfromMultiPDF(plat::ByRef<std::string> strPDFFile,
@@ -46,6 +62,7 @@ void Vornelle::CreatePDFfromMultiPDF(plat::ByRef<std::string> strPDFFile,
         newDoc = CreateObject("AcroExch.PDDoc");
         sourceDoc = CreateObject("AcroExch.PDDoc");
         if (!Call(newDoc, "Create").ToBool()) RaiseInternal("Unable to create document object.");
+        int32_t inserted = 0;
         ForEachEntry(*varPDFFiles, [&](const Variant& entry) {
           plat::DoEvents();
           const std::string file = entry.ToString();
@@ -54,12 +71,16 @@ void Vornelle::CreatePDFfromMultiPDF(plat::ByRef<std::string> strPDFFile,
           const int16_t n = Call(sourceDoc, "GetNumPages").ToInteger();
           const auto m = static_cast<int16_t>(Call(newDoc, "GetNumPages").ToInteger() - 1);
           Call(newDoc, "InsertPages", {int32_t(m), sourceDoc, int32_t(0), int32_t(n), true});
+          inserted += n;
           Call(sourceDoc, "Close");
         });
         // The old target goes only now, after the walk: a list that names the target itself
         // merges its pages instead of losing them.
         if (FileExists(*strPDFFile)) plat::Kill(*strPDFFile);
-        Call(newDoc, "Save", {int16_t(5), *strPDFFile});
+        // A document with pages that Acrobat did not save is a failure, never a quiet return
+        // without the file; an empty one has nothing to write.
+        if (!Call(newDoc, "Save", {int16_t(5), *strPDFFile}).ToBool() && inserted > 0)
+          RaiseSaveFailed(*strPDFFile);
         Call(newDoc, "Close");
         newDoc.reset();
         sourceDoc.reset();
@@ -81,14 +102,22 @@ void Vornelle::CreatePDFfromMultiPDFinDir(plat::ByRef<std::string> strPDFFile,
         baseDoc = CreateObject("AcroExch.PDDoc");
         std::string folder = *strDirectory;
         if (plat::Right(folder, 1) != "\\") folder += "\\";
-        std::string name = plat::Dir(folder + *strFiles);
+        // The target may lie in the folder and match (a merge run again): it is the output,
+        // never an input, and the merge deletes it on the way.
+        const std::string target = *strPDFFile;
+        auto next = [&](std::string name) {
+          while (!name.empty() && SameFile(folder + name, target))
+            name = plat::Dir();
+          return name;
+        };
+        std::string name = next(plat::Dir(folder + *strFiles));
         if (name.empty()) {
           Call(baseDoc, "Close");
           baseDoc.reset();
           return;
         }
         Call(baseDoc, "Open", {folder + name});
-        name = plat::Dir();
+        name = next(plat::Dir());
         if (FileExists(*strPDFFile)) plat::Kill(*strPDFFile);
         while (!name.empty()) {
           const auto m = static_cast<int16_t>(Call(baseDoc, "GetNumPages").ToInteger() - 1);
@@ -98,9 +127,10 @@ void Vornelle::CreatePDFfromMultiPDFinDir(plat::ByRef<std::string> strPDFFile,
           Call(baseDoc, "InsertPages", {int32_t(m), insertDoc, int32_t(0), int32_t(n), true});
           Call(insertDoc, "Close");
           insertDoc.reset();
-          name = plat::Dir();
+          name = next(plat::Dir());
         }
-        Call(baseDoc, "Save", {int16_t(1), *strPDFFile});
+        if (!Call(baseDoc, "Save", {int16_t(1), *strPDFFile}).ToBool())
+          RaiseSaveFailed(*strPDFFile);
         Call(baseDoc, "Close");
         baseDoc.reset();
       },
@@ -141,8 +171,7 @@ void Vornelle::CreatePDFfromImageFile(plat::ByRef<std::string> strPDFFile,
                                                                       {"Keywords", &*strKeywords}};
         for (const auto& [key, text] : entries)
           if (!plat::Trim(*text).empty()) Call(doc, "SetInfo", {key, *text});
-        if (!Call(doc, "Save", {int16_t(37), *strPDFFile}).ToBool())
-          RaiseInternal("Unable to save the PDF file " + *strPDFFile + ".");
+        if (!Call(doc, "Save", {int16_t(37), *strPDFFile}).ToBool()) RaiseSaveFailed(*strPDFFile);
         Call(doc, "Close");
         Call(view, "Close", {true});
         Call(app, "Exit");
@@ -165,6 +194,7 @@ void Vornelle::CreatePDFfromMultiImage(plat::ByRef<std::string> strPDFFile,
   WithFailurePath(
       [&] {
         std::vector<Variant> parts;
+        std::vector<std::string> leftOut;
         int16_t count = 0;
         ForEachEntry(*varImageFiles, [&](const Variant& entry) {
           std::string image = entry.ToString();
@@ -174,16 +204,29 @@ void Vornelle::CreatePDFfromMultiImage(plat::ByRef<std::string> strPDFFile,
           if (FileExists(part)) plat::Kill(part);
           CreatePDFfromImageFile(part, image, std::string(), std::string(), std::string(),
                                  std::string());
+          if (!FileExists(part)) leftOut.push_back(image);
           count = CInt(count + 1);
         });
         if (count == 0) return;
         if (FileExists(*strPDFFile)) plat::Kill(*strPDFFile);
         Variant list(plat::VArray(0, parts));
         CreatePDFfromMultiPDF(*strPDFFile, list);
-        // An image Acrobat could not open left no part (and the merge skipped it): only the
-        // parts that were written are there to delete.
+        // An image Acrobat could not open left no part (and the merge skipped it): every part
+        // that was written is deleted, and then the caller learns which images are missing
+        // from the target, with the file-not-found error of the missing part.
         for (const Variant& part : parts)
           if (FileExists(part.ToString())) plat::Kill(part.ToString());
+        if (!leftOut.empty()) {
+          std::string images;
+          for (const std::string& image : leftOut)
+            images += (images.empty() ? "" : ", ") + image;
+          throw plat::AutomationError(plat::kErrFileNotFound, "",
+                                      "File not found: the PDF of the image" +
+                                          std::string(leftOut.size() > 1 ? "s " : " ") + images +
+                                          " could not be made, and " + *strPDFFile +
+                                          " was written without " +
+                                          (leftOut.size() > 1 ? "them." : "it."));
+        }
       },
       [] {});
 }

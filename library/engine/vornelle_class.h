@@ -80,14 +80,66 @@ class Vornelle : public VornelleBase {
                                plat::ByRef<plat::Variant> varImageFiles) override;
 
   // The default-printer switch (printer.cpp).
+  void SetDefPrinter(std::string strPrinter) override;
+  static void SetDefPrinterByAttribute(const std::string& name);
+  static void SetDefPrinterByProfile(const std::string& name);
+  // The NUL-terminated text at `address`; "" for a null address or a text of 512 bytes or more.
+  static std::string AnsiPtrToString(const char* address);
+  static void WriteDefaultPrinter(const std::string& printer, const std::string& driver,
+                                  const std::string& port);
+  // Driver and port: the text before the first "," and between it and the next one ("" when
+  // there is no such comma).
+  static void SplitDriverAndPort(const std::string& value, std::string& driver, std::string& port);
+  static constexpr uint32_t kPrinterAttributeDefault = 0x4;
 
   // Printing and viewing PDFs (pdf_print.cpp).
+  void PrintPDFinDir(plat::ByRef<std::string> strDirectory, plat::ByRef<std::string> strFiles,
+                     plat::ByRef<std::string> strPrinter, plat::ByRef<bool> blnSilent) override;
+  void PrintPDF(plat::ByRef<std::string> strPDFFile, plat::ByRef<std::string> strPrinter,
+                plat::ByRef<bool> blnSilent, plat::ByRef<int32_t> lngFirstPageNo,
+                plat::ByRef<int32_t> lngLastPageNo,
+                plat::ByRef<std::string> strOpenPassword) override;
+  void OpenPDF(plat::ByRef<std::string> strPDFFile, plat::ByRef<std::string> strBookmark,
+               plat::ByRef<int32_t> lngGoToPageNo, int32_t lngReadType,
+               plat::ByRef<std::string> strOpenPassword) override;
 
   // Text search and bookmarks (pdf_search.cpp).
+  void FindTextInPDF(plat::ByRef<std::string> strPDFFile, plat::ByRef<std::string> strText,
+                     plat::ByRef<bool> blnCaseSensitive, plat::ByRef<bool> blnWholeWordsOnly,
+                     plat::ByRef<std::string> strOpenPassword) override;
+  void CreateBookmarksInPDF(plat::ByRef<std::string> strPDFFile,
+                            plat::ByRef<plat::Variant> varBookmarkTitles,
+                            plat::ByRef<bool> blnCaseSensitive, plat::ByRef<bool> blnWholeWordsOnly,
+                            plat::ByRef<bool> blnReset,
+                            plat::ByRef<std::string> strOpenPassword) override;
+  void CreateBookmarkInPDF(plat::ByRef<std::string> strPDFFile,
+                           plat::ByRef<std::string> strBookmarkTitle,
+                           plat::ByRef<bool> blnCaseSensitive, plat::ByRef<bool> blnWholeWordsOnly,
+                           plat::ByRef<bool> blnReset,
+                           plat::ByRef<std::string> strOpenPassword) override;
+  // One pass of the bookmark members: FindText with the title; on a hit the pause,
+  // "NewBookmark", the bookmark object pointed at "Untitled" and renamed to the title.
+  // True when the title was found.
+  bool AddBookmarkAtHit(AcrobatObjects& acro, const ObjectRef& bookmark, const Variant& title,
+                        bool blnCaseSensitive, bool blnWholeWordsOnly, bool blnReset);
 
   // Web links and the open password (pdf_secure.cpp).
+  void CreateLinksInPDF(plat::ByRef<std::string> strPDFFile,
+                        plat::ByRef<std::string> strOpenPassword) override;
+  void SetOpenPassword(plat::ByRef<std::string> strPDFFile,
+                       plat::ByRef<std::string> strOpenPassword) override;
 
   // Web pages and documents through Acrobat (pdf_web.cpp).
+  void CreatePDFfromWebPage(plat::ByRef<std::string> strURL, plat::ByRef<std::string> strPDFFile,
+                            plat::ByRef<bool> blnHideAcrobat,
+                            plat::ByRef<int16_t> intSecsToWaitForPDF) override;
+  void CreatePDF(plat::ByRef<std::string> strSourceFile, plat::ByRef<std::string> strPDFFile,
+                 plat::ByRef<int16_t> intSecsToWaitForPDF) override;
+  // Saves Acrobat's active document under the file name when its view is valid, closes the
+  // view, quits Acrobat and sends a close message to a remaining Acrobat window.
+  void SaveActiveDocumentAndQuit(AcrobatObjects& acro, const std::string& strPDFFile);
+  // The clean-up of their failure path: each step may fail and the next still runs.
+  void ReleaseAcrobatAfterFailure(AcrobatObjects& acro);
 
   // FTP transfer (ftp.cpp).
   void UploadFile(plat::ByRef<ObjectRef> inet, plat::ByRef<std::string> strRemoteHost,
@@ -101,7 +153,11 @@ class Vornelle : public VornelleBase {
                     plat::ByRef<std::string> strUsername,
                     plat::ByRef<std::string> strUserPassword) override;
 
-  // The converters (library/converters), one group per source application.
+  // The converters (library/converters), one group per source application; the steps
+  // they share are in library/converters/pipeline.h.
+
+  // Empties objAdobeDistiller (the converter failure path of the distilling variant).
+  void ReleaseDistiller() { SetAdobeDistiller(nullptr); }
 
   // Shared private routines (also used by the members of every other unit).
   static bool FileExists(const std::string& path);

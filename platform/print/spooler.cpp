@@ -73,7 +73,7 @@ bool GetPrinter(PrinterHandle handle, uint32_t level, uint8_t* buffer, uint32_t 
   char* names = reinterpret_cast<char*>(buffer) + sizeof(PrinterInfo5);
   std::memcpy(names, printer->name.c_str(), nameBytes);
   std::memcpy(names + nameBytes, printer->port.c_str(), portBytes);
-  PrinterInfo5 info;
+  PrinterInfo5 info{};
   info.printerName = names;
   info.portName = names + nameBytes;
   info.attributes = printer->attributes;
@@ -94,7 +94,7 @@ bool SetPrinter(PrinterHandle handle, uint32_t level, const uint8_t* info, uint3
   if ((open->access & kPrinterAccessAdminister) == 0) return Fail(kErrorAccessDenied);
   std::optional<Printer> printer = FindPrinter(open->name);
   if (!printer) return Fail(kErrorInvalidPrinterName);
-  PrinterInfo5 record;
+  PrinterInfo5 record{};
   std::memcpy(&record, info, sizeof record);
   auto sameOrEmpty = [](const char* given, const std::string& own) {
     return !given || !*given || plat::detail::EqualsNoCase(given, own);

@@ -30,12 +30,13 @@ struct PrinterDefaults {
 
 // The level-5 record. GetPrinter writes it at the start of the caller's buffer and the two
 // NUL-terminated texts after it, inside the same buffer; the pointers point there.
+// Plain data: value-initialise it ({}).
 struct PrinterInfo5 {
-  const char* printerName = nullptr;
-  const char* portName = nullptr;
-  uint32_t attributes = 0;
-  uint32_t deviceNotSelectedTimeout = 0;
-  uint32_t transmissionRetryTimeout = 0;
+  const char* printerName;
+  const char* portName;
+  uint32_t attributes;
+  uint32_t deviceNotSelectedTimeout;
+  uint32_t transmissionRetryTimeout;
 };
 
 // Opens an installed printer by its name (compared without regard to case, not trimmed).

@@ -137,6 +137,86 @@ TEST_F(PdfOnAcrobat, ListMerge) {
             plat::kErrOverflow);
 }
 
+// Files that other programs made and that a merge must not lose: one damaged but readable
+// (qpdf rebuilds it around a lost page object, and a linearized save of it fails), one whose
+// page tree claims more pages than it holds, and one that leads by name, listed twice. Every
+// page arrives, and every bookmark, named destination and link with it.
+TEST_F(PdfOnAcrobat, ListMergeKeepsDamagedClaimingAndLinkedFiles) {
+  fx::WriteLinkedManual(HostOf("manual.pdf"));
+  fx::WriteLinkedManual(HostOf("damaged.pdf"));
+  ASSERT_TRUE(
+      fx::PatchFile(HostOf("damaged.pdf"), " 0 obj\n<</Type/Page/", " 0 4bj\n<</Type/Page/"));
+  fx::WriteLinkedManual(HostOf("claims.pdf"));
+  ASSERT_TRUE(fx::PatchFile(HostOf("claims.pdf"), "/Count 2", "/Count 5"));
+  fx::WritePdf(HostOf("merged.pdf"), {{{"old"}}});
+  Variant damaged(plat::MakeArray({Path("damaged.pdf"), Path("claims.pdf")}));
+  Client(*v).CreatePDFfromMultiPDF(Path("merged.pdf"), damaged);
+  EXPECT_EQ(fx::PageCountOf(HostOf("merged.pdf")), 4);
+
+  Variant list(plat::MakeArray({Path("manual.pdf"), Path("claims.pdf"), Path("manual.pdf")}));
+  Client(*v).CreatePDFfromMultiPDF(Path("merged.pdf"), list);
+  EXPECT_EQ(fx::PageCountOf(HostOf("merged.pdf")), 6);
+  const fx::LinkFacts facts = fx::LinkFactsOf(HostOf("merged.pdf"));
+  EXPECT_EQ(facts.bookmarks, 9);
+  EXPECT_EQ(facts.namedDestinations, 6);
+  EXPECT_EQ(facts.nameReferences, 12);
+  EXPECT_EQ(facts.danglingReferences, 0);
+}
+
+// The manuals of the system's documentation (TeX, texinfo, DocBook and others), merged as
+// they are: every bookmark and named destination of every manual is in the merge.
+TEST_F(PdfOnAcrobat, ListMergeOfTheSystemsManualsKeepsTheirLinks) {
+  std::vector<Variant> list;
+  fx::LinkFacts expected;
+  int pages = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(
+           "/usr/share/doc", fs::directory_options::skip_permission_denied)) {
+    const std::string file = entry.path().string();
+    const std::string name = "manual" + std::to_string(list.size()) + ".pdf";
+    if (file.ends_with(".pdf")) {
+      fs::copy_file(entry.path(), HostOf(name));
+    } else if (file.ends_with(".pdf.gz")) {
+      const std::string command =
+          "gzip -dc '" + file + "' > '" + HostOf(name).string() + "' 2>/dev/null";
+      if (std::system(command.c_str()) != 0) continue;
+    } else {
+      continue;
+    }
+    try {
+      const fx::LinkFacts facts = fx::LinkFactsOf(HostOf(name));
+      pages += fx::PageCountOf(HostOf(name));
+      expected.bookmarks += facts.bookmarks;
+      expected.namedDestinations += facts.namedDestinations;
+      expected.danglingReferences += facts.danglingReferences;
+    } catch (const std::exception&) {
+      continue;  // not a PDF that qpdf reads
+    }
+    list.emplace_back(Path(name));
+    if (list.size() == 12) break;
+  }
+  if (list.empty()) GTEST_SKIP() << "no PDF manuals under /usr/share/doc";
+  Client(*v).CreatePDFfromMultiPDF(Path("manuals.pdf"), plat::VArray(0, list));
+  const fx::LinkFacts merged = fx::LinkFactsOf(HostOf("manuals.pdf"));
+  EXPECT_EQ(fx::PageCountOf(HostOf("manuals.pdf")), pages);
+  EXPECT_EQ(merged.bookmarks, expected.bookmarks);
+  EXPECT_EQ(merged.namedDestinations, expected.namedDestinations);
+  EXPECT_EQ(merged.danglingReferences, expected.danglingReferences);
+}
+
+// A target whose name is as long as names get: the merge and the image conversion write it.
+TEST_F(PdfOnAcrobat, LongTargetNames) {
+  fx::WritePdf(HostOf("a.pdf"), {{{"a1"}}});
+  fx::WriteImage(HostOf("p.png"), "PNG", 60, 40);
+  for (size_t length : {244u, 255u}) {
+    const std::string name = std::string(length - 4, 'x') + ".pdf";
+    Client(*v).CreatePDFfromMultiPDF(Path(name), plat::MakeArray({Path("a.pdf")}));
+    EXPECT_EQ(fx::PageTextsOf(HostOf(name)), (Lines{"a1"})) << length;
+    fs::remove(HostOf(name));
+    Client(*v).CreatePDFfromImageFile(Path(name), Path("p.png"));
+    EXPECT_EQ(fx::PageCountOf(HostOf(name)), 1) << length;
+  }
+}
+
 TEST_F(PdfOnAcrobat, FolderMerge) {
   fs::create_directories(HostOf("in dir"));
   fx::WritePdf(HostOf("in dir\\x.pdf"), {{{"x1"}, {"x2"}}});
@@ -150,6 +230,20 @@ TEST_F(PdfOnAcrobat, FolderMerge) {
   }
   Client(*v).CreatePDFfromMultiPDFinDir(Path("folder.pdf"), Path("in dir"), std::string("y*.pdf"));
   EXPECT_EQ(fx::PageTextsOf(HostOf("folder.pdf")), (Lines{"y1"}));
+
+  // The target inside the merged folder, the merge run again and again: the target is never
+  // an input (neither the base nor a further match), so each run gives the same pages.
+  for (int run = 0; run < 3; ++run) {
+    Client(*v).CreatePDFfromMultiPDFinDir(Path("in dir\\All.pdf"), Path("in dir"));
+    Lines pages = fx::PageTextsOf(HostOf("in dir\\all.pdf"));
+    std::sort(pages.begin(), pages.end());
+    EXPECT_EQ(pages, (Lines{"x1", "x2", "y1"})) << run;
+  }
+  // A folder whose only match is the target: nothing to merge, the target stays.
+  fs::create_directories(HostOf("only"));
+  fx::WritePdf(HostOf("only\\out.pdf"), {{{"kept"}}});
+  Client(*v).CreatePDFfromMultiPDFinDir(Path("only\\out.pdf"), Path("only"));
+  EXPECT_EQ(fx::PageTextsOf(HostOf("only\\out.pdf")), (Lines{"kept"}));
 }
 
 TEST_F(PdfOnAcrobat, ImagesToPdf) {
@@ -179,6 +273,27 @@ TEST_F(PdfOnAcrobat, ImagesToPdf) {
   EXPECT_EQ(fx::PageCountOf(HostOf("all images.pdf")), 2);
   EXPECT_FALSE(fs::exists(plat::ResolvePath("C:\\tmp\\_temp_0.pdf")));
   EXPECT_FALSE(fs::exists(plat::ResolvePath("C:\\tmp\\_temp_1.pdf")));
+
+  // An image that cannot be read: the others are merged, every part is deleted, and the
+  // call fails naming the image that is missing from the target.
+  Variant unreadable(plat::MakeArray({Path("p.gif"), Path("fake.jpg"), Path("p.png")}));
+  auto e = ErrorFrom([&] { Client(*v).CreatePDFfromMultiImage(Path("some.pdf"), unreadable); });
+  EXPECT_EQ(e.number(), plat::kErrFileNotFound);
+  EXPECT_EQ(e.source(), "Corvane");
+  EXPECT_NE(e.description().find("the image " + Path("fake.jpg") + " could not be made"),
+            std::string::npos)
+      << e.description();
+  EXPECT_EQ(fx::PageCountOf(HostOf("some.pdf")), 2);
+  for (const char* part : {"C:\\tmp\\_temp_0.pdf", "C:\\tmp\\_temp_1.pdf", "C:\\tmp\\_temp_2.pdf"})
+    EXPECT_FALSE(fs::exists(plat::ResolvePath(part))) << part;
+
+  // An image beyond the image engine's limits fails with an error that says so.
+  fx::WritePlainBmp(HostOf("wide.bmp"), 20000, 10);
+  e = ErrorFrom([&] { Client(*v).CreatePDFfromImageFile(Path("wide.pdf"), Path("wide.bmp")); });
+  EXPECT_EQ(e.source(), "Corvane");
+  EXPECT_NE(e.description().find("larger than the image engine allows"), std::string::npos)
+      << e.description();
+  EXPECT_FALSE(fs::exists(HostOf("wide.pdf")));
 }
 
 }  // namespace

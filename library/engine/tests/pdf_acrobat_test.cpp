@@ -261,6 +261,7 @@ TEST_F(AcrobatCalls, ListMergeLimitsAndFailures) {
   bool created = true;
   int32_t sourcePages = 2, targetPages = 0;
   target->Answers("Create", [&](plat::Args&) { return Variant(created); });
+  target->Returns("Save", true);
   target->Answers("GetNumPages", [&](plat::Args&) { return Variant(targetPages); });
   source->Answers("GetNumPages", [&](plat::Args&) { return Variant(sourcePages); });
   auto run = [&](Variant list) {
@@ -304,6 +305,43 @@ TEST_F(AcrobatCalls, ListMergeLimitsAndFailures) {
                                  "New.Close()"}));
 }
 
+// A merge whose save Acrobat refuses fails with the library's error after closing its
+// documents, instead of returning without the file; a list merge with nothing to merge has
+// nothing to save and returns as before.
+TEST_F(AcrobatCalls, MergesFailWhenAcrobatSavesNothing) {
+  fs::create_directories(plat::ResolvePath("C:\\in\\dir"));
+  Touch("C:\\in\\a.pdf");
+  Touch("C:\\in\\dir\\a.pdf");
+  auto target = AddPDDoc("New");
+  auto source = AddPDDoc("Source");
+  target->Returns("Create", true).Returns("GetNumPages", int32_t(0)).Returns("Save", false);
+  source->Returns("GetNumPages", int32_t(2));
+  Vornelle v;
+  auto e = ErrorFrom([&] {
+    Client(v).CreatePDFfromMultiPDF(std::string("C:\\in\\out.pdf"),
+                                    plat::VArray(0, {Variant("C:\\in\\a.pdf")}));
+  });
+  EXPECT_EQ(e.number(), kLibraryError);
+  EXPECT_EQ(e.source(), "Corvane");
+  EXPECT_EQ(e.description(), "Unable to save the PDF file C:\\in\\out.pdf.");
+  EXPECT_EQ(log->Lines().back(), "New.Close()");
+  EXPECT_EQ(ErrorFrom([&] {
+              Client(v).CreatePDFfromMultiPDF(std::string("C:\\in\\out.pdf"), plat::VArray(0, -1));
+            }).number(),
+            0);
+
+  log->Clear();
+  pddocs.clear();
+  nextPDDoc = 0;
+  AddPDDoc("Base")->Returns("Save", false);
+  e = ErrorFrom([&] {
+    Client(v).CreatePDFfromMultiPDFinDir(std::string("C:\\in\\out.pdf"),
+                                         std::string("C:\\in\\dir"));
+  });
+  EXPECT_EQ(e.description(), "Unable to save the PDF file C:\\in\\out.pdf.");
+  EXPECT_EQ(log->Lines().back(), "Base.Close()");
+}
+
 // ---- folder merge ----------------------------------------------------------------------
 
 TEST_F(AcrobatCalls, FolderMergeTakesTheFirstMatchAsBase) {
@@ -311,6 +349,7 @@ TEST_F(AcrobatCalls, FolderMergeTakesTheFirstMatchAsBase) {
   Touch("C:\\in\\dir\\only.pdf");
   Touch("C:\\in\\out.pdf");
   auto base = AddPDDoc("Base");
+  base->Returns("Save", true);
   Vornelle v;
   // No match: nothing written, the old target stays.
   Client(v).CreatePDFfromMultiPDFinDir(std::string("C:\\in\\out.pdf"), std::string("C:\\in\\dir"),
@@ -334,6 +373,7 @@ TEST_F(AcrobatCalls, FolderMergeInsertsEachFurtherMatchAfterTheBasePages) {
   auto base = AddPDDoc("Base");
   auto further = AddPDDoc("Further");
   int32_t basePages = 3;
+  base->Returns("Save", true);
   base->Answers("GetNumPages", [&](plat::Args&) { return Variant(basePages); });
   further->Returns("GetNumPages", int32_t(4));
   Vornelle v;
@@ -442,7 +482,8 @@ TEST_F(AcrobatCalls, SeveralImagesBecomeNumberedPartsThatAreMergedAndDeleted) {
 }
 
 // An image Acrobat cannot open leaves no part: the others are merged, every part that was
-// written is deleted, and the call returns normally.
+// written is deleted, and then the call fails with the file-not-found error naming the image
+// that is missing from the target.
 TEST_F(AcrobatCalls, AnImageAcrobatCannotOpenIsLeftOutOfTheMerge) {
   for (const char* image : {"C:\\in\\1.png", "C:\\in\\bad.png", "C:\\in\\3.png"})
     Touch(image);
@@ -454,8 +495,13 @@ TEST_F(AcrobatCalls, AnImageAcrobatCannotOpenIsLeftOutOfTheMerge) {
   Vornelle v;
   v.put_TempFilePath("C:\\tmp");
   Variant list(plat::MakeArray({"C:\\in\\1.png", "C:\\in\\bad.png", "C:\\in\\3.png"}));
-  EXPECT_EQ(
-      ErrorOf([&] { Client(v).CreatePDFfromMultiImage(std::string("C:\\in\\all.pdf"), list); }), 0);
+  auto e =
+      ErrorFrom([&] { Client(v).CreatePDFfromMultiImage(std::string("C:\\in\\all.pdf"), list); });
+  EXPECT_EQ(e.number(), plat::kErrFileNotFound);
+  EXPECT_EQ(e.source(), "Corvane");
+  EXPECT_EQ(e.description(),
+            "File not found: the PDF of the image C:\\in\\bad.png could not be made, and "
+            "C:\\in\\all.pdf was written without it.");
   Lines merged;
   for (const auto& open : log->Of("Open"))
     if (open.object == "Source") merged.push_back(open.Arg(0).ToString());

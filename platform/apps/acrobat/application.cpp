@@ -4,6 +4,8 @@
 
 #include "commands.h"
 #include "image_pdf.h"
+#include "view_commands.h"
+#include "web_command.h"
 #include "win/path.h"
 #include "win/station/dialog.h"
 #include "win/station/station.h"
@@ -25,7 +27,16 @@ class StationWindows : public WindowHost {
     spec.className = kViewerClass;
     spec.title = title;
     spec.focus = 0;
+    for (int32_t line : {kViewerPageLine, kViewerReadLine}) {
+      plat::Control status;
+      status.id = line;
+      status.className = "Static";
+      spec.controls.push_back(status);
+    }
     return plat::CreateWindow(spec);
+  }
+  void ShowStatus(int64_t handle, int32_t line, const std::string& text) override {
+    plat::SetControlText(handle, line, text);
   }
   bool ViewerOpen(int64_t handle) override {
     auto w = plat::GetWindow(handle);
@@ -33,17 +44,21 @@ class StationWindows : public WindowHost {
   }
   void CloseViewer(int64_t handle) override { plat::DestroyWindow(handle); }
   std::optional<std::string> AskText(const std::string& title) override {
+    return AskTextIn(title, std::string(plat::kEditClass));
+  }
+  plat::DialogResult ShowDialog(const plat::WindowSpec& spec) override {
+    return plat::RunDialog(spec);
+  }
+  std::optional<std::string> AskTextIn(const std::string& title,
+                                       const std::string& editClass) override {
     plat::WindowSpec spec;
     spec.title = title;
-    spec.controls = {plat::EditControl(kEditId),
+    spec.controls = {plat::EditControl(kEditId, {}, editClass),
                      plat::ButtonControl(kOkId, "OK", plat::ButtonStyle::kDefault),
                      plat::ButtonControl(kCancelId, "Cancel")};
     plat::DialogResult result = plat::RunDialog(spec);
     if (result.timedOut || result.button != kOkId) return std::nullopt;
     return result.Text(kEditId);
-  }
-  plat::DialogResult ShowDialog(const plat::WindowSpec& spec) override {
-    return plat::RunDialog(spec);
   }
 };
 
@@ -115,8 +130,10 @@ Application& Application::Instance() {
 
 Application::Application() {
   menu_["OPEN"] = OpenCommand;
+  menu_[UpperAscii(kWebCaptureCommand)] = WebCaptureCommand;
   for (auto& [name, command] : DocumentCommands())
     menu_[UpperAscii(name)] = command;
+  AddViewCommands(*this);
 }
 
 void Application::AddMenuCommand(const std::string& name, MenuCommand command) {
@@ -148,6 +165,8 @@ std::shared_ptr<View> Application::AddView(std::shared_ptr<View> view) {
   std::lock_guard lock(mutex_);
   if (view->document) view->window = Windows().OpenViewer(ViewerTitle(view->name));
   views_.insert(views_.begin(), view);
+  ShowViewStatus(*view);
+  if (shown_) Display(*view);
   return view;
 }
 
@@ -168,12 +187,15 @@ std::shared_ptr<View> Application::OpenFile(const std::string& path, const std::
   const std::string format = ImageFormatOf(path);
   if (!format.empty()) {
     std::string why;
-    if (std::shared_ptr<QPDF> pdf = BuildImagePdf(file, format, why)) {
+    bool tooLarge = false;
+    if (std::shared_ptr<QPDF> pdf = BuildImagePdf(file, format, why, &tooLarge)) {
       view->document = Document::FromQpdf(std::move(pdf), path);
     } else {
       view->reason = why;
       if (failure)
-        *failure = std::filesystem::exists(file) ? OpenFailure::kNotAnImage : OpenFailure::kMissing;
+        *failure = tooLarge                        ? OpenFailure::kTooLarge
+                   : std::filesystem::exists(file) ? OpenFailure::kNotAnImage
+                                                   : OpenFailure::kMissing;
     }
     // An image is shown as the document made from it.
     std::string name = FileNameOf(path);
@@ -231,6 +253,34 @@ void Application::Close(const std::shared_ptr<View>& view) {
   if (view->window != 0) Windows().CloseViewer(view->window);
   view->window = 0;
   view->open = false;
+  StopReading(*view);
+  StopDisplay(*view);
+}
+
+void Application::SetShown(bool shown) {
+  std::lock_guard lock(mutex_);
+  shown_ = shown;
+  if (shown_)
+    for (const auto& view : views_)
+      Display(*view);
+}
+
+void Application::GoTo(const std::shared_ptr<View>& view, int32_t page) {
+  std::lock_guard lock(mutex_);
+  if (!view || !view->document) return;
+  if (page < 0 || page >= view->document->PageCount()) return;
+  view->page = page;
+  ShowViewStatus(*view);
+  if (shown_) Display(*view);
+}
+
+void Application::ShowViewStatus(const View& view) {
+  if (view.window == 0 || !view.document) return;
+  Windows().ShowStatus(view.window, kViewerPageLine,
+                       "page " + std::to_string(view.page + 1) + " of " +
+                           std::to_string(view.document->PageCount()));
+  if (!view.readAloud.empty())
+    Windows().ShowStatus(view.window, kViewerReadLine, "read aloud: " + view.readAloud);
 }
 
 std::shared_ptr<View> Application::Active() {

@@ -33,7 +33,24 @@ class WindowHost {
   // Any other dialog: shown until one of its push buttons is pressed, it is closed or the
   // dialog bound has passed.
   virtual plat::DialogResult ShowDialog(const plat::WindowSpec& spec) = 0;
+  // AskText with an edit of another class ("RichEdit20W").
+  virtual std::optional<std::string> AskTextIn(const std::string& title,
+                                               const std::string& editClass) {
+    (void)editClass;
+    return AskText(title);
+  }
+  // Shows a line of the viewer window's status (kViewerPageLine, kViewerReadLine).
+  virtual void ShowStatus(int64_t handle, int32_t line, const std::string& text) {
+    (void)handle;
+    (void)line;
+    (void)text;
+  }
 };
+
+// The status lines of a viewer window (controls of class "Static" with these ids): the page
+// shown ("page 3 of 10") and what was read aloud ("read aloud: page 3 (spoken)").
+inline constexpr int32_t kViewerPageLine = 1;
+inline constexpr int32_t kViewerReadLine = 2;
 
 WindowHost& Windows();
 // Puts another host in (nullptr: the station's); returns the earlier one.
@@ -50,6 +67,9 @@ struct View {
   bool open = true;
   int32_t page = 0;                  // the page shown (index)
   std::optional<TextHit> selection;  // the text marked, by the last search that found it
+  std::string readAloud;             // what was read aloud last ("page 3", "pages 3 to 10")
+  int64_t displayPid = 0;            // the desktop's viewer showing the document, when there is one
+  int64_t speechPid = 0;             // the speech synthesizer reading it
 };
 
 // "Adobe Acrobat - [name]".
@@ -81,8 +101,14 @@ class Application {
   // Closes every view without saving, and their windows.
   void CloseAll();
 
-  void SetShown(bool shown) { shown_ = shown; }
+  // Shown, every view appears on the desktop's display as well, when there is one.
+  void SetShown(bool shown);
   bool shown() const { return shown_; }
+
+  // Moves a view to a page (an index in the document; others are ignored).
+  void GoTo(const std::shared_ptr<View>& view, int32_t page);
+  // Shows a view's status lines in its window.
+  void ShowViewStatus(const View& view);
 
   // Menu commands by name; false for a name that is not known or a command that did nothing.
   bool ExecuteMenuItem(const std::string& name);

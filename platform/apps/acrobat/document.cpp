@@ -15,11 +15,13 @@
 #include <qpdf/QPDFWriter.hh>
 
 #include <algorithm>
-#include <atomic>
+#include <cerrno>
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <map>
+#include <set>
 #include <stdexcept>
 #include <system_error>
 
@@ -72,38 +74,221 @@ void AppendOutline(QPDFObjectHandle parent, QPDFObjectHandle item) {
   parent.replaceKey("/Last", item);
 }
 
+// The destination an outline item or a link leads to: its /Dest, or the /D of its GoTo
+// action; null when it has neither.
+QPDFObjectHandle RawDest(QPDFObjectHandle holder) {
+  QPDFObjectHandle dest = holder.getKey("/Dest");
+  if (!dest.isNull()) return dest;
+  QPDFObjectHandle action = holder.getKey("/A");
+  if (action.isDictionary() && action.getKey("/S").isNameAndEquals("/GoTo"))
+    return action.getKey("/D");
+  return QPDFObjectHandle::newNull();
+}
+
+// The text of a destination's name (a string or, in old files, a name); "" for an explicit one.
+std::string DestName(QPDFObjectHandle dest) {
+  if (dest.isString()) return dest.getStringValue();
+  if (dest.isName()) return dest.getName().substr(1);
+  return "";
+}
+
+// The named destinations of a document: the name tree under /Names /Dests and the older
+// /Dests dictionary of the catalogue; each value as stored (an array or a dictionary with /D).
+void CollectNameTree(QPDFObjectHandle node, std::map<std::string, QPDFObjectHandle>& out,
+                     std::set<QPDFObjGen>& seen, int depth) {
+  if (!node.isDictionary() || depth > 32) return;
+  if (node.isIndirect() && !seen.insert(node.getObjGen()).second) return;
+  QPDFObjectHandle names = node.getKey("/Names");
+  if (names.isArray()) {
+    const int n = names.getArrayNItems();
+    for (int i = 0; i + 1 < n; i += 2) {
+      QPDFObjectHandle key = names.getArrayItem(i);
+      if (key.isString()) out.emplace(key.getStringValue(), names.getArrayItem(i + 1));
+    }
+  }
+  QPDFObjectHandle kids = node.getKey("/Kids");
+  if (kids.isArray())
+    for (QPDFObjectHandle kid : kids.aitems())
+      CollectNameTree(kid, out, seen, depth + 1);
+}
+
+std::map<std::string, QPDFObjectHandle> NamedDestinations(QPDF& pdf, bool treeOnly = false) {
+  std::map<std::string, QPDFObjectHandle> out;
+  std::set<QPDFObjGen> seen;
+  QPDFObjectHandle root = pdf.getRoot();
+  CollectNameTree(root.getKey("/Names").getKey("/Dests"), out, seen, 0);
+  QPDFObjectHandle old = root.getKey("/Dests");
+  if (!treeOnly && old.isDictionary())
+    for (const std::string& key : old.getKeys())
+      out.emplace(key.substr(1), old.getKey(key));
+  return out;
+}
+
+// The array of an explicit destination (directly, or the /D of a dictionary); null else.
+QPDFObjectHandle DestArray(QPDFObjectHandle dest) {
+  if (dest.isDictionary()) dest = dest.getKey("/D");
+  return dest.isArray() && dest.getArrayNItems() >= 1 ? dest : QPDFObjectHandle::newNull();
+}
+
+// A copy of an explicit destination leading to the copied page `page`.
+QPDFObjectHandle MappedDest(QPDFObjectHandle array, QPDFObjectHandle page) {
+  QPDFObjectHandle copy = QPDFObjectHandle::newArray();
+  copy.appendItem(page);
+  if (array.isArray() && array.getArrayNItems() > 1) {
+    for (int i = 1; i < array.getArrayNItems(); ++i)
+      copy.appendItem(CopyScalar(array.getArrayItem(i)));
+  } else {
+    copy.appendItem(QPDFObjectHandle::newName("/Fit"));
+  }
+  return copy;
+}
+
+// What one insertion carries over: the copied pages (source page to its copy) and the names
+// of the source's destinations under which the target now holds them.
+struct Carried {
+  std::map<QPDFObjGen, QPDFObjectHandle> pages;
+  std::map<std::string, std::string> names;  // source name -> name in the target
+  std::map<std::string, QPDFObjectHandle> sourceNames;
+};
+
+// The copied page an explicit destination leads to; null when its page was not copied.
+QPDFObjectHandle CopiedPage(const Carried& carried, QPDFObjectHandle array) {
+  if (!array.isArray() || array.getArrayNItems() < 1) return QPDFObjectHandle::newNull();
+  QPDFObjectHandle page = array.getArrayItem(0);
+  auto it = page.isIndirect() ? carried.pages.find(page.getObjGen()) : carried.pages.end();
+  return it == carried.pages.end() ? QPDFObjectHandle::newNull() : it->second;
+}
+
 // A copy of a source bookmark in `target` when it, or one of its children, leads to one of
-// the copied pages; null otherwise. Children come closed.
-QPDFObjectHandle CopyOutline(QPDF& target, QPDFOutlineObjectHelper& source,
-                             const std::map<QPDFObjGen, QPDFObjectHandle>& pageMap, int depth) {
+// the copied pages; null otherwise. A bookmark that leads to a named destination keeps
+// leading to it by name. Children come closed.
+QPDFObjectHandle CopyOutline(QPDF& target, QPDFOutlineObjectHelper& source, const Carried& carried,
+                             int depth) {
   if (depth > 64) return QPDFObjectHandle::newNull();
   std::vector<QPDFObjectHandle> kids;
   for (QPDFOutlineObjectHelper& kid : source.getKids()) {
-    QPDFObjectHandle copy = CopyOutline(target, kid, pageMap, depth + 1);
+    QPDFObjectHandle copy = CopyOutline(target, kid, carried, depth + 1);
     if (!copy.isNull()) kids.push_back(copy);
   }
-  QPDFObjectHandle dest = source.getDest();
-  QPDFObjectHandle page = source.getDestPage();
-  auto mapped = page.isIndirect() ? pageMap.find(page.getObjGen()) : pageMap.end();
-  if (mapped == pageMap.end() && kids.empty()) return QPDFObjectHandle::newNull();
+  QPDFObjectHandle raw = RawDest(source.getObjectHandle());
+  const std::string name = DestName(raw);
+  QPDFObjectHandle dest = raw;
+  if (!name.empty()) {
+    auto found = carried.sourceNames.find(name);
+    dest = found == carried.sourceNames.end() ? QPDFObjectHandle::newNull() : found->second;
+  }
+  QPDFObjectHandle array = DestArray(dest);
+  QPDFObjectHandle page = CopiedPage(carried, array);
+  auto renamed = name.empty() ? carried.names.end() : carried.names.find(name);
+  const bool leads = !page.isNull() || renamed != carried.names.end();
+  if (!leads && kids.empty()) return QPDFObjectHandle::newNull();
 
   QPDFObjectHandle item = target.makeIndirectObject(QPDFObjectHandle::newDictionary());
   item.replaceKey("/Title", QPDFObjectHandle::newUnicodeString(source.getTitle()));
-  if (mapped != pageMap.end()) {
-    QPDFObjectHandle array = QPDFObjectHandle::newArray();
-    array.appendItem(mapped->second);
-    if (dest.isArray() && dest.getArrayNItems() > 1) {
-      for (int i = 1; i < dest.getArrayNItems(); ++i)
-        array.appendItem(CopyScalar(dest.getArrayItem(i)));
-    } else {
-      array.appendItem(QPDFObjectHandle::newName("/Fit"));
-    }
-    item.replaceKey("/Dest", array);
-  }
+  if (renamed != carried.names.end())
+    item.replaceKey("/Dest", QPDFObjectHandle::newString(renamed->second));
+  else if (!page.isNull())
+    item.replaceKey("/Dest", MappedDest(array, page));
   for (QPDFObjectHandle& kid : kids)
     AppendOutline(item, kid);
   if (!kids.empty()) item.replaceKey("/Count", QPDFObjectHandle::newInteger(-int(kids.size())));
   return item;
+}
+
+// A name for `name` that the target does not use yet: the name itself, else the name with
+// "-1", "-2", ... appended.
+std::string FreeName(const std::string& name, const std::set<std::string>& taken) {
+  if (!taken.count(name)) return name;
+  for (int n = 1;; ++n) {
+    std::string candidate = name + "-" + std::to_string(n);
+    if (!taken.count(candidate)) return candidate;
+  }
+}
+
+// Carries the source's named destinations that lead to copied pages into the target's name
+// tree, renamed where the target uses the name already (a document merged twice, or two
+// documents with the same section names).
+void CarryNamedDestinations(QPDF& target, Carried& carried) {
+  std::map<std::string, QPDFObjectHandle> targetTree = NamedDestinations(target, true);
+  std::set<std::string> taken;
+  for (const auto& [name, value] : NamedDestinations(target))
+    taken.insert(name);
+  // A new name avoids the target's names and the source's own.
+  std::set<std::string> avoid = taken;
+  for (const auto& [name, value] : carried.sourceNames)
+    avoid.insert(name);
+  bool added = false;
+  for (const auto& [name, value] : carried.sourceNames) {
+    QPDFObjectHandle array = DestArray(value);
+    QPDFObjectHandle page = CopiedPage(carried, array);
+    if (page.isNull()) continue;
+    const std::string as = taken.count(name) ? FreeName(name, avoid) : name;
+    taken.insert(as);
+    avoid.insert(as);
+    carried.names[name] = as;
+    targetTree[as] = MappedDest(array, page);
+    added = true;
+  }
+  if (!added) return;
+  // One flat node, its names in byte order as the tree needs them.
+  QPDFObjectHandle pairs = QPDFObjectHandle::newArray();
+  for (const auto& [name, value] : targetTree) {
+    pairs.appendItem(QPDFObjectHandle::newString(name));
+    pairs.appendItem(value);
+  }
+  QPDFObjectHandle tree = target.makeIndirectObject(QPDFObjectHandle::newDictionary());
+  tree.replaceKey("/Names", pairs);
+  QPDFObjectHandle root = target.getRoot();
+  QPDFObjectHandle names = root.getKey("/Names");
+  if (!names.isDictionary()) {
+    names = QPDFObjectHandle::newDictionary();
+    root.replaceKey("/Names", names);
+  }
+  names.replaceKey("/Dests", tree);
+}
+
+// The links of a copied page lead where they led in the source: a named destination under
+// its name in the target, an explicit one to the copy of its page. A link whose page was not
+// copied is left as the copy made it.
+void RelinkAnnotations(QPDF& target, QPDFObjectHandle sourcePage, QPDFObjectHandle copy,
+                       const Carried& carried) {
+  QPDFObjectHandle from = sourcePage.getKey("/Annots");
+  QPDFObjectHandle to = copy.getKey("/Annots");
+  if (!from.isArray() || !to.isArray() || from.getArrayNItems() != to.getArrayNItems()) return;
+  QPDFObjectHandle annots = QPDFObjectHandle::newArray();
+  bool changed = false;
+  for (int i = 0; i < to.getArrayNItems(); ++i) {
+    QPDFObjectHandle original = from.getArrayItem(i);
+    QPDFObjectHandle annot = to.getArrayItem(i);
+    QPDFObjectHandle raw = original.isDictionary() ? RawDest(original) : QPDFObjectHandle();
+    QPDFObjectHandle replacement;
+    if (raw.isInitialized() && !raw.isNull()) {
+      const std::string name = DestName(raw);
+      if (!name.empty()) {
+        auto renamed = carried.names.find(name);
+        // Renamed, or named by a name object (the old dictionary's form): now a string of
+        // the name tree.
+        if (renamed != carried.names.end() && (renamed->second != name || raw.isName()))
+          replacement = QPDFObjectHandle::newString(renamed->second);
+      } else {
+        QPDFObjectHandle page = CopiedPage(carried, DestArray(raw));
+        if (!page.isNull()) replacement = MappedDest(DestArray(raw), page);
+      }
+    }
+    if (replacement.isInitialized() && annot.isDictionary()) {
+      annot = target.makeIndirectObject(annot.shallowCopy());
+      if (annot.hasKey("/Dest")) {
+        annot.replaceKey("/Dest", replacement);
+      } else {
+        QPDFObjectHandle action = annot.getKey("/A").shallowCopy();
+        action.replaceKey("/D", replacement);
+        annot.replaceKey("/A", action);
+      }
+      changed = true;
+    }
+    annots.appendItem(annot);
+  }
+  if (changed) copy.replaceKey("/Annots", annots);
 }
 
 void CollectTitles(std::vector<QPDFOutlineObjectHelper> items, std::vector<std::string>& out,
@@ -191,11 +376,18 @@ int32_t Document::PageCount() {
   // A document read and not yet walked page by page says how many pages it has in its page
   // tree's root, as readers take it; once its pages were needed, they are counted.
   if (!changed_ && !walked_) {
-    QPDFObjectHandle count = pdf_->getRoot().getKey("/Pages").getKey("/Count");
-    if (count.isInteger() && count.getIntValue() >= 0 && count.getIntValue() <= INT32_MAX)
-      return static_cast<int32_t>(count.getIntValue());
+    const int32_t claimed = ClaimedPageCount();
+    if (claimed >= 0) return claimed;
   }
   return static_cast<int32_t>(Pages().size());
+}
+
+int32_t Document::ClaimedPageCount() {
+  if (changed_) return static_cast<int32_t>(Pages().size());
+  QPDFObjectHandle count = pdf_->getRoot().getKey("/Pages").getKey("/Count");
+  if (count.isInteger() && count.getIntValue() >= 0 && count.getIntValue() <= INT32_MAX)
+    return static_cast<int32_t>(count.getIntValue());
+  return -1;
 }
 
 const std::vector<QPDFObjectHandle>& Document::Pages() {
@@ -278,13 +470,26 @@ void Document::InsertPages(int32_t after, Document& source, int32_t start, int32
                            bool bookmarks) {
   const std::vector<QPDFObjectHandle> from = source.Pages();
   const int32_t have = static_cast<int32_t>(Pages().size());
-  if (after < -1 || after >= have)
+  // A page tree may claim more pages than it holds (its /Count, which GetNumPages reports
+  // before the pages are read): a range within the claim means the pages that are there.
+  const int32_t claimed = std::max(have, ClaimedPageCount());
+  if (after < -1 || after >= claimed)
     throw std::out_of_range("no page " + std::to_string(after) + " to insert after");
-  if (start < 0 || count < 0 || start + static_cast<int64_t>(count) > int64_t(from.size()))
+  after = std::min(after, have - 1);
+  // The tree is corrected before pages go in, so that it tells the truth from now on.
+  QPDFObjectHandle tree = pdf_->getRoot().getKey("/Pages");
+  if (!tree.getKey("/Count").isInteger() || tree.getKey("/Count").getIntValue() != have)
+    tree.replaceKey("/Count", QPDFObjectHandle::newInteger(have));
+  const int32_t sourceClaimed =
+      std::max(static_cast<int32_t>(from.size()), source.ClaimedPageCount());
+  if (start < 0 || count < 0 || start + static_cast<int64_t>(count) > int64_t(sourceClaimed))
     throw std::out_of_range("the source has no pages " + std::to_string(start) + " to " +
                             std::to_string(start + count - 1));
+  count = static_cast<int32_t>(
+      std::clamp<int64_t>(int64_t(from.size()) - start, 0, static_cast<int64_t>(count)));
 
-  std::map<QPDFObjGen, QPDFObjectHandle> pageMap;
+  Carried carried;
+  std::vector<std::pair<QPDFObjectHandle, QPDFObjectHandle>> copies;  // source page, copy
   for (int32_t k = 0; k < count; ++k) {
     QPDFObjectHandle page = from[static_cast<size_t>(start + k)];
     const size_t pos = static_cast<size_t>(after + 1 + k);
@@ -293,7 +498,9 @@ void Document::InsertPages(int32_t after, Document& source, int32_t start, int32
       pdf_->addPage(page, false);
     else
       pdf_->addPageAt(page, true, now[pos]);
-    pageMap.emplace(page.getObjGen(), pdf_->getAllPages()[pos]);
+    QPDFObjectHandle copy = pdf_->getAllPages()[pos];
+    carried.pages.emplace(page.getObjGen(), copy);
+    copies.emplace_back(page, copy);
   }
   changed_ = true;
   dirty_ = true;
@@ -302,6 +509,12 @@ void Document::InsertPages(int32_t after, Document& source, int32_t start, int32
   if (source.pdf_ != pdf_) sources_.push_back(source.pdf_);
   sources_.insert(sources_.end(), source.sources_.begin(), source.sources_.end());
 
+  // Named destinations and links travel with their pages; outlines when asked for.
+  carried.sourceNames = NamedDestinations(*source.pdf_);
+  if (source.pdf_ != pdf_) CarryNamedDestinations(*pdf_, carried);
+  for (auto& [page, copy] : copies)
+    RelinkAnnotations(*pdf_, page, copy, carried);
+
   if (!bookmarks) return;
   QPDFOutlineDocumentHelper outlines(*source.pdf_);
   if (!outlines.hasOutlines()) return;
@@ -309,7 +522,7 @@ void Document::InsertPages(int32_t after, Document& source, int32_t start, int32
   QPDFObjectHandle top = root.getKey("/Outlines");
   int32_t added = 0;
   for (QPDFOutlineObjectHelper& item : outlines.getTopLevelOutlines()) {
-    QPDFObjectHandle copy = CopyOutline(*pdf_, item, pageMap, 0);
+    QPDFObjectHandle copy = CopyOutline(*pdf_, item, carried, 0);
     if (copy.isNull()) continue;
     if (!top.isDictionary()) {
       top = pdf_->makeIndirectObject(QPDFObjectHandle::parse("<< /Type /Outlines >>"));
@@ -346,14 +559,20 @@ bool Document::Save(const fs::path& target, bool linearize, std::string& why) {
     why = target.string() + " is read-only";
     return false;
   }
-  // Written aside, flushed to disk and then renamed over the target: the target is the old
-  // file or the new one, never half of one.
-  static std::atomic<unsigned> serial{0};
-  fs::path temp = folder / (".~" + target.filename().string() + "." + std::to_string(getpid()) +
-                            "." + std::to_string(++serial) + ".tmp");
-  try {
+  // Written aside under a short hidden name (wherever the target's name fits, this one
+  // does), flushed to disk and then renamed over the target: the target is the old file or
+  // the new one, never half of one.
+  std::string pattern = (folder / ".flvx-save-XXXXXX").string();
+  const int made = mkstemp(pattern.data());
+  if (made < 0) {
+    why = "cannot write in " + folder.string() + ": " + std::strerror(errno);
+    return false;
+  }
+  ::close(made);
+  const fs::path temp = pattern;
+  auto write = [&](bool linearized) {
     QPDFWriter writer(*pdf_, temp.c_str());
-    writer.setLinearization(linearize);
+    writer.setLinearization(linearized);
     if (!openPassword_.empty()) {
       // AES-256 with every permission; the owner password is the open password, so that no
       // empty owner password opens the file.
@@ -361,17 +580,35 @@ bool Document::Save(const fs::path& target, bool linearize, std::string& why) {
                                        true, true, true, true, qpdf_r3p_full, true);
     }
     writer.write();
+  };
+  try {
+    try {
+      write(linearize);
+    } catch (const std::exception&) {
+      // Linearizing fails on some repaired documents that write well as they are: the
+      // document is saved without it rather than not at all.
+      if (!linearize) throw;
+      write(false);
+    }
     int fd = ::open(temp.c_str(), O_RDONLY);
     if (fd < 0 || ::fsync(fd) != 0) {
       if (fd >= 0) ::close(fd);
       throw std::runtime_error("cannot flush " + temp.string());
     }
     ::close(fd);
-    if (replacing) ::chmod(temp.c_str(), old.st_mode & 07777);
   } catch (const std::exception& e) {
     fs::remove(temp, ec);
     why = e.what();
     return false;
+  }
+  // mkstemp makes the file for its owner alone: the PDF keeps the old file's permissions,
+  // or gets the usual ones.
+  if (replacing) {
+    ::chmod(temp.c_str(), old.st_mode & 07777);
+  } else {
+    const mode_t mask = umask(0);
+    umask(mask);
+    ::chmod(temp.c_str(), 0666 & ~mask);
   }
   fs::rename(temp, target, ec);
   if (ec) {

@@ -59,7 +59,8 @@ struct OutlineRef {
 };
 
 // Why a file could not be opened.
-enum class OpenFailure { kNone, kMissing, kNeedsPassword, kDamaged, kNotAnImage };
+// kTooLarge: an image beyond the image engine's limits.
+enum class OpenFailure { kNone, kMissing, kNeedsPassword, kDamaged, kNotAnImage, kTooLarge };
 
 struct OpenResult;
 
@@ -80,6 +81,9 @@ class Document {
   const std::filesystem::path& file() const { return file_; }
 
   int32_t PageCount();
+  // What the page tree's root claims (its /Count) for a document as read, -1 when it says
+  // nothing usable; the pages counted once the document was changed.
+  int32_t ClaimedPageCount();
   // Width and height of a page as shown (rotation applied), in points.
   std::pair<double, double> PageSize(int32_t index);
   // The text of a page inside `area`, in reading order: one item per word with the blank
@@ -88,11 +92,16 @@ class Document {
 
   // Inserts `count` pages of `source`, from its page `start`, after page `after` of this
   // document (-1: in front); with `bookmarks`, the source's bookmarks that lead to those
-  // pages are added at the end of this document's bookmarks. Throws on failure.
+  // pages are added at the end of this document's bookmarks. The source's named
+  // destinations that lead to those pages come along (renamed where this document uses the
+  // name already), and the links of the copied pages lead where they led. Pages that a page
+  // tree claims (its /Count) but does not hold count as absent: a range within the claim
+  // inserts the pages that are there. Throws on failure.
   void InsertPages(int32_t after, Document& source, int32_t start, int32_t count, bool bookmarks);
 
-  // Writes the whole document to `target` (a host path) through a temporary file beside it,
-  // linearized when asked. False when nothing could be written; `why` says why.
+  // Writes the whole document to `target` (a host path) through a temporary file beside it
+  // (a short hidden name), linearized when asked; a document that cannot be linearized is
+  // written as it is. False when nothing could be written; `why` says why.
   bool Save(const std::filesystem::path& target, bool linearize, std::string& why);
 
   void SetInfo(const std::string& key, const std::string& value);
@@ -100,6 +109,13 @@ class Document {
 
   // The titles of all bookmarks, depth first.
   std::vector<std::string> BookmarkTitles();
+
+  // Printing and reading aloud (document_view.cpp).
+  // Writes pages `first` to `last` (indexes, both in the document) as a new PDF at `target`
+  // (a host path), unencrypted. Throws on failure.
+  void WritePages(int32_t first, int32_t last, const std::filesystem::path& target);
+  // The words of a page in reading order, as one text.
+  std::string PageText(int32_t index);
 
   // The words of a page in reading order, with their boxes in user space (document_words.cpp).
   // Computed once per page while the document's text does not change.

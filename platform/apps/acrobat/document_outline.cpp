@@ -120,7 +120,10 @@ std::optional<int32_t> Document::BookmarkPage(const OutlineRef& ref) {
       [&](QPDFOutlineObjectHelper& item) {
         if (item.getObjectHandle().getObjGen() != QPDFObjGen(ref.objectId, ref.generation))
           return false;
-        page = item.getDestPage();
+        // A named destination's value may be a dictionary that holds the array under /D.
+        QPDFObjectHandle dest = item.getDest();
+        if (dest.isDictionary()) dest = dest.getKey("/D");
+        if (dest.isArray() && dest.getArrayNItems() > 0) page = dest.getArrayItem(0);
         return true;
       },
       0);

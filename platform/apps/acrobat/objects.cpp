@@ -8,6 +8,7 @@
 #include "application.h"
 #include "automation/error.h"
 #include "search.h"
+#include "view_commands.h"
 #include "win/path.h"
 
 namespace acro {
@@ -345,7 +346,17 @@ class AVDocObject : public Counted {
       t.Method<AVDocObject>(
           "Open", 1, {P("szFullPath", ParamType::String), P("szTempTitle", ParamType::String)},
           ParamType::Boolean, [](AVDocObject& o, Bound& a) {
-            o.view_ = Application::Instance().OpenFile(a.Str(0), a.Str(1));
+            OpenFailure failure = OpenFailure::kNone;
+            o.view_ = Application::Instance().OpenFile(a.Str(0), a.Str(1), "", &failure);
+            // An image beyond what the image engine can hold is no quiet failure: the caller
+            // learns why nothing opened.
+            if (failure == OpenFailure::kTooLarge) {
+              const std::string why = o.view_->reason;
+              Application::Instance().Close(o.view_);
+              o.view_.reset();
+              Fail(kErrNotOpened, "AcroExch.AVDoc",
+                   "The file " + a.Str(0) + " could not be opened: " + why + ".");
+            }
             return Variant(o.view_->document != nullptr);
           });
       t.Method<AVDocObject>("IsValid", 2, {}, ParamType::Boolean,
@@ -379,12 +390,35 @@ class AVDocObject : public Counted {
         if (!o.Valid()) Fail(kErrNoDocument, "AcroExch.AVDoc", "No document is open in this view.");
         return Variant(NewPageViewOn(o.view_));
       });
+      AddPrintMembers(t);
       return t;
     }();
     return table;
   }
 
  private:
+  // PrintPages and PrintPagesSilent (first page, last page, PostScript level, binary data
+  // allowed, shrink to fit): the same job on the default printer; level, binary and shrink
+  // mean nothing to the PDF that is printed.
+  static void AddPrintMembers(MemberTable& t) {
+    for (auto [name, id] : {std::pair{"PrintPages", 8}, std::pair{"PrintPagesSilent", 9}}) {
+      t.Method<AVDocObject>(
+          name, id,
+          {P("nFirstPage", ParamType::Long), P("nLastPage", ParamType::Long),
+           P("nPSLevel", ParamType::Long), P("bBinaryOk", ParamType::Long),
+           P("bShrinkToFit", ParamType::Long)},
+          ParamType::Boolean, [](AVDocObject& o, Bound& a) {
+            if (!o.view_ || !o.view_->open)
+              Fail(kErrNoDocument, "AcroExch.AVDoc", "No document is open in this view.");
+            if (!o.view_->document)
+              Fail(kErrNotOpened, "AcroExch.AVDoc",
+                   "The file " + o.view_->path + " could not be opened: " + o.view_->reason + ".");
+            return Variant(Engine("AcroExch.AVDoc",
+                                  [&] { return PrintViewPages(*o.view_, a.Lng(0), a.Lng(1)); }));
+          });
+    }
+  }
+
   // Searches from the first page (reset) or from where the view stands: after the text
   // marked on the page shown, else from that page's beginning. A hit shows its page with the
   // text marked; without one the view stays as it was.
@@ -400,7 +434,7 @@ class AVDocObject : public Counted {
     std::optional<TextHit> hit = Engine(
         "AcroExch.AVDoc", [&] { return FindText(*view.document, text, options, page, offset); });
     if (!hit) return false;
-    view.page = hit->page;
+    Application::Instance().GoTo(view_, hit->page);
     view.selection = std::move(hit);
     return true;
   }
@@ -534,7 +568,7 @@ class BookmarkObject : public Counted {
                                    return o.doc_->BookmarkPage(o.ref_);
                                  });
                                  if (!page) return Variant(false);
-                                 view->page = *page;
+                                 Application::Instance().GoTo(view, *page);
                                  view->selection.reset();
                                  return Variant(true);
                                });

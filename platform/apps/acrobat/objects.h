@@ -19,6 +19,7 @@ inline constexpr int32_t kErrNotOpened = static_cast<int32_t>(0x80041002u);
 inline constexpr int32_t kErrNoSuchPage = static_cast<int32_t>(0x80041003u);
 inline constexpr int32_t kErrDamaged = static_cast<int32_t>(0x80041004u);
 inline constexpr int32_t kErrNoSuchItem = static_cast<int32_t>(0x80041005u);
+inline constexpr int32_t kErrNotPrinted = static_cast<int32_t>(0x80041006u);
 
 plat::ObjectRef NewApp();
 plat::ObjectRef NewAVDoc();

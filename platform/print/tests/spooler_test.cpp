@@ -41,7 +41,7 @@ class Spooler : public ::testing::Test {
     EXPECT_EQ(GetLastError(), kErrorInsufficientBuffer);
     buffer.assign(needed, 0);
     EXPECT_TRUE(GetPrinter(h, 5, buffer.data(), needed, &needed));
-    PrinterInfo5 info;
+    PrinterInfo5 info{};
     std::memcpy(&info, buffer.data(), sizeof info);
     return info;
   }

@@ -2,8 +2,10 @@
 // and images of every format the viewer opens.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace acro::testing {
@@ -33,6 +35,15 @@ void WriteImage(const std::filesystem::path& file, const std::string& format, in
 // pdfmark operators in the text give bookmarks, named destinations and links.
 void WriteWithGhostscript(const std::filesystem::path& file, const std::string& postScript);
 
+// A small manual as TeX-like tools make them, by Ghostscript: two pages ("Introduction",
+// "Details"), named destinations "intro" and "details", a link on each page to the other by
+// name, and three bookmarks (two by name, one to page 2 directly).
+void WriteLinkedManual(const std::filesystem::path& file);
+
+// Changes `from` into `to` (the same length, so the cross-reference table stays right) at
+// the first place the file holds it; false when it does not.
+bool PatchFile(const std::filesystem::path& file, const std::string& from, const std::string& to);
+
 // What ties the parts of a PDF together, counted with qpdf: bookmarks at every depth, named
 // destinations (the name tree and the old dictionary), references by name from bookmarks
 // and links, and the references whose name the document does not define.
@@ -43,6 +54,19 @@ struct LinkFacts {
   int danglingReferences = 0;
 };
 LinkFacts LinkFactsOf(const std::filesystem::path& file);
+
+// A multi-page TIFF written by ImageMagick, one page per size given.
+void WriteTiffPages(const std::filesystem::path& file,
+                    const std::vector<std::pair<int, int>>& sizes);
+// A PNG of one colour written byte by byte (any size, without decoding anything), gray or
+// RGB; `extraChunk` (type and data, CRC added) goes before the image data when given, and
+// `badCrc` spoils the CRC of that chunk.
+void WritePlainPng(const std::filesystem::path& file, uint32_t width, uint32_t height, bool gray,
+                   const std::string& extraChunkType = {}, const std::string& extraChunkData = {},
+                   bool badCrc = false);
+
+// A 24-bit BMP of one colour written byte by byte (any size).
+void WritePlainBmp(const std::filesystem::path& file, uint32_t width, uint32_t height);
 
 // The page count, information entry and bookmark titles of a PDF, read with qpdf.
 int PageCountOf(const std::filesystem::path& file);

@@ -195,6 +195,131 @@ TEST_F(AcrobatServer, InsertsPagesWithBookmarksAndSaves) {
   EXPECT_FALSE(Call(merged, "Save", {int16_t(1), Path("no\\such\\x.pdf")}).IsExactlyTrue());
 }
 
+// Pages inserted from a document that leads by name (as TeX and texinfo manuals do) keep
+// their named destinations, their links and the bookmarks that use them; a document merged
+// twice gets its names a second time under new names, and nothing leads nowhere.
+TEST_F(AcrobatServer, InsertedPagesKeepNamedDestinationsLinksAndBookmarks) {
+  namespace fx = acro::testing;
+  fx::WriteLinkedManual(Host("manual.pdf"));
+  const fx::LinkFacts one = fx::LinkFactsOf(Host("manual.pdf"));
+  ASSERT_EQ(one.bookmarks, 3);
+  ASSERT_EQ(one.namedDestinations, 2);
+  ASSERT_EQ(one.nameReferences, 4);
+  ObjectRef target = plat::CreateObject("AcroExch.PDDoc");
+  ASSERT_TRUE(Call(target, "Create").IsExactlyTrue());
+  for (int32_t after : {-1, 1}) {
+    ObjectRef manual = OpenDoc("manual.pdf");
+    ASSERT_TRUE(Call(target, "InsertPages", {after, manual, 0, 2, true}).IsExactlyTrue());
+    Call(manual, "Close");
+  }
+  // Without bookmarks the pages still bring their destinations and links.
+  ObjectRef manual = OpenDoc("manual.pdf");
+  ASSERT_TRUE(Call(target, "InsertPages", {3, manual, 1, 1, false}).IsExactlyTrue());
+  ASSERT_TRUE(Call(target, "Save", {int16_t(5), Path("merged.pdf")}).IsExactlyTrue());
+  const fx::LinkFacts merged = fx::LinkFactsOf(Host("merged.pdf"));
+  EXPECT_EQ(merged.bookmarks, 6);
+  EXPECT_EQ(merged.namedDestinations, 5);
+  EXPECT_EQ(merged.nameReferences, 9);
+  EXPECT_EQ(merged.danglingReferences, 0);
+  EXPECT_EQ(fx::PageTextsOf(Host("merged.pdf")).size(), 5u);
+}
+
+// A page tree that claims more pages than it holds (/Count 5 over 2 pages): GetNumPages
+// says what it claims, as readers do, and inserting the claimed range inserts the real pages.
+TEST_F(AcrobatServer, PageTreeClaimingMorePagesInsertsTheRealOnes) {
+  namespace fx = acro::testing;
+  fx::WriteLinkedManual(Host("claims.pdf"));
+  ASSERT_TRUE(fx::PatchFile(Host("claims.pdf"), "/Count 2", "/Count 5"));
+  ObjectRef target = plat::CreateObject("AcroExch.PDDoc");
+  ASSERT_TRUE(Call(target, "Create").IsExactlyTrue());
+  ObjectRef claims = OpenDoc("claims.pdf");
+  ASSERT_EQ(Call(claims, "GetNumPages").ToLong(), 5);
+  EXPECT_TRUE(Call(target, "InsertPages", {-1, claims, 0, 5, true}).IsExactlyTrue());
+  EXPECT_FALSE(Call(target, "InsertPages", {-1, claims, 0, 6, true}).IsExactlyTrue());
+  // As the base of a merge: after its claimed last page is after its real last page.
+  ObjectRef base = OpenDoc("claims.pdf");
+  ASSERT_EQ(Call(base, "GetNumPages").ToLong(), 5);
+  EXPECT_TRUE(Call(base, "InsertPages", {4, target, 0, 2, false}).IsExactlyTrue());
+  ASSERT_TRUE(Call(base, "Save", {int16_t(1), Path("out.pdf")}).IsExactlyTrue());
+  EXPECT_EQ(fx::PageCountOf(Host("out.pdf")), 4);
+  EXPECT_EQ(fx::PageTextsOf(Host("out.pdf")).at(2).substr(0, 12), "Introduction");
+}
+
+// A damaged file that qpdf repairs (a page object's header broken) cannot be linearized;
+// saving it linearized writes it without linearizing instead of writing nothing. A target
+// whose name is as long as names get is saved too.
+TEST_F(AcrobatServer, SaveWritesRepairedDocumentsAndLongNames) {
+  namespace fx = acro::testing;
+  fx::WriteLinkedManual(Host("damaged.pdf"));
+  ASSERT_TRUE(fx::PatchFile(Host("damaged.pdf"), " 0 obj\n<</Type/Page/", " 0 4bj\n<</Type/Page/"));
+  ObjectRef damaged = OpenDoc("damaged.pdf");
+  ASSERT_TRUE(Call(damaged, "Save", {int16_t(5), Path("repaired.pdf")}).IsExactlyTrue());
+  EXPECT_EQ(fx::PageCountOf(Host("repaired.pdf")), 2);
+
+  for (size_t length : {240u, 255u}) {
+    const std::string name = std::string(length - 4, 'n') + ".pdf";
+    ASSERT_TRUE(Call(damaged, "Save", {int16_t(5), Path(name)}).IsExactlyTrue()) << length;
+    EXPECT_EQ(fx::PageCountOf(Host(name)), 2) << length;
+  }
+  // Nothing but the saved files is left in the folder.
+  for (const auto& entry : fs::directory_iterator(Host("")))
+    EXPECT_NE(entry.path().filename().string().substr(0, 1), ".") << entry.path();
+}
+
+// Images as other programs write them: a coder's warning (an ancillary PNG chunk with a
+// bad CRC, an iCCP chunk out of place) or a BMP header whose file length disagrees with the
+// file is no failure; every page of a TIFF is a page; a 600 dpi A3 scan opens; an image
+// beyond the image engine's limits fails to open with an error that says so.
+TEST_F(AcrobatServer, ImagesAsOtherProgramsWriteThem) {
+  namespace fx = acro::testing;
+  fx::WritePlainPng(Host("crc.png"), 60, 40, false, "tEXt", std::string("Comment\0hi", 10), true);
+  fx::WritePlainPng(Host("iccp.png"), 60, 40, false, "iCCP", std::string("bogus\0\0", 7));
+  fx::WriteImage(Host("length.bmp"), "BMP", 60, 40);
+  auto le32 = [](uintmax_t v) {
+    return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)};
+  };
+  const uintmax_t length = fs::file_size(Host("length.bmp"));
+  ASSERT_TRUE(fx::PatchFile(Host("length.bmp"), "BM" + le32(length), "BM" + le32(length - 100)));
+  fx::WriteTiffPages(Host("pages.tif"), {{100, 50}, {50, 100}, {72, 72}});
+  struct Case {
+    const char* name;
+    std::vector<std::pair<int32_t, int32_t>> pages;
+  } cases[] = {{"crc.png", {{60, 40}}},
+               {"iccp.png", {{60, 40}}},
+               {"length.bmp", {{60, 40}}},
+               {"pages.tif", {{100, 50}, {50, 100}, {72, 72}}}};
+  for (const Case& c : cases) {
+    ObjectRef view = plat::CreateObject("AcroExch.AVDoc");
+    ASSERT_TRUE(Call(view, "Open", {Path(c.name), ""}).IsExactlyTrue()) << c.name;
+    ObjectRef doc = Call(view, "GetPDDoc").ToObject();
+    ASSERT_EQ(Call(doc, "GetNumPages").ToLong(), int32_t(c.pages.size())) << c.name;
+    for (size_t i = 0; i < c.pages.size(); ++i) {
+      ObjectRef size = Call(Call(doc, "AcquirePage", {int32_t(i)}), "GetSize").ToObject();
+      EXPECT_EQ(Get(size, "x").ToLong(), c.pages[i].first) << c.name << " page " << i;
+      EXPECT_EQ(Get(size, "y").ToLong(), c.pages[i].second) << c.name << " page " << i;
+    }
+    ASSERT_TRUE(Call(doc, "Save", {int16_t(37), Path("out.pdf")}).IsExactlyTrue()) << c.name;
+    EXPECT_EQ(acro::testing::PageCountOf(Host("out.pdf")), int(c.pages.size())) << c.name;
+    Call(view, "Close", {true});
+  }
+
+  // A3 at 600 dpi: 7016 by 9921 pixels, about 70 megapixels (72 dpi stated: 1 pixel a point).
+  fx::WritePlainPng(Host("a3.png"), 7016, 9921, true);
+  ObjectRef view = plat::CreateObject("AcroExch.AVDoc");
+  ASSERT_TRUE(Call(view, "Open", {Path("a3.png"), ""}).IsExactlyTrue());
+  Call(view, "Close", {true});
+
+  // A BMP 20,000 pixels wide, beyond ImageMagick's policy (16,000 pixels a side).
+  fx::WritePlainBmp(Host("wide.bmp"), 20000, 10);
+  view = plat::CreateObject("AcroExch.AVDoc");
+  auto e = plat::testing::ErrorFrom([&] { Call(view, "Open", {Path("wide.bmp"), ""}); });
+  EXPECT_EQ(e.number(), kErrNotOpened);
+  EXPECT_NE(e.description().find("20000 by 10 pixels) is larger than the image engine allows"),
+            std::string::npos)
+      << e.description();
+  EXPECT_TRUE(Call(app, "GetActiveDoc").IsNothing());
+}
+
 TEST_F(AcrobatServer, ImagesOpenAsOnePageDocuments) {
   // 144 x 72 pixels at 144 dpi: one inch by half an inch; GIF states no resolution (72 dpi)
   // and a PhotoCD image has the format's base size.

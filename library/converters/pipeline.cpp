@@ -1,0 +1,173 @@
+#include "pipeline.h"
+
+#include "automation/error.h"
+#include "automation/text.h"
+#include "library_error.h"
+#include "vornelle_class.h"
+#include "win/clock.h"
+#include "win/files.h"
+#include "win/root.h"
+#include "win/station/station.h"
+#include "win/ui.h"
+
+namespace corvane {
+
+namespace {
+
+double FileWaitBound() {
+  const double seconds = plat::Val(plat::RootSetting("corvane", "file_wait_s", ""));
+  return seconds > 0 ? seconds : 600;
+}
+
+// Seconds on the platform clock since `start`.
+double Since(const plat::TimePoint& start) {
+  return std::chrono::duration<double>(plat::Now() - start).count();
+}
+
+}  // namespace
+
+void ConverterObjects::CloseDocument() {
+  if (!doc) return;
+  plat::ObjectRef held = std::move(doc);
+  doc = nullptr;
+  if (closeDocument) closeDocument(held);
+  else plat::Call(held, "Close", {false});
+}
+
+void ConverterObjects::QuitApplication() {
+  if (!app) return;
+  plat::ObjectRef held = std::move(app);
+  app = nullptr;
+  plat::Call(held, "Quit");
+}
+
+void SourceTest(const std::string& path) {
+  if (!Vornelle::FileExists(path)) RaiseMissingFile(path);
+}
+
+std::string PrinterFallback(Vornelle& v, std::string& printer, bool writeBack) {
+  if (!plat::Trim(printer).empty()) return printer;
+  std::string name = v.PrinterName();
+  if (writeBack) printer = name;
+  return name;
+}
+
+void DeleteBeforeWrite(const std::string& path) {
+  if (Vornelle::FileExists(path)) plat::Kill(path);
+}
+
+void PrintPause() {
+  plat::Sleep(kPrintPauseMs);
+}
+
+void WaitForStableFile(const std::string& path) {
+  const double bound = FileWaitBound();
+  const plat::TimePoint start = plat::Now();
+  auto overdue = [&] {
+    if (Since(start) > bound)
+      RaiseLibraryError("The file " + path + " was not complete within " +
+                        plat::NumberText(bound) + " s.");
+  };
+  for (;;) {
+    plat::DoEvents();
+    if (!Vornelle::FileExists(path)) {
+      overdue();
+      plat::Sleep(10);
+      continue;
+    }
+    const int64_t before = plat::FileLen(path);
+    plat::Sleep(kStableFileIntervalMs);
+    const int64_t after = plat::FileLen(path);
+    if (after == before) return;
+    overdue();
+  }
+}
+
+std::string SaveRow(const std::string& pdfPath) {
+  return "save pdf file as~Edit~" + pdfPath + "~0~0~";
+}
+
+void MissingKeyrelayWarning() {
+  plat::MsgBox(
+      "Error! Can't find file KEYRELAY.EXE. Please copy this file into the same path as "
+      "Mervik.OCX or into your Window's System Directory.",
+      4144, "File KEYRELAY.EXE not found");
+}
+
+void SaveDialogRows(const std::string& pdfPath, bool bothRows, bool warn) {
+  std::vector<std::string> rows = {SaveRow(pdfPath)};
+  if (bothRows) rows.push_back(kSecurityRow);
+  if (Vornelle::StartKeyrelay(rows)) return;
+  if (warn) MissingKeyrelayWarning();
+  else Vornelle::RaiseMissingKeyrelay();
+}
+
+std::string ViewerTitleTail(const std::string& pdfPath) {
+  const int32_t slash = plat::InStrRev(pdfPath, "\\");
+  const std::string name = plat::LCase(slash > 0 ? plat::Mid(pdfPath, slash + 1) : pdfPath);
+  const int32_t dot = plat::InStr(name, ".");
+  return "[" + (dot > 0 ? plat::Left(name, dot) : std::string()) + "pdf]";
+}
+
+void CloseViewerWindow(const std::string& pdfPath) {
+  const std::string tail = ViewerTitleTail(pdfPath);
+  const plat::TimePoint start = plat::Now();
+  for (;;) {
+    plat::DoEvents();
+    if (Since(start) > kViewerSearchSeconds) return;
+    for (const char* title : {"adobe acrobat - ", "adobe acrobat professional - "}) {
+      const plat::Hwnd window = plat::FindWindow("", title + tail);
+      if (window != 0) {
+        plat::SendMessage(window, plat::kWmClose, 0, 0);
+        return;
+      }
+    }
+    plat::Sleep(20);
+  }
+}
+
+void RestoreAndQuit(ConverterObjects& objects, const std::function<void()>& restore) {
+  if (restore) restore();
+  objects.CloseDocument();
+  objects.QuitApplication();
+}
+
+void SetPart(plat::Variant& partList, int32_t index, const std::string& path) {
+  if (!partList.IsArray()) partList = plat::Variant(plat::VArray(0, index));
+  plat::VArray& parts = partList.Array();
+  if (parts.UBound() < index) parts.Redim(0, index, true);
+  parts[index] = plat::Variant(path);
+}
+
+void AssemblePostScriptParts(Vornelle& v, std::string& target, plat::Variant& partList,
+                             std::string& printer, bool showWindow, bool spoolJobs,
+                             bool applySecurity) {
+  std::string jobOptions;
+  v.CreatePDFfromMultiPS(plat::ByRef<std::string>(target), plat::ByRef<plat::Variant>(partList),
+                         plat::ByRef<std::string>(printer), plat::ByRef<bool>(showWindow),
+                         plat::ByRef<bool>(spoolJobs), plat::ByRef<std::string>(jobOptions),
+                         plat::ByRef<bool>(applySecurity));
+}
+
+void AssemblePdfParts(Vornelle& v, std::string& target, plat::Variant& partList) {
+  DeleteBeforeWrite(target);
+  v.CreatePDFfromMultiPDF(plat::ByRef<std::string>(target), plat::ByRef<plat::Variant>(partList));
+}
+
+void DeleteParts(const plat::Variant& partList, int32_t lower, int32_t upper, bool pump) {
+  for (int32_t i = lower; i <= upper; ++i) {
+    if (pump) plat::DoEvents();
+    plat::Kill(partList.Array()[i].ToString());
+  }
+}
+
+void RunConverter(Vornelle& v, ConverterObjects& objects, bool distilling,
+                  const std::function<void()>& steps) {
+  WithFailurePath(steps, [&] {
+    Quietly([&] { objects.CloseDocument(); });
+    Quietly([&] { objects.QuitApplication(); });
+    if (distilling) Quietly([&] { v.ReleaseDistiller(); });
+  });
+}
+
+}  // namespace corvane

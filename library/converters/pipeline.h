@@ -1,0 +1,98 @@
+// The steps every converter is built from, with their constants: source test, printer
+// fallback, delete-before-write, print pause, WaitForStableFile, save-dialog rows,
+// missing-keyrelay warning, CloseViewerWindow, restore-and-quit, the part list, the
+// multi-part assembly and the converter failure path. The converters (one unit per source
+// application) arrange them as their variant says. See docs/architecture.md.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "automation/object.h"
+#include "automation/variant.h"
+
+namespace corvane {
+
+class Vornelle;
+
+// The objects one conversion holds: the source application and the document it opened.
+// `closeDocument` is the application's call that closes a document without saving
+// (by default `Close` with False); the failure path and restore-and-quit use it.
+struct ConverterObjects {
+  plat::ObjectRef app;
+  plat::ObjectRef doc;
+  std::function<void(const plat::ObjectRef& doc)> closeDocument;
+
+  void CloseDocument();  // closes without saving and releases the document (when held)
+  void QuitApplication();  // quits and releases the application (when held)
+};
+
+// Source test: the missing-file error naming `path` when it does not exist.
+void SourceTest(const std::string& path);
+
+// Printer fallback: `printer` when it is not blank after trimming (blanks kept), else
+// PrinterName. With `writeBack` the result is stored into the caller's argument.
+std::string PrinterFallback(Vornelle& v, std::string& printer, bool writeBack);
+
+// Delete-before-write: deletes the file when it exists; a failing deletion raises.
+void DeleteBeforeWrite(const std::string& path);
+
+// Print pause: 2000 ms on the platform clock, without processing messages.
+inline constexpr int32_t kPrintPauseMs = 2000;
+void PrintPause();
+
+// WaitForStableFile: returns once the file exists and two readings of its length 1000 ms
+// apart are equal. Messages are processed once per pass. While the file is missing each
+// pass pauses 10 ms. The bound is the root setting [corvane] file_wait_s (seconds,
+// default 600), on the platform clock: past it the library error "The file ... was not
+// complete within ... s." is raised. A file that vanishes between two readings raises too.
+inline constexpr int32_t kStableFileIntervalMs = 1000;
+void WaitForStableFile(const std::string& path);
+
+// Save-dialog rows: keyrelay for the printer's "save pdf file as" dialog (the save row)
+// and, with `bothRows`, its "adobe pdf - security" dialog. When keyrelay is in neither
+// folder: with `warn` the missing-keyrelay warning (the conversion goes on), else the
+// missing-keyrelay error.
+void SaveDialogRows(const std::string& pdfPath, bool bothRows, bool warn);
+// The command lines of the rows (without the program), in the order they are started.
+std::string SaveRow(const std::string& pdfPath);
+inline constexpr char kSecurityRow[] = "adobe pdf - security~Button~~0~0~";
+
+// The missing-keyrelay warning: its text, title and style (exclamation, system-modal).
+void MissingKeyrelayWarning();
+
+// CloseViewerWindow: closes Acrobat's viewer window of a PDF just written ("adobe acrobat -
+// [name.pdf]" or "adobe acrobat professional - [name.pdf]"), searching at most 15 s on the
+// platform clock with a 20 ms pause between passes; silent when none is found.
+inline constexpr int32_t kViewerSearchSeconds = 15;
+void CloseViewerWindow(const std::string& pdfPath);
+// The tail of the viewer's title for a PDF path: "[report.pdf]" for ...\Report.Final.PDF.
+std::string ViewerTitleTail(const std::string& pdfPath);
+
+// Restore-and-quit: `restore` puts back the application settings the converter changed,
+// then the document is closed without saving and the application quit; both are released.
+void RestoreAndQuit(ConverterObjects& objects, const std::function<void()>& restore);
+
+// The part list: element `index` set to `path`, the array grown to 0..index keeping its
+// elements (a Variant holding an array with lower bound 0).
+void SetPart(plat::Variant& partList, int32_t index, const std::string& path);
+
+// Multi-part assembly. PostScript parts: CreatePDFfromMultiPS into the target with the
+// part list (empty job options). PDF parts: delete-before-write on the target, then
+// CreatePDFfromMultiPDF. Then the parts of indexes `lower`..`upper` are deleted, in index
+// order, with messages processed before each deletion when `pump`.
+void AssemblePostScriptParts(Vornelle& v, std::string& target, plat::Variant& partList,
+                             std::string& printer, bool showWindow, bool spoolJobs,
+                             bool applySecurity);
+void AssemblePdfParts(Vornelle& v, std::string& target, plat::Variant& partList);
+void DeleteParts(const plat::Variant& partList, int32_t lower, int32_t upper, bool pump);
+
+// Runs a converter's steps after the source test with the converter failure path: on a
+// failure the document is closed without saving and released, the application quit and
+// released, in the distilling variant objAdobeDistiller emptied and a security-capable
+// Distiller released, and the caught error raised again with the library's title as
+// source. Temporary files and parts stay.
+void RunConverter(Vornelle& v, ConverterObjects& objects, bool distilling,
+                  const std::function<void()>& steps);
+
+}  // namespace corvane

@@ -1,0 +1,213 @@
+// The pipeline steps on the virtual clock: WaitForStableFile and its bound, CloseViewerWindow,
+// the save-dialog rows and the missing-keyrelay warning, the printer fallback, the part list,
+// the multi-part clean-up and the converter failure path.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "automation/testing/error_of.h"
+#include "automation/testing/recording_fake.h"
+#include "automation/text.h"
+#include "corvane/identity.h"
+#include "library_error.h"
+#include "pipeline.h"
+#include "vornelle_class.h"
+#include "win/clock.h"
+#include "win/files.h"
+#include "win/path.h"
+#include "win/root.h"
+#include "win/station/station.h"
+#include "win/testing.h"
+
+namespace corvane {
+namespace {
+
+namespace fs = std::filesystem;
+using plat::testing::ErrorFrom;
+using plat::testing::RecordingFake;
+
+class Pipeline : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    plat::EnsureRootLayout();
+    plat::MkDir("C:\\out");
+  }
+  static void Write(const std::string& path, const std::string& bytes) {
+    std::ofstream(plat::ResolvePath(path), std::ios::binary) << bytes;
+  }
+  plat::ScopedTestRoot root;
+  plat::VirtualClock clock;
+  plat::ScopedClock scoped{clock};
+};
+
+TEST_F(Pipeline, WaitForStableFileWaitsForTheFileThenForTwoEqualLengths) {
+  // The file appears during the third pause while missing, then grows once.
+  int sleeps = 0;
+  clock.OnSleep([&](uint32_t) {
+    ++sleeps;
+    if (sleeps == 3) Write("C:\\out\\job.ps", "abc");
+    if (sleeps == 4) Write("C:\\out\\job.ps", "abcdef");
+  });
+  WaitForStableFile("C:\\out\\job.ps");
+  EXPECT_EQ(clock.Sleeps(), (std::vector<uint32_t>{10, 10, 10, 1000, 1000}));
+}
+
+TEST_F(Pipeline, WaitForStableFileTakesAnEmptyFile) {
+  Write("C:\\out\\empty.ps", "");
+  WaitForStableFile("C:\\out\\empty.ps");
+  EXPECT_EQ(clock.Sleeps(), (std::vector<uint32_t>{1000}));
+}
+
+TEST_F(Pipeline, WaitForStableFileGivesUpAtItsBound) {
+  plat::SetRootSetting("corvane", "file_wait_s", "30");
+  plat::AutomationError e = ErrorFrom([] { WaitForStableFile("C:\\out\\never.ps"); });
+  EXPECT_EQ(e.number(), kLibraryError);
+  EXPECT_EQ(e.description(), "The file C:\\out\\never.ps was not complete within 30 s.");
+  // A file that keeps growing runs out too.
+  int n = 0;
+  clock.OnSleep([&](uint32_t) { Write("C:\\out\\grows.ps", std::string(++n, 'x')); });
+  EXPECT_EQ(ErrorFrom([] { WaitForStableFile("C:\\out\\grows.ps"); }).number(), kLibraryError);
+}
+
+TEST_F(Pipeline, WaitForStableFileFailsWhenTheFileVanishes) {
+  Write("C:\\out\\gone.ps", "abc");
+  clock.OnSleep([&](uint32_t) { plat::Kill("C:\\out\\gone.ps"); });
+  EXPECT_EQ(ErrorFrom([] { WaitForStableFile("C:\\out\\gone.ps"); }).number(),
+            plat::kErrFileNotFound);
+}
+
+TEST_F(Pipeline, ViewerTitleTail) {
+  struct Case {
+    const char* path;
+    const char* tail;
+  } cases[] = {
+      {"C:\\out\\Report.Final.PDF", "[report.pdf]"},
+      {"C:\\out\\a.pdf", "[a.pdf]"},
+      {"C:\\out\\noext", "[pdf]"},
+      {"plain.pdf", "[plain.pdf]"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ViewerTitleTail(c.path), c.tail) << c.path;
+}
+
+TEST_F(Pipeline, CloseViewerWindowClosesTheViewerOfThePdf) {
+  plat::WindowSpec other{"AcroViewer", "Adobe Acrobat - [other.pdf]", true, {}, 0};
+  plat::WindowSpec viewer{"AcroViewer", "Adobe Acrobat Professional - [report.pdf]", true, {}, 0};
+  const plat::Hwnd keep = plat::CreateWindow(other);
+  const plat::Hwnd close = plat::CreateWindow(viewer);
+  CloseViewerWindow("C:\\out\\Report.Final.PDF");
+  EXPECT_EQ(plat::FindWindow("", "Adobe Acrobat Professional - [report.pdf]"), 0u);
+  EXPECT_EQ(plat::FindWindow("", "Adobe Acrobat - [other.pdf]"), keep);
+  EXPECT_TRUE(clock.Sleeps().empty());
+  plat::DestroyWindow(keep);
+  plat::DestroyWindow(close);
+}
+
+TEST_F(Pipeline, CloseViewerWindowGivesUpSilentlyAfterFifteenSeconds) {
+  const plat::TimePoint start = plat::Now();
+  CloseViewerWindow("C:\\out\\nothing.pdf");
+  const double waited = std::chrono::duration<double>(plat::Now() - start).count();
+  EXPECT_GT(waited, 15.0);
+  EXPECT_LT(waited, 15.1);
+}
+
+TEST_F(Pipeline, SaveDialogRowsWithoutKeyrelayWarnOnceOrRaise) {
+  plat::RecordingUi ui;
+  SaveDialogRows("C:\\out\\a.pdf", true, true);
+  ASSERT_EQ(ui.shown.size(), 1u);
+  EXPECT_EQ(ui.shown[0].prompt,
+            "Error! Can't find file KEYRELAY.EXE. Please copy this file into the same path as "
+            "Mervik.OCX or into your Window's System Directory.");
+  EXPECT_EQ(ui.shown[0].title, "File KEYRELAY.EXE not found");
+  EXPECT_EQ(ui.shown[0].style, 4144);
+  EXPECT_EQ(ErrorFrom([] { SaveDialogRows("C:\\out\\a.pdf", false, false); }).number(),
+            kLibraryError);
+  EXPECT_EQ(ui.shown.size(), 1u);
+}
+
+TEST_F(Pipeline, SaveDialogRowsStartKeyrelayOncePerRow) {
+  // A keyrelay that writes down the argument text it was given.
+  const fs::path keyrelay = plat::ResolvePath("C:\\WINDOWS\\system32\\keyrelay.exe");
+  const fs::path record = root.path() / "rows.txt";
+  std::ofstream(keyrelay) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << record.string() << "'\n";
+  fs::permissions(keyrelay, fs::perms::owner_all);
+  SaveDialogRows("C:\\out\\My File.pdf", true, true);
+  std::string text;
+  for (int i = 0; i < 500; ++i) {  // the rows run as processes of their own
+    std::ifstream in(record);
+    text.assign(std::istreambuf_iterator<char>(in), {});
+    if (std::count(text.begin(), text.end(), '\n') == 2) break;
+    usleep(10000);
+  }
+  EXPECT_NE(text.find("save pdf file as~Edit~C:\\out\\My File.pdf~0~0~\n"), std::string::npos);
+  EXPECT_NE(text.find("adobe pdf - security~Button~~0~0~\n"), std::string::npos);
+}
+
+TEST_F(Pipeline, PrinterFallback) {
+  Vornelle v;
+  struct Case {
+    const char* name;
+    std::string argument;
+    bool writeBack;
+    std::string result, afterwards;
+  } cases[] = {
+      {"blank, written back", "   ", true, v.PrinterName(), v.PrinterName()},
+      {"blank, kept", "   ", false, v.PrinterName(), "   "},
+      {"given, blanks kept", " PS ", true, " PS ", " PS "},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(PrinterFallback(v, c.argument, c.writeBack), c.result);
+    EXPECT_EQ(c.argument, c.afterwards);
+  }
+}
+
+TEST_F(Pipeline, PartListGrowsFromZeroAndDeletionSkipsTheIndexesBelowTheItems) {
+  plat::Variant parts;
+  Write("C:\\out\\p2.ps", "2");
+  Write("C:\\out\\p3.ps", "3");
+  SetPart(parts, 2, "C:\\out\\p2.ps");
+  SetPart(parts, 3, "C:\\out\\p3.ps");
+  ASSERT_TRUE(parts.IsArray());
+  EXPECT_EQ(parts.Array().LBound(), 0);
+  EXPECT_EQ(parts.Array().UBound(), 3);
+  EXPECT_EQ(parts.Array()[0].ToString(), "");
+  EXPECT_EQ(parts.Array()[2].ToString(), "C:\\out\\p2.ps");
+  DeleteParts(parts, 2, 3, true);
+  EXPECT_FALSE(Vornelle::FileExists("C:\\out\\p2.ps"));
+  EXPECT_FALSE(Vornelle::FileExists("C:\\out\\p3.ps"));
+}
+
+TEST_F(Pipeline, FailurePathClosesTheDocumentQuitsTheApplicationAndRaisesAgain) {
+  Vornelle v;
+  auto log = std::make_shared<plat::testing::CallLog>();
+  auto app = RecordingFake::Create("App", log);
+  auto doc = RecordingFake::Create("Doc", log);
+  ConverterObjects objects{app, doc, nullptr};
+  plat::AutomationError e = ErrorFrom([&] {
+    RunConverter(v, objects, true, [] { throw plat::AutomationError(5408, "Word", "bad"); });
+  });
+  EXPECT_EQ(e.number(), 5408);
+  EXPECT_EQ(e.source(), "Corvane");
+  EXPECT_EQ(e.description(), "bad");
+  EXPECT_EQ(log->Lines(), (std::vector<std::string>{"Doc.Close(False)", "App.Quit()"}));
+  EXPECT_FALSE(objects.app);
+  EXPECT_FALSE(objects.doc);
+}
+
+TEST_F(Pipeline, FailurePathGoesOnWhenClosingFails) {
+  Vornelle v;
+  auto log = std::make_shared<plat::testing::CallLog>();
+  auto app = RecordingFake::Create("App", log);
+  auto doc = RecordingFake::Create("Doc", log);
+  doc->Fails("Close", -2147023170, "gone");
+  ConverterObjects objects{app, doc, nullptr};
+  EXPECT_EQ(ErrorFrom([&] {
+              RunConverter(v, objects, false, [] { plat::Raise(plat::kErrFileNotFound); });
+            }).number(),
+            plat::kErrFileNotFound);
+  EXPECT_EQ(log->Lines(), (std::vector<std::string>{"Doc.Close(False)", "App.Quit()"}));
+}
+
+}  // namespace
+}  // namespace corvane

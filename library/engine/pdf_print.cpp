@@ -1,0 +1,140 @@
+// Printing PDFs through Acrobat on a printer made the default for the time of the call, and
+// showing a PDF in Acrobat at a bookmark or page, optionally read aloud.
+#include "automation/class_registry.h"
+#include "automation/text.h"
+#include "library_error.h"
+#include "print/printers.h"
+#include "vornelle_class.h"
+#include "win/files.h"
+
+namespace corvane {
+
+using plat::Call;
+using plat::CreateObject;
+
+namespace {
+
+// The print call on a view: PrintPagesSilent when asked to be silent, else PrintPages.
+void PrintPages(const ObjectRef& view, bool silent, int32_t first, int32_t last) {
+  Call(view, silent ? "PrintPagesSilent" : "PrintPages", {first, last, int32_t(2), true, false});
+}
+
+}  // namespace
+
+void Vornelle::PrintPDFinDir(plat::ByRef<std::string> strDirectory,
+                             plat::ByRef<std::string> strFiles, plat::ByRef<std::string> strPrinter,
+                             plat::ByRef<bool> blnSilent) {
+  ObjectRef view, doc;
+  std::string remembered;
+  const bool switching = !plat::Trim(*strPrinter).empty();
+  WithFailurePath(
+      [&] {
+        view = CreateObject("AcroExch.AVDoc");
+        doc = CreateObject("AcroExch.PDDoc");
+        std::string folder = *strDirectory;
+        if (plat::Right(folder, 1) != "\\") folder += "\\";
+        std::string name = plat::Dir(folder + *strFiles);
+        if (switching) {
+          remembered = plat::print::DefaultPrinterName();
+          SetDefPrinter(*strPrinter);
+        }
+        const bool silent = *blnSilent;
+        while (!name.empty()) {
+          Call(view, "Open", {folder + name, ""});
+          doc = Call(view, "GetPDDoc").ToObject();
+          const int16_t last = Variant(Call(doc, "GetNumPages").ToLong() - 1).ToInteger();
+          PrintPages(view, silent, 0, last);
+          Call(view, "Close", {true});
+          name = plat::Dir();
+        }
+        if (switching) SetDefPrinter(remembered);
+        view.reset();
+        doc.reset();
+      },
+      [&] {
+        if (switching) SetDefPrinter(remembered);
+        if (view) Quietly([&] { Call(view, "Close", {true}); });
+        view.reset();
+        doc.reset();
+      });
+}
+
+void Vornelle::PrintPDF(plat::ByRef<std::string> strPDFFile, plat::ByRef<std::string> strPrinter,
+                        plat::ByRef<bool> blnSilent, plat::ByRef<int32_t> lngFirstPageNo,
+                        plat::ByRef<int32_t> lngLastPageNo,
+                        plat::ByRef<std::string> strOpenPassword) {
+  if (!FileExists(*strPDFFile)) RaiseMissingFile(*strPDFFile);
+  AcrobatObjects acro;
+  std::string remembered;
+  const bool switching = !plat::Trim(*strPrinter).empty();
+  WithFailurePath(
+      [&] {
+        acro.app = CreateObject("AcroExch.App");
+        acro.view = CreateObject("AcroExch.AVDoc");
+        acro.doc = CreateObject("AcroExch.PDDoc");
+        OpenInAcrobatViewFirst(acro, *strPDFFile, *strOpenPassword);
+        if (switching) {
+          remembered = plat::print::DefaultPrinterName();
+          SetDefPrinter(*strPrinter);
+        }
+        const int32_t last =
+            *lngLastPageNo >= 1 ? *lngLastPageNo - 1 : Call(acro.doc, "GetNumPages").ToLong() - 1;
+        const int32_t first = *lngFirstPageNo >= 1 ? *lngFirstPageNo - 1 : 0;
+        PrintPages(acro.view, *blnSilent, first, last);
+        if (switching) SetDefPrinter(remembered);
+        Call(acro.view, "Close", {true});
+        Call(acro.app, "Exit");
+        acro = {};
+      },
+      [&] {
+        if (switching) SetDefPrinter(remembered);
+        if (acro.view) Quietly([&] { Call(acro.view, "Close", {true}); });
+        acro.view.reset();
+        acro.doc.reset();
+        if (acro.app) Quietly([&] { Call(acro.app, "Exit"); });
+        acro.app.reset();
+      });
+}
+
+void Vornelle::OpenPDF(plat::ByRef<std::string> strPDFFile, plat::ByRef<std::string> strBookmark,
+                       plat::ByRef<int32_t> lngGoToPageNo, int32_t lngReadType,
+                       plat::ByRef<std::string> strOpenPassword) {
+  if (!FileExists(*strPDFFile)) RaiseMissingFile(*strPDFFile);
+  AcrobatObjects acro;
+  ObjectRef bookmark;
+  auto release = [&] {
+    acro = {};
+    bookmark.reset();
+  };
+  WithFailurePath(
+      [&] {
+        acro.app = CreateObject("AcroExch.App");
+        acro.doc = CreateObject("AcroExch.PDDoc");
+        Call(acro.app, "Show");
+        OpenInAcrobatDocumentFirst(acro, *strPDFFile, *strOpenPassword);
+        bookmark = CreateObject("AcroExch.PDBookmark");
+        if (!plat::Trim(*strBookmark).empty()) {
+          bookmark = CreateObject("AcroExch.PDBookmark");
+          Call(bookmark, "GetByTitle", {acro.doc, *strBookmark});
+          Call(bookmark, "Perform", {acro.view});
+        }
+        const int32_t page = *lngGoToPageNo;
+        if (page > 0 && page <= Call(acro.doc, "GetNumPages").ToLong()) {
+          const std::string editClass =
+              VersionValue(strAcrobatVersion) > 5 ? "RichEdit20W" : "Edit";
+          if (!StartKeyrelay({"go to page~" + editClass + "~" + std::to_string(page) + "~0~0~"}))
+            RaiseMissingKeyrelay();
+          Call(acro.app, "MenuItemExecute", {"GoToPage"});
+        }
+        if (VersionValue(strAcrobatVersion) > 5) {
+          if (lngReadType == 1)
+            Call(acro.app, "MenuItemExecute", {"ADBE:ReadAloudStart"});
+          else if (lngReadType == 2)
+            Call(acro.app, "MenuItemExecute", {"ADBE:ReadAloudToEnd"});
+        }
+        release();
+      },
+      release);
+}
+
+}  // namespace corvane

@@ -1,0 +1,17 @@
+// The applications' automation classes of the office stand-ins, one creator each.
+#pragma once
+
+#include <cstdint>
+
+#include "automation/object.h"
+
+namespace plat::office {
+
+// "Word.Application": documents, page setup, page numbers, active printer, printing.
+plat::ObjectRef NewWordApplication();
+
+// Objects of the office classes alive in this process (the server may unload at 0).
+int32_t LiveOfficeObjects();
+void CountObject(int delta);
+
+}  // namespace plat::office

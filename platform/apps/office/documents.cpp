@@ -1,0 +1,224 @@
+#include "office/documents.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+
+#include <com/sun/star/beans/NamedValue.hpp>
+#include <com/sun/star/document/MacroExecMode.hpp>
+#include <com/sun/star/document/UpdateDocMode.hpp>
+#include <com/sun/star/frame/XComponentLoader.hpp>
+#include <com/sun/star/frame/XStorable.hpp>
+#include <com/sun/star/io/IOException.hpp>
+#include <com/sun/star/lang/IllegalArgumentException.hpp>
+#include <com/sun/star/task/DocumentMSPasswordRequest.hpp>
+#include <com/sun/star/task/DocumentMSPasswordRequest2.hpp>
+#include <com/sun/star/task/DocumentPasswordRequest.hpp>
+#include <com/sun/star/task/DocumentPasswordRequest2.hpp>
+#include <com/sun/star/task/XInteractionAbort.hpp>
+#include <com/sun/star/task/XInteractionHandler.hpp>
+#include <com/sun/star/task/XInteractionPassword2.hpp>
+#include <com/sun/star/task/XInteractionRequest.hpp>
+#include <com/sun/star/util/CloseVetoException.hpp>
+#include <com/sun/star/util/XCloseable.hpp>
+#include <cppuhelper/implbase1.hxx>
+#include <osl/file.hxx>
+#include <rtl/ref.hxx>
+
+#include "automation/error.h"
+#include "office/postscript.h"
+#include "office/uno_text.h"
+
+namespace plat::office {
+
+namespace fs = std::filesystem;
+using css::uno::Any;
+using css::uno::Reference;
+using css::uno::Sequence;
+using css::uno::UNO_QUERY;
+
+namespace {
+
+// Answers the office's questions while a document loads: the passwords from the caller,
+// everything else (repair a damaged file, filter options, read errors) refused. What it
+// was asked tells the caller why a load failed.
+class LoadHandler : public cppu::WeakImplHelper1<css::task::XInteractionHandler> {
+ public:
+  LoadHandler(std::string password, std::string writePassword)
+      : password_(std::move(password)), writePassword_(std::move(writePassword)) {}
+
+  void SAL_CALL handle(const Reference<css::task::XInteractionRequest>& request) override {
+    const Any what = request->getRequest();
+    const Sequence<Reference<css::task::XInteractionContinuation>> continuations =
+        request->getContinuations();
+    bool passwordRequest = false, toModify = false;
+    css::task::PasswordRequestMode mode = css::task::PasswordRequestMode_PASSWORD_ENTER;
+    css::task::DocumentPasswordRequest2 odf2;
+    css::task::DocumentMSPasswordRequest2 ms2;
+    css::task::DocumentPasswordRequest odf;
+    css::task::DocumentMSPasswordRequest ms;
+    if (what >>= odf2) {
+      passwordRequest = true, mode = odf2.Mode, toModify = odf2.IsRequestPasswordToModify;
+    } else if (what >>= ms2) {
+      passwordRequest = true, mode = ms2.Mode, toModify = ms2.IsRequestPasswordToModify;
+    } else if (what >>= odf) {
+      passwordRequest = true, mode = odf.Mode;
+    } else if (what >>= ms) {
+      passwordRequest = true, mode = ms.Mode;
+    }
+    if (passwordRequest) {
+      const bool encrypted = !toModify || !password_.empty();
+      if (mode == css::task::PasswordRequestMode_PASSWORD_REENTER) {
+        failure =
+            toModify && asked_ ? LoadFailure::kWrongWritePassword : LoadFailure::kWrongPassword;
+        if (toModify && password_.empty()) failure = LoadFailure::kWrongWritePassword;
+      } else if (!toModify && password_.empty()) {
+        failure = LoadFailure::kNeedsPassword;
+      } else {
+        for (const auto& c : continuations) {
+          Reference<css::task::XInteractionPassword2> password2(c, UNO_QUERY);
+          Reference<css::task::XInteractionPassword> password(c, UNO_QUERY);
+          if (password2.is() && toModify) {
+            password2->setPassword(FromUtf8(password_));
+            password2->setPasswordToModify(FromUtf8(writePassword_));
+            password2->setRecommendReadOnly(writePassword_.empty());
+            password2->select();
+            asked_ = true;
+            return;
+          }
+          if (password.is() && encrypted) {
+            password->setPassword(FromUtf8(password_));
+            password->select();
+            asked_ = true;
+            return;
+          }
+        }
+      }
+    } else if (failure == LoadFailure::kNone) {
+      failure = LoadFailure::kUnreadable;
+      css::uno::Exception e;
+      if (what >>= e) detail = ToUtf8(e.Message);
+    }
+    for (const auto& c : continuations) {
+      Reference<css::task::XInteractionAbort> abort(c, UNO_QUERY);
+      if (abort.is()) {
+        abort->select();
+        return;
+      }
+    }
+  }
+
+  LoadFailure failure = LoadFailure::kNone;
+  std::string detail;
+
+ private:
+  std::string password_, writePassword_;
+  bool asked_ = false;
+};
+
+}  // namespace
+
+rtl::OUString FileUrl(const std::string& hostPath) {
+  std::error_code ec;
+  fs::path absolute = fs::absolute(hostPath, ec);
+  rtl::OUString url;
+  osl::FileBase::getFileURLFromSystemPath(FromUtf8((ec ? fs::path(hostPath) : absolute).string()),
+                                          url);
+  return url;
+}
+
+Sequence<css::beans::PropertyValue> Properties(const std::map<std::string, Any>& values) {
+  Sequence<css::beans::PropertyValue> out(static_cast<sal_Int32>(values.size()));
+  css::beans::PropertyValue* p = out.getArray();
+  for (const auto& [name, value] : values) {
+    p->Name = FromUtf8(name);
+    p->Value = value;
+    ++p;
+  }
+  return out;
+}
+
+LoadResult LoadDocument(Lease& lease, const std::string& hostPath, const LoadOptions& options) {
+  LoadResult result;
+  std::error_code ec;
+  if (!fs::is_regular_file(hostPath, ec)) {
+    result.failure = LoadFailure::kNotFound;
+    return result;
+  }
+  if (fs::file_size(hostPath, ec) == 0) {
+    result.failure = LoadFailure::kUnreadable;
+    result.detail = "the file is empty";
+    return result;
+  }
+  rtl::Reference<LoadHandler> handler = new LoadHandler(options.password, options.writePassword);
+  lease.Run("opening " + hostPath, [&] {
+    Reference<css::frame::XComponentLoader> loader(lease.Desktop(), css::uno::UNO_QUERY_THROW);
+    const auto props = Properties({
+        {"Hidden", Any(true)},
+        {"ReadOnly", Any(options.readOnly)},
+        {"MacroExecutionMode", Any(css::document::MacroExecMode::NEVER_EXECUTE)},
+        {"UpdateDocMode", Any(css::document::UpdateDocMode::NO_UPDATE)},
+        {"InteractionHandler", Any(Reference<css::task::XInteractionHandler>(handler.get()))},
+    });
+    try {
+      result.document = loader->loadComponentFromURL(FileUrl(hostPath), "_blank", 0, props);
+    } catch (const css::io::IOException& e) {
+      result.detail = ToUtf8(e.Message);
+    } catch (const css::lang::IllegalArgumentException& e) {
+      result.detail = ToUtf8(e.Message);
+    }
+  });
+  if (!result.document.is()) {
+    result.failure =
+        handler->failure == LoadFailure::kNone ? LoadFailure::kUnreadable : handler->failure;
+    if (result.detail.empty()) result.detail = handler->detail;
+  }
+  return result;
+}
+
+void CloseDocument(Lease& lease, const Reference<css::lang::XComponent>& document) {
+  if (!document.is()) return;
+  lease.Run("closing a document", [&] {
+    Reference<css::util::XCloseable> closeable(document, UNO_QUERY);
+    try {
+      if (closeable.is()) {
+        closeable->close(true);
+        return;
+      }
+    } catch (const css::util::CloseVetoException&) {
+    }
+    document->dispose();
+  });
+}
+
+void ExportPdf(Lease& lease, const Reference<css::lang::XComponent>& document,
+               const std::string& filter, const std::string& hostPdf,
+               const std::map<std::string, Any>& filterData) {
+  lease.Run("exporting " + hostPdf, [&] {
+    Reference<css::frame::XStorable> storable(document, css::uno::UNO_QUERY_THROW);
+    storable->storeToURL(FileUrl(hostPdf), Properties({
+                                               {"FilterName", Any(FromUtf8(filter))},
+                                               {"FilterData", Any(Properties(filterData))},
+                                           }));
+  });
+}
+
+void PrintToPostScript(Lease& lease, const Reference<css::lang::XComponent>& document,
+                       const std::string& filter, const std::string& hostPs,
+                       const std::map<std::string, Any>& filterData) {
+  static std::atomic<int> counter{0};
+  const fs::path pdf = fs::path(lease.TempFolder()) / ("print-" + std::to_string(getpid()) + "-" +
+                                                       std::to_string(++counter) + ".pdf");
+  struct Remove {
+    fs::path path;
+    ~Remove() {
+      std::error_code ec;
+      fs::remove(path, ec);
+    }
+  } removePdf{pdf};
+  ExportPdf(lease, document, filter, pdf.string(), filterData);
+  PdfToPostScript(pdf.string(), hostPs, ReadSettings().callTimeoutS);
+}
+
+}  // namespace plat::office

@@ -1,0 +1,494 @@
+#include "office/postscript.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFAnnotationObjectHelper.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include "automation/error.h"
+
+extern char** environ;
+
+namespace plat::office {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr char kSource[] = "Office";
+// The print-to-file route fails with the error a printer driver gives for a failed job.
+constexpr int32_t kErrPrintFailed = -2147352567;
+
+[[noreturn]] void Fail(const std::string& why) {
+  throw AutomationError(kErrPrintFailed, kSource, "Printing to PostScript failed: " + why);
+}
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+// A private folder for the work files of one conversion, removed with the object.
+struct WorkFolder {
+  fs::path path;
+  WorkFolder() {
+    const char* tmp = getenv("TMPDIR");
+    std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/folivex-ps-XXXXXX";
+    if (!mkdtemp(tmpl.data())) Fail(std::string("no work folder: ") + std::strerror(errno));
+    path = tmpl;
+  }
+  ~WorkFolder() {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+  }
+};
+
+// Runs pdftops with the arguments; its exit code must be 0 within the bound.
+void RunPdfToPs(std::vector<std::string> args, const fs::path& work, double timeoutSeconds) {
+  args.insert(args.begin(), "pdftops");
+  const fs::path errors = work / "pdftops.err";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  std::vector<char*> argv;
+  for (auto& a : args)
+    argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  int rc = posix_spawnp(&pid, "pdftops", &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) Fail(std::string("pdftops cannot be started: ") + std::strerror(rc));
+  const auto end = std::chrono::steady_clock::now() +
+                   std::chrono::milliseconds(static_cast<int64_t>(timeoutSeconds * 1000));
+  int status = 0;
+  for (;;) {
+    pid_t r = waitpid(pid, &status, WNOHANG);
+    if (r == pid) break;
+    if (r < 0 && errno != EINTR) Fail("pdftops was lost");
+    if (std::chrono::steady_clock::now() >= end) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      Fail("pdftops ran longer than " + std::to_string(static_cast<int>(timeoutSeconds)) + " s");
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::string text = ReadFile(errors).substr(0, 300);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+      text.pop_back();
+    Fail("pdftops gave exit code " + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1) +
+         (text.empty() ? "" : " (" + text + ")"));
+  }
+}
+
+// --- the PDF's fonts and links ---
+
+using UnicodeMap = std::map<uint32_t, std::string>;  // code -> UTF-16BE bytes
+
+std::vector<std::string> CMapTokens(const std::string& text) {
+  std::vector<std::string> tokens;
+  size_t i = 0;
+  while (i < text.size()) {
+    char c = text[i];
+    if (c == '<' || c == '[' || c == ']') {
+      if (c == '<') {
+        size_t end = text.find('>', i);
+        if (end == std::string::npos) break;
+        tokens.push_back(text.substr(i, end - i + 1));
+        i = end + 1;
+      } else {
+        tokens.emplace_back(1, c);
+        ++i;
+      }
+    } else if (std::isspace(static_cast<unsigned char>(c))) {
+      ++i;
+    } else if (c == '%') {
+      while (i < text.size() && text[i] != '\n' && text[i] != '\r')
+        ++i;
+    } else {
+      size_t start = i;
+      while (i < text.size() && !std::isspace(static_cast<unsigned char>(text[i])) &&
+             text[i] != '<' && text[i] != '[' && text[i] != ']')
+        ++i;
+      tokens.push_back(text.substr(start, i - start));
+    }
+  }
+  return tokens;
+}
+
+bool HexToken(const std::string& token, std::string& bytes) {
+  if (token.size() < 2 || token.front() != '<' || token.back() != '>') return false;
+  std::string digits;
+  for (char c : token.substr(1, token.size() - 2))
+    if (std::isxdigit(static_cast<unsigned char>(c))) digits += c;
+  if (digits.size() % 2) digits += '0';
+  bytes.clear();
+  for (size_t i = 0; i < digits.size(); i += 2)
+    bytes += static_cast<char>(std::stoi(digits.substr(i, 2), nullptr, 16));
+  return true;
+}
+
+uint32_t Code(const std::string& bytes) {
+  uint32_t code = 0;
+  for (unsigned char b : bytes)
+    code = (code << 8) | b;
+  return code;
+}
+
+// The code -> Unicode pairs of a /ToUnicode CMap: bfchar, and bfrange in both forms.
+UnicodeMap ParseCMap(const std::string& text) {
+  UnicodeMap map;
+  const std::vector<std::string> t = CMapTokens(text);
+  std::string a, b, c;
+  for (size_t i = 0; i < t.size(); ++i) {
+    if (t[i] == "beginbfchar") {
+      for (++i; i + 1 < t.size() && t[i] != "endbfchar"; i += 2)
+        if (HexToken(t[i], a) && HexToken(t[i + 1], b)) map[Code(a)] = b;
+    } else if (t[i] == "beginbfrange") {
+      for (++i; i + 2 < t.size() && t[i] != "endbfrange";) {
+        if (!HexToken(t[i], a) || !HexToken(t[i + 1], b)) {
+          ++i;
+          continue;
+        }
+        const uint32_t lo = Code(a), hi = Code(b);
+        if (t[i + 2] == "[") {
+          size_t j = i + 3;
+          for (uint32_t code = lo; j < t.size() && t[j] != "]"; ++j, ++code)
+            if (HexToken(t[j], c)) map[code] = c;
+          i = j + 1;
+        } else {
+          if (HexToken(t[i + 2], c) && hi >= lo && hi - lo < 65536) {
+            std::string value = c;
+            for (uint32_t code = lo; code <= hi; ++code) {
+              map[code] = value;
+              if (!value.empty()) value.back() = static_cast<char>(value.back() + 1);
+            }
+          }
+          i += 3;
+        }
+      }
+    }
+  }
+  return map;
+}
+
+struct Link {
+  double x1, y1, x2, y2;
+  std::string uri;
+};
+
+struct PdfFacts {
+  std::map<std::pair<int, int>, UnicodeMap> fonts;  // by the font dictionary's reference
+  std::vector<std::vector<Link>> links;             // per page
+};
+
+PdfFacts ReadPdf(const std::string& path) {
+  PdfFacts facts;
+  try {
+    QPDF pdf;
+    pdf.setSuppressWarnings(true);
+    pdf.processFile(path.c_str());
+    for (QPDFObjectHandle& obj : pdf.getAllObjects()) {
+      if (!obj.isDictionary()) continue;
+      QPDFObjectHandle type = obj.getKey("/Type");
+      QPDFObjectHandle toUnicode = obj.getKey("/ToUnicode");
+      if (!type.isNameAndEquals("/Font") || !toUnicode.isStream()) continue;
+      std::shared_ptr<Buffer> data = toUnicode.getStreamData(qpdf_dl_generalized);
+      facts.fonts[{obj.getObjectID(), obj.getGeneration()}] =
+          ParseCMap(std::string(reinterpret_cast<const char*>(data->getBuffer()), data->getSize()));
+    }
+    for (QPDFPageObjectHelper& page : QPDFPageDocumentHelper(pdf).getAllPages()) {
+      std::vector<Link> links;
+      for (QPDFAnnotationObjectHelper& annot : page.getAnnotations("/Link")) {
+        QPDFObjectHandle action = annot.getObjectHandle().getKey("/A");
+        if (!action.isDictionary() || !action.getKey("/S").isNameAndEquals("/URI")) continue;
+        QPDFObjectHandle uri = action.getKey("/URI");
+        if (!uri.isString()) continue;
+        QPDFObjectHandle::Rectangle r = annot.getRect();
+        links.push_back({r.llx, r.lly, r.urx, r.ury, uri.getStringValue()});
+      }
+      facts.links.push_back(std::move(links));
+    }
+  } catch (const std::exception& e) {
+    Fail(std::string("the exported PDF cannot be read (") + e.what() + ")");
+  }
+  return facts;
+}
+
+// --- the PostScript ---
+
+// pdfMakeFont with FontInfo /GlyphNames2Unicode: the derived font carries what each glyph
+// name means, as the PDF font's /ToUnicode said.
+constexpr char kMakeFontU[] = R"(% pdfMakeFont, and the glyphs' Unicode meaning in FontInfo
+/flvxMakeFontU {
+  /flvxG2U exch def
+  4 3 roll findfont
+  4 2 roll matrix scale makefont
+  dup length 2 add dict begin
+    { 1 index /FID ne { def } { pop pop } ifelse } forall
+    /Encoding exch def
+    /FontInfo currentdict /FontInfo known
+      { FontInfo dup length 1 add dict copy } { 1 dict } ifelse
+    dup /GlyphNames2Unicode flvxG2U put def
+    currentdict
+  end
+  definefont pop
+} def
+)";
+
+std::string Hex(const std::string& bytes) {
+  static const char digits[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char b : bytes) {
+    out += digits[b >> 4];
+    out += digits[b & 15];
+  }
+  return out;
+}
+
+std::string PsString(const std::string& bytes) {
+  std::string out = "(";
+  for (unsigned char c : bytes) {
+    if (c == '(' || c == ')' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20 || c >= 0x7F) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\%03o", c);
+      out += buf;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + ")";
+}
+
+std::string Number(double v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.2f", v);
+  return buf;
+}
+
+// Adds GlyphNames2Unicode to every pdfMakeFont block whose font has a /ToUnicode. Returns
+// the number of blocks changed.
+int MapFonts(std::string& ps, const PdfFacts& facts) {
+  const size_t procset = ps.find("\n/pdfMakeFont16 {");
+  if (procset == std::string::npos) Fail("pdftops wrote a prolog of an unknown form");
+  static const std::regex header(R"(^/F(\d+)_(\d+) /\S+ [-\d.]+ [-\d.]+$)");
+  std::string out;
+  out.reserve(ps.size() + ps.size() / 8);
+  out.append(ps, 0, procset + 1);
+  out.append(kMakeFontU);
+  size_t pos = procset + 1;
+  int mapped = 0;
+  size_t lineStart = pos;
+  while (lineStart < ps.size()) {
+    size_t lineEnd = ps.find('\n', lineStart);
+    if (lineEnd == std::string::npos) break;
+    if (ps.compare(lineStart, 2, "/F") != 0) {
+      lineStart = lineEnd + 1;
+      continue;
+    }
+    std::smatch m;
+    const std::string line = ps.substr(lineStart, lineEnd - lineStart);
+    if (!std::regex_match(line, m, header) || lineEnd + 1 >= ps.size() || ps[lineEnd + 1] != '[') {
+      lineStart = lineEnd + 1;
+      continue;
+    }
+    const size_t close = ps.find("]\n", lineEnd + 1);
+    if (close == std::string::npos) break;
+    const size_t call = close + 2;
+    if (ps.compare(call, 12, "pdfMakeFont\n") != 0) {
+      lineStart = lineEnd + 1;
+      continue;
+    }
+    auto font = facts.fonts.find({std::stoi(m[1].str()), std::stoi(m[2].str())});
+    if (font != facts.fonts.end()) {
+      // The encoding: code -> glyph name.
+      std::vector<std::string> names;
+      const std::string array = ps.substr(lineEnd + 2, close - lineEnd - 2);
+      for (size_t i = 0; i < array.size();) {
+        if (array[i] != '/') {
+          ++i;
+          continue;
+        }
+        size_t j = i + 1;
+        while (j < array.size() && array[j] != '/' && array[j] != '[' && array[j] != ']' &&
+               !std::isspace(static_cast<unsigned char>(array[j])))
+          ++j;
+        names.push_back(array.substr(i + 1, j - i - 1));
+        i = j;
+      }
+      std::string entries;
+      std::set<std::string> seen;
+      for (size_t code = 0; code < names.size(); ++code) {
+        auto u = font->second.find(static_cast<uint32_t>(code));
+        if (u == font->second.end() || u->second.empty() || names[code] == ".notdef" ||
+            names[code].empty() || !seen.insert(names[code]).second)
+          continue;
+        entries += "/" + names[code] + " <" + Hex(u->second) + ">\n";
+      }
+      if (!entries.empty()) {
+        out.append(ps, pos, call - pos);
+        out.append("<<\n" + entries + ">> flvxMakeFontU\n");
+        pos = call + 12;
+        ++mapped;
+      }
+    }
+    lineStart = call + 12;
+  }
+  out.append(ps, pos, std::string::npos);
+  ps = std::move(out);
+  return mapped;
+}
+
+// The pages of a pdftops file: where each page's body begins (after "%%EndPageSetup\n")
+// and ends (at its "showpage\n").
+struct PageSpan {
+  size_t body, end;
+};
+
+std::vector<PageSpan> Pages(const std::string& ps) {
+  std::vector<PageSpan> pages;
+  size_t pos = 0;
+  while ((pos = ps.find("\n%%Page: ", pos)) != std::string::npos) {
+    size_t setup = ps.find("\n%%EndPageSetup\n", pos);
+    if (setup == std::string::npos) break;
+    size_t body = setup + 16;
+    size_t end = ps.find("\nshowpage\n", body);
+    if (end == std::string::npos) break;
+    pages.push_back({body, end + 1});
+    pos = end;
+  }
+  return pages;
+}
+
+bool Flattened(const std::string& ps, const PageSpan& page) {
+  static const std::regex raster(
+      R"(^gsave\n\[[\d. ]+ 0 0 [\d. ]+ [\d. -]+\] concat\n/Device\w+ setcolorspace\n<<\n  /ImageType 1\n)");
+  const std::string head = ps.substr(page.body, std::min<size_t>(200, page.end - page.body));
+  return std::regex_search(head, raster);
+}
+
+std::string LinkMarks(const std::vector<Link>& links) {
+  std::string out;
+  for (const Link& l : links)
+    out += "/pdfmark where { pop [ /Rect [" + Number(l.x1) + " " + Number(l.y1) + " " +
+           Number(l.x2) + " " + Number(l.y2) + "] /Border [0 0 0] /Action << /Subtype /URI /URI " +
+           PsString(l.uri) + " >> /Subtype /Link /ANN pdfmark } if\n";
+  return out;
+}
+
+}  // namespace
+
+PostScriptReport PdfToPostScript(const std::string& hostPdf, const std::string& hostPs,
+                                 double timeoutSeconds) {
+  PostScriptReport report;
+  const fs::path target = fs::absolute(hostPs);
+  std::error_code ec;
+  if (!fs::is_directory(target.parent_path(), ec))
+    Fail("the folder of " + hostPs + " does not exist");
+  const PdfFacts facts = ReadPdf(hostPdf);
+
+  WorkFolder work;
+  const std::vector<std::string> options = {"-level3", "-origpagesizes"};
+  const fs::path rasterFile = work.path / "raster.ps";
+  {
+    auto args = options;
+    args.push_back(hostPdf);
+    args.push_back(rasterFile.string());
+    RunPdfToPs(args, work.path, timeoutSeconds);
+  }
+  std::string raster = ReadFile(rasterFile);
+  const std::vector<PageSpan> rasterPages = Pages(raster);
+  std::vector<bool> flat(rasterPages.size());
+  for (size_t i = 0; i < rasterPages.size(); ++i) {
+    flat[i] = Flattened(raster, rasterPages[i]);
+    if (flat[i]) ++report.flattenedPages;
+  }
+
+  std::string ps;
+  if (report.flattenedPages == 0) {
+    ps = std::move(raster);
+  } else {
+    // Every page as vectors and text; the flattened ones get pdftops' image on top.
+    const fs::path vectorFile = work.path / "vector.ps";
+    auto args = options;
+    args.insert(args.end(), {"-rasterize", "never", hostPdf, vectorFile.string()});
+    RunPdfToPs(args, work.path, timeoutSeconds);
+    std::string vector = ReadFile(vectorFile);
+    const std::vector<PageSpan> vectorPages = Pages(vector);
+    if (vectorPages.size() != rasterPages.size())
+      Fail("pdftops wrote " + std::to_string(vectorPages.size()) + " and " +
+           std::to_string(rasterPages.size()) + " pages for one document");
+    size_t pos = 0;
+    for (size_t i = 0; i < vectorPages.size(); ++i) {
+      if (!flat[i]) continue;
+      ps.append(vector, pos, vectorPages[i].end - pos);
+      ps.append("% the page as flattened, drawn over its own text\n");
+      ps.append(raster, rasterPages[i].body, rasterPages[i].end - rasterPages[i].body);
+      pos = vectorPages[i].end;
+    }
+    ps.append(vector, pos, std::string::npos);
+  }
+  report.fontsMapped = MapFonts(ps, facts);
+
+  // The links, at the start of each page (the PDF's own page coordinates are in force).
+  const std::vector<PageSpan> pages = Pages(ps);
+  report.pages = static_cast<int>(pages.size());
+  std::string withLinks;
+  withLinks.reserve(ps.size() + 1024);
+  size_t pos = 0;
+  for (size_t i = 0; i < pages.size() && i < facts.links.size(); ++i) {
+    if (facts.links[i].empty()) continue;
+    withLinks.append(ps, pos, pages[i].body - pos);
+    withLinks.append(LinkMarks(facts.links[i]));
+    report.links += static_cast<int>(facts.links[i].size());
+    pos = pages[i].body;
+  }
+  withLinks.append(ps, pos, std::string::npos);
+
+  // Written beside the target under a hidden name, then renamed: the file appears complete.
+  const fs::path temp = target.parent_path() / ("." + target.filename().string() + ".flvx-" +
+                                                std::to_string(getpid()) + ".tmp");
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    out << withLinks;
+    out.close();
+    if (!out) {
+      fs::remove(temp, ec);
+      Fail("cannot write " + hostPs);
+    }
+  }
+  fs::rename(temp, target, ec);
+  if (ec) {
+    fs::remove(temp, ec);
+    Fail("cannot write " + hostPs + " (" + ec.message() + ")");
+  }
+  return report;
+}
+
+}  // namespace plat::office

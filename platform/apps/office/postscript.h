@@ -1,0 +1,28 @@
+// The print-to-file route: a PDF the office exported becomes PostScript that keeps its text
+// and its web links when it is distilled again.
+//
+// pdftops (-level3 -origpagesizes) writes the pages; its fonts lose the PDF's /ToUnicode,
+// so each font block gets a GlyphNames2Unicode table built from that font's /ToUnicode
+// (Ghostscript's pdfwrite builds a new /ToUnicode from it; printers ignore it). Pages
+// pdftops flattens to one image (transparency) are written as vectors from
+// "-rasterize never" with the flattened image drawn over them, so their text stays beneath.
+// Each URI link annotation becomes a /ANN pdfmark. See docs/architecture.md.
+#pragma once
+
+#include <string>
+
+namespace plat::office {
+
+struct PostScriptReport {
+  int pages = 0;
+  int fontsMapped = 0;     // font blocks that received a GlyphNames2Unicode table
+  int flattenedPages = 0;  // pages drawn as image over their own text
+  int links = 0;           // link annotations carried over
+};
+
+// Writes `hostPs` from `hostPdf` (host paths). Raises an AutomationError when pdftops fails
+// or runs past `timeoutSeconds`, or when the file cannot be written.
+PostScriptReport PdfToPostScript(const std::string& hostPdf, const std::string& hostPs,
+                                 double timeoutSeconds = 600);
+
+}  // namespace plat::office

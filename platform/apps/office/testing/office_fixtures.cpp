@@ -1,0 +1,92 @@
+#include "office_fixtures.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+
+#include <com/sun/star/beans/NamedValue.hpp>
+#include <com/sun/star/frame/XStorable.hpp>
+
+#include "office/documents.h"
+#include "office/uno_text.h"
+
+namespace office_fixtures {
+
+namespace fs = std::filesystem;
+
+namespace {
+std::string Quote(const std::string& s) {
+  std::string out = "'";
+  for (char c : s) {
+    if (c == '\'')
+      out += "'\\''";
+    else
+      out += c;
+  }
+  return out + "'";
+}
+}  // namespace
+
+std::string Output(const std::string& command) {
+  std::string out;
+  FILE* p = popen(command.c_str(), "r");
+  if (!p) return out;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0)
+    out.append(buf, n);
+  pclose(p);
+  return out;
+}
+
+void MakeDocx(const std::string& path, const DocxOptions& o) {
+  std::string cmd = "/usr/bin/python3 " + Quote(MAKE_DOCX_SCRIPT) + " " + Quote(path) +
+                    " --pages " + std::to_string(o.pages);
+  if (o.landscape) cmd += " --landscape";
+  if (o.firstPageFooter) cmd += " --first-page-footer";
+  if (std::system(cmd.c_str()) != 0) throw std::runtime_error("make_docx.py failed");
+}
+
+void SavePasswordOdt(const std::string& source, const std::string& target,
+                     const std::string& password) {
+  using namespace plat::office;
+  auto lease = AcquireOffice();
+  LoadResult loaded = LoadDocument(*lease, fs::absolute(source).string(), {});
+  if (!loaded.document.is()) throw std::runtime_error("the fixture does not load");
+  lease->Run("saving a fixture", [&] {
+    css::uno::Reference<css::frame::XStorable> storable(loaded.document, css::uno::UNO_QUERY_THROW);
+    storable->storeToURL(FileUrl(fs::absolute(target).string()),
+                         Properties({{"FilterName", css::uno::Any(rtl::OUString("writer8"))},
+                                     {"Password", css::uno::Any(FromUtf8(password))}}));
+  });
+  CloseDocument(*lease, loaded.document);
+}
+
+std::string PdfText(const std::string& pdf, bool layout) {
+  return Output(std::string("pdftotext ") + (layout ? "-layout " : "") + Quote(pdf) +
+                " - 2>/dev/null");
+}
+
+int PdfPages(const std::string& pdf) {
+  const std::string info = Output("pdfinfo " + Quote(pdf) + " 2>/dev/null");
+  const size_t at = info.find("Pages:");
+  return at == std::string::npos ? -1 : std::atoi(info.c_str() + at + 6);
+}
+
+std::string PdfPageSize(const std::string& pdf) {
+  const std::string info = Output("pdfinfo " + Quote(pdf) + " 2>/dev/null");
+  const size_t at = info.find("Page size:");
+  if (at == std::string::npos) return "";
+  size_t start = info.find_first_not_of(' ', at + 10);
+  return info.substr(start, info.find('\n', start) - start);
+}
+
+bool Distil(const std::string& ps, const std::string& pdf) {
+  const std::string cmd =
+      "gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pdfwrite -sOutputFile=" + Quote(pdf) + " " +
+      Quote(ps) + " </dev/null >/dev/null 2>&1";
+  return std::system(cmd.c_str()) == 0;
+}
+
+}  // namespace office_fixtures

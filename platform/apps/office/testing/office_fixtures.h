@@ -1,0 +1,38 @@
+// Documents for the office tests, made on the spot by programs that are not ours: the
+// .docx by its XML (make_docx.py), an encrypted copy saved by LibreOffice itself; and the
+// outside tools that check results (poppler's pdftotext and pdfinfo, Ghostscript).
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace office_fixtures {
+
+struct DocxOptions {
+  int pages = 12;
+  bool landscape = false;
+  bool firstPageFooter = false;  // a different first page with the footer "FIRSTFOOTER"
+};
+
+// Writes a .docx: per page the marker "PAGEMARK-NN", a DejaVu Sans and a Liberation Serif
+// line with é, ß, ł; page 1 also a table and the link https://example.com/folivex.
+void MakeDocx(const std::string& path, const DocxOptions& options = {});
+
+// Saves `source` again as an OpenDocument text (.odt) encrypted with `password`:
+// LibreOffice's own export, in a leased office.
+void SavePasswordOdt(const std::string& source, const std::string& target,
+                     const std::string& password);
+
+// Runs a command line through the shell; its standard output.
+std::string Output(const std::string& command);
+
+// pdftotext of a PDF (optionally -layout).
+std::string PdfText(const std::string& pdf, bool layout = false);
+// pdfinfo's "Pages:" and "Page size:" values.
+int PdfPages(const std::string& pdf);
+std::string PdfPageSize(const std::string& pdf);
+
+// Ghostscript's pdfwrite on a PostScript file (as a distiller would); true when it worked.
+bool Distil(const std::string& ps, const std::string& pdf);
+
+}  // namespace office_fixtures

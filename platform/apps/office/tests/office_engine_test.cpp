@@ -1,0 +1,251 @@
+// The office engine on real LibreOffice: leases, the watchdog, a killed office, several
+// offices, loading failures, and the print-to-file route checked against LibreOffice's own
+// PDF export with poppler and Ghostscript.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <thread>
+
+#include <com/sun/star/frame/XComponentLoader.hpp>
+#include <com/sun/star/frame/XFrames.hpp>
+
+#include "automation/error.h"
+#include "office/documents.h"
+#include "office/office_pool.h"
+#include "office/postscript.h"
+#include "office_fixtures.h"
+#include "win/root.h"
+#include "win/testing.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace plat::office;
+using office_fixtures::Output;
+
+class OfficeEngine : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = root_.path() / "work";
+    fs::create_directories(dir_);
+  }
+  std::string File(const std::string& name) const { return (dir_ / name).string(); }
+
+  plat::ScopedTestRoot root_;
+  fs::path dir_;
+};
+
+// Our offices' pipes left in /tmp.
+int OurPipes() {
+  int n = 0;
+  const std::string mark = "folivex-" + std::to_string(getpid()) + "-";
+  for (const auto& e : fs::directory_iterator("/tmp"))
+    if (e.path().filename().string().find(mark) != std::string::npos) ++n;
+  return n;
+}
+
+TEST_F(OfficeEngine, PrintToFileKeepsTheTextAndThePages) {
+  office_fixtures::MakeDocx(File("doc.docx"));
+  auto lease = AcquireOffice();
+  LoadResult loaded = LoadDocument(*lease, File("doc.docx"), {});
+  ASSERT_TRUE(loaded.document.is()) << loaded.detail;
+  ExportPdf(*lease, loaded.document, "writer_pdf_Export", File("reference.pdf"));
+  PrintToPostScript(*lease, loaded.document, "writer_pdf_Export", File("doc.ps"));
+  CloseDocument(*lease, loaded.document);
+
+  ASSERT_TRUE(office_fixtures::Distil(File("doc.ps"), File("distilled.pdf")));
+  EXPECT_EQ(office_fixtures::PdfPages(File("distilled.pdf")), 12);
+  const std::string text = office_fixtures::PdfText(File("distilled.pdf"));
+  EXPECT_EQ(text, office_fixtures::PdfText(File("reference.pdf")));
+  EXPECT_NE(text.find("café Straße łódź"), std::string::npos);
+  EXPECT_NE(text.find("Größe Łukasz émigré"), std::string::npos);
+  EXPECT_NE(text.find("cell21 Zürich"), std::string::npos);
+}
+
+// The route depends on how this poppler writes PostScript: the report says what it found.
+TEST_F(OfficeEngine, RouteFindsTheFontBlocksOfThisPoppler) {
+  office_fixtures::MakeDocx(File("doc.docx"), {.pages = 2});
+  auto lease = AcquireOffice();
+  LoadResult loaded = LoadDocument(*lease, File("doc.docx"), {});
+  ASSERT_TRUE(loaded.document.is());
+  ExportPdf(*lease, loaded.document, "writer_pdf_Export", File("doc.pdf"));
+  CloseDocument(*lease, loaded.document);
+  PostScriptReport report = PdfToPostScript(File("doc.pdf"), File("doc.ps"));
+  EXPECT_EQ(report.pages, 2);
+  EXPECT_GE(report.fontsMapped, 2);  // two typefaces at least
+  EXPECT_EQ(report.flattenedPages, 0);
+  std::ifstream in(File("doc.ps"));
+  std::string head(4, '\0');
+  in.read(head.data(), 4);
+  EXPECT_EQ(head, "%!PS");
+}
+
+// Web links of the PDF come through as pdfmarks (the PDF here is Ghostscript's, with one
+// link on its second page).
+TEST_F(OfficeEngine, RouteCarriesWebLinksThroughDistilling) {
+  std::ofstream(File("link.ps")) << "%!PS\n/Helvetica findfont 20 scalefont setfont\n"
+                                    "72 700 moveto (first page) show showpage\n"
+                                    "72 700 moveto (second page) show\n"
+                                    "[ /Rect [70 690 300 720] /Border [0 0 0] /Action << /Subtype "
+                                    "/URI /URI (https://example.com/a\\(b\\)) >> /Subtype /Link "
+                                    "/ANN pdfmark\nshowpage\n";
+  ASSERT_TRUE(office_fixtures::Distil(File("link.ps"), File("link.pdf")));
+  PostScriptReport report = PdfToPostScript(File("link.pdf"), File("again.ps"));
+  EXPECT_EQ(report.links, 1);
+  ASSERT_TRUE(office_fixtures::Distil(File("again.ps"), File("again.pdf")));
+  const std::string urls = Output("pdfinfo -url " + File("again.pdf"));
+  EXPECT_NE(urls.find("   2  Annotation    https://example.com/a(b)"), std::string::npos) << urls;
+}
+
+TEST_F(OfficeEngine, RouteFailsCleanlyOnAFileThatIsNoPdf) {
+  std::ofstream(File("bad.pdf")) << "not a pdf";
+  try {
+    PdfToPostScript(File("bad.pdf"), File("bad.ps"));
+    FAIL() << "no error";
+  } catch (const plat::AutomationError& e) {
+    EXPECT_NE(e.description().find("Printing to PostScript failed"), std::string::npos);
+  }
+  EXPECT_FALSE(fs::exists(File("bad.ps")));
+}
+
+TEST_F(OfficeEngine, LoadFailuresSayWhy) {
+  office_fixtures::MakeDocx(File("plain.docx"), {.pages = 1});
+  office_fixtures::SavePasswordOdt(File("plain.docx"), File("locked.odt"), "Secret1");
+  std::ofstream(File("empty.docx")).close();
+  std::ofstream(File("broken.docx")) << "PK\x03\x04 this is no zip archive at all";
+  struct Case {
+    const char* name;
+    std::string file;
+    std::string password;
+    LoadFailure expected;
+  } cases[] = {
+      {"right password", File("locked.odt"), "Secret1", LoadFailure::kNone},
+      {"no password", File("locked.odt"), "", LoadFailure::kNeedsPassword},
+      {"wrong password", File("locked.odt"), "secret1", LoadFailure::kWrongPassword},
+      {"missing file", File("nothere.docx"), "", LoadFailure::kNotFound},
+      {"zero bytes", File("empty.docx"), "", LoadFailure::kUnreadable},
+      {"damaged", File("broken.docx"), "", LoadFailure::kUnreadable},
+      {"password on a plain file", File("plain.docx"), "x", LoadFailure::kNone},
+  };
+  auto lease = AcquireOffice();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoadOptions options;
+    options.password = c.password;
+    LoadResult r = LoadDocument(*lease, c.file, options);
+    EXPECT_EQ(static_cast<int>(r.failure), static_cast<int>(c.expected)) << r.detail;
+    EXPECT_EQ(r.document.is(), c.expected == LoadFailure::kNone);
+    if (r.document.is()) CloseDocument(*lease, r.document);
+  }
+  EXPECT_FALSE(lease->Broken());
+}
+
+TEST_F(OfficeEngine, OfficeStaysWarmBetweenLeases) {
+  int64_t pid;
+  {
+    auto lease = AcquireOffice();
+    pid = lease->ProcessId();
+  }
+  const int64_t started = OfficesStarted();
+  auto lease = AcquireOffice();
+  EXPECT_EQ(lease->ProcessId(), pid);
+  EXPECT_EQ(OfficesStarted(), started);
+}
+
+TEST_F(OfficeEngine, KilledOfficeFailsTheCallAndTheNextLeaseGetsAFreshOne) {
+  office_fixtures::MakeDocx(File("doc.docx"), {.pages = 1});
+  int64_t killed;
+  {
+    auto lease = AcquireOffice();
+    killed = lease->ProcessId();
+    try {
+      lease->Run("a call", [&] {
+        kill(-static_cast<pid_t>(killed), SIGKILL);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        lease->Desktop()->getFrames();
+      });
+      FAIL() << "no error";
+    } catch (const plat::AutomationError& e) {
+      EXPECT_EQ(e.number(), kErrOfficeCallFailed);
+      EXPECT_NE(e.description().find("ended during a call"), std::string::npos);
+    }
+    EXPECT_TRUE(lease->Broken());
+  }
+  auto lease = AcquireOffice();
+  EXPECT_NE(lease->ProcessId(), killed);
+  LoadResult loaded = LoadDocument(*lease, File("doc.docx"), {});
+  EXPECT_TRUE(loaded.document.is());
+  CloseDocument(*lease, loaded.document);
+}
+
+TEST_F(OfficeEngine, WatchdogEndsACallPastItsBound) {
+  auto lease = AcquireOffice();
+  const int64_t pid = lease->ProcessId();
+  try {
+    lease->Run(
+        "a slow call",
+        [&] {
+          std::this_thread::sleep_for(std::chrono::milliseconds(600));
+          lease->Desktop()->getFrames();
+        },
+        std::chrono::milliseconds(150));
+    FAIL() << "no error";
+  } catch (const plat::AutomationError& e) {
+    EXPECT_EQ(e.number(), kErrOfficeCallFailed);
+    EXPECT_NE(e.description().find("did not finish a slow call within"), std::string::npos);
+  }
+  EXPECT_EQ(kill(static_cast<pid_t>(pid), 0), -1);  // ended and reaped
+}
+
+TEST_F(OfficeEngine, SeveralCallersGetOfficesOfTheirOwnUpToTheSetting) {
+  plat::SetRootSetting("office", "max_offices", "2");
+  plat::SetRootSetting("office", "wait_s", "0.5");
+  auto first = AcquireOffice();
+  auto second = std::async(std::launch::async, [] { return AcquireOffice(); }).get();
+  EXPECT_NE(first->ProcessId(), second->ProcessId());
+  try {
+    AcquireOffice();
+    FAIL() << "a third office";
+  } catch (const plat::AutomationError& e) {
+    EXPECT_EQ(e.number(), kErrOfficeUnavailable);
+  }
+  // One handed back is the next caller's.
+  const int64_t pid = second->ProcessId();
+  second.reset();
+  EXPECT_EQ(AcquireOffice()->ProcessId(), pid);
+}
+
+TEST_F(OfficeEngine, TwoOfficesOpenTheSameFileAtOnce) {
+  office_fixtures::MakeDocx(File("doc.docx"), {.pages = 1});
+  auto first = AcquireOffice();
+  auto second = AcquireOffice();
+  LoadResult a = LoadDocument(*first, File("doc.docx"), {});
+  LoadResult b = LoadDocument(*second, File("doc.docx"), {});
+  EXPECT_TRUE(a.document.is());
+  EXPECT_TRUE(b.document.is()) << b.detail;
+  CloseDocument(*first, a.document);
+  CloseDocument(*second, b.document);
+  EXPECT_FALSE(fs::exists(File(".~lock.doc.docx#")));
+}
+
+TEST_F(OfficeEngine, ShutdownEndsEveryProcessAndLeavesNoPipes) {
+  std::vector<int64_t> pids;
+  {
+    auto a = AcquireOffice();
+    auto b = AcquireOffice();
+    pids = {a->ProcessId(), b->ProcessId()};
+  }
+  ShutdownOffices();
+  EXPECT_EQ(RunningOffices(), 0);
+  for (int64_t pid : pids)
+    EXPECT_EQ(kill(static_cast<pid_t>(pid), 0), -1);
+  EXPECT_EQ(OurPipes(), 0);
+  // The engine starts again after a shutdown.
+  EXPECT_GT(AcquireOffice()->ProcessId(), 0);
+}
+
+}  // namespace

@@ -1,0 +1,660 @@
+// "Word.Application" on LibreOffice Writer: the object model the converters use and nothing
+// more. Application (Documents, DisplayAlerts, ActivePrinter, Visible, Quit), Documents.Open
+// with the open and write passwords, the document's PageSetup.Orientation,
+// Sections(n).Footers/Headers(n).PageNumbers.Add, PrintOut and Close.
+#include <algorithm>
+#include <memory>
+#include <set>
+#include <vector>
+
+#include <com/sun/star/awt/Size.hpp>
+#include <com/sun/star/beans/XPropertySet.hpp>
+#include <com/sun/star/container/XNameAccess.hpp>
+#include <com/sun/star/lang/XMultiServiceFactory.hpp>
+#include <com/sun/star/lang/XServiceInfo.hpp>
+#include <com/sun/star/style/NumberingType.hpp>
+#include <com/sun/star/style/ParagraphAdjust.hpp>
+#include <com/sun/star/style/XStyle.hpp>
+#include <com/sun/star/style/XStyleFamiliesSupplier.hpp>
+#include <com/sun/star/text/ControlCharacter.hpp>
+#include <com/sun/star/text/PageNumberType.hpp>
+#include <com/sun/star/text/XText.hpp>
+#include <com/sun/star/text/XTextContent.hpp>
+#include <com/sun/star/text/XTextCursor.hpp>
+#include <com/sun/star/text/XTextDocument.hpp>
+
+#include "automation/dispatch.h"
+#include "automation/error.h"
+#include "automation/text.h"
+#include "office/apps.h"
+#include "office/documents.h"
+#include "office/office_pool.h"
+#include "office/printers.h"
+#include "office/uno_text.h"
+#include "win/path.h"
+
+namespace plat::office {
+
+namespace {
+
+using css::uno::Any;
+using css::uno::Reference;
+using css::uno::UNO_QUERY;
+using css::uno::UNO_QUERY_THROW;
+
+constexpr char kSource[] = "Word";
+
+// The application's own error numbers.
+constexpr int32_t kErrServerGone = 462;        // the application was told to quit
+constexpr int32_t kErrValueOutOfRange = 4608;  // a value the member does not take
+constexpr int32_t kErrFileNotFound = 5174;     // the document does not exist
+constexpr int32_t kErrPrinter = 5216;          // no such printer, printing failed
+constexpr int32_t kErrPassword = 5408;         // a missing or wrong password
+constexpr int32_t kErrCorrupt = 5792;          // not a document it can read
+constexpr int32_t kErrNoSuchMember = 5941;     // no such member of a collection
+constexpr int32_t kErrNotWordDocument = 5981;  // opened, but not a word-processor document
+
+[[noreturn]] void Fail(int32_t number, const std::string& text) {
+  throw AutomationError(number, kSource, text);
+}
+
+class Counted : public TableObject {
+ public:
+  Counted() { CountObject(1); }
+  ~Counted() override { CountObject(-1); }
+};
+
+// What the application and its child objects share: the leased office and the open
+// documents. When the last object goes, the documents are closed and the office is handed
+// back to the pool, still running.
+struct DocState;
+struct AppState {
+  std::unique_ptr<Lease> lease;
+  std::vector<std::shared_ptr<DocState>> documents;
+  int32_t displayAlerts = -1;  // all alerts
+  bool visible = false;
+  std::string activePrinter;  // "" until set: the platform's default printer
+  bool quit = false;
+
+  Lease& Office() {
+    if (quit) Fail(kErrServerGone, "The application has quit.");
+    if (!lease) lease = AcquireOffice();
+    return *lease;
+  }
+  void CloseAll();
+  ~AppState() {
+    try {
+      CloseAll();
+    } catch (...) {
+    }
+  }
+};
+
+struct DocState {
+  Reference<css::lang::XComponent> component;
+  std::string name;
+  bool closed = false;
+
+  Reference<css::lang::XComponent> Component() const {
+    if (closed) Fail(kErrNoSuchMember, "The document has been closed.");
+    return component;
+  }
+};
+
+void AppState::CloseAll() {
+  for (auto& doc : documents) {
+    if (doc->closed) continue;
+    doc->closed = true;
+    if (lease && !lease->Broken()) {
+      try {
+        CloseDocument(*lease, doc->component);
+      } catch (...) {
+      }
+    }
+    doc->component.clear();
+  }
+  documents.clear();
+  lease.reset();
+}
+
+// --- Writer: page styles, orientation, page numbers ---
+
+Reference<css::container::XNameAccess> PageStyles(const Reference<css::lang::XComponent>& doc) {
+  Reference<css::style::XStyleFamiliesSupplier> families(doc, UNO_QUERY_THROW);
+  return Reference<css::container::XNameAccess>(
+      families->getStyleFamilies()->getByName("PageStyles"), UNO_QUERY_THROW);
+}
+
+Reference<css::beans::XPropertySet> Style(const Reference<css::container::XNameAccess>& styles,
+                                          const rtl::OUString& name) {
+  return Reference<css::beans::XPropertySet>(styles->getByName(name), UNO_QUERY_THROW);
+}
+
+// The page style of the document's start and the styles that follow it (a different first
+// page comes in as a first style whose follow style serves the other pages).
+std::vector<rtl::OUString> FirstSectionStyles(const Reference<css::lang::XComponent>& doc) {
+  Reference<css::text::XTextDocument> text(doc, UNO_QUERY_THROW);
+  Reference<css::text::XTextCursor> cursor = text->getText()->createTextCursor();
+  cursor->gotoStart(false);
+  rtl::OUString name;
+  Reference<css::beans::XPropertySet>(cursor, UNO_QUERY_THROW)
+      ->getPropertyValue("PageStyleName") >>= name;
+  auto styles = PageStyles(doc);
+  std::vector<rtl::OUString> chain;
+  while (!name.isEmpty() && styles->hasByName(name) &&
+         std::find(chain.begin(), chain.end(), name) == chain.end()) {
+    chain.push_back(name);
+    rtl::OUString follow;
+    Style(styles, name)->getPropertyValue("FollowStyle") >>= follow;
+    name = follow;
+  }
+  return chain;
+}
+
+// Every page style the document uses, with the styles that follow them.
+std::vector<rtl::OUString> UsedPageStyles(const Reference<css::lang::XComponent>& doc) {
+  auto styles = PageStyles(doc);
+  std::vector<rtl::OUString> used;
+  auto add = [&](rtl::OUString name) {
+    while (!name.isEmpty() && styles->hasByName(name) &&
+           std::find(used.begin(), used.end(), name) == used.end()) {
+      used.push_back(name);
+      rtl::OUString follow;
+      Style(styles, name)->getPropertyValue("FollowStyle") >>= follow;
+      name = follow;
+    }
+  };
+  for (const rtl::OUString& name : FirstSectionStyles(doc))
+    add(name);
+  for (const rtl::OUString& name : styles->getElementNames()) {
+    Reference<css::style::XStyle> style(styles->getByName(name), UNO_QUERY);
+    if (style.is() && style->isInUse()) add(name);
+  }
+  return used;
+}
+
+void SetLandscape(const Reference<css::lang::XComponent>& doc, bool landscape) {
+  auto styles = PageStyles(doc);
+  for (const rtl::OUString& name : UsedPageStyles(doc)) {
+    auto style = Style(styles, name);
+    css::awt::Size size;
+    style->getPropertyValue("Size") >>= size;
+    if ((size.Width > size.Height) != landscape) std::swap(size.Width, size.Height);
+    style->setPropertyValue("IsLandscape", Any(landscape));
+    style->setPropertyValue("Size", Any(size));
+  }
+}
+
+bool IsLandscape(const Reference<css::lang::XComponent>& doc) {
+  auto chain = FirstSectionStyles(doc);
+  if (chain.empty()) return false;
+  css::awt::Size size;
+  Style(PageStyles(doc), chain.front())->getPropertyValue("Size") >>= size;
+  return size.Width > size.Height;
+}
+
+// Appends a paragraph holding the page number, aligned, at the end of a header or footer.
+void AppendPageNumber(const Reference<css::lang::XComponent>& doc,
+                      const Reference<css::text::XText>& text, int32_t alignment) {
+  if (!text.is()) return;
+  Reference<css::text::XTextCursor> cursor = text->createTextCursor();
+  cursor->gotoEnd(false);
+  Reference<css::text::XTextRange> at(cursor, UNO_QUERY_THROW);
+  if (!text->getString().isEmpty())
+    text->insertControlCharacter(at, css::text::ControlCharacter::PARAGRAPH_BREAK, false);
+  css::style::ParagraphAdjust adjust = css::style::ParagraphAdjust_CENTER;
+  if (alignment == 0 || alignment == 3) adjust = css::style::ParagraphAdjust_LEFT;
+  if (alignment == 2 || alignment == 4) adjust = css::style::ParagraphAdjust_RIGHT;
+  Reference<css::beans::XPropertySet>(cursor, UNO_QUERY_THROW)
+      ->setPropertyValue("ParaAdjust", Any(static_cast<sal_Int16>(adjust)));
+  Reference<css::lang::XMultiServiceFactory> factory(doc, UNO_QUERY_THROW);
+  Reference<css::beans::XPropertySet> field(
+      factory->createInstance("com.sun.star.text.textfield.PageNumber"), UNO_QUERY_THROW);
+  field->setPropertyValue("NumberingType", Any(css::style::NumberingType::ARABIC));
+  field->setPropertyValue("SubType", Any(css::text::PageNumberType_CURRENT));
+  text->insertTextContent(at, Reference<css::text::XTextContent>(field, UNO_QUERY_THROW),
+                          false);
+}
+
+// Page numbers in the footer (or header) of the first section. Without `firstPage` the
+// first page keeps its own footer without a number.
+void AddPageNumbers(const Reference<css::lang::XComponent>& doc, bool footer, int32_t alignment,
+                    bool firstPage) {
+  const rtl::OUString part = footer ? rtl::OUString("Footer") : rtl::OUString("Header");
+  auto styles = PageStyles(doc);
+  auto chain = FirstSectionStyles(doc);
+  auto number = [&](const Reference<css::beans::XPropertySet>& style, bool first, bool others) {
+    style->setPropertyValue(part + "IsOn", Any(true));
+    bool leftShared = true;
+    style->getPropertyValue(part + "IsShared") >>= leftShared;
+    if (others) {
+      AppendPageNumber(
+          doc, Reference<css::text::XText>(style->getPropertyValue(part + "Text"), UNO_QUERY),
+          alignment);
+      if (!leftShared)
+        AppendPageNumber(
+            doc, Reference<css::text::XText>(style->getPropertyValue(part + "TextLeft"), UNO_QUERY),
+            alignment);
+    }
+    if (first) {
+      AppendPageNumber(
+          doc, Reference<css::text::XText>(style->getPropertyValue(part + "TextFirst"), UNO_QUERY),
+          alignment);
+    }
+  };
+  if (chain.empty()) return;
+  if (chain.size() == 1) {
+    auto style = Style(styles, chain.front());
+    bool firstShared = true;
+    style->getPropertyValue("FirstIsShared") >>= firstShared;
+    if (!firstPage && firstShared) {
+      // The first page gets a footer of its own, as it was, without the number.
+      style->setPropertyValue("FirstIsShared", Any(false));
+      firstShared = false;
+    }
+    number(style, firstPage && !firstShared, true);
+    return;
+  }
+  // A first-page style and the styles after it.
+  if (firstPage) number(Style(styles, chain.front()), false, true);
+  for (size_t i = 1; i < chain.size(); ++i)
+    number(Style(styles, chain[i]), false, true);
+}
+
+// "1,3,5-12": numbers and ascending ranges of page numbers from 1, separated by commas.
+// Returns the list in the export's form, or "" when it is not a page list.
+std::string PageRange(const std::string& pages) {
+  std::string out;
+  for (const std::string& raw : Split(pages, ",")) {
+    std::string item = Trim(raw);
+    auto number = [](const std::string& s, long& v) {
+      if (s.empty() || s.size() > 6 || !std::all_of(s.begin(), s.end(), ::isdigit)) return false;
+      v = std::stol(s);
+      return v >= 1;
+    };
+    long from = 0, to = 0;
+    const size_t dash = item.find('-');
+    if (dash == std::string::npos) {
+      if (!number(item, from)) return "";
+      to = from;
+    } else if (!number(Trim(item.substr(0, dash)), from) ||
+               !number(Trim(item.substr(dash + 1)), to) || to < from) {
+      return "";
+    }
+    if (!out.empty()) out += ",";
+    out += from == to ? std::to_string(from) : std::to_string(from) + "-" + std::to_string(to);
+  }
+  return out;
+}
+
+// --- automation objects ---
+
+class PageNumbersObject : public Counted {
+ public:
+  PageNumbersObject(std::shared_ptr<AppState> app, std::shared_ptr<DocState> doc, bool footer)
+      : app_(std::move(app)), doc_(std::move(doc)), footer_(footer) {}
+  std::string ClassName() const override { return "PageNumbers"; }
+
+ protected:
+  const MemberTable& Members() const override {
+    static const MemberTable table = [] {
+      MemberTable t;
+      t.Method<PageNumbersObject>(
+          "Add", 4,
+          {P("PageNumberAlignment", ParamType::Variant).Opt(),
+           P("FirstPage", ParamType::Variant).Opt()},
+          ParamType::Object, [](PageNumbersObject& o, Bound& a) {
+            int32_t alignment = a.Omitted(0) ? 1 : a[0].ToLong();
+            if (alignment < 0 || alignment > 4)
+              Fail(kErrValueOutOfRange, "The page-number alignment must be 0 to 4.");
+            bool firstPage = a.Omitted(1) ? true : a[1].ToBool();
+            auto doc = o.doc_->Component();
+            o.app_->Office().Run("adding page numbers",
+                                 [&] { AddPageNumbers(doc, o.footer_, alignment, firstPage); });
+            return Variant();
+          });
+      return t;
+    }();
+    return table;
+  }
+
+ private:
+  std::shared_ptr<AppState> app_;
+  std::shared_ptr<DocState> doc_;
+  bool footer_;
+};
+
+class HeaderFooterObject : public Counted {
+ public:
+  HeaderFooterObject(std::shared_ptr<AppState> app, std::shared_ptr<DocState> doc, bool footer)
+      : app_(std::move(app)), doc_(std::move(doc)), footer_(footer) {}
+  std::string ClassName() const override { return "HeaderFooter"; }
+
+ protected:
+  const MemberTable& Members() const override {
+    static const MemberTable table = [] {
+      MemberTable t;
+      t.PropGet<HeaderFooterObject>(
+          "PageNumbers", 1, ParamType::Object, [](HeaderFooterObject& o, Bound&) {
+            return Variant(
+                ObjectRef(std::make_shared<PageNumbersObject>(o.app_, o.doc_, o.footer_)));
+          });
+      return t;
+    }();
+    return table;
+  }
+
+ private:
+  std::shared_ptr<AppState> app_;
+  std::shared_ptr<DocState> doc_;
+  bool footer_;
+};
+
+class SectionObject : public Counted {
+ public:
+  SectionObject(std::shared_ptr<AppState> app, std::shared_ptr<DocState> doc)
+      : app_(std::move(app)), doc_(std::move(doc)) {}
+  std::string ClassName() const override { return "Section"; }
+
+ protected:
+  const MemberTable& Members() const override {
+    static const MemberTable table = [] {
+      MemberTable t;
+      // Index 1 is the primary header or footer, the only one built.
+      auto part = [](bool footer) {
+        return [footer](SectionObject& o, Bound& a) {
+          if (a[0].ToLong() != 1)
+            Fail(kErrNoSuchMember, "The requested member of the collection does not exist.");
+          return Variant(ObjectRef(std::make_shared<HeaderFooterObject>(o.app_, o.doc_, footer)));
+        };
+      };
+      t.PropGet<SectionObject>("Footers", 1, ParamType::Object, part(true),
+                               {P("Index", ParamType::Long)});
+      t.PropGet<SectionObject>("Headers", 2, ParamType::Object, part(false),
+                               {P("Index", ParamType::Long)});
+      return t;
+    }();
+    return table;
+  }
+
+ private:
+  std::shared_ptr<AppState> app_;
+  std::shared_ptr<DocState> doc_;
+};
+
+class PageSetupObject : public Counted {
+ public:
+  PageSetupObject(std::shared_ptr<AppState> app, std::shared_ptr<DocState> doc)
+      : app_(std::move(app)), doc_(std::move(doc)) {}
+  std::string ClassName() const override { return "PageSetup"; }
+
+ protected:
+  const MemberTable& Members() const override {
+    static const MemberTable table = [] {
+      MemberTable t;
+      t.PropGet<PageSetupObject>("Orientation", 1, ParamType::Long, [](PageSetupObject& o, Bound&) {
+        bool landscape = false;
+        auto doc = o.doc_->Component();
+        o.app_->Office().Run("reading the orientation", [&] { landscape = IsLandscape(doc); });
+        return Variant(int32_t(landscape ? 1 : 0));
+      });
+      t.PropPut<PageSetupObject>(
+          "Orientation", 1, {P("value", ParamType::Long)}, [](PageSetupObject& o, Bound& a) {
+            const int32_t value = a.Lng(0);
+            if (value != 0 && value != 1)
+              Fail(kErrValueOutOfRange, "The orientation must be 0 (portrait) or 1 (landscape).");
+            auto doc = o.doc_->Component();
+            o.app_->Office().Run("setting the orientation", [&] { SetLandscape(doc, value == 1); });
+            return Variant();
+          });
+      return t;
+    }();
+    return table;
+  }
+
+ private:
+  std::shared_ptr<AppState> app_;
+  std::shared_ptr<DocState> doc_;
+};
+
+class DocumentObject : public Counted {
+ public:
+  DocumentObject(std::shared_ptr<AppState> app, std::shared_ptr<DocState> doc)
+      : app_(std::move(app)), doc_(std::move(doc)) {}
+  std::string ClassName() const override { return "Document"; }
+
+ protected:
+  const MemberTable& Members() const override {
+    static const MemberTable table = [] {
+      MemberTable t;
+      t.PropGet<DocumentObject>("Name", 1, ParamType::String,
+                                [](DocumentObject& o, Bound&) { return Variant(o.doc_->name); });
+      t.PropGet<DocumentObject>("PageSetup", 2, ParamType::Object, [](DocumentObject& o, Bound&) {
+        o.doc_->Component();
+        return Variant(ObjectRef(std::make_shared<PageSetupObject>(o.app_, o.doc_)));
+      });
+      t.PropGet<DocumentObject>(
+          "Sections", 3, ParamType::Object,
+          [](DocumentObject& o, Bound& a) {
+            o.doc_->Component();
+            if (a[0].ToLong() != 1)
+              Fail(kErrNoSuchMember, "The requested member of the collection does not exist.");
+            return Variant(ObjectRef(std::make_shared<SectionObject>(o.app_, o.doc_)));
+          },
+          {P("Index", ParamType::Long)});
+      t.Method<DocumentObject>(
+          "PrintOut", 4,
+          {P("Background", ParamType::Variant).Opt(), P("Append", ParamType::Variant).Opt(),
+           P("Range", ParamType::Variant).Opt(), P("OutputFileName", ParamType::Variant).Opt(),
+           P("From", ParamType::Variant).Opt(), P("To", ParamType::Variant).Opt(),
+           P("Item", ParamType::Variant).Opt(), P("Copies", ParamType::Variant).Opt(),
+           P("Pages", ParamType::Variant).Opt(), P("PageType", ParamType::Variant).Opt(),
+           P("PrintToFile", ParamType::Variant).Opt(), P("Collate", ParamType::Variant).Opt()},
+          std::nullopt, [](DocumentObject& o, Bound& a) {
+            o.PrintOut(a);
+            return Variant();
+          });
+      t.Method<DocumentObject>("Close", 5,
+                               {P("SaveChanges", ParamType::Variant).Opt(),
+                                P("OriginalFormat", ParamType::Variant).Opt(),
+                                P("RouteDocument", ParamType::Variant).Opt()},
+                               std::nullopt, [](DocumentObject& o, Bound&) {
+                                 // Documents are never saved: the stand-in only prints them.
+                                 auto doc = o.doc_->Component();
+                                 o.doc_->closed = true;
+                                 o.doc_->component.clear();
+                                 CloseDocument(o.app_->Office(), doc);
+                                 return Variant();
+                               });
+      return t;
+    }();
+    return table;
+  }
+
+ private:
+  void PrintOut(Bound& a) {
+    auto doc = doc_->Component();
+    const int32_t range = a.Omitted(2) ? 0 : a[2].ToLong();
+    std::map<std::string, Any> filter;
+    if (range == 4) {  // the pages listed
+      const std::string pages = a.Omitted(8) ? "" : a[8].ToString();
+      const std::string list = PageRange(pages);
+      if (list.empty()) Fail(kErrValueOutOfRange, "The page list is not valid: \"" + pages + "\".");
+      filter["PageRange"] = Any(FromUtf8(list));
+    } else if (range == 3) {  // from - to
+      const std::string list = PageRange(a[4].ToString() + "-" + a[5].ToString());
+      if (list.empty()) Fail(kErrValueOutOfRange, "The page range is not valid.");
+      filter["PageRange"] = Any(FromUtf8(list));
+    } else if (range != 0) {
+      Fail(kErrValueOutOfRange, "Only the whole document, a range or a page list can be printed.");
+    }
+    const std::string output = a.Omitted(3) ? "" : a[3].ToString();
+    const std::string printer =
+        app_->activePrinter.empty() ? DefaultPrinterName() : app_->activePrinter;
+    if (!output.empty()) {
+      // Print to file: the printer's PostScript goes into the file.
+      const std::string host = ResolvePath(output).string();
+      PrintDocument(doc, filter, host);
+      return;
+    }
+    if (printer.empty()) Fail(kErrPrinter, "There is no printer to print to.");
+    SendToPrinter(printer, doc_->name,
+                  [&](const std::string& psFile) { PrintDocument(doc, filter, psFile); });
+  }
+
+  void PrintDocument(const Reference<css::lang::XComponent>& doc,
+                     const std::map<std::string, Any>& filter, const std::string& hostPs) {
+    try {
+      PrintToPostScript(app_->Office(), doc, "writer_pdf_Export", hostPs, filter);
+    } catch (const AutomationError& e) {
+      if (e.number() == kErrOfficeCallFailed) throw;
+      Fail(kErrPrinter, e.description());
+    }
+  }
+
+  std::shared_ptr<AppState> app_;
+  std::shared_ptr<DocState> doc_;
+};
+
+class DocumentsObject : public Counted {
+ public:
+  explicit DocumentsObject(std::shared_ptr<AppState> app) : app_(std::move(app)) {}
+  std::string ClassName() const override { return "Documents"; }
+
+ protected:
+  const MemberTable& Members() const override {
+    static const MemberTable table = [] {
+      MemberTable t;
+      t.PropGet<DocumentsObject>("Count", 1, ParamType::Long, [](DocumentsObject& o, Bound&) {
+        return Variant(int32_t(o.app_->documents.size()));
+      });
+      t.Method<DocumentsObject>(
+          "Open", 2,
+          {P("FileName", ParamType::Variant), P("ConfirmConversions", ParamType::Variant).Opt(),
+           P("ReadOnly", ParamType::Variant).Opt(), P("AddToRecentFiles", ParamType::Variant).Opt(),
+           P("PasswordDocument", ParamType::Variant).Opt(),
+           P("PasswordTemplate", ParamType::Variant).Opt(), P("Revert", ParamType::Variant).Opt(),
+           P("WritePasswordDocument", ParamType::Variant).Opt(),
+           P("WritePasswordTemplate", ParamType::Variant).Opt(),
+           P("Format", ParamType::Variant).Opt(), P("Encoding", ParamType::Variant).Opt(),
+           P("Visible", ParamType::Variant).Opt()},
+          ParamType::Object, [](DocumentsObject& o, Bound& a) { return o.Open(a); });
+      return t;
+    }();
+    return table;
+  }
+
+ private:
+  Variant Open(Bound& a) {
+    const std::string path = a[0].ToString();
+    LoadOptions options;
+    options.readOnly = !a.Omitted(2) && a[2].ToBool();
+    if (!a.Omitted(4)) options.password = a[4].ToString();
+    if (!a.Omitted(7)) options.writePassword = a[7].ToString();
+    const std::string host = ResolvePath(path).string();
+    Lease& office = app_->Office();
+    LoadResult loaded = LoadDocument(office, host, options);
+    switch (loaded.failure) {
+      case LoadFailure::kNone:
+        break;
+      case LoadFailure::kNotFound:
+        Fail(kErrFileNotFound, "The file could not be found: " + path);
+      case LoadFailure::kNeedsPassword:
+      case LoadFailure::kWrongPassword:
+        Fail(kErrPassword, "The password is incorrect. The document cannot be opened: " + path);
+      case LoadFailure::kWrongWritePassword:
+        Fail(kErrPassword, "The write password is incorrect: " + path);
+      case LoadFailure::kUnreadable:
+        Fail(kErrCorrupt, "The file is damaged or not a document that can be opened: " + path +
+                              (loaded.detail.empty() ? "" : " (" + loaded.detail + ")"));
+    }
+    bool isText = false;
+    office.Run("opening " + path, [&] {
+      Reference<css::lang::XServiceInfo> info(loaded.document, UNO_QUERY);
+      isText = info.is() && info->supportsService("com.sun.star.text.TextDocument");
+    });
+    if (!isText) {
+      CloseDocument(office, loaded.document);
+      Fail(kErrNotWordDocument, "The file is not a word-processor document: " + path);
+    }
+    auto doc = std::make_shared<DocState>();
+    doc->component = loaded.document;
+    doc->name = ResolvePath(path).filename().string();
+    app_->documents.push_back(doc);
+    return Variant(ObjectRef(std::make_shared<DocumentObject>(app_, doc)));
+  }
+
+  std::shared_ptr<AppState> app_;
+};
+
+class WordApplication : public Counted {
+ public:
+  WordApplication() : app_(std::make_shared<AppState>()) {}
+  std::string ClassName() const override { return "Application"; }
+
+ protected:
+  const MemberTable& Members() const override {
+    static const MemberTable table = [] {
+      MemberTable t;
+      t.PropGet<WordApplication>("Documents", 1, ParamType::Object, [](WordApplication& o, Bound&) {
+        if (o.app_->quit) Fail(kErrServerGone, "The application has quit.");
+        return Variant(ObjectRef(std::make_shared<DocumentsObject>(o.app_)));
+      });
+      t.PropGet<WordApplication>(
+          "DisplayAlerts", 2, ParamType::Long,
+          [](WordApplication& o, Bound&) { return Variant(o.app_->displayAlerts); });
+      t.PropPut<WordApplication>("DisplayAlerts", 2, {P("value", ParamType::Long)},
+                                 [](WordApplication& o, Bound& a) {
+                                   const int32_t v = a.Lng(0);
+                                   if (v != 0 && v != -1 && v != -2)
+                                     Fail(kErrValueOutOfRange, "Value out of range");
+                                   o.app_->displayAlerts = v;
+                                   return Variant();
+                                 });
+      t.PropGet<WordApplication>(
+          "ActivePrinter", 3, ParamType::String, [](WordApplication& o, Bound&) {
+            return Variant(o.app_->activePrinter.empty() ? DefaultPrinterName()
+                                                         : o.app_->activePrinter);
+          });
+      t.PropPut<WordApplication>(
+          "ActivePrinter", 3, {P("value", ParamType::String)}, [](WordApplication& o, Bound& a) {
+            const std::string name = FindPrinter(a.Str(0));
+            if (name.empty()) Fail(kErrPrinter, "There is no printer named \"" + a.Str(0) + "\".");
+            o.app_->activePrinter = name;
+            return Variant();
+          });
+      t.PropGet<WordApplication>("Visible", 4, ParamType::Boolean, [](WordApplication& o, Bound&) {
+        return Variant(o.app_->visible);
+      });
+      t.PropPut<WordApplication>("Visible", 4, {P("value", ParamType::Boolean)},
+                                 [](WordApplication& o, Bound& a) {
+                                   o.app_->visible = a.Bool(0);  // the office stays headless
+                                   return Variant();
+                                 });
+      t.Method<WordApplication>("Quit", 5,
+                                {P("SaveChanges", ParamType::Variant).Opt(),
+                                 P("OriginalFormat", ParamType::Variant).Opt(),
+                                 P("RouteDocument", ParamType::Variant).Opt()},
+                                std::nullopt, [](WordApplication& o, Bound&) {
+                                  // The documents close; the office stays warm for the next
+                                  // caller.
+                                  o.app_->CloseAll();
+                                  o.app_->quit = true;
+                                  return Variant();
+                                });
+      return t;
+    }();
+    return table;
+  }
+
+ private:
+  std::shared_ptr<AppState> app_;
+};
+
+}  // namespace
+
+ObjectRef NewWordApplication() {
+  return std::make_shared<WordApplication>();
+}
+
+}  // namespace plat::office
