@@ -104,10 +104,42 @@ class Vornelle : public VornelleBase {
                plat::ByRef<std::string> strOpenPassword) override;
 
   // Text search and bookmarks (pdf_search.cpp).
+  void FindTextInPDF(plat::ByRef<std::string> strPDFFile, plat::ByRef<std::string> strText,
+                     plat::ByRef<bool> blnCaseSensitive, plat::ByRef<bool> blnWholeWordsOnly,
+                     plat::ByRef<std::string> strOpenPassword) override;
+  void CreateBookmarksInPDF(plat::ByRef<std::string> strPDFFile,
+                            plat::ByRef<plat::Variant> varBookmarkTitles,
+                            plat::ByRef<bool> blnCaseSensitive, plat::ByRef<bool> blnWholeWordsOnly,
+                            plat::ByRef<bool> blnReset,
+                            plat::ByRef<std::string> strOpenPassword) override;
+  void CreateBookmarkInPDF(plat::ByRef<std::string> strPDFFile,
+                           plat::ByRef<std::string> strBookmarkTitle,
+                           plat::ByRef<bool> blnCaseSensitive, plat::ByRef<bool> blnWholeWordsOnly,
+                           plat::ByRef<bool> blnReset,
+                           plat::ByRef<std::string> strOpenPassword) override;
+  // One pass of the bookmark members: FindText with the title; on a hit the pause,
+  // "NewBookmark", the bookmark object pointed at "Untitled" and renamed to the title.
+  // True when the title was found.
+  bool AddBookmarkAtHit(AcrobatObjects& acro, const ObjectRef& bookmark, const Variant& title,
+                        bool blnCaseSensitive, bool blnWholeWordsOnly, bool blnReset);
 
   // Web links and the open password (pdf_secure.cpp).
+  void CreateLinksInPDF(plat::ByRef<std::string> strPDFFile,
+                        plat::ByRef<std::string> strOpenPassword) override;
+  void SetOpenPassword(plat::ByRef<std::string> strPDFFile,
+                       plat::ByRef<std::string> strOpenPassword) override;
 
   // Web pages and documents through Acrobat (pdf_web.cpp).
+  void CreatePDFfromWebPage(plat::ByRef<std::string> strURL, plat::ByRef<std::string> strPDFFile,
+                            plat::ByRef<bool> blnHideAcrobat,
+                            plat::ByRef<int16_t> intSecsToWaitForPDF) override;
+  void CreatePDF(plat::ByRef<std::string> strSourceFile, plat::ByRef<std::string> strPDFFile,
+                 plat::ByRef<int16_t> intSecsToWaitForPDF) override;
+  // Saves Acrobat's active document under the file name when its view is valid, closes the
+  // view, quits Acrobat and sends a close message to a remaining Acrobat window.
+  void SaveActiveDocumentAndQuit(AcrobatObjects& acro, const std::string& strPDFFile);
+  // The clean-up of their failure path: each step may fail and the next still runs.
+  void ReleaseAcrobatAfterFailure(AcrobatObjects& acro);
 
   // FTP transfer (ftp.cpp).
   void UploadFile(plat::ByRef<ObjectRef> inet, plat::ByRef<std::string> strRemoteHost,

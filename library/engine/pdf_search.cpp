@@ -1,0 +1,135 @@
+// Text search and bookmarks through Acrobat's view: finding a text and leaving Acrobat at the
+// hit, and bookmarks made with Acrobat's "NewBookmark" command at every title found.
+#include <cstdint>
+
+#include "automation/class_registry.h"
+#include "library_error.h"
+#include "vornelle_class.h"
+#include "win/clock.h"
+
+namespace corvane {
+
+using plat::Call;
+using plat::CreateObject;
+
+namespace {
+
+// FindText's result: True when found; a Null result counts as not found.
+bool Found(const Variant& result) {
+  return !result.IsNull() && result.ToBool();
+}
+
+// The pause before each "NewBookmark", so that the view has settled on the hit.
+constexpr uint32_t kBookmarkPauseMs = 1000;
+
+// Closes the view without saving, closes the document, releases the bookmark object and
+// quits Acrobat: the end of a bookmark member, and its failure path step by step.
+void CloseAndQuit(Vornelle::AcrobatObjects& acro, ObjectRef& bookmark, bool quietly) {
+  auto step = [quietly](const std::function<void()>& fn) {
+    if (quietly)
+      Quietly(fn);
+    else
+      fn();
+  };
+  if (acro.view) step([&] { Call(acro.view, "Close", {true}); });
+  acro.view.reset();
+  if (acro.doc) step([&] { Call(acro.doc, "Close"); });
+  acro.doc.reset();
+  bookmark.reset();
+  if (acro.app) step([&] { Call(acro.app, "Exit"); });
+  acro.app.reset();
+}
+
+}  // namespace
+
+void Vornelle::FindTextInPDF(plat::ByRef<std::string> strPDFFile, plat::ByRef<std::string> strText,
+                             plat::ByRef<bool> blnCaseSensitive,
+                             plat::ByRef<bool> blnWholeWordsOnly,
+                             plat::ByRef<std::string> strOpenPassword) {
+  if (!FileExists(*strPDFFile)) RaiseMissingFile(*strPDFFile);
+  AcrobatObjects acro;
+  ObjectRef none;
+  WithFailurePath(
+      [&] {
+        acro.app = CreateObject("AcroExch.App");
+        acro.doc = CreateObject("AcroExch.PDDoc");
+        OpenInAcrobatDocumentFirst(acro, *strPDFFile, *strOpenPassword);
+        const Variant found =
+            Call(acro.view, "FindText", {*strText, *blnCaseSensitive, *blnWholeWordsOnly, true});
+        if (Found(found)) {
+          // Acrobat stays running and shown, at the hit; nobody here owns it any more.
+          Call(acro.app, "Show");
+          Call(acro.doc, "Close");
+          acro = {};
+          return;
+        }
+        CloseAndQuit(acro, none, false);
+      },
+      [&] { CloseAndQuit(acro, none, true); });
+}
+
+void Vornelle::CreateBookmarksInPDF(plat::ByRef<std::string> strPDFFile,
+                                    plat::ByRef<plat::Variant> varBookmarkTitles,
+                                    plat::ByRef<bool> blnCaseSensitive,
+                                    plat::ByRef<bool> blnWholeWordsOnly, plat::ByRef<bool> blnReset,
+                                    plat::ByRef<std::string> strOpenPassword) {
+  if (!FileExists(*strPDFFile)) RaiseMissingFile(*strPDFFile);
+  AcrobatObjects acro;
+  ObjectRef bookmark;
+  WithFailurePath(
+      [&] {
+        acro.app = CreateObject("AcroExch.App");
+        acro.doc = CreateObject("AcroExch.PDDoc");
+        OpenInAcrobatDocumentFirst(acro, *strPDFFile, *strOpenPassword);
+        bookmark = CreateObject("AcroExch.PDBookmark");
+        Call(acro.doc, "SetFlags", {int16_t(256)});
+        const Variant& titles = *varBookmarkTitles;
+        if (!titles.IsArray()) plat::Raise(plat::kErrTypeMismatch);
+        const int64_t lower = titles.Array().LBound();
+        const int64_t upper = titles.Array().UBound();
+        for (int64_t i = lower; i <= upper; ++i) {
+          const Variant title = titles.Array()[static_cast<int32_t>(i)];
+          AddBookmarkAtHit(acro, bookmark, title, *blnCaseSensitive, *blnWholeWordsOnly, *blnReset);
+        }
+        Call(acro.doc, "Save", {int16_t(0), *strPDFFile});
+        CloseAndQuit(acro, bookmark, false);
+      },
+      [&] { CloseAndQuit(acro, bookmark, true); });
+}
+
+void Vornelle::CreateBookmarkInPDF(plat::ByRef<std::string> strPDFFile,
+                                   plat::ByRef<std::string> strBookmarkTitle,
+                                   plat::ByRef<bool> blnCaseSensitive,
+                                   plat::ByRef<bool> blnWholeWordsOnly, plat::ByRef<bool> blnReset,
+                                   plat::ByRef<std::string> strOpenPassword) {
+  if (!FileExists(*strPDFFile)) RaiseMissingFile(*strPDFFile);
+  AcrobatObjects acro;
+  ObjectRef bookmark;
+  WithFailurePath(
+      [&] {
+        acro.app = CreateObject("AcroExch.App");
+        acro.doc = CreateObject("AcroExch.PDDoc");
+        OpenInAcrobatDocumentFirst(acro, *strPDFFile, *strOpenPassword);
+        bookmark = CreateObject("AcroExch.PDBookmark");
+        Call(acro.doc, "SetFlags", {int16_t(256)});
+        if (AddBookmarkAtHit(acro, bookmark, Variant(*strBookmarkTitle), *blnCaseSensitive,
+                             *blnWholeWordsOnly, *blnReset))
+          Call(acro.doc, "Save", {int16_t(0), *strPDFFile});
+        CloseAndQuit(acro, bookmark, false);
+      },
+      [&] { CloseAndQuit(acro, bookmark, true); });
+}
+
+bool Vornelle::AddBookmarkAtHit(AcrobatObjects& acro, const ObjectRef& bookmark,
+                                const Variant& title, bool blnCaseSensitive, bool blnWholeWordsOnly,
+                                bool blnReset) {
+  if (!Found(Call(acro.view, "FindText", {title, blnCaseSensitive, blnWholeWordsOnly, blnReset})))
+    return false;
+  plat::Sleep(kBookmarkPauseMs);
+  Call(acro.app, "MenuItemExecute", {"NewBookmark"});
+  Call(bookmark, "GetByTitle", {acro.doc, "Untitled"});
+  Call(bookmark, "SetTitle", {title});
+  return true;
+}
+
+}  // namespace corvane

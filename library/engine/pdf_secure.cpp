@@ -1,0 +1,84 @@
+// Web links and the open password: Acrobat's menu commands "Weblink:CreateURLs" and
+// "SecureApplyPwdSecurity", whose dialogs keyrelay answers, on a PDF changed in place.
+#include "automation/class_registry.h"
+#include "library_error.h"
+#include "vornelle_class.h"
+
+namespace corvane {
+
+using plat::Call;
+using plat::CreateObject;
+
+namespace {
+
+// keyrelay's rows for the two dialogs of "Weblink:CreateURLs".
+constexpr char kLinksRow[] = "create web links~Button~~0~0~";
+constexpr char kLinksConfirmRow[] = "adobe acrobat~Button~~0~0~";
+
+// keyrelay's rows for the dialogs of "SecureApplyPwdSecurity", in the order they act: tick
+// the open-password box, type the password and confirm, type it again in the confirmation,
+// and close the closing note.
+std::vector<std::string> SecurityRows(const std::string& strOpenPassword) {
+  return {"password security - settings~Button~{LM}~0~1~",
+          "password security - settings~Edit~" + strOpenPassword + "^1~0~1~",
+          "adobe acrobat - confirm open document password~Edit~" + strOpenPassword + "~0~1~",
+          "adobe acrobat~Button~{LME}~0~1~"};
+}
+
+// Closes the view without saving, closes the document and quits Acrobat; on the failure path
+// each step on its own, its failure ignored.
+void CloseAndQuit(Vornelle::AcrobatObjects& acro, bool quietly) {
+  auto step = [quietly](const std::function<void()>& fn) {
+    if (quietly)
+      Quietly(fn);
+    else
+      fn();
+  };
+  if (acro.view) step([&] { Call(acro.view, "Close", {true}); });
+  acro.view.reset();
+  if (acro.doc) step([&] { Call(acro.doc, "Close"); });
+  acro.doc.reset();
+  if (acro.app) step([&] { Call(acro.app, "Exit"); });
+  acro.app.reset();
+}
+
+}  // namespace
+
+void Vornelle::CreateLinksInPDF(plat::ByRef<std::string> strPDFFile,
+                                plat::ByRef<std::string> strOpenPassword) {
+  if (!FileExists(*strPDFFile)) RaiseMissingFile(*strPDFFile);
+  AcrobatObjects acro;
+  WithFailurePath(
+      [&] {
+        acro.app = CreateObject("AcroExch.App");
+        acro.doc = CreateObject("AcroExch.PDDoc");
+        OpenInAcrobatDocumentFirst(acro, *strPDFFile, *strOpenPassword);
+        // Without keyrelay the dialogs are left to the user.
+        StartKeyrelay({kLinksRow});
+        StartKeyrelay({kLinksConfirmRow});
+        Call(acro.app, "MenuItemExecute", {"Weblink:CreateURLs"});
+        Call(acro.doc, "Save", {int16_t(0), *strPDFFile});
+        CloseAndQuit(acro, false);
+      },
+      [&] { CloseAndQuit(acro, true); });
+}
+
+void Vornelle::SetOpenPassword(plat::ByRef<std::string> strPDFFile,
+                               plat::ByRef<std::string> strOpenPassword) {
+  if (!FileExists(*strPDFFile)) RaiseMissingFile(*strPDFFile);
+  AcrobatObjects acro;
+  WithFailurePath(
+      [&] {
+        acro.app = CreateObject("AcroExch.App");
+        acro.doc = CreateObject("AcroExch.PDDoc");
+        // Opened as without a password, whatever the new password is.
+        OpenInAcrobatDocumentFirst(acro, *strPDFFile, "");
+        if (!StartKeyrelay(SecurityRows(*strOpenPassword))) RaiseMissingKeyrelay();
+        Call(acro.app, "MenuItemExecute", {"SecureApplyPwdSecurity"});
+        Call(acro.app, "MenuItemExecute", {"Save"});
+        CloseAndQuit(acro, false);
+      },
+      [&] { CloseAndQuit(acro, true); });
+}
+
+}  // namespace corvane

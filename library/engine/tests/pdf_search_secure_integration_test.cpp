@@ -1,0 +1,277 @@
+// Text search, bookmarks, web links and the open password end to end: a root made by setup,
+// the Acrobat stand-in, the real keyrelay answering its dialogs, PDFs that Ghostscript writes
+// (and a real document when the system has it), checked with qpdf and pdftotext.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "automation/class_registry.h"
+#include "automation/testing/error_of.h"
+#include "library_error.h"
+#include "pdf_tools.h"
+#include "setup.h"
+#include "vornelle_class.h"
+#include "win/clock.h"
+#include "win/path.h"
+#include "win/root.h"
+#include "win/station/station.h"
+#include "win/testing.h"
+
+namespace corvane {
+namespace {
+
+namespace fs = std::filesystem;
+namespace fx = acro::testing;
+using plat::Call;
+using plat::ObjectRef;
+using plat::Variant;
+using plat::testing::ErrorFrom;
+using Pages = std::vector<std::vector<std::string>>;
+
+_Vornelle& Client(Vornelle& v) {
+  return v;
+}
+
+std::string Read(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// A document of the system's own: pdfTeX-made, 17 pages, bookmarks, addresses as text.
+const fs::path kRealDocument = "/usr/share/doc/shared-mime-info/shared-mime-info-spec.pdf";
+
+class SearchAndSecureOnAcrobat : public ::testing::Test {
+ protected:
+  plat::ScopedTestRoot root;
+  std::unique_ptr<Vornelle> v;
+
+  void SetUp() override {
+    std::string error;
+    ASSERT_TRUE(plat::setup::RunSetup(root.path(), error, {ACROBAT_SERVER})) << error;
+    // A dialog that keyrelay misses fails the test soon instead of after minutes.
+    plat::SetRootSetting("windows", "dialog_timeout_ms", "20000");
+    plat::SetRootSetting("keyrelay", "timeout_ms", "20000");
+    v = std::make_unique<Vornelle>();
+    fs::create_directories(HostOf(""));
+  }
+  void TearDown() override { Call(plat::CreateObject("AcroExch.App"), "Exit"); }
+
+  static std::string Path(const std::string& name) { return "C:\\docs\\" + name; }
+  static fs::path HostOf(const std::string& name) { return plat::ResolvePath(Path(name)); }
+
+  // The active view of the Acrobat that a call left running; null when none is open.
+  static ObjectRef ActiveView() {
+    return Call(plat::CreateObject("AcroExch.App"), "GetActiveDoc").ToObject();
+  }
+  static std::string Text(const fs::path& file, const std::string& password = {}) {
+    fx::ProgramResult r = fx::PdfToText(file, password);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    return r.output;
+  }
+  // The pages of pdftotext's text (form feeds between them).
+  static std::vector<std::string> TextPages(const fs::path& file) {
+    std::vector<std::string> pages(1);
+    for (char c : Text(file)) {
+      if (c == '\f')
+        pages.emplace_back();
+      else
+        pages.back() += c;
+    }
+    return pages;
+  }
+};
+
+// The case the issue names: titles on pages 2 and 5 and one absent give two entries there.
+TEST_F(SearchAndSecureOnAcrobat, BookmarksAtTheTitlesFound) {
+  const std::string appendix =
+      "Appendix (B) \"\xC3\x9C"
+      "bersicht\"";
+  fx::WriteLinesWithGhostscript(HostOf("manual.pdf"), Pages{{"Contents", "Some words"},
+                                                            {"Installation", "Copy the files."},
+                                                            {"more"},
+                                                            {"and more"},
+                                                            {appendix, "The end."},
+                                                            {"Index"}});
+  const std::string text = Text(HostOf("manual.pdf"));
+  // No dialog here: the pauses before the bookmarks pass on a virtual clock.
+  plat::VirtualClock clock;
+  plat::ScopedClock useClock(clock);
+  Variant titles(plat::MakeArray({"Installation", "Not in it", appendix}));
+  Client(*v).CreateBookmarksInPDF(Path("manual.pdf"), titles);
+  EXPECT_EQ(fx::OutlinesOf(HostOf("manual.pdf")),
+            (std::vector<fx::OutlineEntry>{{"Installation", 1}, {appendix, 4}}));
+  EXPECT_EQ(Text(HostOf("manual.pdf")), text);
+  EXPECT_FALSE(ActiveView());  // Acrobat was asked to exit
+  EXPECT_EQ(clock.Sleeps(), (std::vector<uint32_t>{1000, 1000}));
+
+  // One title found: one more entry; one not found, or a thousand characters: the file stays.
+  Client(*v).CreateBookmarkInPDF(Path("manual.pdf"), std::string("the files"));
+  EXPECT_EQ(fx::OutlinesOf(HostOf("manual.pdf")).back(), (fx::OutlineEntry{"the files", 1}));
+  const std::string before = Read(HostOf("manual.pdf"));
+  Client(*v).CreateBookmarkInPDF(Path("manual.pdf"), std::string("absent"));
+  Client(*v).CreateBookmarkInPDF(Path("manual.pdf"), std::string(1000, 'x'));
+  EXPECT_EQ(Read(HostOf("manual.pdf")), before);
+}
+
+// A real document with its own outline: the new entry goes last, at the first page that
+// shows the title.
+TEST_F(SearchAndSecureOnAcrobat, BookmarkInARealDocument) {
+  if (!fs::exists(kRealDocument)) GTEST_SKIP() << kRealDocument << " is not installed";
+  fs::copy_file(kRealDocument, HostOf("spec.pdf"));
+  const std::vector<fx::OutlineEntry> before = fx::OutlinesOf(HostOf("spec.pdf"));
+  const std::vector<std::string> pages = TextPages(HostOf("spec.pdf"));
+  const std::string title = "Recommended checking order";
+  int expected = -1;
+  for (size_t i = 0; i < pages.size() && expected < 0; ++i)
+    if (pages[i].find(title) != std::string::npos) expected = int(i);
+  ASSERT_GE(expected, 0);
+  plat::VirtualClock clock;
+  plat::ScopedClock useClock(clock);
+  Client(*v).CreateBookmarkInPDF(Path("spec.pdf"), title, true, true, true);
+  std::vector<fx::OutlineEntry> after = fx::OutlinesOf(HostOf("spec.pdf"));
+  ASSERT_EQ(after.size(), before.size() + 1);
+  EXPECT_EQ(after.back(), (fx::OutlineEntry{title, expected}));
+  EXPECT_EQ(TextPages(HostOf("spec.pdf")), pages);
+}
+
+TEST_F(SearchAndSecureOnAcrobat, FindTextLeavesAcrobatAtTheHitOrQuits) {
+  fx::WriteLinesWithGhostscript(HostOf("find.pdf"),
+                                Pages{{"first page"}, {"second page"}, {"the needle is", "here"}});
+  Client(*v).FindTextInPDF(Path("find.pdf"), std::string("NEEDLE IS HERE"));
+  ObjectRef view = ActiveView();
+  ASSERT_TRUE(view);
+  EXPECT_EQ(Call(Call(view, "GetAVPageView"), "GetPageNum").ToLong(), 2);
+  EXPECT_NE(plat::FindWindow("", "Adobe Acrobat - [find.pdf]"), 0);
+  Call(plat::CreateObject("AcroExch.App"), "Exit");
+
+  // Not found (exact case asked): Acrobat quit, no viewer left.
+  Client(*v).FindTextInPDF(Path("find.pdf"), std::string("NEEDLE"), true);
+  EXPECT_FALSE(ActiveView());
+  EXPECT_EQ(plat::FindWindow("", "Adobe Acrobat - [find.pdf]"), 0);
+
+  // Pages without text find nothing.
+  fx::WriteScannedWithGhostscript(HostOf("scan.pdf"), 2);
+  Client(*v).FindTextInPDF(Path("scan.pdf"), std::string("needle"));
+  EXPECT_FALSE(ActiveView());
+
+  // An encrypted document, opened through the Open command that keyrelay answers.
+  fx::WriteLinesWithGhostscript(HostOf("plain.pdf"), Pages{{"locked text"}});
+  ASSERT_EQ(fx::RunProgram({"qpdf", "--encrypt", "pw 1", "pw 1", "256", "--",
+                            HostOf("plain.pdf").string(), HostOf("locked.pdf").string()})
+                .exitCode,
+            0);
+  Client(*v).FindTextInPDF(Path("locked.pdf"), std::string("locked"), false, true,
+                           std::string("pw 1"));
+  ASSERT_TRUE(ActiveView());
+  EXPECT_EQ(Call(Call(ActiveView(), "GetAVPageView"), "GetPageNum").ToLong(), 0);
+}
+
+// Three addresses give three links with their URIs; a second run adds none.
+TEST_F(SearchAndSecureOnAcrobat, WebLinksOnceEach) {
+  fx::WriteLinesWithGhostscript(
+      HostOf("links.pdf"),
+      Pages{{"Our site: http://example.org/start.", "No address: example.net"},
+            {"Mirror (www.example.com/mirror) and", "ftp://files.example.org/pub/x.tar.gz"},
+            {"split over two lines: http://example.org/a/", "b/c.html"}});
+  const std::string text = Text(HostOf("links.pdf"));
+  for (int run = 0; run < 2; ++run) {
+    Client(*v).CreateLinksInPDF(Path("links.pdf"));
+    std::vector<std::string> uris;
+    for (const fx::LinkEntry& link : fx::LinksOf(HostOf("links.pdf")))
+      uris.push_back(std::to_string(link.page) + " " + link.uri);
+    EXPECT_EQ(uris, (std::vector<std::string>{
+                        "0 http://example.org/start", "1 http://www.example.com/mirror",
+                        "1 ftp://files.example.org/pub/x.tar.gz", "2 http://example.org/a/"}))
+        << "run " << run;
+  }
+  EXPECT_EQ(Text(HostOf("links.pdf")), text);
+  EXPECT_FALSE(ActiveView());
+
+  // An encrypted document opened with its password stays encrypted with it.
+  ASSERT_EQ(fx::RunProgram({"qpdf", "--encrypt", "pw 1", "pw 1", "256", "--",
+                            HostOf("links.pdf").string(), HostOf("locked.pdf").string()})
+                .exitCode,
+            0);
+  Client(*v).CreateLinksInPDF(Path("locked.pdf"), std::string("pw 1"));
+  EXPECT_NE(fx::PdfToText(HostOf("locked.pdf")).exitCode, 0);
+  EXPECT_EQ(Text(HostOf("locked.pdf"), "pw 1"), text);
+}
+
+TEST_F(SearchAndSecureOnAcrobat, WebLinksInARealDocument) {
+  if (!fs::exists(kRealDocument)) GTEST_SKIP() << kRealDocument << " is not installed";
+  fs::copy_file(kRealDocument, HostOf("spec.pdf"));
+  const std::string text = Text(HostOf("spec.pdf"));
+  Client(*v).CreateLinksInPDF(Path("spec.pdf"));
+  std::vector<fx::LinkEntry> links = fx::LinksOf(HostOf("spec.pdf"));
+  ASSERT_GE(links.size(), 8u);
+  for (const fx::LinkEntry& link : links) {
+    EXPECT_TRUE(link.uri.rfind("http://", 0) == 0 || link.uri.rfind("ftp://", 0) == 0) << link.uri;
+    EXPECT_LT(link.left, link.right);
+    EXPECT_LT(link.bottom, link.top);
+  }
+  bool freedesktop = false;
+  for (const fx::LinkEntry& link : links)
+    freedesktop |= link.uri == "http://www.freedesktop.org/standards/shared-mime-info";
+  EXPECT_TRUE(freedesktop);
+  Client(*v).CreateLinksInPDF(Path("spec.pdf"));
+  EXPECT_EQ(fx::LinksOf(HostOf("spec.pdf")).size(), links.size());
+  EXPECT_EQ(Text(HostOf("spec.pdf")), text);
+}
+
+// The password opens the file and nothing else does; text and pages stay.
+TEST_F(SearchAndSecureOnAcrobat, OpenPasswordOnlyOpensWithIt) {
+  fx::WriteLinesWithGhostscript(HostOf("out.pdf"),
+                                Pages{{"Project report"}, {"page two"}, {"page three"}});
+  const std::string text = Text(HostOf("out.pdf"));
+  const std::string password = "mein gr\xC3\xBCnes Passwort";
+  Client(*v).SetOpenPassword(Path("out.pdf"), password);
+  EXPECT_FALSE(ActiveView());
+  fx::ProgramResult without = fx::PdfToText(HostOf("out.pdf"));
+  EXPECT_NE(without.exitCode, 0);
+  EXPECT_EQ(Text(HostOf("out.pdf"), password), text);
+  fx::ProgramResult encryption = fx::ShowEncryption(HostOf("out.pdf"), password);
+  EXPECT_NE(encryption.output.find("R = 6"), std::string::npos) << encryption.output;
+  EXPECT_NE(encryption.output.find("file encryption method: AESv3"), std::string::npos);
+  fx::ProgramResult pages = fx::RunProgram(
+      {"qpdf", "--show-npages", "--password=" + password, HostOf("out.pdf").string()});
+  EXPECT_EQ(pages.output, "3\n");
+
+  // Already encrypted: it cannot be opened without its password; the file stays.
+  const std::string locked = Read(HostOf("out.pdf"));
+  auto e = ErrorFrom([&] { Client(*v).SetOpenPassword(Path("out.pdf"), std::string("new")); });
+  EXPECT_EQ(e.source(), "Corvane");
+  EXPECT_NE(e.description().find("could not be opened"), std::string::npos) << e.description();
+  EXPECT_EQ(Read(HostOf("out.pdf")), locked);
+  EXPECT_FALSE(ActiveView());
+}
+
+// Inputs that change nothing leave the file as it was.
+TEST_F(SearchAndSecureOnAcrobat, OpenPasswordNotApplied) {
+  fx::WriteLinesWithGhostscript(HostOf("ro.pdf"), Pages{{"read only"}});
+  const std::string before = Read(HostOf("ro.pdf"));
+  fs::permissions(HostOf("ro.pdf"), fs::perms::owner_read | fs::perms::group_read);
+  Client(*v).SetOpenPassword(Path("ro.pdf"), std::string("pw"));
+  EXPECT_EQ(Read(HostOf("ro.pdf")), before);
+  Client(*v).CreateLinksInPDF(Path("ro.pdf"));
+  EXPECT_EQ(Read(HostOf("ro.pdf")), before);
+
+  // An empty password: Acrobat applies none, and nothing is saved. The rows for the dialogs
+  // that never show give up after keyrelay's bound.
+  plat::SetRootSetting("keyrelay", "timeout_ms", "1500");
+  fs::permissions(HostOf("ro.pdf"), fs::perms::owner_read | fs::perms::owner_write);
+  Client(*v).SetOpenPassword(Path("ro.pdf"), std::string());
+  EXPECT_EQ(Read(HostOf("ro.pdf")), before);
+  EXPECT_EQ(fx::PdfToText(HostOf("ro.pdf")).exitCode, 0);
+
+  // A file gone: the missing-file error.
+  fs::remove(HostOf("ro.pdf"));
+  auto e = ErrorFrom([&] { Client(*v).SetOpenPassword(Path("ro.pdf"), std::string("pw")); });
+  EXPECT_EQ(e.description(), "File " + Path("ro.pdf") + " does not exist.");
+}
+
+}  // namespace
+}  // namespace corvane
