@@ -130,6 +130,16 @@ class Vornelle : public VornelleBase {
                        plat::ByRef<std::string> strOpenPassword) override;
 
   // Web pages and documents through Acrobat (pdf_web.cpp).
+  void CreatePDFfromWebPage(plat::ByRef<std::string> strURL, plat::ByRef<std::string> strPDFFile,
+                            plat::ByRef<bool> blnHideAcrobat,
+                            plat::ByRef<int16_t> intSecsToWaitForPDF) override;
+  void CreatePDF(plat::ByRef<std::string> strSourceFile, plat::ByRef<std::string> strPDFFile,
+                 plat::ByRef<int16_t> intSecsToWaitForPDF) override;
+  // Saves Acrobat's active document under the file name when its view is valid, closes the
+  // view, quits Acrobat and sends a close message to a remaining Acrobat window.
+  void SaveActiveDocumentAndQuit(AcrobatObjects& acro, const std::string& strPDFFile);
+  // The clean-up of their failure path: each step may fail and the next still runs.
+  void ReleaseAcrobatAfterFailure(AcrobatObjects& acro);
 
   // FTP transfer (ftp.cpp).
   void UploadFile(plat::ByRef<ObjectRef> inet, plat::ByRef<std::string> strRemoteHost,
@@ -145,6 +155,39 @@ class Vornelle : public VornelleBase {
 
   // The converters (library/converters), one group per source application; the steps
   // they share are in library/converters/pipeline.h.
+
+  // The word-processor converters (word.cpp).
+  void CreatePDFfromWord(plat::ByRef<std::string> strPDFFile,
+                         plat::ByRef<std::string> strWordDocument,
+                         plat::ByRef<std::string> strPassword,
+                         plat::ByRef<std::string> strWritePassword,
+                         plat::ByRef<std::string> strPages, plat::ByRef<bool> blnLandscape,
+                         plat::ByRef<bool> blnPageNumberInFooter,
+                         plat::ByRef<bool> blnPageNumberInHeader,
+                         plat::ByRef<int32_t> lngPageNumberAlignment,
+                         plat::ByRef<bool> blnFirstPage, plat::ByRef<std::string> strDistiller,
+                         plat::ByRef<bool> blnShowWindow, plat::ByRef<bool> blnSpoolJobs,
+                         plat::ByRef<std::string> strJobOptionsFile,
+                         plat::ByRef<bool> blnApplySecurity) override;
+  void CreatePDFfromWord2(plat::ByRef<std::string> strPDFFile,
+                          plat::ByRef<std::string> strWordDocument,
+                          plat::ByRef<std::string> strPassword,
+                          plat::ByRef<std::string> strWritePassword,
+                          plat::ByRef<std::string> strPages, plat::ByRef<bool> blnLandscape,
+                          plat::ByRef<bool> blnPageNumberInFooter,
+                          plat::ByRef<bool> blnPageNumberInHeader,
+                          plat::ByRef<int32_t> lngPageNumberAlignment,
+                          plat::ByRef<bool> blnFirstPage, plat::ByRef<std::string> strDistiller,
+                          plat::ByRef<bool> blnCloseAcrobat) override;
+  void CreatePSfromWord(plat::ByRef<std::string> strPSFile,
+                        plat::ByRef<std::string> strWordDocument,
+                        plat::ByRef<std::string> strPassword,
+                        plat::ByRef<std::string> strWritePassword,
+                        plat::ByRef<std::string> strPages, plat::ByRef<bool> blnLandscape,
+                        plat::ByRef<bool> blnPageNumberInFooter,
+                        plat::ByRef<bool> blnPageNumberInHeader,
+                        plat::ByRef<int32_t> lngPageNumberAlignment,
+                        plat::ByRef<bool> blnFirstPage, plat::ByRef<std::string> strDistiller) override;
 
   // Empties objAdobeDistiller (the converter failure path of the distilling variant).
   void ReleaseDistiller() { SetAdobeDistiller(nullptr); }

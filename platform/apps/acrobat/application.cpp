@@ -5,6 +5,7 @@
 #include "commands.h"
 #include "image_pdf.h"
 #include "view_commands.h"
+#include "web_command.h"
 #include "win/path.h"
 #include "win/station/dialog.h"
 #include "win/station/station.h"
@@ -129,6 +130,7 @@ Application& Application::Instance() {
 
 Application::Application() {
   menu_["OPEN"] = OpenCommand;
+  menu_[UpperAscii(kWebCaptureCommand)] = WebCaptureCommand;
   for (auto& [name, command] : DocumentCommands())
     menu_[UpperAscii(name)] = command;
   AddViewCommands(*this);
@@ -185,12 +187,15 @@ std::shared_ptr<View> Application::OpenFile(const std::string& path, const std::
   const std::string format = ImageFormatOf(path);
   if (!format.empty()) {
     std::string why;
-    if (std::shared_ptr<QPDF> pdf = BuildImagePdf(file, format, why)) {
+    bool tooLarge = false;
+    if (std::shared_ptr<QPDF> pdf = BuildImagePdf(file, format, why, &tooLarge)) {
       view->document = Document::FromQpdf(std::move(pdf), path);
     } else {
       view->reason = why;
       if (failure)
-        *failure = std::filesystem::exists(file) ? OpenFailure::kNotAnImage : OpenFailure::kMissing;
+        *failure = tooLarge                        ? OpenFailure::kTooLarge
+                   : std::filesystem::exists(file) ? OpenFailure::kNotAnImage
+                                                   : OpenFailure::kMissing;
     }
     // An image is shown as the document made from it.
     std::string name = FileNameOf(path);

@@ -1,0 +1,108 @@
+// CreatePDFfromWebPage end to end: a root made by setup with the Acrobat stand-in and
+// keyrelay, headless Chromium, and a web server on 127.0.0.1 started by each test.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "automation/testing/error_of.h"
+#include "ftp_server.h"
+#include "http_server.h"
+#include "setup.h"
+#include "vornelle_class.h"
+#include "win/path.h"
+#include "win/root.h"
+#include "win/testing.h"
+
+namespace corvane {
+namespace {
+
+namespace fs = std::filesystem;
+using plat::testing::ErrorFrom;
+using Clock = std::chrono::steady_clock;
+
+constexpr char kTarget[] = "C:\\out\\web page.pdf";
+
+_Vornelle& Client(Vornelle& v) {
+  return v;
+}
+
+std::string Output(const std::string& command) {
+  std::string out;
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+  char buffer[4096];
+  size_t n;
+  while (pipe && (n = fread(buffer, 1, sizeof buffer, pipe.get())) > 0)
+    out.append(buffer, n);
+  return out;
+}
+
+class WebPageOnAcrobat : public ::testing::Test {
+ protected:
+  plat::ScopedTestRoot root;
+  std::unique_ptr<Vornelle> v;
+  std::unique_ptr<browser::testing::HttpServer> server;
+
+  void SetUp() override {
+    std::string error;
+    ASSERT_TRUE(plat::setup::RunSetup(root.path(), error, {ACROBAT_SERVER})) << error;
+    plat::SetRootSetting("browser", "timeout_s", "20");
+    plat::SetRootSetting("windows", "dialog_timeout_ms", "20000");
+    // keyrelay's rows for error messages that never come end soon.
+    plat::SetRootSetting("keyrelay", "timeout_ms", "3000");
+    fs::create_directories(root.path() / "site");
+    std::ofstream(root.path() / "site" / "report.html") << browser::testing::TwoPageHtml();
+    fs::create_directories(Host(kTarget).parent_path());
+    server = std::make_unique<browser::testing::HttpServer>(root.path() / "site");
+    ASSERT_TRUE(server->ok()) << server->error();
+    v = std::make_unique<Vornelle>();
+  }
+  static fs::path Host(const std::string& path) { return plat::ResolvePath(path); }
+  void Convert(const std::string& url) {
+    Client(*v).CreatePDFfromWebPage(url, std::string(kTarget), true, int16_t(0));
+  }
+  void ExpectTheReport() {
+    const std::string pdf = Host(kTarget).string();
+    ASSERT_TRUE(fs::exists(pdf));
+    EXPECT_NE(Output("pdfinfo '" + pdf + "'").find("Pages:           2"), std::string::npos);
+    const std::string text = Output("pdftotext '" + pdf + "' -");
+    EXPECT_NE(text.find("Quarterly Figures"), std::string::npos) << text;
+    EXPECT_NE(text.find("Details"), std::string::npos) << text;
+    EXPECT_NE(text.find("outlook for the next quarter"), std::string::npos) << text;
+  }
+};
+
+TEST_F(WebPageOnAcrobat, APageBecomesAPdfThroughKeyrelay) {
+  Convert(server->Url("report.html"));
+  ExpectTheReport();
+}
+
+TEST_F(WebPageOnAcrobat, WithoutKeyrelayTheAddressIsTypedAsKeys) {
+  fs::remove(plat::ResolvePath("C:\\WINDOWS\\system32\\keyrelay.exe"));
+  Convert(server->Url("report.html?a=1&b=(2)"));
+  ExpectTheReport();
+}
+
+TEST_F(WebPageOnAcrobat, RefusedAndMissingPagesFailWithinTheBound) {
+  plat::SetRootSetting("browser", "timeout_s", "5");
+  const std::string cases[] = {
+      server->Url("missing.html"),
+      "http://127.0.0.1:" + std::to_string(inet::testing::ClosedPort()) + "/report.html"};
+  for (const std::string& url : cases) {
+    SCOPED_TRACE(url);
+    std::ofstream(Host(kTarget)) << "old";
+    auto start = Clock::now();
+    auto e = ErrorFrom([&] { Convert(url); });
+    EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), 5 + 3);
+    EXPECT_EQ(e.number(), static_cast<int32_t>(0x80041010u)) << e.description();
+    EXPECT_EQ(e.source(), "Corvane");
+    EXPECT_NE(e.description().find("could not be captured"), std::string::npos);
+    EXPECT_FALSE(fs::exists(Host(kTarget)));
+  }
+}
+
+}  // namespace
+}  // namespace corvane
