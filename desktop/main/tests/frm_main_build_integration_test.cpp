@@ -77,8 +77,8 @@ class BuildOnTheLibrary : public MainWindowTest {
   BuildOnTheLibrary() {
     // The library and every stand-in it drives, as setup registers them.
     std::string error;
-    EXPECT_TRUE(plat::setup::RunSetup(root.path(), error,
-                                      plat::setup::ReadServerList(FOLIVEX_SERVER_LIST)))
+    EXPECT_TRUE(
+        plat::setup::RunSetup(root.path(), error, plat::setup::ReadServerList(FOLIVEX_SERVER_LIST)))
         << error;
     MakeDatabase();
     Sql("insert into projects (Name) values ('Sample');"
