@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QProgressBar>
+#include <QPushButton>
 
 #include <filesystem>
 #include <fstream>
@@ -447,7 +448,7 @@ TEST_F(BuildRun, TheLogIsReplacedOrContinuedAsTheOptionSays) {
   Entry("imagefile", "C:\\src\\gone.png", "", false);
   ui.msgBoxAnswers = {plat::kNo, plat::kNo, plat::kNo, plat::kNo};
   Build();
-  window->cmdCreatePDF_Click();
+  window->cmdCreatePDF->click();  // the button runs the same handler
   EXPECT_THAT(ErrLog(), ElementsAre(kDate,
                                     "C:\\src\\gone.png  -2147467008 : File "
                                     "C:\\src\\gone.png does not exist."))
