@@ -456,7 +456,7 @@ TEST_F(BuildRun, TheLogIsReplacedOrContinuedAsTheOptionSays) {
   Sql("update options set Overwrite = 0");
   window.reset();
   Build();
-  window->cmdCreatePDF_Click();
+  window->cmdCreatePDF->click();
   ASSERT_EQ(ErrLog().size(), 6u) << "append: each run adds its date line and its failure";
   EXPECT_EQ(ErrLog()[4], kDate);
 }
