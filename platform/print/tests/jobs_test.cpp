@@ -245,3 +245,58 @@ TEST_F(Jobs, AnUnansweredSaveDialogWritesNothing) {
 
 }  // namespace
 }  // namespace plat::print
+
+namespace plat::print {
+namespace {
+
+// The host's print system stood in by two scripts on PATH: lpstat lists queues, lp records
+// its arguments.
+class HostQueues : public ::testing::Test {
+ protected:
+  ScopedTestRoot root;
+  fs::path bin;
+  std::string savedPath;
+
+  void SetUp() override {
+    bin = root.path() / "host-bin";
+    fs::create_directories(bin);
+    Script("lpstat", "[ \"$1\" = -e ] && printf 'office\\nlab_2\\n'");
+    Script("lp", "for a in \"$@\"; do printf '%s|' \"$a\"; done >> '" +
+                     (root.path() / "lp-args").string() + "'");
+    savedPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+    setenv("PATH", (bin.string() + ":" + savedPath).c_str(), 1);
+  }
+  void TearDown() override { setenv("PATH", savedPath.c_str(), 1); }
+  void Script(const std::string& name, const std::string& body) {
+    std::ofstream(bin / name) << "#!/bin/sh\n" << body << "\n";
+    fs::permissions(bin / name, fs::perms::owner_all);
+  }
+};
+
+TEST_F(HostQueues, SetupInstallsTheQueuesAndJobsGoToLp) {
+  std::string error;
+  ASSERT_TRUE(setup::RunSetup(root.path(), error)) << error;
+  std::optional<Printer> office = FindPrinter("office");
+  ASSERT_TRUE(office);
+  EXPECT_EQ(office->kind, DriverKind::kCups);
+  EXPECT_EQ(office->port, "CUPS:office");
+  ASSERT_TRUE(FindPrinter("lab_2"));
+
+  const fs::path ps = root.path() / "job.ps";
+  std::ofstream(ps) << "%!PS\nshowpage\n";
+  int32_t id = StartJob({"office", "quarterly report.doc", ps}, &error);
+  ASSERT_GT(id, 0) << error;
+  EXPECT_EQ(GetJob(id)->state, JobState::kPrinted) << GetJob(id)->message;
+  std::ifstream in(root.path() / "lp-args");
+  std::string args((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(args, "-d|office|-t|quarterly report.doc|--|" +
+                      (SpoolFolder() / (std::to_string(id) + ".ps")).string() + "|");
+
+  // lp refusing the job fails it.
+  Script("lp", "exit 1");
+  id = StartJob({"office", "again", ps}, &error);
+  EXPECT_EQ(GetJob(id)->state, JobState::kFailed);
+}
+
+}  // namespace
+}  // namespace plat::print
