@@ -54,7 +54,7 @@ class frmMain : public QMainWindow {
   struct Startup {
     // The command line after the program's own path, as the platform passes it.
     std::string CommandLine;
-    // The folder of the program file (App.Path): the platform path, no trailing "\"
+    // The folder that holds the program file: the platform path, no trailing "\"
     // except at a drive's root. Default: plat::ProgramFolder().
     std::function<std::string()> AppPath;
     // Creates the data-access connection object.

@@ -99,6 +99,12 @@ TEST_F(PdfOnAcrobat, EncryptedFileThroughKeyrelay) {
   Client(*v).CreateTextfileFromPDF(Path("locked doc.pdf"), Path("secret.txt"), false,
                                    std::string("s3cret"));
   EXPECT_EQ(Read(HostOf("secret.txt")), "Secret page\r\ntwo\r\n");
+
+  // "~" and quotes in the password and in the path reach the dialogs unchanged.
+  fs::create_directories(HostOf("PROGRA~1"));
+  const std::string odd = "p~1 \"q\" ~";
+  fx::WritePdf(HostOf("PROGRA~1\\odd.pdf"), {{{"odd"}}, {}, odd});
+  EXPECT_EQ(Client(*v).GetNumPagesPDF(Path("PROGRA~1\\odd.pdf"), odd), 1);
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
 }
 

@@ -363,9 +363,12 @@ class AVDocObject : public Counted {
                             [](AVDocObject& o, Bound&) { return Variant(o.Valid()); });
       t.Method<AVDocObject>("GetPDDoc", 3, {}, ParamType::Object, [](AVDocObject& o, Bound&) {
         if (!o.view_) Fail(kErrNoDocument, "AcroExch.AVDoc", "No document is open in this view.");
+        // A view of the Open command that nobody answered names no file.
         if (!o.view_->document)
           Fail(kErrNotOpened, "AcroExch.AVDoc",
-               "The file " + o.view_->path + " could not be opened: " + o.view_->reason + ".");
+               (o.view_->path.empty() ? std::string("No file was opened")
+                                      : "The file " + o.view_->path + " could not be opened") +
+                   ": " + o.view_->reason + ".");
         return Variant(ObjectRef(std::make_shared<PDDocObject>(o.view_->document)));
       });
       t.Method<AVDocObject>("Close", 4, {P("bNoSave", ParamType::Long)}, ParamType::Boolean,

@@ -420,8 +420,9 @@ TEST_F(AcrobatServer, OpenCommandAsksForPathAndPassword) {
   struct Case {
     std::vector<std::string> answers;
     const char* why;
-  } cases[] = {{{Path("locked file.pdf"), "wrong"}, "the password is not correct"},
-               {{}, "nobody answered the Open dialog"}};
+  } cases[] = {{{Path("locked file.pdf"), "wrong"},
+                "The file C:\\locked file.pdf could not be opened: the password is not correct."},
+               {{}, "No file was opened: nobody answered the Open dialog."}};
   for (const Case& c : cases) {
     answers = c.answers;
     EXPECT_FALSE(Call(app, "MenuItemExecute", {"Open"}).IsExactlyTrue());
