@@ -69,7 +69,9 @@ done
 echo "Building the sample project unattended: flvx projid:1,links,print:Print to Folder,copyto:C:\\Out,file:sample"
 start=$(date +%s)
 set +e
-QT_QPA_PLATFORM=offscreen "$app/flvx" 'projid:1,links,print:Print to Folder,copyto:C:\Out,file:sample' 2>"$app/flvx.stderr"
+# The program's output (and that of the helpers the library starts) goes to a file.
+QT_QPA_PLATFORM=offscreen "$app/flvx" 'projid:1,links,print:Print to Folder,copyto:C:\Out,file:sample' \
+  >"$app/flvx.out" 2>&1
 rc=$?
 set -e
 echo "flvx ended with $rc after $(( $(date +%s) - start )) s"
