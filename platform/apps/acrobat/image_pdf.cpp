@@ -2,6 +2,7 @@
 
 #include <Magick++.h>
 #include <png.h>
+#include <zlib.h>
 #include <qpdf/Pl_Buffer.hh>
 #include <qpdf/Pl_Flate.hh>
 #include <qpdf/QPDF.hh>
@@ -259,6 +260,154 @@ bool ReadPng(const std::string& data, PngPicture& out, std::string& why, bool& t
   return true;
 }
 
+// A PNG whose data a PDF can carry as it is: its compressed rows go into the document
+// unchanged, with the PNG predictor to undo the row filters, and nothing is decoded.
+struct PngPassThrough {
+  uint32_t width = 0, height = 0;
+  int depth = 0, channels = 0;  // bits per sample; 1 gray, 3 RGB, 1 palette index
+  std::string palette;          // RGB triples of a palette image; empty otherwise
+  std::string data;             // the IDAT chunks' data, joined
+  double dpi = 72;
+};
+
+uint32_t Be32At(const std::string& data, size_t i) {
+  auto byte = [&](size_t k) -> uint32_t { return static_cast<unsigned char>(data[k]); };
+  return byte(i) << 24 | byte(i + 1) << 16 | byte(i + 2) << 8 | byte(i + 3);
+}
+
+// Whether the compressed rows are whole and sound: they inflate to exactly the rows the
+// header promises, each led by a known filter type. Checked on the way, without keeping
+// the pixels.
+bool PngRowsSound(const PngPassThrough& png) {
+  const uint64_t rowBytes = 1 + (uint64_t(png.width) * png.channels * png.depth + 7) / 8;
+  const uint64_t expected = rowBytes * png.height;
+  z_stream z{};
+  if (inflateInit(&z) != Z_OK) return false;
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(png.data.data()));
+  z.avail_in = static_cast<uInt>(png.data.size());
+  std::vector<unsigned char> out(1 << 16);
+  uint64_t done = 0;
+  int result = Z_OK;
+  bool sound = true;
+  while (sound && result == Z_OK) {
+    z.next_out = out.data();
+    z.avail_out = static_cast<uInt>(out.size());
+    result = inflate(&z, Z_NO_FLUSH);
+    const uint64_t got = out.size() - z.avail_out;
+    if (result != Z_OK && result != Z_STREAM_END) sound = false;
+    // The filter byte of every row that starts in this piece.
+    uint64_t next = (done + rowBytes - 1) / rowBytes * rowBytes;
+    for (; sound && next < done + got; next += rowBytes)
+      if (next < expected && out[next - done] > 4) sound = false;
+    done += got;
+    if (done > expected) sound = false;
+    if (result == Z_OK && got == 0 && z.avail_in == 0) sound = false;  // cut short
+  }
+  inflateEnd(&z);
+  return sound && result == Z_STREAM_END && done == expected;
+}
+
+// The PNG's rows as they are, when a PDF can carry them: gray, RGB or palette, 1 to 8
+// bits, not interlaced, no transparency, no gamma but the usual one, every chunk up to the
+// data intact. False for anything else; the caller then decodes the image.
+bool ReadPngPassThrough(const std::string& data, PngPassThrough& png) {
+  if (data.size() < 8 + 25 || data.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0) return false;
+  size_t i = 8;
+  int colourType = -1;
+  bool ended = false;
+  while (!ended) {
+    if (i + 12 > data.size()) return false;
+    const uint32_t length = Be32At(data, i);
+    if (length > data.size() - i - 12) return false;
+    const std::string type = data.substr(i + 4, 4);
+    const size_t body = i + 8;
+    const bool critical = (static_cast<unsigned char>(type[0]) & 0x20) == 0;
+    if (critical || type == "tRNS" || type == "gAMA" || type == "pHYs") {
+      const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(data.data() + i + 4), length + 4);
+      if (crc != Be32At(data, body + length)) return false;
+    }
+    if (type == "IHDR") {
+      if (i != 8 || length != 13) return false;
+      png.width = Be32At(data, body);
+      png.height = Be32At(data, body + 4);
+      png.depth = static_cast<unsigned char>(data[body + 8]);
+      colourType = static_cast<unsigned char>(data[body + 9]);
+      const int compression = data[body + 10], filter = data[body + 11],
+                interlace = data[body + 12];
+      if (compression != 0 || filter != 0 || interlace != 0) return false;
+      if (png.width == 0 || png.height == 0 || png.width > 0x7fffffff || png.height > 0x7fffffff)
+        return false;
+      if (uint64_t(png.width) * png.height > kLargestPngPixels) return false;
+      const int d = png.depth;
+      if (colourType == 0 && (d == 1 || d == 2 || d == 4 || d == 8)) {
+        png.channels = 1;
+      } else if (colourType == 2 && d == 8) {
+        png.channels = 3;
+      } else if (colourType == 3 && (d == 1 || d == 2 || d == 4 || d == 8)) {
+        png.channels = 1;
+      } else {
+        return false;  // 16 bits (decoded to 8, as before), with alpha, or not a PNG
+      }
+    } else if (colourType < 0) {
+      return false;
+    } else if (type == "PLTE") {
+      if (length % 3 != 0 || length == 0 || length > 768) return false;
+      png.palette = data.substr(body, length);
+    } else if (type == "tRNS") {
+      return false;  // transparency: decoded, for its soft mask
+    } else if (type == "gAMA") {
+      const uint32_t gamma = length == 4 ? Be32At(data, body) : 0;
+      if (gamma < 45000 || gamma > 46000) return false;  // not the usual 1/2.2: decoded
+    } else if (type == "pHYs") {
+      if (length >= 9 && data[body + 8] == 1) {
+        const double dpi = Be32At(data, body) * 0.0254;
+        png.dpi = dpi >= 1 && dpi <= 100000 ? dpi : 72;
+      }
+    } else if (type == "IDAT") {
+      png.data.append(data, body, length);
+    } else if (type == "IEND") {
+      ended = true;
+    } else if (critical) {
+      return false;  // a critical chunk not known here
+    }
+    i = body + length + 4;
+  }
+  if (png.data.empty()) return false;
+  if (colourType == 3) {
+    if (png.palette.empty()) return false;
+    // Indexes beyond the palette show as black, as a decoder shows them.
+    png.palette.resize(std::max(png.palette.size(), size_t(3) << png.depth), '\0');
+  }
+  return PngRowsSound(png);
+}
+
+// The image of a PNG carried as it is.
+QPDFObjectHandle PassThroughImage(QPDF& pdf, const PngPassThrough& png) {
+  std::string space = png.channels == 3 ? "/DeviceRGB" : "/DeviceGray";
+  QPDFObjectHandle image = QPDFObjectHandle::newStream(&pdf);
+  const std::string parms = "<< /Predictor 15 /Colors " + std::to_string(png.channels) +
+                            " /BitsPerComponent " + std::to_string(png.depth) + " /Columns " +
+                            std::to_string(png.width) + " >>";
+  image.replaceStreamData(png.data, QPDFObjectHandle::newName("/FlateDecode"),
+                          QPDFObjectHandle::parse(parms));
+  QPDFObjectHandle dict = QPDFObjectHandle::parse(
+      "<< /Type /XObject /Subtype /Image /Width " + std::to_string(png.width) + " /Height " +
+      std::to_string(png.height) + " /BitsPerComponent " + std::to_string(png.depth) + " >>");
+  if (!png.palette.empty()) {
+    QPDFObjectHandle indexed = QPDFObjectHandle::newArray();
+    indexed.appendItem(QPDFObjectHandle::newName("/Indexed"));
+    indexed.appendItem(QPDFObjectHandle::newName("/DeviceRGB"));
+    indexed.appendItem(QPDFObjectHandle::newInteger(int(png.palette.size() / 3) - 1));
+    indexed.appendItem(QPDFObjectHandle::newString(png.palette));
+    dict.replaceKey("/ColorSpace", indexed);
+  } else {
+    dict.replaceKey("/ColorSpace", QPDFObjectHandle::newName(space));
+  }
+  for (const std::string& key : dict.getKeys())
+    image.getDict().replaceKey(key, dict.getKey(key));
+  return image;
+}
+
 // A page of the picture's size at its resolution (at most 200 inches a side) showing it.
 void AddPicturePage(QPDF& pdf, QPDFObjectHandle image, int width, int height, double dpi) {
   double pageWidth = width * 72.0 / dpi, pageHeight = height * 72.0 / dpi;
@@ -382,6 +531,9 @@ std::shared_ptr<QPDF> BuildImagePdf(const std::filesystem::path& file, const std
       for (const std::string& key : dict.getKeys())
         image.getDict().replaceKey(key, dict.getKey(key));
       AddPicturePage(*pdf, image, jpeg.width, jpeg.height, DotsPerInch(picture));
+    } else if (PngPassThrough carried; format == "PNG" && ReadPngPassThrough(data, carried)) {
+      AddPicturePage(*pdf, PassThroughImage(*pdf, carried), int(carried.width), int(carried.height),
+                     carried.dpi);
     } else if (format == "PNG") {
       PngPicture png;
       bool beyondPng = false;
