@@ -11,7 +11,8 @@
 // temporary platform root, so that both sides pay for starting a process. Prints the median
 // of the rounds and the ratios.
 //
-//   folivex-images-bench [rounds]      (default 3)
+//   folivex-images-bench [rounds]      (default 3; 0: make the files, keep the root and
+//                                       print it, for profiling)
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -203,6 +204,15 @@ int main(int argc, char** argv) {
   }
 
   const std::string rootText = root.path().string();
+  if (rounds == 0) {
+    // For profiling: the files made, the root kept and the library's commands printed.
+    std::printf("FOLIVEX_ROOT=%s\n", rootText.c_str());
+    for (const Case& c : cases)
+      std::printf("%s %s %s ...\n", c.library[1].c_str(), c.library[2].c_str(),
+                  c.library[3].c_str());
+    std::fflush(stdout);
+    std::_Exit(0);
+  }
   for (int r = 0; r < rounds; ++r) {
     for (Case& c : cases) {
       c.bareTimes.push_back(Run(c.bare));

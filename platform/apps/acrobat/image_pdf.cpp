@@ -36,6 +36,10 @@ struct JpegFrame {
   bool usable = false;  // baseline or progressive Huffman, 8 bits per sample
   int width = 0, height = 0, components = 0;
   bool adobe = false;  // an Adobe APP14 marker (its CMYK data is stored inverted)
+  // The resolution as the engine takes it from the JFIF header: its density (per inch, per
+  // centimetre or of no unit) unless it is 1 by 1; 0 for none.
+  double jfifDensity = 0;
+  bool exif = false;  // an Exif block (whose resolution the engine may read instead)
 };
 
 JpegFrame ReadJpegFrame(const std::string& data) {
@@ -58,6 +62,13 @@ JpegFrame ReadJpegFrame(const std::string& data) {
     if (length < 2 || i + 2 + length > data.size()) return frame;
     const size_t body = i + 4;
     if (marker == 0xEE && length >= 7 && data.compare(body, 5, "Adobe") == 0) frame.adobe = true;
+    if (marker == 0xE1 && length >= 8 && data.compare(body, 4, "Exif") == 0) frame.exif = true;
+    if (marker == 0xE0 && length >= 14 && data.compare(body, 5, std::string("JFIF\0", 5)) == 0) {
+      const int units = byte(body + 7);
+      const int x = (byte(body + 8) << 8) | byte(body + 9);
+      const int y = (byte(body + 10) << 8) | byte(body + 11);
+      if (x != 1 && y != 1) frame.jfifDensity = units == 2 ? x * 2.54 : x;
+    }
     if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) {
       if (length < 8) return frame;
       int precision = byte(body);
@@ -513,12 +524,18 @@ std::shared_ptr<QPDF> BuildImagePdf(const std::filesystem::path& file, const std
   pdf->emptyPDF();
   try {
     if (jpeg.usable) {
-      Magick::Image picture;
-      picture.quiet(true);
-      picture.magick(format);
-      picture.subImage(0);
-      picture.subRange(1);
-      picture.ping(Magick::Blob(data.data(), data.size()));
+      // The resolution: the JFIF header's as the engine reads it, without asking the
+      // engine, unless an Exif block may say otherwise.
+      double dpi = jpeg.jfifDensity >= 1 && jpeg.jfifDensity <= 100000 ? jpeg.jfifDensity : 72;
+      if (jpeg.exif) {
+        Magick::Image picture;
+        picture.quiet(true);
+        picture.magick(format);
+        picture.subImage(0);
+        picture.subRange(1);
+        picture.ping(Magick::Blob(data.data(), data.size()));
+        dpi = DotsPerInch(picture);
+      }
       const char* space = jpeg.components == 1   ? "/DeviceGray"
                           : jpeg.components == 3 ? "/DeviceRGB"
                                                  : "/DeviceCMYK";
@@ -530,7 +547,7 @@ std::shared_ptr<QPDF> BuildImagePdf(const std::filesystem::path& file, const std
         dict.replaceKey("/Decode", QPDFObjectHandle::parse("[1 0 1 0 1 0 1 0]"));
       for (const std::string& key : dict.getKeys())
         image.getDict().replaceKey(key, dict.getKey(key));
-      AddPicturePage(*pdf, image, jpeg.width, jpeg.height, DotsPerInch(picture));
+      AddPicturePage(*pdf, image, jpeg.width, jpeg.height, dpi);
     } else if (PngPassThrough carried; format == "PNG" && ReadPngPassThrough(data, carried)) {
       AddPicturePage(*pdf, PassThroughImage(*pdf, carried), int(carried.width), int(carried.height),
                      carried.dpi);

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <sstream>
 
 #include "automation/text.h"
@@ -46,7 +47,26 @@ uint64_t ProcessStartTime(int64_t pid) {
   }
 }
 
+namespace {
+
+// This process's own start time, read once (again in a forked child): a process asking
+// about itself runs.
+uint64_t OwnStartTime() {
+  static std::mutex mutex;
+  static int64_t pid = 0;
+  static uint64_t start = 0;
+  std::lock_guard<std::mutex> lock(mutex);
+  if (pid != ::getpid()) {
+    pid = ::getpid();
+    start = ProcessStartTime(pid);
+  }
+  return start;
+}
+
+}  // namespace
+
 bool OwnerAlive(int64_t pid, uint64_t startTime) {
+  if (pid == ::getpid() && startTime == OwnStartTime() && startTime != 0) return true;
   uint64_t now = ProcessStartTime(pid);
   if (now == 0) return false;
   return startTime == 0 || now == startTime;
@@ -323,7 +343,7 @@ Hwnd CreateWindow(const WindowSpec& spec) {
   w.handle = NextNumber();
   if (w.handle == 0) return 0;
   w.ownerPid = ::getpid();
-  w.ownerStart = ProcessStartTime(w.ownerPid);
+  w.ownerStart = OwnStartTime();
   w.className = spec.className;
   w.title = spec.title;
   w.visible = spec.visible;
