@@ -7,9 +7,9 @@
 //   the first call of a process (GetNumPagesPDF of a 10-page PDF)            against qpdf
 //   --show-npages.
 //
-// The library's side runs in a child process of this program (`--child`), in the same
-// temporary platform root, so that both sides pay for starting a process. Prints the median
-// of the rounds and the ratios.
+// The library's side runs in a process of its own (`folivex-bench-client`, which links
+// nothing but the automation client), in the same temporary platform root, so that both sides pay
+// for starting a process. Prints the median of the rounds and the ratios.
 //
 //   folivex-images-bench [rounds]      (default 3; 0: make the files, keep the root and
 //                                       print it, for profiling)
@@ -30,7 +30,6 @@
 #include <vector>
 
 #include "automation/class_registry.h"
-#include "corvane/vornelle.h"
 #include "pdf_fixtures.h"
 #include "win/path.h"
 #include "win/root.h"
@@ -71,29 +70,6 @@ double Run(const std::vector<std::string>& args, const char* rootEnv = nullptr) 
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// The library's side: one member in a fresh process.
-//   --child multi OUT IMAGE...   CreatePDFfromMultiImage
-//   --child one OUT IMAGE        CreatePDFfromImageFile
-//   --child count PDF            GetNumPagesPDF
-int Child(int argc, char** argv) {
-  auto v = std::dynamic_pointer_cast<corvane::_Vornelle>(plat::CreateObject("Corvane.Vornelle"));
-  if (!v) return 1;
-  const std::string member = argv[2];
-  if (member == "count")
-    return v->GetNumPagesPDF(plat::ToPlatformPath(argv[3]).value()) > 0 ? 0 : 1;
-  const std::string out = plat::ToPlatformPath(argv[3]).value();
-  if (member == "one") {
-    v->CreatePDFfromImageFile(out, plat::ToPlatformPath(argv[4]).value());
-    return 0;
-  }
-  std::vector<plat::Variant> images;
-  for (int i = 4; i < argc; ++i)
-    images.emplace_back(plat::ToPlatformPath(argv[i]).value());
-  plat::Variant list(plat::VArray(0, images));
-  v->CreatePDFfromMultiImage(out, list);
-  return 0;
-}
-
 // A flat picture, as a screenshot or a diagram: a few areas of plain colour.
 void WriteFlatPng(const fs::path& file, int seed) {
   Magick::Image image(Magick::Geometry(1200, 900), Magick::Color("white"));
@@ -125,7 +101,6 @@ struct Case {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc > 2 && std::string(argv[1]) == "--child") return Child(argc, argv);
   const int rounds = argc > 1 ? std::atoi(argv[1]) : 3;
   plat::ScopedTestRoot root;
   std::string message;
@@ -172,14 +147,14 @@ int main(int argc, char** argv) {
   }
   acro::testing::WriteManyPages(dir / "ten.pdf", 10);
 
-  const std::string self = fs::canonical("/proc/self/exe").string();
+  const std::string client = BENCH_CLIENT;
   auto imageCase = [&](std::string name, const std::string& member,
                        const std::vector<std::string>& files, const std::string& tag) {
     Case c;
     c.name = std::move(name);
     c.libraryOut = dir / ("lib-" + tag + ".pdf");
     c.bareOut = dir / ("bare-" + tag + ".pdf");
-    c.library = {self, "--child", member, c.libraryOut.string()};
+    c.library = {client, member, c.libraryOut.string()};
     c.bare = {"img2pdf", "-o", c.bareOut.string()};
     for (const std::string& f : files) {
       c.library.push_back(f);
@@ -198,7 +173,7 @@ int main(int argc, char** argv) {
   {
     Case c;
     c.name = "first call (page count, 10 pages)";
-    c.library = {self, "--child", "count", (dir / "ten.pdf").string()};
+    c.library = {client, "count", (dir / "ten.pdf").string()};
     c.bare = {"qpdf", "--show-npages", (dir / "ten.pdf").string()};
     cases.push_back(c);
   }
@@ -208,8 +183,8 @@ int main(int argc, char** argv) {
     // For profiling: the files made, the root kept and the library's commands printed.
     std::printf("FOLIVEX_ROOT=%s\n", rootText.c_str());
     for (const Case& c : cases)
-      std::printf("%s %s %s ...\n", c.library[1].c_str(), c.library[2].c_str(),
-                  c.library[3].c_str());
+      std::printf("%s %s %s ...\n", c.library[0].c_str(), c.library[1].c_str(),
+                  c.library[2].c_str());
     std::fflush(stdout);
     std::_Exit(0);
   }

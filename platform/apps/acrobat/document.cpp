@@ -560,8 +560,8 @@ bool Document::Save(const fs::path& target, bool linearize, std::string& why) {
     return false;
   }
   // Written aside under a short hidden name (wherever the target's name fits, this one
-  // does), flushed to disk and then renamed over the target: the target is the old file or
-  // the new one, never half of one.
+  // does), flushed to disk when it replaces a file, and then renamed over the target: the
+  // target is the old file or the new one, never half of one.
   std::string pattern = (folder / ".flvx-save-XXXXXX").string();
   const int made = mkstemp(pattern.data());
   if (made < 0) {
@@ -590,12 +590,17 @@ bool Document::Save(const fs::path& target, bool linearize, std::string& why) {
       if (!linearize) throw;
       write(false);
     }
-    int fd = ::open(temp.c_str(), O_RDONLY);
-    if (fd < 0 || ::fsync(fd) != 0) {
-      if (fd >= 0) ::close(fd);
-      throw std::runtime_error("cannot flush " + temp.string());
+    // Replacing a file, the new one is on disk before the old one goes. A new file needs
+    // no flush (no old data is at stake), which spares many parts saved one after another
+    // a wait for the disk each.
+    if (replacing) {
+      int fd = ::open(temp.c_str(), O_RDONLY);
+      if (fd < 0 || ::fsync(fd) != 0) {
+        if (fd >= 0) ::close(fd);
+        throw std::runtime_error("cannot flush " + temp.string());
+      }
+      ::close(fd);
     }
-    ::close(fd);
   } catch (const std::exception& e) {
     fs::remove(temp, ec);
     why = e.what();

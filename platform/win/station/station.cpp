@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -131,18 +132,28 @@ fs::path RecordPath(Hwnd hwnd) {
   return WindowStationFolder() / (std::to_string(hwnd) + ".window");
 }
 
+// The counter is rewritten in place (callers hold the station's lock, and its few bytes go
+// in one write): replacing it by rename made the file system flush it on every window.
 int64_t NextNumber() {
-  fs::path counter = WindowStationFolder() / "counter";
+  const fs::path counter = WindowStationFolder() / "counter";
+  const int fd = ::open(counter.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return 0;
+  char text[32] = {};
+  const ssize_t got = ::pread(fd, text, sizeof text - 1, 0);
   int64_t n = 0x10000;
-  if (auto text = detail::ReadWholeFile(counter)) {
+  if (got > 0) {
     try {
-      n = std::max<int64_t>(std::stoll(*text), n);
+      n = std::max<int64_t>(std::stoll(std::string(text, size_t(got))), n);
     } catch (...) {
     }
   }
   ++n;
-  if (!detail::WriteFileAtomically(counter, std::to_string(n) + "\n", false)) return 0;
-  return n;
+  // Fixed width, so that a shorter number never leaves digits of a longer one behind.
+  char out[32];
+  const int length = std::snprintf(out, sizeof out, "%020lld\n", static_cast<long long>(n));
+  const bool written = ::pwrite(fd, out, size_t(length), 0) == length;
+  ::close(fd);
+  return written ? n : 0;
 }
 
 std::optional<WindowRecord> Load(Hwnd hwnd) {
