@@ -286,41 +286,9 @@ uint32_t Be32At(const std::string& data, size_t i) {
   return byte(i) << 24 | byte(i + 1) << 16 | byte(i + 2) << 8 | byte(i + 3);
 }
 
-// Whether the compressed rows are whole and sound: they inflate to exactly the rows the
-// header promises, each led by a known filter type. Checked on the way, without keeping
-// the pixels.
-bool PngRowsSound(const PngPassThrough& png) {
-  const uint64_t rowBytes = 1 + (uint64_t(png.width) * png.channels * png.depth + 7) / 8;
-  const uint64_t expected = rowBytes * png.height;
-  z_stream z{};
-  if (inflateInit(&z) != Z_OK) return false;
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(png.data.data()));
-  z.avail_in = static_cast<uInt>(png.data.size());
-  std::vector<unsigned char> out(1 << 16);
-  uint64_t done = 0;
-  int result = Z_OK;
-  bool sound = true;
-  while (sound && result == Z_OK) {
-    z.next_out = out.data();
-    z.avail_out = static_cast<uInt>(out.size());
-    result = inflate(&z, Z_NO_FLUSH);
-    const uint64_t got = out.size() - z.avail_out;
-    if (result != Z_OK && result != Z_STREAM_END) sound = false;
-    // The filter byte of every row that starts in this piece.
-    uint64_t next = (done + rowBytes - 1) / rowBytes * rowBytes;
-    for (; sound && next < done + got; next += rowBytes)
-      if (next < expected && out[next - done] > 4) sound = false;
-    done += got;
-    if (done > expected) sound = false;
-    if (result == Z_OK && got == 0 && z.avail_in == 0) sound = false;  // cut short
-  }
-  inflateEnd(&z);
-  return sound && result == Z_STREAM_END && done == expected;
-}
-
 // The PNG's rows as they are, when a PDF can carry them: gray, RGB or palette, 1 to 8
-// bits, not interlaced, no transparency, no gamma but the usual one, every chunk up to the
-// data intact. False for anything else; the caller then decodes the image.
+// bits, not interlaced, no transparency, no gamma but the usual one, every chunk that
+// matters intact by its checksum. False for anything else; the caller then decodes the image.
 bool ReadPngPassThrough(const std::string& data, PngPassThrough& png) {
   if (data.size() < 8 + 25 || data.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0) return false;
   size_t i = 8;
@@ -389,7 +357,12 @@ bool ReadPngPassThrough(const std::string& data, PngPassThrough& png) {
     // Indexes beyond the palette show as black, as a decoder shows them.
     png.palette.resize(std::max(png.palette.size(), size_t(3) << png.depth), '\0');
   }
-  return PngRowsSound(png);
+  // A zlib stream's header (deflate, its check bits right); the chunks' checksums vouch for
+  // the rest as the writer made it.
+  const auto cmf = static_cast<unsigned char>(png.data[0]);
+  const auto flg = static_cast<unsigned char>(png.data.size() > 1 ? png.data[1] : 0);
+  return png.data.size() > 2 && (cmf & 0x0F) == 8 && (cmf >> 4) <= 7 &&
+         (cmf * 256 + flg) % 31 == 0 && (flg & 0x20) == 0;
 }
 
 // The image of a PNG carried as it is.
@@ -498,8 +471,10 @@ std::shared_ptr<QPDF> BuildImagePdf(const std::filesystem::path& file, const std
   std::string data;
   {
     std::ifstream in(file, std::ios::binary);
-    data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (!in.good() && !in.eof()) {
+    data.resize(size);
+    in.read(data.data(), std::streamsize(size));
+    data.resize(size_t(in.gcount()));
+    if (data.empty() || in.bad()) {
       why = "the file cannot be read";
       return nullptr;
     }

@@ -162,8 +162,24 @@ std::optional<WindowRecord> Load(Hwnd hwnd) {
   return ParseRecord(*text);
 }
 
+// Written in place: every reader and writer of records holds the station's lock, and
+// creating a file beside each record for a rename made the file system search its recently
+// deleted files on every window.
 bool Store(const WindowRecord& w) {
-  return detail::WriteFileAtomically(RecordPath(w.handle), FormatRecord(w), false);
+  const std::string text = FormatRecord(w);
+  // Overwritten and then cut to its length (emptying it first would make the file system
+  // flush it when it is closed).
+  const int fd = ::open(RecordPath(w.handle).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::pwrite(fd, text.data() + done, text.size() - done, off_t(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += size_t(n);
+  }
+  const bool cut = done == text.size() && ::ftruncate(fd, off_t(done)) == 0;
+  return ::close(fd) == 0 && cut;
 }
 
 void Remove(Hwnd hwnd) {
