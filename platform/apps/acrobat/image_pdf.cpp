@@ -1,4 +1,4 @@
-#include "image_pdf.h"
+#include "engine_module.h"
 
 #include <Magick++.h>
 #include <png.h>
@@ -454,8 +454,10 @@ QPDFObjectHandle PictureImage(QPDF& pdf, Magick::Image& picture) {
 
 }  // namespace
 
-std::shared_ptr<QPDF> BuildImagePdf(const std::filesystem::path& file, const std::string& format,
-                                    std::string& why, bool* tooLarge) {
+// Builds the document as image_pdf.h describes BuildImagePdf.
+std::shared_ptr<QPDF> BuildImagePdfHere(const std::filesystem::path& file,
+                                        const std::string& format, std::string& why,
+                                        bool* tooLarge) {
   if (tooLarge) *tooLarge = false;
   std::error_code ec;
   uintmax_t size = std::filesystem::file_size(file, ec);
@@ -567,3 +569,10 @@ std::shared_ptr<QPDF> BuildImagePdf(const std::filesystem::path& file, const std
 }
 
 }  // namespace acro
+
+// The image module's entry (libacrobat-images.so), loaded by the server when the first
+// image is opened.
+extern "C" __attribute__((visibility("default"))) void FolivexAcrobatBuildImagePdf(
+    acro::ImagePdfCall* call) {
+  call->pdf = acro::BuildImagePdfHere(*call->file, *call->format, call->why, &call->tooLarge);
+}
