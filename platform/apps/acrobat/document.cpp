@@ -1,9 +1,6 @@
 #include "document.h"
 
 #include <fcntl.h>
-#include <poppler/cpp/poppler-document.h>
-#include <poppler/cpp/poppler-global.h>
-#include <poppler/cpp/poppler-page.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <qpdf/Buffer.hh>
@@ -32,15 +29,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr uintmax_t kReadWholeUpTo = 256ull << 20;
-
-// poppler reports damaged content on stderr; a damaged page is no news to the caller.
-void QuietPoppler() {
-  static const bool once = [] {
-    poppler::set_debug_error_function([](const std::string&, void*) {}, nullptr);
-    return true;
-  }();
-  (void)once;
-}
 
 std::shared_ptr<QPDF> NewQpdf() {
   auto pdf = std::make_shared<QPDF>();
@@ -413,12 +401,13 @@ std::pair<double, double> Document::PageSize(int32_t index) {
   return {width, height};
 }
 
-poppler::document* Document::TextEngine() {
+const TextSource* Document::TextEngine() {
   if (text_) return text_.get();
-  QuietPoppler();
-  poppler::document* doc = nullptr;
+  const auto open = reinterpret_cast<TextOpenEntry>(EngineEntry("text", kTextOpenEntry));
+  TextOpenCall call;
+  call.password = &password_;
   if (!changed_ && !file_.empty()) {
-    doc = poppler::document::load_from_file(file_.string(), password_, password_);
+    call.file = &file_;
   } else {
     QPDFWriter writer(*pdf_);
     writer.setOutputMemory();
@@ -426,17 +415,17 @@ poppler::document* Document::TextEngine() {
     writer.write();
     std::shared_ptr<Buffer> buffer = writer.getBufferSharedPointer();
     textBytes_.assign(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
-    doc = poppler::document::load_from_raw_data(textBytes_.data(),
-                                                static_cast<int>(textBytes_.size()));
+    call.bytes = &textBytes_;
   }
-  if (!doc) throw std::runtime_error("the text of the document cannot be read");
-  text_.reset(doc);
-  return doc;
+  open(&call);
+  if (!call.source) throw std::runtime_error("the text of the document cannot be read");
+  text_ = std::move(call.source);
+  return text_.get();
 }
 
 std::vector<std::string> Document::TextItems(int32_t index, const Box& area) {
   std::vector<std::string> items;
-  if (index < 0 || index >= TextEngine()->pages()) return items;
+  if (index < 0 || index >= TextEngine()->Pages()) return items;
   const double height = PageSize(index).second;
   // Inside the area when the word's centre is, in user space (y upwards).
   std::vector<const Word*> inside;

@@ -60,8 +60,8 @@ bool WebCaptureCommand(Application& app) {
 
   OpenResult opened = Document::OpenPdf(pdf.path(), "", "");
   if (!opened.document)
-    Fail("The PDF of the web page " + call.addressForMessages + " could not be read: " +
-         opened.why);
+    Fail("The PDF of the web page " + call.addressForMessages +
+         " could not be read: " + opened.why);
   app.ShowDocument(opened.document, "", *typed + "/");
   return true;
 }
