@@ -281,6 +281,19 @@ struct PngPassThrough {
   double dpi = 72;
 };
 
+// Encoded data put into a stream as it is, without copying it: the document writes it from
+// here whenever it is saved.
+void CarryData(QPDFObjectHandle& stream, std::string data, const QPDFObjectHandle& filter,
+               const QPDFObjectHandle& parms) {
+  auto kept = std::make_shared<const std::string>(std::move(data));
+  stream.replaceStreamData(
+      [kept](Pipeline* out) {
+        out->write(reinterpret_cast<const unsigned char*>(kept->data()), kept->size());
+        out->finish();
+      },
+      filter, parms);
+}
+
 uint32_t Be32At(const std::string& data, size_t i) {
   auto byte = [&](size_t k) -> uint32_t { return static_cast<unsigned char>(data[k]); };
   return byte(i) << 24 | byte(i + 1) << 16 | byte(i + 2) << 8 | byte(i + 3);
@@ -366,14 +379,14 @@ bool ReadPngPassThrough(const std::string& data, PngPassThrough& png) {
 }
 
 // The image of a PNG carried as it is.
-QPDFObjectHandle PassThroughImage(QPDF& pdf, const PngPassThrough& png) {
+QPDFObjectHandle PassThroughImage(QPDF& pdf, PngPassThrough& png) {
   std::string space = png.channels == 3 ? "/DeviceRGB" : "/DeviceGray";
   QPDFObjectHandle image = QPDFObjectHandle::newStream(&pdf);
   const std::string parms = "<< /Predictor 15 /Colors " + std::to_string(png.channels) +
                             " /BitsPerComponent " + std::to_string(png.depth) + " /Columns " +
                             std::to_string(png.width) + " >>";
-  image.replaceStreamData(png.data, QPDFObjectHandle::newName("/FlateDecode"),
-                          QPDFObjectHandle::parse(parms));
+  CarryData(image, std::move(png.data), QPDFObjectHandle::newName("/FlateDecode"),
+            QPDFObjectHandle::parse(parms));
   QPDFObjectHandle dict = QPDFObjectHandle::parse(
       "<< /Type /XObject /Subtype /Image /Width " + std::to_string(png.width) + " /Height " +
       std::to_string(png.height) + " /BitsPerComponent " + std::to_string(png.depth) + " >>");
@@ -517,8 +530,8 @@ std::shared_ptr<QPDF> BuildImagePdfHere(const std::filesystem::path& file,
                           : jpeg.components == 3 ? "/DeviceRGB"
                                                  : "/DeviceCMYK";
       QPDFObjectHandle image = QPDFObjectHandle::newStream(pdf.get());
-      image.replaceStreamData(data, QPDFObjectHandle::newName("/DCTDecode"),
-                              QPDFObjectHandle::newNull());
+      CarryData(image, std::move(data), QPDFObjectHandle::newName("/DCTDecode"),
+                QPDFObjectHandle::newNull());
       QPDFObjectHandle dict = ImageDictionary(jpeg.width, jpeg.height, space);
       if (jpeg.components == 4 && jpeg.adobe)
         dict.replaceKey("/Decode", QPDFObjectHandle::parse("[1 0 1 0 1 0 1 0]"));
