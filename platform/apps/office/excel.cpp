@@ -561,16 +561,21 @@ class RangeObject : public Counted {
     struct Saved {
       Reference<css::beans::XPropertySet> sheet;
       bool visible;
+      css::uno::Sequence<css::table::CellRangeAddress> areas;
     };
     std::vector<Saved> hidden;
     Reference<css::sheet::XPrintAreas> areas;
+    Reference<css::table::XCellRange> printed;
     css::uno::Sequence<css::table::CellRangeAddress> oldAreas;
     auto restore = [&] {
       if (office.Broken()) return;
       office.Run("restoring the print settings", [&] {
         if (areas.is()) areas->setPrintAreas(oldAreas);
-        for (auto it = hidden.rbegin(); it != hidden.rend(); ++it)
+        for (auto it = hidden.rbegin(); it != hidden.rend(); ++it) {
+          Reference<css::sheet::XPrintAreas> other(it->sheet, UNO_QUERY);
+          if (other.is() && it->areas.hasElements()) other->setPrintAreas(it->areas);
           it->sheet->setPropertyValue("IsVisible", Any(it->visible));
+        }
       });
     };
     try {
@@ -581,7 +586,7 @@ class RangeObject : public Counted {
         own->getPropertyValue("IsVisible") >>= visible;
         if (!visible) {
           own->setPropertyValue("IsVisible", Any(true));
-          hidden.push_back({own, false});
+          hidden.push_back({own, false, {}});
         }
         // The printed sheet becomes the active one, so that hiding the others is allowed.
         Reference<css::frame::XModel> model(doc, UNO_QUERY);
@@ -589,6 +594,9 @@ class RangeObject : public Counted {
           Reference<css::sheet::XSpreadsheetView> view(model->getCurrentController(), UNO_QUERY);
           if (view.is()) view->setActiveSheet(sheet);
         }
+        Reference<css::table::XCellRange> cells(sheet, UNO_QUERY_THROW);
+        printed = cells->getCellRangeByPosition(address_.StartColumn, address_.StartRow,
+                                                address_.EndColumn, address_.EndRow);
         areas.set(sheet, UNO_QUERY_THROW);
         oldAreas = areas->getPrintAreas();
         areas->setPrintAreas(css::uno::Sequence<css::table::CellRangeAddress>(&address_, 1));
@@ -596,14 +604,19 @@ class RangeObject : public Counted {
         for (sal_Int32 i = 0; i < sheets->getCount(); ++i) {
           Reference<css::beans::XPropertySet> other(sheets->getByIndex(i), UNO_QUERY_THROW);
           if (other == own) continue;
+          // Hidden, and with an empty print area (a sheet without print ranges would
+          // otherwise be printed whole).
           bool shown = true;
           other->getPropertyValue("IsVisible") >>= shown;
-          if (!shown) continue;
-          other->setPropertyValue("IsVisible", Any(false));
-          hidden.push_back({other, true});
+          Reference<css::sheet::XPrintAreas> otherAreas(other, UNO_QUERY_THROW);
+          hidden.push_back({other, shown, otherAreas->getPrintAreas()});
+          otherAreas->setPrintAreas({});
+          if (shown) other->setPropertyValue("IsVisible", Any(false));
         }
       });
-      PrintToPostScript(office, doc, "calc_pdf_Export", hostPs, filter);
+      std::map<std::string, Any> settings = filter;
+      settings["Selection"] = Any(printed);
+      PrintToPostScript(office, doc, "calc_pdf_Export", hostPs, settings);
     } catch (const AutomationError& e) {
       try {
         restore();
