@@ -21,16 +21,12 @@
 #include <com/sun/star/container/XIndexAccess.hpp>
 #include <com/sun/star/container/XNameAccess.hpp>
 #include <com/sun/star/container/XNamed.hpp>
-#include <com/sun/star/frame/XController.hpp>
-#include <com/sun/star/frame/XModel.hpp>
 #include <com/sun/star/lang/XMultiServiceFactory.hpp>
 #include <com/sun/star/lang/XServiceInfo.hpp>
 #include <com/sun/star/sheet/XCellRangeAddressable.hpp>
 #include <com/sun/star/sheet/XHeaderFooterContent.hpp>
-#include <com/sun/star/sheet/XPrintAreas.hpp>
 #include <com/sun/star/sheet/XSpreadsheet.hpp>
 #include <com/sun/star/sheet/XSpreadsheetDocument.hpp>
-#include <com/sun/star/sheet/XSpreadsheetView.hpp>
 #include <com/sun/star/style/XStyleFamiliesSupplier.hpp>
 #include <com/sun/star/table/CellRangeAddress.hpp>
 #include <com/sun/star/table/XCellRange.hpp>
@@ -553,79 +549,23 @@ class RangeObject : public Counted {
     }
   }
 
-  // Prints the range alone: it becomes the sheet's print area and every other sheet is
-  // hidden for the export; both are put back afterwards (the workbook stays open).
+  // Prints the range alone: the export's selection is the range, so no other cell and no
+  // other sheet is printed, with the page style of the range's sheet.
   void Print(const Reference<css::lang::XComponent>& doc, const std::map<std::string, Any>& filter,
              const std::string& hostPs) {
     Lease& office = sheet_.Office();
-    struct Saved {
-      Reference<css::beans::XPropertySet> sheet;
-      bool visible;
-      css::uno::Sequence<css::table::CellRangeAddress> areas;
-    };
-    std::vector<Saved> hidden;
-    Reference<css::sheet::XPrintAreas> areas;
-    Reference<css::table::XCellRange> printed;
-    css::uno::Sequence<css::table::CellRangeAddress> oldAreas;
-    auto restore = [&] {
-      if (office.Broken()) return;
-      office.Run("restoring the print settings", [&] {
-        if (areas.is()) areas->setPrintAreas(oldAreas);
-        for (auto it = hidden.rbegin(); it != hidden.rend(); ++it) {
-          Reference<css::sheet::XPrintAreas> other(it->sheet, UNO_QUERY);
-          if (other.is() && it->areas.hasElements()) other->setPrintAreas(it->areas);
-          it->sheet->setPropertyValue("IsVisible", Any(it->visible));
-        }
-      });
-    };
+    std::map<std::string, Any> settings = filter;
     try {
       office.Run("preparing the print of " + text_, [&] {
-        auto sheet = sheet_.Sheet();
-        Reference<css::beans::XPropertySet> own(sheet, UNO_QUERY_THROW);
-        bool visible = true;
-        own->getPropertyValue("IsVisible") >>= visible;
-        if (!visible) {
-          own->setPropertyValue("IsVisible", Any(true));
-          hidden.push_back({own, false, {}});
-        }
-        // The printed sheet becomes the active one, so that hiding the others is allowed.
-        Reference<css::frame::XModel> model(doc, UNO_QUERY);
-        if (model.is()) {
-          Reference<css::sheet::XSpreadsheetView> view(model->getCurrentController(), UNO_QUERY);
-          if (view.is()) view->setActiveSheet(sheet);
-        }
-        Reference<css::table::XCellRange> cells(sheet, UNO_QUERY_THROW);
-        printed = cells->getCellRangeByPosition(address_.StartColumn, address_.StartRow,
-                                                address_.EndColumn, address_.EndRow);
-        areas.set(sheet, UNO_QUERY_THROW);
-        oldAreas = areas->getPrintAreas();
-        areas->setPrintAreas(css::uno::Sequence<css::table::CellRangeAddress>(&address_, 1));
-        auto sheets = Sheets(doc);
-        for (sal_Int32 i = 0; i < sheets->getCount(); ++i) {
-          Reference<css::beans::XPropertySet> other(sheets->getByIndex(i), UNO_QUERY_THROW);
-          if (other == own) continue;
-          // Hidden, and with an empty print area (a sheet without print ranges would
-          // otherwise be printed whole).
-          bool shown = true;
-          other->getPropertyValue("IsVisible") >>= shown;
-          Reference<css::sheet::XPrintAreas> otherAreas(other, UNO_QUERY_THROW);
-          hidden.push_back({other, shown, otherAreas->getPrintAreas()});
-          otherAreas->setPrintAreas({});
-          if (shown) other->setPropertyValue("IsVisible", Any(false));
-        }
+        Reference<css::table::XCellRange> cells(sheet_.Sheet(), UNO_QUERY_THROW);
+        settings["Selection"] = Any(cells->getCellRangeByPosition(
+            address_.StartColumn, address_.StartRow, address_.EndColumn, address_.EndRow));
       });
-      std::map<std::string, Any> settings = filter;
-      settings["Selection"] = Any(printed);
       PrintToPostScript(office, doc, "calc_pdf_Export", hostPs, settings);
     } catch (const AutomationError& e) {
-      try {
-        restore();
-      } catch (...) {
-      }
       if (e.number() == kErrOfficeCallFailed) throw;
       Fail(kErrFailed, "PrintOut method of Range class failed: " + e.description());
     }
-    restore();
   }
 
   SheetRef sheet_;
