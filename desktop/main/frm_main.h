@@ -53,7 +53,7 @@ class frmMain : public QMainWindow {
   struct Startup {
     // The command line after the program's own path, as the platform passes it.
     std::string CommandLine;
-    // The folder of the program file (App.Path): the platform path, no trailing "\"
+    // The folder that holds the program file: the platform path, no trailing "\"
     // except at a drive's root. Default: plat::ProgramFolder().
     std::function<std::string()> AppPath;
     // Creates the data-access connection object.
@@ -78,6 +78,34 @@ class frmMain : public QMainWindow {
   void Command4_Click();
   // Runs at every paint; ends an unattended run.
   void Form_Paint();
+
+  // Deleting and reordering entries. Button: 1 left, 2 right, 4 middle; positions in twips
+  // of the list's client area.
+  void cmdDelete_Click();
+  void List1_MouseDown(int Button, int Shift, float X, float Y);
+  void List1_DragDrop(QWidget* Source, float X, float Y);
+
+  // The option tabs: the fill on every change of the list's selection, and the saves.
+  void List1_Click();
+  void cmdWSave_Click();
+  void cmdESave_Click();
+  void cmdPSave_Click();
+  void cmdASave_Click();
+  void cmdACSave_Click();
+
+  // The follow-up task settings.
+  void chkPrint_Click();
+  void chkPassword_Click();
+  void chkCopy_Click();
+  void chkUpload_Click();
+  void txtPassword_LostFocus();
+  void txtPswd_LostFocus();
+  void txtFile_LostFocus();
+  void txtRFile_LostFocus();
+  void txtBrowse_Change();
+  void cmdBrowse_Click();
+  // Restores the saved settings into their controls (a step of the load).
+  void LoadFollowUpSettings();
 
   // ---- The file-type rule ---------------------------------------------------------------
   std::string GetFileType(const std::string& strFile) const;
@@ -186,6 +214,7 @@ class frmMain : public QMainWindow {
   std::shared_ptr<corvane::_Vornelle> objConverter;  // the library object of every build
   // The load's Acrobat-version test passed: web addresses can be added.
   bool blnAcrobatVersionOK = false;
+  int16_t intDragIndex = 0;  // the list row under the pointer when the last drag started
 
   // ---- Build run and unattended mode ----------------------------------------------------
   // The command line's arguments (unattended mode), as the load cut them.
@@ -224,6 +253,20 @@ class frmMain : public QMainWindow {
   // and selects row 0.
   void FillFileList(int32_t total);
 
+  // The recordset of an entry type (the file-type rule's result); null for a type without one.
+  std::shared_ptr<plat::data::Recordset> RecordsetOfType(const std::string& strType) const;
+
+  // Gives the project's rows of the nine recordsets the OrderNo of their place in the list,
+  // 0 to n - 1, inside the caller's transaction: each list row is matched to the stored row
+  // with its text (in its type's table first), and stored rows that no list row shows go
+  // after them; a list row that matches no stored row is dropped. When that changes the
+  // list's rows, the list is refilled from the new order. The recordsets are left on no
+  // particular row.
+  void RenumberEntries();
+  // Fills the list again from the database, as File > Open does, keeping the selected index
+  // where it still exists.
+  void ReloadFileList();
+
   // The status bar's one text.
   void SetStatusText(const std::string& text);
   std::string StatusText() const;
@@ -238,6 +281,9 @@ class frmMain : public QMainWindow {
   void CreateOptionTabs(QWidget* client);
   void CreateFollowUpArea(QWidget* client);
   void CreateMenus();
+  void ConnectFileList();
+  void ConnectOptionTabs();
+  void ConnectFollowUpArea();
 
   void EndLoadEarly();
   void CreateLibraryObject();
@@ -250,6 +296,25 @@ class frmMain : public QMainWindow {
   bool AddEntry(plat::data::Recordset& R, const std::string& T, const std::string& strDuplicate,
                 const std::function<void(plat::data::Recordset&)>& further);
   void AddClosingStep();
+
+  // Passwords can be scrambled or stored as the encrypt option says: false when they are to
+  // be scrambled and the scrambler has no settings.
+  bool PasswordsUsable() const;
+  // Tells the user, once per run, that passwords are neither stored nor shown.
+  void TellPasswordsUnusable();
+  // A password column or setting as a box shows it, and the stored form of a box's text.
+  std::string ShownPassword(const std::string& stored, PasswordKey key) const;
+  std::string StoredPassword(const std::string& typed, PasswordKey key) const;
+  void SaveTab(plat::data::Recordset* rs, QPushButton* save,
+               const std::function<void(plat::data::Recordset&)>& write);
+  void WriteSetting(const char* key, const std::string& value);
+  void WriteCheckSetting(QCheckBox* box, const char* key);
+  void ApplyFollowUpVisibility(QCheckBox* box);
+  void ReportEntryFailure(const std::string& what);
+
+  bool dragging_ = false;  // a right-button drag over the list is under way
+  bool passwordsUnusableTold_ = false;
+  bool checkingRequired_ = false;  // a required-field warning is open
 
   // The build run's steps (frm_main_build.cpp) and the unattended keyword step
   // (frm_main_cmdline.cpp).
@@ -265,6 +330,9 @@ class frmMain : public QMainWindow {
   bool blnScramblerConfigured = false;
   bool unloaded_ = false;
 };
+
+// Lets a password box take letters, digits and Backspace only from the keyboard.
+void InstallPasswordKeyFilter(QLineEdit* box);
 
 // The main window's caption for a project.
 std::string ProjectCaption(const std::string& name, int32_t id);

@@ -120,8 +120,13 @@ void frmMain::cmdAddURL_Click() {
   for (;;) {
     // The caret goes after the preset text once the box is open.
     plat::TryStep([] { plat::SendKeys("{RIGHT}"); });
-    const std::string strURL = plat::LCase(
-        plat::Trim(plat::InputBox("Enter a valid Web Address", "Web Address", "http://")));
+    // The whole address in lower case, letters of every script (an internationalised host
+    // name or path), not only A to Z.
+    const std::string strURL =
+        QString::fromStdString(
+            plat::Trim(plat::InputBox("Enter a valid Web Address", "Web Address", "http://")))
+            .toLower()
+            .toStdString();
     if (strURL.empty()) break;
     if (plat::Left(strURL, 4) != "http") {
       plat::MsgBox("Invalid web address. Must begin with 'http'.",

@@ -1,12 +1,25 @@
 // LoadProjectFiles: (re)opening the nine file recordsets for a project and filling the file
-// list from them, each row at the list index its OrderNo gives.
+// list from them, each row at the list index its OrderNo gives; deleting and reordering
+// entries, with their renumbering.
+#include <QLabel>
 #include <QListWidget>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QSignalBlocker>
 #include <QStringList>
+#include <QTabWidget>
+#include <algorithm>
+#include <map>
 #include <optional>
 
 #include "automation/error.h"
+#include "event_hook.h"
 #include "frm_main.h"
 #include "module1.h"
+#include "module2.h"
+#include "toolkit.h"
+#include "win/station/keys.h"
+#include "win/ui.h"
 
 namespace flvx {
 
@@ -101,6 +114,269 @@ void frmMain::FillFileList(int32_t total) {
 
   plat::TryStep([&] { SetListHorizontalExtent(this, List1); });
   List1->setCurrentRow(0);
+}
+
+}  // namespace flvx
+
+// ---- Deleting and reordering entries ------------------------------------------------------
+
+namespace flvx {
+
+namespace {
+
+using plat::data::Recordset;
+
+constexpr int32_t kErrNoCurrentRecord = 3021;
+constexpr char kEntryGone[] = "The entry is no longer stored in the project.";
+
+// One stored row of the current project, as the renumbering sees it.
+struct StoredRow {
+  Recordset* rs = nullptr;
+  plat::Variant bookmark;
+  std::string path;
+  plat::Variant orderNo;
+  bool claimed = false;
+};
+
+}  // namespace
+
+void frmMain::RenumberEntries() {
+  // Every stored row of the nine recordsets, in table order.
+  std::vector<StoredRow> rows;
+  std::map<std::string, std::vector<size_t>> byPath;
+  for (const FileTable& t : FileTables()) {
+    Recordset* rs = (this->*(t.recordset)).get();
+    if (!rs || rs->State() != plat::data::adStateOpen || rs->RecordCount() == 0) continue;
+    for (rs->MoveFirst(); !rs->Eof(); rs->MoveNext()) {
+      const plat::Variant path = rs->Fields("Path").Value();
+      StoredRow row{rs, rs->Bookmark(), path.IsNull() ? std::string() : path.ToString(),
+                    rs->Fields("OrderNo").Value()};
+      byPath[row.path].push_back(rows.size());
+      rows.push_back(std::move(row));
+    }
+  }
+
+  // The list's rows first, each matched to a row with its text; the type's own table is
+  // preferred, so an entry whose type changed with the options still finds its row.
+  const int selected = List1->currentRow();
+  int selectedPlace = -1;
+  std::vector<size_t> order;
+  for (int i = 0; i < List1->count(); ++i) {
+    const std::string text = List1->item(i)->text().toStdString();
+    auto found = byPath.find(text);
+    if (found == byPath.end()) continue;
+    const std::shared_ptr<Recordset> own = RecordsetOfType(GetFileType(text));
+    size_t pick = rows.size();
+    for (size_t candidate : found->second) {
+      if (rows[candidate].claimed) continue;
+      if (pick == rows.size()) pick = candidate;
+      if (rows[candidate].rs == own.get()) {
+        pick = candidate;
+        break;
+      }
+    }
+    if (pick == rows.size()) continue;
+    rows[pick].claimed = true;
+    if (i == selected) selectedPlace = static_cast<int>(order.size());
+    order.push_back(pick);
+  }
+  // Then the rows no list row shows (a number shared with another row, or out of range).
+  for (size_t r = 0; r < rows.size(); ++r)
+    if (!rows[r].claimed) order.push_back(r);
+
+  for (size_t place = 0; place < order.size(); ++place) {
+    StoredRow& row = rows[order[place]];
+    if (!row.orderNo.IsNull() && row.orderNo.ToLong() == static_cast<int32_t>(place)) continue;
+    row.rs->SetBookmark(row.bookmark);
+    row.rs->Fields("OrderNo").SetValue(static_cast<int32_t>(place));
+    row.rs->Update();
+  }
+
+  // The list shows exactly the stored rows in their new order; the selected entry stays
+  // selected.
+  QStringList texts;
+  for (size_t r : order)
+    texts.append(QString::fromStdString(rows[r].path));
+  bool same = texts.size() == List1->count();
+  for (int i = 0; same && i < List1->count(); ++i)
+    same = List1->item(i)->text() == texts[i];
+  if (!same) {
+    const QSignalBlocker hold(List1);
+    List1->clear();
+    List1->addItems(texts);
+    if (!texts.isEmpty())
+      List1->setCurrentRow(selectedPlace >= 0 ? selectedPlace
+                                              : std::clamp(selected, 0, List1->count() - 1));
+    plat::TryStep([&] { SetListHorizontalExtent(this, List1); });
+  }
+}
+
+void frmMain::ReloadFileList() {
+  const int selected = List1->currentRow();
+  int32_t total = 0;
+  {
+    const QSignalBlocker hold(List1);
+    List1->clear();
+  }
+  LoadProjectFiles(ProjectFilesVariant::FileOpen, total);
+  if (total >= 1) {
+    cmdCreatePDF->setVisible(true);
+    tabOptions->setVisible(true);
+    lblNoFiles->setText(QString::number(total) + " files");
+    FillFileList(total);
+    if (selected > 0 && selected < List1->count()) List1->setCurrentRow(selected);
+  } else {
+    cmdCreatePDF->setVisible(false);
+    tabOptions->setVisible(false);
+    lblNoFiles->setText("0 files");
+  }
+}
+
+// A change to the list that could not be stored: the user is told why, since the list now
+// shows again what the database holds.
+void frmMain::ReportEntryFailure(const std::string& what) {
+  const std::string reason =
+      std::to_string(plat::Err().Number()) + " : " + plat::Err().Description();
+  plat::Err().Clear();
+  plat::MsgBox(what + " Error " + reason, plat::kExclamation | plat::kOkOnly, "Error");
+}
+
+void frmMain::cmdDelete_Click() {
+  // The question's focus moves from Yes to No once it is open.
+  plat::TryStep([] { plat::SendKeys("{TAB}"); });
+  if (plat::MsgBox("Are you sure you want to delete this item?", plat::kQuestion | plat::kYesNo,
+                   "Delete Item") != plat::kYes)
+    return;
+  const int i0 = List1->currentRow();
+  if (i0 < 0 || i0 >= List1->count()) return;  // no entry selected: nothing to delete
+
+  // The row's deletion and the renumbering of the rows after it land together or not at all.
+  int place = i0;
+  bool began = false;
+  plat::Err().Clear();
+  const bool ok = plat::TryStep([&] {
+    const QSignalBlocker hold(List1);
+    const QString text = List1->item(i0)->text();
+    cnDatabase->BeginTrans();
+    began = true;
+    // The list and the rows agree first, numbered 0 to n - 1: the selected entry's row is
+    // then the one row that carries its place.
+    RenumberEntries();
+    place = List1->currentRow();
+    if (place < 0 || List1->item(place)->text() != text)
+      plat::Raise(kErrNoCurrentRecord, "flvx", kEntryGone);
+    bool deleted = false;
+    for (const FileTable& t : FileTables()) {
+      Recordset* rs = (this->*(t.recordset)).get();
+      if (deleted || rs->State() != plat::data::adStateOpen || rs->RecordCount() == 0) continue;
+      rs->MoveFirst();
+      rs->Find("OrderNo = " + std::to_string(place));
+      if (rs->Eof()) continue;
+      rs->Delete();
+      deleted = true;
+    }
+    if (!deleted) plat::Raise(kErrNoCurrentRecord, "flvx", kEntryGone);
+    delete List1->takeItem(place);
+    RenumberEntries();
+    cnDatabase->CommitTrans();
+    began = false;
+  });
+  if (!ok) {
+    const plat::PendingError failure = plat::Err();
+    if (began) plat::TryStep([] { cnDatabase->RollbackTrans(); });
+    plat::Err() = failure;
+    ReloadFileList();
+    ReportEntryFailure("The entry could not be deleted; the list shows what is stored.");
+    return;
+  }
+
+  lblNoFiles->setText(QString::number(List1->count()) + " files");
+  if (List1->count() > 0) {
+    const int next = std::clamp(place == 0 ? 0 : place - 1, 0, List1->count() - 1);
+    if (List1->currentRow() == next) {
+      List1_Click();
+    } else {
+      List1->setCurrentRow(next);  // runs the selection handling
+    }
+  } else {
+    tabOptions->setVisible(false);
+    cmdCreatePDF->setVisible(false);
+  }
+}
+
+void frmMain::List1_MouseDown(int Button, int /*Shift*/, float /*X*/, float Y) {
+  if (Button != 2) return;
+  intDragIndex = ListIndexFromY(List1, Y);
+  dragging_ = true;
+  List1->viewport()->setCursor(Qt::DragMoveCursor);
+}
+
+void frmMain::List1_DragDrop(QWidget* Source, float /*X*/, float Y) {
+  SetScreenMousePointer(vbHourglass);
+  auto* list = qobject_cast<QListWidget*>(Source);
+  if (list != List1) list = nullptr;
+  int16_t drop = intDragIndex;
+  plat::TryStep([&] {
+    if (!list) plat::Raise(plat::kErrObjectNotSet);
+    drop = ListIndexFromY(list, Y);
+  });
+  plat::TryStep([&] {
+    if (list) MoveListItem(list, intDragIndex, drop);
+  });
+  plat::Err().Clear();
+
+  bool began = false;
+  const bool ok = plat::TryStep([&] {
+    cnDatabase->BeginTrans();
+    began = true;
+    RenumberEntries();
+    cnDatabase->CommitTrans();
+    began = false;
+  });
+  if (!ok) {
+    const plat::PendingError failure = plat::Err();
+    if (began) plat::TryStep([] { cnDatabase->RollbackTrans(); });
+    plat::Err() = failure;
+    ReloadFileList();
+    SetScreenMousePointer(vbDefault);
+    ReportEntryFailure("The entry could not be moved; the list shows what is stored.");
+    return;
+  }
+  List1_Click();
+  SetScreenMousePointer(vbDefault);
+}
+
+void frmMain::ConnectFileList() {
+  connect(cmdDelete, &QPushButton::clicked, this, [this] { cmdDelete_Click(); });
+  connect(List1, &QListWidget::currentRowChanged, this, [this] { List1_Click(); });
+  // The right button drags an entry to another place; it does not select.
+  OnEvent(List1->viewport(), [this](QEvent* event) {
+    const QEvent::Type type = event->type();
+    if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonRelease &&
+        type != QEvent::MouseButtonDblClick && type != QEvent::MouseMove)
+      return false;
+    auto* mouse = static_cast<QMouseEvent*>(event);
+    const QPointF at = mouse->position();
+    const float x = static_cast<float>(at.x() * kTwipsPerPixel);
+    const float y = static_cast<float>(at.y() * kTwipsPerPixel);
+    if (type == QEvent::MouseButtonPress) {
+      const int button = mouse->button() == Qt::LeftButton     ? 1
+                         : mouse->button() == Qt::RightButton  ? 2
+                         : mouse->button() == Qt::MiddleButton ? 4
+                                                               : 0;
+      List1_MouseDown(button, 0, x, y);
+      return button == 2;
+    }
+    if (!dragging_) return false;
+    if (type == QEvent::MouseButtonRelease && mouse->button() == Qt::RightButton) {
+      dragging_ = false;
+      List1->viewport()->unsetCursor();
+      // Dropped over the list: the move. Released anywhere else: nothing.
+      const QPoint onList = List1->viewport()->mapTo(List1, at.toPoint());
+      if (List1->rect().contains(onList)) List1_DragDrop(List1, x, y);
+    }
+    return true;
+  });
 }
 
 }  // namespace flvx

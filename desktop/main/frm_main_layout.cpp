@@ -82,6 +82,7 @@ void frmMain::CreateFileListArea(QWidget* client) {
   connect(cmdAdd, &QPushButton::clicked, this, [this] { cmdAdd_Click(); });
   connect(cmdAddURL, &QPushButton::clicked, this, [this] { cmdAddURL_Click(); });
   connect(cmdCreatePDF, &QPushButton::clicked, this, [this] { cmdCreatePDF_Click(); });
+  ConnectFileList();
 
   lblNoFiles = new QLabel(client);
   lblNoFiles->setObjectName("lblNoFiles");

@@ -95,7 +95,14 @@ bool ProjectExists(int32_t id) {
 
 frmMain::frmMain(Startup startup, QWidget* parent)
     : QMainWindow(parent), startup_(std::move(startup)) {
-  if (!startup_.AppPath) startup_.AppPath = [] { return plat::ProgramFolder(); };
+  if (!startup_.AppPath) {
+    startup_.AppPath = [] {
+      // By its drive path: a program outside the platform root lives on the host drive.
+      const std::string folder = plat::ProgramFolder();
+      const std::optional<std::string> name = plat::PlatformName(plat::ResolvePath(folder));
+      return name ? *name : folder;
+    };
+  }
   if (!startup_.CreateConnection) {
     startup_.CreateConnection = [] {
       auto cn = std::make_shared<plat::data::Connection>();
@@ -223,7 +230,8 @@ void frmMain::Form_Load() {
   // 12. The library object, on every path that gets here.
   CreateLibraryObject();
 
-  // 13. The follow-up task settings are restored here.
+  // 13. The follow-up task settings.
+  LoadFollowUpSettings();
 
   // 14. Unattended: the command line's tasks, then the build. Interactive: the splash goes.
   if (blnCommandLine) {

@@ -1,15 +1,59 @@
-// The follow-up task area in its design state: what a build does with its output PDF.
+// The follow-up task area: what a build does with its output PDF. The check boxes show and
+// hide their fields; every control writes its per-user setting when the user leaves it (the
+// folder box whenever its text changes), and the load restores them all.
 #include <QCheckBox>
 #include <QFont>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPalette>
 #include <QPushButton>
+#include <algorithm>
 
+#include "automation/error.h"
+#include "automation/text.h"
+#include "automation/variant.h"
+#include "event_hook.h"
 #include "frm_main.h"
+#include "module1.h"
 #include "toolkit.h"
+#include "win/settings.h"
+#include "win/system.h"
+#include "win/ui.h"
 
 namespace flvx {
+
+namespace {
+
+constexpr char kApp[] = "Folivex";
+constexpr char kSection[] = "Options";
+
+// A check box is at least as large as its caption needs in the font in use, so that no
+// caption is cut off; it keeps its place and its design size where that is enough.
+void FitToCaption(QCheckBox* box) {
+  const QSize design = box->size();
+  OnEvent(box, [box, design](QEvent* event) {
+    if (event->type() == QEvent::Polish || event->type() == QEvent::FontChange ||
+        event->type() == QEvent::StyleChange) {
+      const QSize hint = box->sizeHint();
+      box->resize(std::max(design.width(), hint.width()), std::max(design.height(), hint.height()));
+    }
+    return false;
+  });
+}
+
+// A field right of a check box starts after the box's caption, keeping its right edge.
+void KeepClearOf(QCheckBox* box, QWidget* field) {
+  OnEvent(box, [box, field](QEvent* event) {
+    if (event->type() == QEvent::Resize) {
+      const int left = box->geometry().right() + 2;
+      const QRect r = field->geometry();
+      if (left > r.left()) field->setGeometry(left, r.top(), r.right() - left + 1, r.height());
+    }
+    return false;
+  });
+}
+
+}  // namespace
 
 void frmMain::CreateFollowUpArea(QWidget* client) {
   auto label = [&](QLabel*& l, const char* name, const char* text, QRect box, bool visible) {
@@ -22,6 +66,7 @@ void frmMain::CreateFollowUpArea(QWidget* client) {
     c = new QCheckBox(QString::fromUtf8(text), client);
     c->setObjectName(name);
     c->setGeometry(box);
+    FitToCaption(c);
   };
   auto box = [&](QLineEdit*& e, const char* name, QRect r) {
     e = new QLineEdit(client);
@@ -45,6 +90,7 @@ void frmMain::CreateFollowUpArea(QWidget* client) {
   check(chkPassword, "chkPassword", "Set open password", TwipsRect(2040, 5760, 1695, 255));
   box(txtPassword, "txtPassword", TwipsRect(3840, 5760, 1215, 285));
   txtPassword->setEchoMode(QLineEdit::Password);
+  KeepClearOf(chkPassword, txtPassword);
   check(chkCopy, "chkCopy", "Copy the file to", TwipsRect(2040, 6120, 1455, 255));
 
   cmdBrowse = new QPushButton("...", client);
@@ -66,6 +112,7 @@ void frmMain::CreateFollowUpArea(QWidget* client) {
   check(chkUpload, "chkUpload", "Upload file to remote directory",
         TwipsRect(2040, 6480, 2535, 255));
   box(txtURL, "txtURL", TwipsRect(4560, 6480, 2655, 285));
+  KeepClearOf(chkUpload, txtURL);
   box(txtRFile, "txtRFile", TwipsRect(7320, 6480, 1455, 285));
   txtRFile->setMaxLength(255);
   label(Label2, "Label2", "Remote Host", TwipsRect(2040, 6880, 1095, 255), false);
@@ -82,6 +129,219 @@ void frmMain::CreateFollowUpArea(QWidget* client) {
                       txtRFile, txtRemoteHost,   txtUsername, txtPswd};
   for (size_t i = 1; i < std::size(order); ++i)
     QWidget::setTabOrder(order[i - 1], order[i]);
+
+  ConnectFollowUpArea();
+}
+
+// ---- Settings -----------------------------------------------------------------------------
+
+void frmMain::WriteSetting(const char* key, const std::string& value) {
+  // A store that cannot be written (a read-only profile) is reported in the status bar; the
+  // control keeps its value for this run.
+  if (!plat::TryStep([&] { plat::SaveSetting(kApp, kSection, key, value); })) {
+    SetStatusText(std::string("Unable to save the setting ") + key + ". Error " +
+                  std::to_string(plat::Err().Number()) + " : " + plat::Err().Description());
+    plat::Err().Clear();
+  }
+}
+
+void frmMain::WriteCheckSetting(QCheckBox* box, const char* key) {
+  const int state = box->checkState() == Qt::Checked            ? 1
+                    : box->checkState() == Qt::PartiallyChecked ? 2
+                                                                : 0;
+  WriteSetting(key, std::to_string(state));
+}
+
+void frmMain::ApplyFollowUpVisibility(QCheckBox* box) {
+  std::vector<QWidget*> fields;
+  if (box == chkPrint) fields = {txtPrinter};
+  if (box == chkPassword) fields = {txtPassword};
+  if (box == chkCopy) fields = {cmdBrowse, txtBrowse, txtFile};
+  if (box == chkUpload)
+    fields = {txtURL, txtRFile, Label2, txtRemoteHost, Label3, txtUsername, Label4, txtPswd};
+  const bool shown = box->checkState() != Qt::Unchecked;
+  for (QWidget* field : fields)
+    field->setVisible(shown);
+  // While the window is loading, the focus stays where it is.
+  if (shown && !fields.empty() && isVisible()) fields.front()->setFocus(Qt::OtherFocusReason);
+}
+
+void frmMain::chkPrint_Click() {
+  ApplyFollowUpVisibility(chkPrint);
+}
+void frmMain::chkPassword_Click() {
+  ApplyFollowUpVisibility(chkPassword);
+}
+void frmMain::chkCopy_Click() {
+  ApplyFollowUpVisibility(chkCopy);
+}
+void frmMain::chkUpload_Click() {
+  ApplyFollowUpVisibility(chkUpload);
+}
+
+void frmMain::txtPassword_LostFocus() {
+  const std::string text = txtPassword->text().toStdString();
+  if (text.empty()) return;
+  if (plat::Len(text) < 6) {
+    plat::MsgBox("Password must be at least 6 characters.", plat::kExclamation | plat::kOkOnly,
+                 "Set Password");
+    txtPassword->setFocus(Qt::OtherFocusReason);
+    return;
+  }
+  if (!PasswordsUsable()) {
+    TellPasswordsUnusable();
+    return;
+  }
+  std::string stored = text;
+  plat::TryStep([&] { stored = StoredPassword(text, PasswordKey::PdfOpen); });
+  plat::Err().Clear();
+  WriteSetting("Password", stored);
+}
+
+void frmMain::txtPswd_LostFocus() {
+  const std::string text = txtPswd->text().toStdString();
+  if (!PasswordsUsable()) {
+    if (!text.empty()) TellPasswordsUnusable();
+    return;
+  }
+  WriteSetting("UserPswd", StoredPassword(text, PasswordKey::FtpUser));
+}
+
+namespace {
+
+// The ".pdf" rule of the two file-name boxes: the trimmed name, with ".pdf" added (and shown)
+// when it is not empty and does not end in it.
+std::string PdfName(QLineEdit* box) {
+  std::string name = plat::Trim(box->text().toStdString());
+  if (!name.empty() && plat::LCase(plat::Right(name, 4)) != ".pdf") {
+    name += ".pdf";
+    box->setText(QString::fromStdString(name));
+  }
+  return name;
+}
+
+}  // namespace
+
+void frmMain::txtFile_LostFocus() {
+  WriteSetting("File", PdfName(txtFile));
+}
+
+void frmMain::txtRFile_LostFocus() {
+  WriteSetting("RFile", PdfName(txtRFile));
+}
+
+void frmMain::txtBrowse_Change() {
+  WriteSetting("Folder", txtBrowse->text().toStdString());
+}
+
+void frmMain::cmdBrowse_Click() {
+  std::string folder;
+  plat::TryStep([&] {
+    const std::string start =
+        txtBrowse->text().isEmpty() ? strLastFolder : txtBrowse->text().toStdString();
+    folder = BrowseForFolder(this, "Select a directory to copy the PDF file to", start);
+  });
+  plat::Err().Clear();
+  if (folder.empty()) return;
+  if (blnUNC) {
+    // A folder on a network drive is kept under the drive's network name.
+    plat::TryStep([&] {
+      if (plat::GetDriveType(plat::Left(folder, 2) + "\\") == plat::kDriveRemote) {
+        std::string remote;
+        std::string error;
+        if (GetUNCPath(plat::Left(folder, 2), remote, error) == 0)
+          folder = remote + plat::Mid(folder, 3);
+      }
+    });
+    plat::Err().Clear();
+  }
+  txtBrowse->setText(QString::fromStdString(folder));
+  txtFile->setFocus(Qt::OtherFocusReason);
+}
+
+void frmMain::LoadFollowUpSettings() {
+  auto setting = [](const char* key, const char* def) {
+    std::string value = def;
+    plat::TryStep([&] { value = plat::GetSetting(kApp, kSection, key, def); });
+    plat::Err().Clear();
+    return value;
+  };
+  auto text = [](QLineEdit* box, const std::string& value) {
+    box->setText(QString::fromStdString(value));
+  };
+
+  text(txtBrowse, setting("Folder", ""));
+
+  const std::string password = setting("Password", "");
+  const std::string userPassword = setting("UserPswd", "");
+  text(txtPassword, ShownPassword(password, PasswordKey::PdfOpen));
+  text(txtPswd, ShownPassword(userPassword, PasswordKey::FtpUser));
+
+  text(txtPrinter, setting("PrinterName", ""));
+  text(txtRemoteHost, setting("Host", ""));
+  text(txtURL, setting("URL", ""));
+  text(txtRFile, setting("RFile", "file.pdf"));
+  text(txtUsername, setting("User", ""));
+  text(txtFile, setting("File", "file.pdf"));
+
+  struct Box {
+    QCheckBox* box;
+    const char* key;
+    const char* def;
+  };
+  for (const Box& b : {Box{chkCopy, "Copy", "0"}, Box{chkOpen, "Open", "1"},
+                       Box{chkPassword, "OpenP", "0"}, Box{chkPrint, "Printer", "0"},
+                       Box{chkRestoreLinks, "Restore", "0"}, Box{chkUpload, "Upload", "0"}}) {
+    // A stored value that is no state of a check box leaves the box as designed.
+    int state = -1;
+    plat::TryStep([&] { state = plat::Variant(setting(b.key, b.def)).ToInteger(); });
+    plat::Err().Clear();
+    if (state == 2) {
+      b.box->setTristate(true);
+      b.box->setCheckState(Qt::PartiallyChecked);
+    } else if (state == 0 || state == 1) {
+      b.box->setCheckState(state == 1 ? Qt::Checked : Qt::Unchecked);
+    }
+  }
+
+  if (blnEncrypt && !PasswordsUsable() && (!password.empty() || !userPassword.empty()))
+    TellPasswordsUnusable();
+}
+
+void frmMain::ConnectFollowUpArea() {
+  // A box's state changes by a click or by the program; either way its fields follow. A box
+  // dimmed by a stored "2" takes the two states only, once the user has changed it.
+  for (QCheckBox* box : {chkOpen, chkRestoreLinks, chkPrint, chkPassword, chkCopy, chkUpload}) {
+    connect(box, &QCheckBox::stateChanged, this, [this, box](int state) {
+      if (state != Qt::PartiallyChecked && box->isTristate()) box->setTristate(false);
+      if (box == chkPrint) chkPrint_Click();
+      if (box == chkPassword) chkPassword_Click();
+      if (box == chkCopy) chkCopy_Click();
+      if (box == chkUpload) chkUpload_Click();
+    });
+  }
+  OnLostFocus(chkCopy, [this] { WriteCheckSetting(chkCopy, "Copy"); });
+  OnLostFocus(chkOpen, [this] { WriteCheckSetting(chkOpen, "Open"); });
+  OnLostFocus(chkPassword, [this] { WriteCheckSetting(chkPassword, "OpenP"); });
+  OnLostFocus(chkPrint, [this] { WriteCheckSetting(chkPrint, "Printer"); });
+  OnLostFocus(chkRestoreLinks, [this] { WriteCheckSetting(chkRestoreLinks, "Restore"); });
+  OnLostFocus(chkUpload, [this] { WriteCheckSetting(chkUpload, "Upload"); });
+
+  OnLostFocus(txtPrinter,
+              [this] { WriteSetting("PrinterName", txtPrinter->text().toStdString()); });
+  OnLostFocus(txtRemoteHost, [this] { WriteSetting("Host", txtRemoteHost->text().toStdString()); });
+  OnLostFocus(txtURL, [this] { WriteSetting("URL", txtURL->text().toStdString()); });
+  OnLostFocus(txtUsername, [this] { WriteSetting("User", txtUsername->text().toStdString()); });
+  OnLostFocus(txtPswd, [this] { txtPswd_LostFocus(); });
+  OnLostFocus(txtPassword, [this] { txtPassword_LostFocus(); });
+  OnLostFocus(txtFile, [this] { txtFile_LostFocus(); });
+  OnLostFocus(txtRFile, [this] { txtRFile_LostFocus(); });
+
+  connect(txtBrowse, &QLineEdit::textChanged, this, [this] { txtBrowse_Change(); });
+  connect(cmdBrowse, &QPushButton::clicked, this, [this] { cmdBrowse_Click(); });
+
+  InstallPasswordKeyFilter(txtPassword);
+  InstallPasswordKeyFilter(txtPswd);
 }
 
 }  // namespace flvx

@@ -1,14 +1,22 @@
-// The nine option tabs in their design state: one tab per entry type, the controls of the
-// five tabs with options, and the note of the four without.
+// The nine option tabs: one tab per entry type, the controls of the five tabs with options
+// and the note of the four without; the fill on every change of the list's selection, the
+// edit rules (Save buttons, required fields, the password boxes' key filter) and the saves.
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
 
+#include "automation/error.h"
+#include "automation/text.h"
+#include "event_hook.h"
 #include "frm_main.h"
+#include "module1.h"
 #include "toolkit.h"
+#include "win/ui.h"
 
 namespace flvx {
 
@@ -156,6 +164,387 @@ void frmMain::CreateOptionTabs(QWidget* client) {
 
   // 8: URL.
   AddNoOptions(AddTab(tabOptions, "tabURL", "URL"), "lblURLNote");
+
+  ConnectOptionTabs();
+}
+
+}  // namespace flvx
+
+// ---- The fill, the edit rules and the saves -----------------------------------------------
+
+namespace flvx {
+
+namespace {
+
+using plat::data::Recordset;
+
+// Tabs by number.
+enum Tab : int {
+  kTabWord = 0,
+  kTabExcel = 1,
+  kTabPowerPoint = 2,
+  kTabText = 3,
+  kTabImage = 4,
+  kTabCrystalRpt = 5,
+  kTabAccessRpt = 6,
+  kTabAutoCAD = 7,
+  kTabURL = 8,
+};
+
+// The tab of an entry type; -1 for a type without one.
+int TabOfType(const std::string& t) {
+  if (t == "DOC") return kTabWord;
+  if (t == "XLS") return kTabExcel;
+  if (t == "PPT" || t == "PPS") return kTabPowerPoint;
+  if (t == "TXT") return kTabText;
+  for (const char* image : {"GIF", "BMP", "JPG", "JPEG", "JPE", "TIF", "TIFF", "PNG", "PCD", "PCX"})
+    if (t == image) return kTabImage;
+  if (t == "RPT") return kTabCrystalRpt;
+  if (t == "MDB") return kTabAccessRpt;
+  if (t == "DWG" || t == "DXF") return kTabAutoCAD;
+  if (t == "URL") return kTabURL;
+  return -1;
+}
+
+std::string ColumnText(Recordset& rs, const char* column) {
+  const plat::Variant v = rs.Fields(column).Value();
+  return v.IsNull() ? std::string() : v.ToString();
+}
+
+// An option pair from its column: any non-zero value selects the first option.
+void FillOptionPair(Recordset& rs, const char* column, QRadioButton* first, QRadioButton* second) {
+  const plat::Variant v = rs.Fields(column).Value();
+  const bool on = !v.IsNull() && v.ToDouble() != 0;
+  (on ? first : second)->setChecked(true);
+}
+
+int16_t OptionValue(const QRadioButton* first) {
+  return first->isChecked() ? int16_t{-1} : int16_t{0};
+}
+
+void SetText(QLineEdit* box, const std::string& text) {
+  box->setText(QString::fromStdString(text));
+}
+
+std::string Text(const QLineEdit* box) {
+  return box->text().toStdString();
+}
+
+// The password boxes take letters, digits and Backspace; every other typed character is
+// dropped before it reaches the box. Keys that type nothing (moving the caret, Tab) pass.
+bool PasswordKeyRefused(QEvent* event) {
+  if (event->type() != QEvent::KeyPress) return false;
+  auto* key = static_cast<QKeyEvent*>(event);
+  switch (key->key()) {
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+    case Qt::Key_Delete:
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+    case Qt::Key_Home:
+    case Qt::Key_End:
+      return false;
+    default:
+      break;
+  }
+  const QString text = key->text();
+  if (text.isEmpty()) return false;
+  for (const QChar c : text) {
+    const char16_t code = c.unicode();
+    const bool allowed = code == 8 || (code >= '0' && code <= '9') ||
+                         (code >= 'A' && code <= 'Z') || (code >= 'a' && code <= 'z');
+    if (!allowed) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void InstallPasswordKeyFilter(QLineEdit* box) {
+  OnEvent(box, PasswordKeyRefused);
+}
+
+std::shared_ptr<Recordset> frmMain::RecordsetOfType(const std::string& strType) const {
+  switch (TabOfType(strType)) {
+    case kTabWord:
+      return rsWord;
+    case kTabExcel:
+      return rsExcel;
+    case kTabPowerPoint:
+      return rsPowerPoint;
+    case kTabText:
+      return rsTextFile;
+    case kTabImage:
+      return rsImageFile;
+    case kTabCrystalRpt:
+      return rsCrystalRpt;
+    case kTabAccessRpt:
+      return rsAccessRpt;
+    case kTabAutoCAD:
+      return rsAutoCAD;
+    case kTabURL:
+      return rsURL;
+    default:
+      return nullptr;
+  }
+}
+
+bool frmMain::PasswordsUsable() const {
+  return !blnEncrypt || ScramblerConfigured();
+}
+
+void frmMain::TellPasswordsUnusable() {
+  if (passwordsUnusableTold_) return;
+  passwordsUnusableTold_ = true;
+  plat::MsgBox(
+      "Passwords are neither stored nor shown: the password settings in flvx.conf beside the "
+      "program are missing or not valid. Restore the flvx.conf shipped with the program.",
+      plat::kExclamation | plat::kOkOnly, "Folivex");
+}
+
+std::string frmMain::ShownPassword(const std::string& stored, PasswordKey key) const {
+  if (stored.empty()) return {};
+  if (!blnEncrypt) return stored;
+  return PasswordsUsable() ? DecryptPassword(stored, key) : std::string();
+}
+
+std::string frmMain::StoredPassword(const std::string& typed, PasswordKey key) const {
+  if (typed.empty() || !blnEncrypt) return typed;
+  return EncryptPassword(typed, key);
+}
+
+void frmMain::List1_Click() {
+  cmdDelete->setVisible(true);
+  const int index = List1->currentRow();
+  const std::string text =
+      index >= 0 && List1->item(index) ? List1->item(index)->text().toStdString() : "";
+  const std::string type = GetFileType(text);
+
+  for (int i = 0; i < tabOptions->count(); ++i)
+    tabOptions->setTabVisible(i, false);
+  const int tab = TabOfType(type);
+  if (tab < 0) return;
+  tabOptions->setTabVisible(tab, true);
+  tabOptions->setCurrentIndex(tab);
+
+  // The entry's row: the one whose OrderNo is the entry's place in the list.
+  Recordset* rs = RecordsetOfType(type).get();
+  bool found = false;
+  plat::TryStep([&] {
+    if (rs->RecordCount() > 0) rs->MoveFirst();
+    rs->Find("OrderNo = " + std::to_string(index));
+    found = !rs->Eof() && !rs->Bof();
+  });
+  plat::Err().Clear();
+  if (!found) return;
+
+  auto step = [](const std::function<void()>& f) { plat::TryStep(f); };
+  bool hidden = false;
+  switch (tab) {
+    case kTabWord:
+      step([&] { SetText(txtWPages, ColumnText(*rs, "Pages")); });
+      step([&] {
+        SetText(txtWPswd, ShownPassword(ColumnText(*rs, "Password"), PasswordKey::WordOpen));
+      });
+      step([&] {
+        SetText(txtWWPswd, ShownPassword(ColumnText(*rs, "WritePassword"), PasswordKey::WordWrite));
+      });
+      step([&] { FillOptionPair(*rs, "Landscape", optWLandscape, optWPortrait); });
+      cmdWSave->setVisible(false);
+      hidden = true;
+      break;
+    case kTabExcel:
+      step([&] { SetText(txtEWName, ColumnText(*rs, "Worksheet")); });
+      step([&] { SetText(txtEWRange, ColumnText(*rs, "Range")); });
+      step([&] { SetText(txtEPage, ColumnText(*rs, "FirstPageNo")); });
+      step([&] {
+        SetText(txtEPswd, ShownPassword(ColumnText(*rs, "Password"), PasswordKey::ExcelOpen));
+      });
+      step([&] {
+        SetText(txtEWPswd,
+                ShownPassword(ColumnText(*rs, "WritePassword"), PasswordKey::ExcelWrite));
+      });
+      step([&] { FillOptionPair(*rs, "Landscape", optELandscape, optEPortrait); });
+      step([&] { FillOptionPair(*rs, "Grid", optGridYes, optGridNo); });
+      cmdESave->setVisible(false);
+      hidden = true;
+      break;
+    case kTabPowerPoint:
+      step([&] { SetText(txtStartSlide, ColumnText(*rs, "StartSlide")); });
+      step([&] { SetText(txtEndSlide, ColumnText(*rs, "EndSlide")); });
+      step([&] { FillOptionPair(*rs, "Landscape", optPLandscape, optPPortrait); });
+      cmdPSave->setVisible(false);
+      hidden = true;
+      break;
+    case kTabAccessRpt:
+      step([&] { SetText(txtReportName, ColumnText(*rs, "ReportName")); });
+      step([&] {
+        SetText(txtAPswd, ShownPassword(ColumnText(*rs, "Password"), PasswordKey::AccessReport));
+      });
+      cmdASave->setVisible(false);
+      hidden = true;
+      break;
+    case kTabAutoCAD:
+      step([&] { SetText(txtLayout, ColumnText(*rs, "Layout")); });
+      cmdACSave->setVisible(false);
+      hidden = true;
+      break;
+    default:
+      break;
+  }
+  plat::Err().Clear();
+  if (hidden && blnEncrypt && !PasswordsUsable() &&
+      (tab == kTabWord || tab == kTabExcel || tab == kTabAccessRpt)) {
+    // Stored passwords cannot be shown; the boxes stay empty and a save leaves them alone.
+    bool anyStored = false;
+    plat::TryStep([&] {
+      anyStored = !ColumnText(*rs, "Password").empty() ||
+                  (tab != kTabAccessRpt && !ColumnText(*rs, "WritePassword").empty());
+    });
+    plat::Err().Clear();
+    if (anyStored) TellPasswordsUnusable();
+  }
+}
+
+// Writes a tab's controls into the entry's row and stores it. The row is written whole or
+// not at all; a save that fails says why and keeps its button, as the edits are not stored.
+void frmMain::SaveTab(Recordset* rs, QPushButton* save,
+                      const std::function<void(Recordset&)>& write) {
+  SetScreenMousePointer(vbHourglass);
+  plat::Err().Clear();
+  const bool ok = plat::TryStep([&] {
+    if (!rs) plat::Raise(plat::kErrObjectNotSet);
+    write(*rs);
+    rs->Update();
+  });
+  if (!ok) {
+    const plat::PendingError failure = plat::Err();
+    plat::TryStep([&] {
+      if (rs) rs->CancelUpdate();
+    });
+    SetScreenMousePointer(vbDefault);
+    plat::MsgBox("The options could not be saved. Error " + std::to_string(failure.Number()) +
+                     " : " + failure.Description(),
+                 plat::kExclamation | plat::kOkOnly, "Error");
+    plat::Err().Clear();
+    return;
+  }
+  save->setVisible(false);
+  SetScreenMousePointer(vbDefault);
+}
+
+namespace {
+
+// Writes a password column from its box, unless passwords cannot be stored: then the
+// column keeps what it holds and `refused` is set when the box held a password.
+void WritePasswordColumn(bool usable, Recordset& rs, const char* column, const QLineEdit* box,
+                         PasswordKey key, bool& refused,
+                         const std::function<std::string(const std::string&, PasswordKey)>& store) {
+  if (!usable) {
+    if (!box->text().isEmpty()) refused = true;
+    return;
+  }
+  rs.Fields(column).SetValue(store(Text(box), key));
+}
+
+}  // namespace
+
+void frmMain::cmdWSave_Click() {
+  bool refused = false;
+  const bool usable = PasswordsUsable();
+  auto store = [this](const std::string& t, PasswordKey k) { return StoredPassword(t, k); };
+  SaveTab(rsWord.get(), cmdWSave, [&](Recordset& rs) {
+    rs.Fields("Pages").SetValue(Text(txtWPages));
+    WritePasswordColumn(usable, rs, "Password", txtWPswd, PasswordKey::WordOpen, refused, store);
+    WritePasswordColumn(usable, rs, "WritePassword", txtWWPswd, PasswordKey::WordWrite, refused,
+                        store);
+    rs.Fields("Landscape").SetValue(OptionValue(optWLandscape));
+  });
+  if (refused) TellPasswordsUnusable();
+}
+
+void frmMain::cmdESave_Click() {
+  bool refused = false;
+  const bool usable = PasswordsUsable();
+  auto store = [this](const std::string& t, PasswordKey k) { return StoredPassword(t, k); };
+  SaveTab(rsExcel.get(), cmdESave, [&](Recordset& rs) {
+    rs.Fields("Worksheet").SetValue(Text(txtEWName));
+    rs.Fields("Range").SetValue(Text(txtEWRange));
+    rs.Fields("FirstPageNo").SetValue(Text(txtEPage));
+    WritePasswordColumn(usable, rs, "Password", txtEPswd, PasswordKey::ExcelOpen, refused, store);
+    WritePasswordColumn(usable, rs, "WritePassword", txtEWPswd, PasswordKey::ExcelWrite, refused,
+                        store);
+    rs.Fields("Landscape").SetValue(OptionValue(optELandscape));
+    rs.Fields("Grid").SetValue(OptionValue(optGridYes));
+  });
+  if (refused) TellPasswordsUnusable();
+}
+
+void frmMain::cmdPSave_Click() {
+  SaveTab(rsPowerPoint.get(), cmdPSave, [&](Recordset& rs) {
+    rs.Fields("StartSlide").SetValue(Text(txtStartSlide));
+    rs.Fields("EndSlide").SetValue(Text(txtEndSlide));
+    rs.Fields("Landscape").SetValue(OptionValue(optPLandscape));
+  });
+}
+
+void frmMain::cmdASave_Click() {
+  bool refused = false;
+  const bool usable = PasswordsUsable();
+  auto store = [this](const std::string& t, PasswordKey k) { return StoredPassword(t, k); };
+  SaveTab(rsAccessRpt.get(), cmdASave, [&](Recordset& rs) {
+    rs.Fields("ReportName").SetValue(Text(txtReportName));
+    WritePasswordColumn(usable, rs, "Password", txtAPswd, PasswordKey::AccessReport, refused,
+                        store);
+  });
+  if (refused) TellPasswordsUnusable();
+}
+
+void frmMain::cmdACSave_Click() {
+  SaveTab(rsAutoCAD.get(), cmdACSave,
+          [&](Recordset& rs) { rs.Fields("Layout").SetValue(Text(txtLayout)); });
+}
+
+void frmMain::ConnectOptionTabs() {
+  // Every edit of a tab's boxes and every click on its options reveals its Save button.
+  auto reveals = [this](QPushButton* save, std::initializer_list<QLineEdit*> boxes,
+                        std::initializer_list<QRadioButton*> options) {
+    for (QLineEdit* box : boxes)
+      connect(box, &QLineEdit::textChanged, save, [save] { save->setVisible(true); });
+    for (QRadioButton* option : options)
+      connect(option, &QRadioButton::toggled, save, [save](bool on) {
+        if (on) save->setVisible(true);
+      });
+  };
+  reveals(cmdWSave, {txtWPages, txtWPswd, txtWWPswd}, {optWLandscape, optWPortrait});
+  reveals(cmdESave, {txtEWName, txtEWRange, txtEPage, txtEPswd, txtEWPswd},
+          {optELandscape, optEPortrait, optGridYes, optGridNo});
+  reveals(cmdPSave, {txtStartSlide, txtEndSlide}, {optPLandscape, optPPortrait});
+  reveals(cmdASave, {txtReportName, txtAPswd}, {});
+  reveals(cmdACSave, {txtLayout}, {});
+
+  connect(cmdWSave, &QPushButton::clicked, this, [this] { cmdWSave_Click(); });
+  connect(cmdESave, &QPushButton::clicked, this, [this] { cmdESave_Click(); });
+  connect(cmdPSave, &QPushButton::clicked, this, [this] { cmdPSave_Click(); });
+  connect(cmdASave, &QPushButton::clicked, this, [this] { cmdASave_Click(); });
+  connect(cmdACSave, &QPushButton::clicked, this, [this] { cmdACSave_Click(); });
+
+  // The required boxes: leaving one blank brings the warning, and the focus goes back.
+  for (QLineEdit* box :
+       {txtEWName, txtEWRange, txtStartSlide, txtEndSlide, txtReportName, txtLayout}) {
+    OnLostFocus(box, [this, box] {
+      if (checkingRequired_ || !plat::Trim(Text(box)).empty()) return;
+      checkingRequired_ = true;
+      plat::MsgBox("This is a required field. Please enter data.",
+                   plat::kExclamation | plat::kOkOnly, "Required Field");
+      // A box whose tab was switched off in the meantime cannot take the focus back.
+      if (box->isVisibleTo(this)) box->setFocus(Qt::OtherFocusReason);
+      checkingRequired_ = false;
+    });
+  }
+
+  for (QLineEdit* box : {txtWPswd, txtWWPswd, txtEPswd, txtEWPswd, txtAPswd})
+    InstallPasswordKeyFilter(box);
 }
 
 }  // namespace flvx

@@ -36,7 +36,7 @@ std::string strBrowseStartFolder;
 
 constexpr int32_t kBufferNetworkName = 255;
 
-// Str$: the number with a leading blank in place of a plus sign.
+// The number as text: a leading blank in place of a plus sign, a minus for a negative one.
 std::string Str(int32_t n) {
   return n < 0 ? plat::NumberText(static_cast<int64_t>(n))
                : " " + plat::NumberText(static_cast<int64_t>(n));

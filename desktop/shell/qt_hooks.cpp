@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "module1.h"
+#include "platform_file_dialog.h"
 #include "win/clock.h"
 #include "win/path.h"
 #include "win/station/keys.h"
@@ -71,10 +72,11 @@ QString HostPath(const std::string& platformPath) {
   return QString::fromStdString(plat::ResolvePath(platformPath).string());
 }
 
-// A host path chosen in a dialog as the platform names it.
+// A host path chosen in a dialog as the platform names it: a drive path (the host's own
+// files on the host drive), else the host path itself.
 std::string PlatformPath(const QString& hostPath) {
   std::filesystem::path host(hostPath.toStdString());
-  std::optional<std::string> platform = plat::ToPlatformPath(host);
+  std::optional<std::string> platform = plat::PlatformName(host);
   return platform ? *platform : host.string();
 }
 
@@ -262,37 +264,11 @@ std::string QtUi::InputBox(const std::string& prompt, const std::string& title,
   return dialog.textValue().toStdString();
 }
 
-QStringList FileDialogNameFilters(const std::string& filter) {
-  QStringList parts = Q(filter).split(QLatin1Char('|'));
-  QStringList filters;
-  for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
-    QString description = parts[i];
-    QStringList patterns = parts[i + 1].split(QLatin1Char(';'), Qt::SkipEmptyParts);
-    if (description.isEmpty() && patterns.isEmpty()) continue;
-    for (QString& pattern : patterns) {
-      pattern = pattern.trimmed();
-      if (pattern == QLatin1String("*.*")) pattern = QStringLiteral("*");
-    }
-    if (patterns.isEmpty()) patterns << QStringLiteral("*");
-    filters << description + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) +
-                   QLatin1Char(')');
-  }
-  return filters;
-}
-
 std::string QtUi::OpenFileDialog(const plat::FileDialogRequest& request) {
-  QFileDialog dialog(QApplication::activeWindow(), Q(request.title));
-  dialog.setOption(QFileDialog::DontUseNativeDialog, true);
-  dialog.setFileMode(QFileDialog::ExistingFile);
-  dialog.setAcceptMode(QFileDialog::AcceptOpen);
-  QString folder = HostPath(request.initialFolder);
-  if (!folder.isEmpty()) dialog.setDirectory(folder);
-  QStringList filters = FileDialogNameFilters(request.filter);
-  if (!filters.isEmpty()) dialog.setNameFilters(filters);
+  PlatformFileDialog dialog(QApplication::activeWindow(), Q(request.title),
+                            FileDialogFilters(request.filter), request.initialFolder);
   if (Run(dialog) != QDialog::Accepted) return {};
-  QStringList chosen = dialog.selectedFiles();
-  if (chosen.isEmpty()) return {};
-  return PlatformPath(chosen.front());
+  return dialog.SelectedPath();
 }
 
 std::string QtUi::FolderDialog(const std::string& title, const std::string& startFolder) {

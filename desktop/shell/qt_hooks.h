@@ -63,10 +63,6 @@ class QtUi : public plat::Ui {
 // a run without one, so that the box can wrap any long text. Nothing visible changes.
 QString BreakableText(const QString& text);
 
-// The name filters of a file dialog from the pairs "description|pattern|..." (patterns
-// separated by ";"; "*.*" matches every name).
-QStringList FileDialogNameFilters(const std::string& filter);
-
 // One keystroke for a Qt widget.
 struct QtKeyStroke {
   int key = 0;  // Qt::Key

@@ -1,5 +1,8 @@
 // Distilling PostScript: DistilPostScript with its choice of Distiller class, the forwarding
 // of the Distiller's job events, CreatePDFfromPS and CreatePDFfromMultiPS.
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 
 #include "automation/class_registry.h"
@@ -9,6 +12,7 @@
 #include "vornelle_class.h"
 #include "win/clock.h"
 #include "win/files.h"
+#include "win/path.h"
 
 namespace corvane {
 namespace {
@@ -45,18 +49,55 @@ plat::ObjectRef DistillerEventHandlers(plat::EventSource& events) {
       });
 }
 
+// The fixed lines that begin every run file this library writes.
+constexpr const char* kRunFileHead[] = {
+    "/prun { /mysave save def", "dup = flush", "RunFile", "clear cleardictstack",
+    "mysave restore",           "} def",       ""};
+
+// Whether `name` is a run file this library wrote (one a failed distil left behind): the
+// fixed lines, then nothing but "(...) prun" lines. Anything else is not ours.
+bool IsOurRunFile(const std::string& name) {
+  std::error_code ec;
+  const std::filesystem::path host = plat::ResolvePath(name);
+  if (!std::filesystem::is_regular_file(host, ec)) return false;
+  if (std::filesystem::file_size(host, ec) > (64u << 20)) return false;
+  std::ifstream in(host, std::ios::binary);
+  std::string line;
+  size_t index = 0;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (index < std::size(kRunFileHead)) {
+      if (line != kRunFileHead[index]) return false;
+    } else if (!(line.starts_with("(") && line.ends_with(") prun"))) {
+      return false;
+    }
+    ++index;
+  }
+  return index >= std::size(kRunFileHead);
+}
+
 // Where the run file of `strPDFFile` goes: the target without its last three characters,
-// then "ps". When a file (or folder) of that name exists already, possibly one of the
-// inputs, the first free name of "<that base>1.ps", "<that base>2.ps", ... is used, so
-// nothing that exists is ever overwritten or deleted.
+// then "ps". Run files that failed distils of this target left there ("<base>ps",
+// "<base>1.ps", "<base>2.ps", ...) are ours and go; when a file (or folder) that is not ours
+// holds the name, possibly one of the inputs, the first free name of "<base>1.ps",
+// "<base>2.ps", ... is used, so nothing else is ever overwritten or deleted.
 std::string RunFileName(const std::string& strPDFFile) {
   const int32_t length = plat::Len(strPDFFile);
   if (length < 3) plat::Raise(plat::kErrInvalidCall);
   const std::string base = plat::Left(strPDFFile, length - 3);
-  std::string name = base + "ps";
-  for (int32_t n = 1; Vornelle::FileExists(name); ++n)
-    name = base + std::to_string(n) + ".ps";
-  return name;
+  std::string chosen;
+  for (int32_t n = 0;; ++n) {
+    const std::string name = n == 0 ? base + "ps" : base + std::to_string(n) + ".ps";
+    if (!Vornelle::FileExists(name)) {
+      if (chosen.empty()) chosen = name;
+      break;  // the numbered names end at the first free one
+    }
+    if (IsOurRunFile(name)) {
+      plat::Kill(name);
+      if (chosen.empty()) chosen = name;
+    }
+  }
+  return chosen;
 }
 
 }  // namespace
@@ -121,8 +162,7 @@ void Vornelle::CreatePDFfromMultiPS(plat::ByRef<std::string> strPDFFile,
         const std::string runFile = RunFileName(*strPDFFile);
         {
           plat::TextFile out(runFile, plat::TextFile::Mode::kOutput);
-          for (const char* line : {"/prun { /mysave save def", "dup = flush", "RunFile",
-                                   "clear cleardictstack", "mysave restore", "} def", ""})
+          for (const char* line : kRunFileHead)
             out.PrintLine(line);
           const Variant& list = *varPSFiles;
           if (!list.IsArray()) plat::Raise(plat::kErrTypeMismatch);

@@ -21,9 +21,10 @@ void RequireFile(const std::string& path);
 // Raised by members whose work has not been built yet.
 [[noreturn]] void RaiseNotBuilt(const std::string& member);
 
-// The failure path: runs `body`; when it fails, runs `cleanup` (whose own failures are
-// ignored, one step at a time inside it through plat::TryStep) and raises the caught error
-// again with its own number and description and the library's title as source.
+// The failure path: runs `body`; when it fails, runs `cleanup` as one step through Quietly
+// (a failure of the clean-up is ignored; each clean-up wraps its own steps in Quietly, so
+// that one step that fails does not stop the next) and raises the caught error again with
+// its own number and description and the library's title as source.
 void WithFailurePath(const std::function<void()>& body, const std::function<void()>& cleanup);
 
 // Runs one clean-up step and ignores its failure.

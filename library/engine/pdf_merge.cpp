@@ -194,6 +194,7 @@ void Vornelle::CreatePDFfromMultiImage(plat::ByRef<std::string> strPDFFile,
   WithFailurePath(
       [&] {
         std::vector<Variant> parts;
+        std::vector<std::string> leftOut;
         int16_t count = 0;
         ForEachEntry(*varImageFiles, [&](const Variant& entry) {
           std::string image = entry.ToString();
@@ -203,16 +204,29 @@ void Vornelle::CreatePDFfromMultiImage(plat::ByRef<std::string> strPDFFile,
           if (FileExists(part)) plat::Kill(part);
           CreatePDFfromImageFile(part, image, std::string(), std::string(), std::string(),
                                  std::string());
+          if (!FileExists(part)) leftOut.push_back(image);
           count = CInt(count + 1);
         });
         if (count == 0) return;
         if (FileExists(*strPDFFile)) plat::Kill(*strPDFFile);
         Variant list(plat::VArray(0, parts));
         CreatePDFfromMultiPDF(*strPDFFile, list);
-        // An image Acrobat could not open left no part (and the merge skipped it): only the
-        // parts that were written are there to delete.
+        // An image Acrobat could not open left no part (and the merge skipped it): every part
+        // that was written is deleted, and then the caller learns which images are missing
+        // from the target, with the file-not-found error of the missing part.
         for (const Variant& part : parts)
           if (FileExists(part.ToString())) plat::Kill(part.ToString());
+        if (!leftOut.empty()) {
+          std::string images;
+          for (const std::string& image : leftOut)
+            images += (images.empty() ? "" : ", ") + image;
+          throw plat::AutomationError(plat::kErrFileNotFound, "",
+                                      "File not found: the PDF of the image" +
+                                          std::string(leftOut.size() > 1 ? "s " : " ") + images +
+                                          " could not be made, and " + *strPDFFile +
+                                          " was written without " +
+                                          (leftOut.size() > 1 ? "them." : "it."));
+        }
       },
       [] {});
 }

@@ -100,15 +100,28 @@ char Upper(char c) {
 
 }  // namespace
 
+std::optional<HostDrive> HostDriveSetting() {
+  const std::string letter = RootSetting("host drive", "letter", "Z");
+  if (letter.size() != 1 || !IsLetter(letter[0])) return std::nullopt;
+  HostDrive drive;
+  drive.letter = Upper(letter[0]);
+  drive.folder = RootSetting("host drive", "folder", "/");
+  if (drive.folder.empty() || !drive.folder.is_absolute()) return std::nullopt;
+  return drive;
+}
+
 ResolvedPath ResolvePathEx(std::string_view text) {
   ResolvedPath r;
   if (text.size() >= 2 && IsLetter(text[0]) && text[1] == ':') {
     r.kind = PathKind::kDrive;
     r.drive = Upper(text[0]);
     std::string mapped = RootSetting("network drives", std::string(1, r.drive) + ":");
+    std::optional<HostDrive> hostDrive;
     if (!mapped.empty() && mapped.rfind("\\\\", 0) == 0) {
       std::string joined = mapped.substr(2) + "\\" + std::string(text.substr(2));
       r.host = ResolveUnc(joined);
+    } else if ((hostDrive = HostDriveSetting()) && hostDrive->letter == r.drive) {
+      r.host = Descend(hostDrive->folder, SplitPieces(text.substr(2)));
     } else {
       r.host = Descend(DriveFolder(r.drive), SplitPieces(text.substr(2)));
     }
@@ -166,6 +179,43 @@ std::optional<std::string> ToPlatformPath(const fs::path& host) {
     return "\\" + join(*rest, 0);
   }
   return std::nullopt;
+}
+
+std::optional<std::string> PlatformName(const fs::path& host) {
+  if (auto inRoot = ToPlatformPath(host)) return inRoot;
+  std::optional<HostDrive> drive = HostDriveSetting();
+  if (!drive) return std::nullopt;
+  std::error_code ec;
+  const fs::path p = fs::weakly_canonical(fs::absolute(host, ec), ec);
+  if (ec) return std::nullopt;
+  const fs::path base = fs::weakly_canonical(drive->folder, ec);
+  if (ec) return std::nullopt;
+  auto pi = p.begin();
+  for (auto bi = base.begin(); bi != base.end(); ++bi, ++pi) {
+    if (bi->empty()) continue;  // the empty name after a trailing separator
+    if (pi == p.end() || *bi != *pi) return std::nullopt;
+  }
+  std::string name(1, drive->letter);
+  name += ":";
+  for (; pi != p.end(); ++pi) {
+    if (!pi->empty() && pi->string() != "/") name += "\\" + pi->string();
+  }
+  if (name.size() == 2) name += "\\";
+  return name;
+}
+
+std::vector<char> DriveLetters() {
+  std::vector<char> letters;
+  const std::optional<HostDrive> hostDrive = HostDriveSetting();
+  for (char letter = 'A'; letter <= 'Z'; ++letter) {
+    std::error_code ec;
+    if (fs::is_directory(DriveFolder(letter), ec) ||
+        !RootSetting("network drives", std::string(1, letter) + ":").empty() ||
+        (hostDrive && hostDrive->letter == letter)) {
+      letters.push_back(letter);
+    }
+  }
+  return letters;
 }
 
 std::string DisplayPath(const fs::path& host) {

@@ -2,7 +2,9 @@
 // text into a host path here.
 //
 //   X:\a\b, X:/a/b, x:a   drive path: <root>/drives/<x>/a/b (x folded to lower case); a drive
-//                         mapped to a UNC name in the root settings resolves as that name
+//                         mapped to a UNC name in the root settings resolves as that name;
+//                         the host drive (Z: unless the root says otherwise) is the host's
+//                         own file system: Z:\usr\bin is /usr/bin
 //   \\host\share\a        UNC path: <root>/unc/<host>/<share>/a (host and share lower case)
 //   anything else         host path, used as it is, with "\" read as "/"
 //
@@ -16,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace plat {
 
@@ -33,6 +36,24 @@ std::filesystem::path ResolvePath(std::string_view text);
 // The reverse: a host path inside a drive folder as "C:\a\b" ("C:\" for the drive's root),
 // inside the UNC folder as "\\host\share\a"; nullopt for any other host path.
 std::optional<std::string> ToPlatformPath(const std::filesystem::path& host);
+
+// The drive that shows the host's own file system, as the root settings say
+// ([host drive] letter, default Z, empty for none; folder, default /): its letter (upper
+// case) and the host folder at its root. nullopt when the root switches it off.
+struct HostDrive {
+  char letter = 0;
+  std::filesystem::path folder;
+};
+std::optional<HostDrive> HostDriveSetting();
+
+// The name every host file has on the platform: the drive or UNC path of ToPlatformPath
+// inside the root, else its path on the host drive ("Z:\home\ann\a.doc"). nullopt only for
+// a file outside the host drive's folder, or when there is no host drive.
+std::optional<std::string> PlatformName(const std::filesystem::path& host);
+
+// The drive letters of the platform, A to Z: the root's drive folders, the mapped network
+// drives and the host drive.
+std::vector<char> DriveLetters();
 
 // The path text as the system would show it: the platform form when the host path lies in
 // the root, else the host path itself.

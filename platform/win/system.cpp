@@ -101,7 +101,8 @@ uint32_t GetDriveType(std::string_view rootPath) {
     std::string letter = UCase(root.substr(0, 1));
     if (!RootSetting("network drives", letter + ":").empty()) return kDriveRemote;
     std::error_code ec;
-    return fs::is_directory(DriveFolder(letter[0]), ec) ? kDriveFixed : kDriveNoRootDir;
+    // A drive folder of the root, or the host drive's folder.
+    return fs::is_directory(ResolvePath(letter + ":\\"), ec) ? kDriveFixed : kDriveNoRootDir;
   }
   if (root.rfind("\\\\", 0) == 0) {
     // \\host\share\ : exactly two names.

@@ -5,10 +5,18 @@
 #include <QPushButton>
 #include <QTabWidget>
 
+#include <QLineEdit>
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
 #include "automation/text.h"
 #include "main_window_fixture.h"
 #include "module1.h"
+#include "platform_file_dialog.h"
+#include "qt_hooks.h"
 #include "win/station/keys.h"
+#include "win/ui.h"
 
 namespace flvx::testing {
 namespace {
@@ -196,6 +204,80 @@ TEST_F(AddEntries, FilesOnAMappedDriveAreStoredUnderTheNetworkName) {
   EXPECT_EQ(ListRows().back(), "Z:\\out\\c.doc");
 }
 
+// Add File through the program's own file dialog, answered by `choose`.
+class AddThroughTheDialog : public AddEntries {
+ protected:
+  void AddWith(const std::function<void(PlatformFileDialog&)>& choose) {
+    QtUi qt([&](QDialog& dialog) {
+      auto& files = dynamic_cast<PlatformFileDialog&>(dialog);
+      choose(files);
+      return files.result();
+    });
+    plat::SetUi(&qt);
+    window->cmdAdd_Click();
+    plat::SetUi(&ui);
+  }
+};
+
+TEST_F(AddThroughTheDialog, TheUncOptionAppliesToFilesChosenOnANetworkDrive) {
+  root.MapNetworkDrive('Y', "\\\\server\\share");
+  std::filesystem::create_directories(root.path() / "unc/server/share/out");
+  for (const char* name : {"a.doc", "b.doc"})
+    std::ofstream(root.path() / "unc/server/share/out" / name) << "x";
+  LoadProject("", 1);
+  auto choose = [](const char* name) {
+    return [name](PlatformFileDialog& files) {
+      for (int i = 0; i < files.drives->count(); ++i)
+        if (files.drives->item(i)->text().startsWith("Y:"))
+          emit files.drives->itemClicked(files.drives->item(i));
+      files.fileName->setText(QString("out\\") + name);
+      files.accept();
+    };
+  };
+  AddWith(choose("a.doc"));
+  EXPECT_THAT(ListRows(), ElementsAre("\\\\server\\share\\out\\a.doc"));
+  EXPECT_EQ(window->strLastFolder, "Y:\\out\\");
+  blnUNC = false;
+  AddWith(choose("b.doc"));
+  EXPECT_EQ(ListRows().back(), "Y:\\out\\b.doc");
+}
+
+TEST_F(AddThroughTheDialog, AHostFileIsStoredUnderItsDrivePathAndItsFolderRemembered) {
+  const std::filesystem::path host =
+      root.path().parent_path() / (root.path().filename().string() + "-files");
+  std::filesystem::create_directories(host / "My Docs");
+  std::ofstream(host / "My Docs" / "Letter.doc") << "x";
+  std::string drivePath = "Z:" + (host / "My Docs").string();
+  std::replace(drivePath.begin(), drivePath.end(), '/', '\\');
+  LoadProject();
+  AddWith([&](PlatformFileDialog& files) {
+    files.fileName->setText(QString::fromStdString((host / "My Docs" / "Letter.doc").string()));
+    files.accept();
+  });
+  EXPECT_THAT(ListRows(), ElementsAre(drivePath + "\\Letter.doc"));
+  EXPECT_EQ(window->strLastFolder, drivePath + "\\");
+  // The next dialog opens there.
+  std::string start;
+  AddWith([&](PlatformFileDialog& files) { start = files.Folder(); });
+  EXPECT_EQ(start, drivePath);
+  std::filesystem::remove_all(host);
+}
+
+TEST_F(AddEntries, TheProgramFolderIsADrivePath) {
+  // The test program lives outside the platform root: on the host drive.
+  frmMain::Startup startup;
+  startup.EndProgram = [this] { programEnded = true; };
+  window = std::make_unique<frmMain>(std::move(startup));
+  window->Form_Load();
+  std::string folder =
+      "Z:" + std::filesystem::read_symlink("/proc/self/exe").parent_path().string();
+  std::replace(folder.begin(), folder.end(), '/', '\\');
+  EXPECT_EQ(strAppPath, folder + "\\");
+  EXPECT_EQ(
+      window->StatusText().rfind("Unable to open Access Database " + folder + "\\flvx.mdb.", 0), 0u)
+      << window->StatusText();
+}
+
 class AddUrl : public AddEntries {
  protected:
   void SetUp() override {
@@ -223,6 +305,15 @@ TEST_F(AddUrl, AnAddressIsTrimmedLowerCasedAndAdded) {
   EXPECT_EQ(Query("select ID, OrderNo, Path from url"), "1|1|http://example.org/page");
   EXPECT_EQ(window->List1->currentRow(), 1);
   EXPECT_EQ(window->lblNoFiles->text(), "2 files");
+}
+
+// Letters of every script are lower-cased, not only A to Z.
+TEST_F(AddUrl, AnAddressIsLowerCasedInEveryScript) {
+  LoadProject();
+  ui.inputAnswers.push_back(" HTTP://BÜCHER.EXAMPLE/ÄÖÜ/ΑΒΓ/ДОМ ");
+  window->cmdAddURL_Click();
+  EXPECT_THAT(ListRows(), ElementsAre("http://bücher.example/äöü/αβγ/дом"));
+  EXPECT_EQ(Query("select Path from url"), "http://bücher.example/äöü/αβγ/дом");
 }
 
 TEST_F(AddUrl, AnAddressNotBeginningWithHttpIsAskedAgain) {

@@ -324,6 +324,41 @@ TEST_F(BuildRun, OutputRule) {
   }
 }
 
+TEST_F(BuildRun, AnOutputFolderThatDoesNotExistFailsTheMergeOnly) {
+  Sql("update options set PDFfile = 'missing\\out.pdf'");
+  Entry("imagefile", "C:\\src\\a.png");
+  frmMain& w = Build();
+  const std::string out = std::string(kApp) + "missing\\out.pdf";
+  EXPECT_EQ(strPDFfile, out);
+  EXPECT_FALSE(plat::FileExists(out));
+  EXPECT_THAT(MembersCalled(), ElementsAre("CreatePDFfromImageFile", "CreatePDFfromMultiPDF"));
+  ASSERT_EQ(ErrLog().size(), 2u);
+  EXPECT_THAT(ErrLog()[1], ::testing::StartsWith("Error combining PDF files.  76 : "));
+  EXPECT_FALSE(plat::FileExists(std::string(kApp) + "f0.pdf"));
+  EXPECT_EQ(w.StatusText(), "PDF file built!");
+}
+
+TEST_F(BuildRun, AThousandEntries) {
+  std::string rows;
+  for (int i = 0; i < 1000; ++i) {
+    const std::string path = "C:\\src\\p" + std::to_string(i) + ".png";
+    std::ofstream(plat::ResolvePath(path)) << path;
+    rows += "insert into imagefile (ID, OrderNo, Path) values (1, " + std::to_string(i) + ", '" +
+            path + "');";
+  }
+  Sql(rows);
+  frmMain& w = Build();
+  ASSERT_EQ(Calls("CreatePDFfromImageFile").size(), 1000u);
+  EXPECT_THAT(Calls("CreatePDFfromImageFile")[999],
+              ::testing::HasSubstr("f999.pdf, C:\\src\\p999.png"));
+  const std::vector<std::string> out = FileLines(std::string(kApp) + "out.pdf");
+  ASSERT_EQ(out.size(), 1000u);
+  EXPECT_EQ(out.front(), "C:\\src\\p0.png");
+  EXPECT_EQ(out.back(), "C:\\src\\p999.png");
+  EXPECT_THAT(ErrLog(), ElementsAre(kDate));
+  EXPECT_EQ(w.pbProgress->maximum(), 1000);
+}
+
 TEST_F(BuildRun, ResultsOfEarlierBuildsGoButTheUsersFilesStay) {
   for (const char* name : {"f0.pdf", "F12.PDF", "f.pdf", "f1a.pdf", "mine.pdf", "out.pdf"})
     std::ofstream(AppHost() / name) << name;
@@ -423,6 +458,17 @@ TEST_F(BuildRun, TheLogIsReplacedOrContinuedAsTheOptionSays) {
   window->cmdCreatePDF_Click();
   ASSERT_EQ(ErrLog().size(), 6u) << "append: each run adds its date line and its failure";
   EXPECT_EQ(ErrLog()[4], kDate);
+}
+
+TEST_F(BuildRun, TheTestButtonShowsTheSystemFolderAndTheLogonName) {
+  root.SetLogonName("jdoe");
+  frmMain& w = Load();
+  w.Command4_Click();
+  ASSERT_EQ(ui.shown.size(), 2u);
+  EXPECT_EQ(ui.shown[0].prompt, "C:\\WINDOWS\\system32");
+  EXPECT_EQ(ui.shown[1].prompt, "jdoe");
+  EXPECT_EQ(ui.shown[1].style, plat::kOkOnly);
+  EXPECT_EQ(frmMain::GetSpecialFolder(12345), "") << "a folder the system does not know";
 }
 
 // ---- Unattended mode --------------------------------------------------------------------

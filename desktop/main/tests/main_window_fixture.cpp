@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QByteArray>
 #include <QListWidget>
+#include <QTest>
 #include <fstream>
 #include <sstream>
 
@@ -136,6 +137,34 @@ std::vector<std::string> MainWindowTest::ListRows() const {
   for (int i = 0; i < window->List1->count(); ++i)
     rows.push_back(window->List1->item(i)->text().toStdString());
   return rows;
+}
+
+void MainWindowTest::ShowWindow() {
+  window->show();
+  window->activateWindow();
+  QApplication::setActiveWindow(window.get());
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+}
+
+QPoint MainWindowTest::RowPoint(int row) const {
+  QListWidget* list = window->List1;
+  return list->visualItemRect(list->item(row)).center();
+}
+
+std::vector<std::string> MainWindowTest::StoredEntries(int id) {
+  std::string select;
+  for (const char* table : {"excel", "word", "powerpoint", "textfile", "imagefile", "crystalrpt",
+                            "accessrpt", "autocad", "url"}) {
+    if (!select.empty()) select += " union all ";
+    select +=
+        std::string("select OrderNo, Path from ") + table + " where ID = " + std::to_string(id);
+  }
+  std::vector<std::string> entries;
+  for (std::string row : Rows(select + " order by OrderNo")) {
+    row[row.find('|')] = ':';
+    entries.push_back(row);
+  }
+  return entries;
 }
 
 }  // namespace flvx::testing

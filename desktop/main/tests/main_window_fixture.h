@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QPoint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -46,6 +47,15 @@ class MainWindowTest : public ::testing::Test {
 
   // The texts of List1's rows.
   std::vector<std::string> ListRows() const;
+
+  // Shows the loaded window and makes it the active window, so that it takes mouse, keys
+  // and the focus as on a desktop.
+  void ShowWindow();
+  // The middle of list row `row` in the list's client area (pixels).
+  QPoint RowPoint(int row) const;
+  // The current project's entries as stored: the paths of every file table's rows of
+  // project `id`, ordered by OrderNo, each as "OrderNo:Path".
+  std::vector<std::string> StoredEntries(int id = 1);
 
   plat::ScopedTestRoot root;
   plat::RecordingUi ui;

@@ -1,11 +1,14 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDialog>
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
@@ -15,6 +18,7 @@
 #include <set>
 
 #include "module1.h"
+#include "platform_file_dialog.h"
 #include "qt_hooks.h"
 #include "qt_test_app.h"
 #include "win/clock.h"
@@ -194,26 +198,157 @@ TEST_F(QtHooksTest, InputBoxGivesTheTextOrEmptyOnCancel) {
   EXPECT_EQ(ui.InputBox("Enter the web address", "Add URL", "http://"), "");
 }
 
-TEST_F(QtHooksTest, FileDialogShowsTheFiltersAndGivesThePlatformPath) {
+// The filter text of Add File.
+constexpr char kAddFileFilter[] =
+    "All Files (*.*)|*.*|Word Documents (*.doc)|*.doc|Excel Workbooks (*.xls)|*.xls|"
+    "Powerpoint Presentations (*.ppt,*.pps)|*.ppt;*.pps|Text Files (*.txt)|*.txt";
+
+std::vector<std::string> Texts(const QListWidget* list) {
+  std::vector<std::string> texts;
+  for (int i = 0; i < list->count(); ++i)
+    texts.push_back(list->item(i)->text().toStdString());
+  return texts;
+}
+
+QListWidgetItem* Item(QListWidget* list, const char* text) {
+  const QList<QListWidgetItem*> found = list->findItems(QString::fromUtf8(text), Qt::MatchExactly);
+  return found.isEmpty() ? nullptr : found.front();
+}
+
+TEST_F(QtHooksTest, FileDialogShowsEachFileTypeOnceAndTheFilesOfTheTypeChosen) {
   fs::path docs = root_.path() / "drives" / "c" / "docs";
-  fs::create_directories(docs);
-  std::ofstream(docs / "a.doc") << "x";
+  fs::create_directories(docs / "Old");
+  for (const char* name : {"a.doc", "B.DOC", "c.xls", "notes.txt", ".hidden.doc"})
+    std::ofstream(docs / name) << "x";
   QtUi ui([&](QDialog& dialog) {
-    auto& files = dynamic_cast<QFileDialog&>(dialog);
-    EXPECT_EQ(files.windowTitle(), QStringLiteral("Add File"));
-    EXPECT_EQ(files.fileMode(), QFileDialog::ExistingFile);
-    EXPECT_EQ(fs::path(files.directory().absolutePath().toStdString()), docs);
-    EXPECT_EQ(files.nameFilters(), QStringList({QStringLiteral("Word (*.doc) (*.doc *.rtf)"),
-                                                QStringLiteral("All Files (*.*) (*)")}));
-    files.selectFile(QString::fromStdString((docs / "a.doc").string()));
-    return int(QDialog::Accepted);
+    auto& files = dynamic_cast<PlatformFileDialog&>(dialog);
+    EXPECT_EQ(files.windowTitle(), QStringLiteral("Select File"));
+    EXPECT_EQ(files.Folder(), "C:\\docs");
+    EXPECT_EQ(files.lookIn->text(), QStringLiteral("C:\\docs"));
+    std::vector<std::string> types;
+    for (int i = 0; i < files.fileType->count(); ++i)
+      types.push_back(files.fileType->itemText(i).toStdString());
+    EXPECT_THAT(types, ::testing::ElementsAre(
+                           "All Files (*.*)", "Word Documents (*.doc)", "Excel Workbooks (*.xls)",
+                           "Powerpoint Presentations (*.ppt,*.pps)", "Text Files (*.txt)"));
+    EXPECT_THAT(Texts(files.files),
+                ::testing::ElementsAre("Old", "a.doc", "B.DOC", "c.xls", "notes.txt"));
+    files.fileType->setCurrentIndex(1);
+    EXPECT_THAT(Texts(files.files), ::testing::ElementsAre("Old", "a.doc", "B.DOC"))
+        << "patterns match without regard to case";
+    files.files->setCurrentItem(Item(files.files, "B.DOC"));
+    EXPECT_EQ(files.fileName->text(), QStringLiteral("B.DOC"));
+    files.accept();
+    return files.result();
   });
-  plat::FileDialogRequest request{"Word (*.doc)|*.doc;*.rtf|All Files (*.*)|*.*|", "Add File",
-                                  "C:\\docs"};
-  EXPECT_EQ(ui.OpenFileDialog(request), "C:\\docs\\a.doc");
+  plat::FileDialogRequest request{kAddFileFilter, "Select File", "C:\\docs\\"};
+  EXPECT_EQ(ui.OpenFileDialog(request), "C:\\docs\\B.DOC");
 
   QtUi cancel([](QDialog&) { return int(QDialog::Rejected); });
   EXPECT_EQ(cancel.OpenFileDialog(request), "");
+}
+
+TEST_F(QtHooksTest, FileDialogShowsThePlatformsDrivesAndGivesDriveLetterPaths) {
+  fs::create_directories(root_.path() / "drives" / "c" / "docs");
+  fs::create_directories(root_.path() / "drives" / "d");
+  fs::create_directories(root_.path() / "unc" / "srv" / "pub" / "out");
+  std::ofstream(root_.path() / "unc" / "srv" / "pub" / "out" / "a.doc") << "x";
+  root_.MapNetworkDrive('Y', "\\\\srv\\pub");
+  QtUi ui([&](QDialog& dialog) {
+    auto& files = dynamic_cast<PlatformFileDialog&>(dialog);
+    EXPECT_THAT(Texts(files.drives),
+                ::testing::ElementsAre("C:", "D:", "Y: (\\\\srv\\pub)", "Z: (/)"));
+    EXPECT_EQ(files.drives->currentItem()->text(), QStringLiteral("C:"));
+    // The network drive, a folder on it, a file there.
+    emit files.drives->itemClicked(files.drives->item(2));
+    EXPECT_EQ(files.lookIn->text(), QStringLiteral("Y:\\"));
+    emit files.files->itemActivated(Item(files.files, "out"));
+    EXPECT_EQ(files.Folder(), "Y:\\out");
+    EXPECT_THAT(Texts(files.files), ::testing::ElementsAre("a.doc"));
+    emit files.files->itemActivated(Item(files.files, "a.doc"));
+    return files.result();
+  });
+  plat::FileDialogRequest request{kAddFileFilter, "Select File", "C:\\docs"};
+  EXPECT_EQ(ui.OpenFileDialog(request), "Y:\\out\\a.doc") << "the drive letter stays";
+}
+
+TEST_F(QtHooksTest, FileDialogTakesTypedNamesAndHostFiles) {
+  fs::path docs = root_.path() / "drives" / "c" / "docs";
+  fs::create_directories(docs);
+  std::ofstream(docs / "a.doc") << "x";
+  fs::create_directories(root_.path() / "drives" / "d" / "in");
+  const fs::path host = root_.path().parent_path() / (root_.path().filename().string() + "-host");
+  fs::create_directories(host / "Reports");
+  std::ofstream(host / "Reports" / "q1.xls") << "x";
+  std::string hostText = host.string();
+  for (char& c : hostText)
+    if (c == '/') c = '\\';
+  plat::RecordingUi boxes;
+  struct Case {
+    const char* name;
+    std::string folder;  // the dialog's start folder
+    std::vector<std::string> typed;
+    std::string chosen;      // "" when the dialog stays open
+    std::string lastFolder;  // the folder shown at the end
+  };
+  const Case cases[] = {
+      {"a drive path", "C:\\", {"C:\\docs\\a.doc"}, "C:\\docs\\a.doc", "C:\\"},
+      {"any case, either separator", "D:\\", {"c:/DOCS/./in/../A.doc"}, "C:\\DOCS\\A.doc", "D:\\"},
+      {"a name in the folder shown", "C:\\docs", {"a.doc"}, "C:\\docs\\a.doc", "C:\\docs"},
+      {"a folder is shown, then a name in it", "C:\\", {"D:\\in", ".."}, "", "D:\\"},
+      {"a host file gets its host-drive path",
+       "C:\\",
+       {(host / "Reports" / "q1.xls").string()},
+       "Z:" + hostText + "\\Reports\\q1.xls",
+       "C:\\"},
+      {"a host folder to start in",
+       host.string(),
+       {"Reports\\q1.xls"},
+       "Z:" + hostText + "\\Reports\\q1.xls",
+       "Z:" + hostText},
+      {"a missing file is refused", "C:\\docs", {"b.doc"}, "", "C:\\docs"},
+  };
+  for (const Case& c : cases) {
+    std::string shown;
+    QtUi ui([&](QDialog& dialog) {
+      auto& files = dynamic_cast<PlatformFileDialog&>(dialog);
+      for (const std::string& text : c.typed) {
+        files.fileName->setText(QString::fromStdString(text));
+        files.accept();
+      }
+      shown = files.Folder();
+      return files.result();
+    });
+    boxes.shown.clear();
+    EXPECT_EQ(ui.OpenFileDialog({kAddFileFilter, "Select File", c.folder}), c.chosen) << c.name;
+    EXPECT_EQ(shown, c.lastFolder) << c.name;
+    if (std::string(c.name) == "a missing file is refused") {
+      ASSERT_EQ(boxes.shown.size(), 1u);
+      EXPECT_EQ(boxes.shown[0].prompt,
+                "b.doc\r\nFile not found.\r\nCheck the file name and try again.");
+    } else {
+      EXPECT_TRUE(boxes.shown.empty()) << c.name;
+    }
+  }
+  fs::remove_all(host);
+}
+
+TEST_F(QtHooksTest, NormalizedPlatformPaths) {
+  const struct {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"c:", "C:\\"},
+      {"C:\\a\\..\\..\\b\\", "C:\\b"},
+      {"c:/a//./b", "C:\\a\\b"},
+      {"\\\\srv\\pub\\..\\..\\x", "\\\\srv\\pub\\x"},
+      {"//srv/pub", "\\\\srv\\pub"},
+      {"\\\\srv", ""},
+      {"relative\\a.doc", ""},
+      {"/usr/bin", ""},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(NormalizedPlatformPath(c.in), c.out) << c.in;
 }
 
 TEST_F(QtHooksTest, FolderDialogOpensAtTheStartFolderAndShowsTheSelection) {

@@ -59,7 +59,8 @@ TEST_F(LibraryClient, LateBoundArgumentsFollowTheMemberTable) {
   EXPECT_EQ(error([&] { plat::Call(obj, "GetNumPagesPDF"); }), 449);
   EXPECT_EQ(error([&] { plat::Call(obj, "GetNumPagesPDF", {plat::Named("strNope", "x")}); }), 448);
   EXPECT_EQ(error([&] { plat::Call(obj, "NoSuchMember"); }), 438);
-  // A member that is not built yet answers with the library's error.
+  // Arguments that bind reach the member; its own failure (the file does not exist) comes
+  // back as the library's error.
   EXPECT_EQ(error([&] { plat::Call(obj, "GetNumPagesPDF", {plat::Arg("c:\\a.pdf")}); }),
             corvane::kLibraryError);
 }

@@ -2,6 +2,8 @@
 // forwarding, the write-back of a blank printer name, the run file and the failure path.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -262,6 +264,34 @@ TEST_F(Distilling, RunFileNeverReplacesAnExistingFile) {
   EXPECT_EQ(ReadFile(plat::ResolvePath("C:\\out\\all.ps")), "input named like the target");
   EXPECT_EQ(ReadFile(plat::ResolvePath("C:\\out\\all.1.ps")), "another");
   EXPECT_FALSE(fs::exists(plat::ResolvePath("C:\\out\\all.2.ps")));
+}
+
+// A distil that fails leaves its run file; the next call of the same target replaces the
+// run files earlier calls left (they are recognisably ours), so they do not pile up, and
+// still never touches a file that is not ours.
+TEST_F(Distilling, LeftoverRunFilesOfFailedCallsAreReplaced) {
+  distiller->Fails("FileToPDF", 5, "the Distiller failed");
+  Vornelle v;
+  const plat::Variant list(plat::VArray(0, {plat::Variant("C:\\in\\a.ps")}));
+  auto runFiles = [] {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(plat::ResolvePath("C:\\out")))
+      if (e.path().extension() == ".ps") names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  for (int call = 0; call < 3; ++call)
+    EXPECT_EQ(ErrorOf([&] { Client(v).CreatePDFfromMultiPS("C:\\out\\all.pdf", list); }), 5);
+  EXPECT_EQ(runFiles(), (std::vector<std::string>{"all.ps"}));
+
+  // Beside a file of the run file's name that is not ours: the numbered leftovers are ours
+  // and go, the first free number is used, and the other file stays as it was.
+  fs::remove(plat::ResolvePath("C:\\out\\all.ps"));
+  std::ofstream(plat::ResolvePath("C:\\out\\all.ps")) << "%!PS\n(an input) prun\n";
+  for (int call = 0; call < 3; ++call)
+    EXPECT_EQ(ErrorOf([&] { Client(v).CreatePDFfromMultiPS("C:\\out\\all.pdf", list); }), 5);
+  EXPECT_EQ(runFiles(), (std::vector<std::string>{"all.1.ps", "all.ps"}));
+  EXPECT_EQ(ReadFile(plat::ResolvePath("C:\\out\\all.ps")), "%!PS\n(an input) prun\n");
 }
 
 TEST_F(Distilling, ListIndexIsSixteenBits) {

@@ -99,6 +99,12 @@ TEST_F(PdfOnAcrobat, EncryptedFileThroughKeyrelay) {
   Client(*v).CreateTextfileFromPDF(Path("locked doc.pdf"), Path("secret.txt"), false,
                                    std::string("s3cret"));
   EXPECT_EQ(Read(HostOf("secret.txt")), "Secret page\r\ntwo\r\n");
+
+  // "~" and quotes in the password and in the path reach the dialogs unchanged.
+  fs::create_directories(HostOf("PROGRA~1"));
+  const std::string odd = "p~1 \"q\" ~";
+  fx::WritePdf(HostOf("PROGRA~1\\odd.pdf"), {{{"odd"}}, {}, odd});
+  EXPECT_EQ(Client(*v).GetNumPagesPDF(Path("PROGRA~1\\odd.pdf"), odd), 1);
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
 }
 
@@ -273,6 +279,27 @@ TEST_F(PdfOnAcrobat, ImagesToPdf) {
   EXPECT_EQ(fx::PageCountOf(HostOf("all images.pdf")), 2);
   EXPECT_FALSE(fs::exists(plat::ResolvePath("C:\\tmp\\_temp_0.pdf")));
   EXPECT_FALSE(fs::exists(plat::ResolvePath("C:\\tmp\\_temp_1.pdf")));
+
+  // An image that cannot be read: the others are merged, every part is deleted, and the
+  // call fails naming the image that is missing from the target.
+  Variant unreadable(plat::MakeArray({Path("p.gif"), Path("fake.jpg"), Path("p.png")}));
+  auto e = ErrorFrom([&] { Client(*v).CreatePDFfromMultiImage(Path("some.pdf"), unreadable); });
+  EXPECT_EQ(e.number(), plat::kErrFileNotFound);
+  EXPECT_EQ(e.source(), "Corvane");
+  EXPECT_NE(e.description().find("the image " + Path("fake.jpg") + " could not be made"),
+            std::string::npos)
+      << e.description();
+  EXPECT_EQ(fx::PageCountOf(HostOf("some.pdf")), 2);
+  for (const char* part : {"C:\\tmp\\_temp_0.pdf", "C:\\tmp\\_temp_1.pdf", "C:\\tmp\\_temp_2.pdf"})
+    EXPECT_FALSE(fs::exists(plat::ResolvePath(part))) << part;
+
+  // An image beyond the image engine's limits fails with an error that says so.
+  fx::WritePlainBmp(HostOf("wide.bmp"), 20000, 10);
+  e = ErrorFrom([&] { Client(*v).CreatePDFfromImageFile(Path("wide.pdf"), Path("wide.bmp")); });
+  EXPECT_EQ(e.source(), "Corvane");
+  EXPECT_NE(e.description().find("larger than the image engine allows"), std::string::npos)
+      << e.description();
+  EXPECT_FALSE(fs::exists(HostOf("wide.pdf")));
 }
 
 }  // namespace

@@ -482,7 +482,8 @@ TEST_F(AcrobatCalls, SeveralImagesBecomeNumberedPartsThatAreMergedAndDeleted) {
 }
 
 // An image Acrobat cannot open leaves no part: the others are merged, every part that was
-// written is deleted, and the call returns normally.
+// written is deleted, and then the call fails with the file-not-found error naming the image
+// that is missing from the target.
 TEST_F(AcrobatCalls, AnImageAcrobatCannotOpenIsLeftOutOfTheMerge) {
   for (const char* image : {"C:\\in\\1.png", "C:\\in\\bad.png", "C:\\in\\3.png"})
     Touch(image);
@@ -494,8 +495,13 @@ TEST_F(AcrobatCalls, AnImageAcrobatCannotOpenIsLeftOutOfTheMerge) {
   Vornelle v;
   v.put_TempFilePath("C:\\tmp");
   Variant list(plat::MakeArray({"C:\\in\\1.png", "C:\\in\\bad.png", "C:\\in\\3.png"}));
-  EXPECT_EQ(
-      ErrorOf([&] { Client(v).CreatePDFfromMultiImage(std::string("C:\\in\\all.pdf"), list); }), 0);
+  auto e =
+      ErrorFrom([&] { Client(v).CreatePDFfromMultiImage(std::string("C:\\in\\all.pdf"), list); });
+  EXPECT_EQ(e.number(), plat::kErrFileNotFound);
+  EXPECT_EQ(e.source(), "Corvane");
+  EXPECT_EQ(e.description(),
+            "File not found: the PDF of the image C:\\in\\bad.png could not be made, and "
+            "C:\\in\\all.pdf was written without it.");
   Lines merged;
   for (const auto& open : log->Of("Open"))
     if (open.object == "Source") merged.push_back(open.Arg(0).ToString());

@@ -187,12 +187,15 @@ std::shared_ptr<View> Application::OpenFile(const std::string& path, const std::
   const std::string format = ImageFormatOf(path);
   if (!format.empty()) {
     std::string why;
-    if (std::shared_ptr<QPDF> pdf = BuildImagePdf(file, format, why)) {
+    bool tooLarge = false;
+    if (std::shared_ptr<QPDF> pdf = BuildImagePdf(file, format, why, &tooLarge)) {
       view->document = Document::FromQpdf(std::move(pdf), path);
     } else {
       view->reason = why;
       if (failure)
-        *failure = std::filesystem::exists(file) ? OpenFailure::kNotAnImage : OpenFailure::kMissing;
+        *failure = tooLarge                        ? OpenFailure::kTooLarge
+                   : std::filesystem::exists(file) ? OpenFailure::kNotAnImage
+                                                   : OpenFailure::kMissing;
     }
     // An image is shown as the document made from it.
     std::string name = FileNameOf(path);

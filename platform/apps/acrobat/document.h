@@ -59,7 +59,8 @@ struct OutlineRef {
 };
 
 // Why a file could not be opened.
-enum class OpenFailure { kNone, kMissing, kNeedsPassword, kDamaged, kNotAnImage };
+// kTooLarge: an image beyond the image engine's limits.
+enum class OpenFailure { kNone, kMissing, kNeedsPassword, kDamaged, kNotAnImage, kTooLarge };
 
 struct OpenResult;
 

@@ -1,6 +1,7 @@
 #include "image_pdf.h"
 
 #include <Magick++.h>
+#include <png.h>
 #include <qpdf/Pl_Buffer.hh>
 #include <qpdf/Pl_Flate.hh>
 #include <qpdf/QPDF.hh>
@@ -8,10 +9,14 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <mutex>
 #include <sstream>
+#include <stdexcept>
+#include <utility>
+#include <vector>
 
 namespace acro {
 
@@ -97,10 +102,228 @@ QPDFObjectHandle FlateStream(QPDF& pdf, const std::string& data) {
   return stream;
 }
 
+// The size an image's header states, for the formats whose header says it plainly; 0 x 0
+// when unknown. Checked against the engine's limits before anything is decoded.
+std::pair<uint64_t, uint64_t> StatedSize(const std::string& data, const std::string& format) {
+  auto byte = [&](size_t i) -> uint64_t { return static_cast<unsigned char>(data[i]); };
+  auto be32 = [&](size_t i) {
+    return byte(i) << 24 | byte(i + 1) << 16 | byte(i + 2) << 8 | byte(i + 3);
+  };
+  auto le16 = [&](size_t i) { return byte(i) | byte(i + 1) << 8; };
+  auto le32 = [&](size_t i) { return le16(i) | le16(i + 2) << 16; };
+  if (format == "PNG" && data.size() >= 24 && data.compare(12, 4, "IHDR") == 0)
+    return {be32(16), be32(20)};
+  if (format == "GIF" && data.size() >= 10) return {le16(6), le16(8)};
+  if (format == "BMP" && data.size() >= 26 && data.compare(0, 2, "BM") == 0) {
+    const int32_t height = static_cast<int32_t>(le32(22));
+    return {le32(18), static_cast<uint64_t>(height < 0 ? -int64_t(height) : height)};
+  }
+  return {0, 0};
+}
+
+// The engine's limits on an image (its security policy caps them; a program cannot raise
+// them), and a reason naming them for an image beyond.
+bool BeyondLimits(uint64_t width, uint64_t height) {
+  return width > Magick::ResourceLimits::width() || height > Magick::ResourceLimits::height() ||
+         width * height > Magick::ResourceLimits::area();
+}
+
+std::string LimitsText() {
+  return "at most " + std::to_string(Magick::ResourceLimits::width()) + " by " +
+         std::to_string(Magick::ResourceLimits::height()) + " pixels and " +
+         std::to_string(Magick::ResourceLimits::area() / 1000000) + " megapixels";
+}
+
+// The pictures of the image: every page of a TIFF, the first frame of anything else (a
+// PhotoCD at its base resolution). Only the coder named reads the data. A complaint of the
+// coder that still gives a picture (a warning, a header that disagrees with the file's
+// length) is no failure; a read that gives no picture throws.
+std::vector<Magick::Image> ReadPictures(const std::string& data, const std::string& format) {
+  std::vector<Magick::Image> pictures;
+  if (format == "TIFF") {
+    MagickCore::ImageInfo* info = MagickCore::CloneImageInfo(nullptr);
+    MagickCore::ExceptionInfo* exception = MagickCore::AcquireExceptionInfo();
+    std::snprintf(info->filename, sizeof info->filename, "TIFF:");
+    MagickCore::SetImageInfo(info, 0, exception);
+    MagickCore::Image* list = MagickCore::BlobToImage(info, data.data(), data.size(), exception);
+    const MagickCore::ExceptionType severity = exception->severity;
+    const std::string reason = exception->reason ? exception->reason : "the coder read no picture";
+    for (MagickCore::Image* frame = list; frame; frame = frame->next) {
+      MagickCore::Image* copy =
+          MagickCore::CloneImage(frame, 0, 0, MagickCore::MagickTrue, exception);
+      if (copy) pictures.emplace_back(copy);
+    }
+    if (list) MagickCore::DestroyImageList(list);
+    MagickCore::DestroyExceptionInfo(exception);
+    MagickCore::DestroyImageInfo(info);
+    if (pictures.empty()) {
+      if (severity == MagickCore::ResourceLimitError) throw Magick::ErrorResourceLimit(reason);
+      throw std::runtime_error(reason);
+    }
+    return pictures;
+  }
+  Magick::Image picture;
+  picture.quiet(true);     // warnings are no failure
+  picture.magick(format);  // this coder and no other reads the data
+  if (format != "PCD") {   // for a PhotoCD the scene picks the resolution: keep the base one
+    picture.subImage(0);
+    picture.subRange(1);
+  }
+  try {
+    picture.read(Magick::Blob(data.data(), data.size()));
+  } catch (const Magick::ErrorResourceLimit&) {
+    throw;
+  } catch (const Magick::Exception&) {
+    if (picture.columns() == 0 || picture.rows() == 0) throw;
+  }
+  if (picture.columns() == 0 || picture.rows() == 0) throw std::runtime_error("no picture in it");
+  pictures.push_back(picture);
+  return pictures;
+}
+
+// PNG is decoded by libpng itself: ImageMagick's pixel cache holds a gray PNG twice while
+// reading it, and a gray 600 dpi A3 scan runs out of the cache its policy allows.
+constexpr uint64_t kLargestPngPixels = 256'000'000;
+
+struct PngPicture {
+  int width = 0, height = 0;
+  double dpi = 72;
+  bool gray = false;
+  std::string colour, mask;  // mask empty: opaque
+};
+
+// Dots per inch from the pHYs chunk (pixels per metre); 72 when there is none.
+double PngDotsPerInch(const std::string& data) {
+  auto byte = [&](size_t i) -> uint32_t { return static_cast<unsigned char>(data[i]); };
+  size_t i = 8;
+  while (i + 12 <= data.size()) {
+    const uint32_t length = byte(i) << 24 | byte(i + 1) << 16 | byte(i + 2) << 8 | byte(i + 3);
+    if (data.compare(i + 4, 4, "IDAT") == 0 || length > data.size()) break;
+    if (data.compare(i + 4, 4, "pHYs") == 0 && length >= 9 && i + 17 <= data.size() &&
+        byte(i + 16) == 1) {
+      const uint32_t perMetre =
+          byte(i + 8) << 24 | byte(i + 9) << 16 | byte(i + 10) << 8 | byte(i + 11);
+      const double dpi = perMetre * 0.0254;
+      return dpi >= 1 && dpi <= 100000 ? dpi : 72;
+    }
+    i += 12 + size_t(length);
+  }
+  return 72;
+}
+
+// Decodes a PNG to 8-bit gray or RGB and its alpha. Warnings of libpng (a damaged ancillary
+// chunk, a colour profile it does not like) are no failure. False, with `why`.
+bool ReadPng(const std::string& data, PngPicture& out, std::string& why, bool& tooLarge) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_memory(&image, data.data(), data.size())) {
+    why = std::string("the file is no PNG image (") + image.message + ")";
+    return false;
+  }
+  const uint64_t pixels = uint64_t(image.width) * image.height;
+  if (pixels > kLargestPngPixels) {
+    why = "the image (" + std::to_string(image.width) + " by " + std::to_string(image.height) +
+          " pixels) is larger than the image engine allows (at most " +
+          std::to_string(kLargestPngPixels / 1000000) + " megapixels)";
+    tooLarge = true;
+    png_image_free(&image);
+    return false;
+  }
+  out.gray = (image.format & PNG_FORMAT_FLAG_COLOR) == 0;
+  const bool alpha = (image.format & PNG_FORMAT_FLAG_ALPHA) != 0;
+  image.format = out.gray ? (alpha ? PNG_FORMAT_GA : PNG_FORMAT_GRAY)
+                          : (alpha ? PNG_FORMAT_RGBA : PNG_FORMAT_RGB);
+  std::string buffer(PNG_IMAGE_SIZE(image), '\0');
+  if (!png_image_finish_read(&image, nullptr, buffer.data(), 0, nullptr)) {
+    why = std::string("the file is no PNG image (") + image.message + ")";
+    png_image_free(&image);
+    return false;
+  }
+  out.width = static_cast<int>(image.width);
+  out.height = static_cast<int>(image.height);
+  out.dpi = PngDotsPerInch(data);
+  if (!alpha) {
+    out.colour = std::move(buffer);
+    return true;
+  }
+  const size_t channels = out.gray ? 1 : 3;
+  out.colour.resize(pixels * channels);
+  out.mask.resize(pixels);
+  bool opaque = true;
+  for (size_t p = 0; p < pixels; ++p) {
+    std::copy_n(buffer.data() + p * (channels + 1), channels, out.colour.data() + p * channels);
+    out.mask[p] = buffer[p * (channels + 1) + channels];
+    opaque = opaque && out.mask[p] == char(0xFF);
+  }
+  if (opaque) out.mask.clear();
+  return true;
+}
+
+// A page of the picture's size at its resolution (at most 200 inches a side) showing it.
+void AddPicturePage(QPDF& pdf, QPDFObjectHandle image, int width, int height, double dpi) {
+  double pageWidth = width * 72.0 / dpi, pageHeight = height * 72.0 / dpi;
+  double scale = std::min(1.0, kLargestPageSide / std::max(pageWidth, pageHeight));
+  pageWidth *= scale;
+  pageHeight *= scale;
+  std::ostringstream content;
+  content.imbue(std::locale::classic());
+  content << "q " << pageWidth << " 0 0 " << pageHeight << " 0 0 cm /Im0 Do Q\n";
+  QPDFObjectHandle contents = QPDFObjectHandle::newStream(&pdf, content.str());
+  std::ostringstream box;
+  box.imbue(std::locale::classic());
+  box << "[0 0 " << pageWidth << " " << pageHeight << "]";
+  QPDFObjectHandle page = pdf.makeIndirectObject(
+      QPDFObjectHandle::parse("<< /Type /Page /MediaBox " + box.str() + " >>"));
+  QPDFObjectHandle resources = QPDFObjectHandle::parse("<< /XObject << >> >>");
+  resources.getKey("/XObject").replaceKey("/Im0", image);
+  page.replaceKey("/Resources", resources);
+  page.replaceKey("/Contents", contents);
+  pdf.addPage(page, false);
+}
+
+// The picture's pixels as an image of the document: RGB or gray, an alpha channel as soft
+// mask.
+QPDFObjectHandle PictureImage(QPDF& pdf, Magick::Image& picture) {
+  const int width = static_cast<int>(picture.columns());
+  const int height = static_cast<int>(picture.rows());
+  const bool alpha = picture.matte();
+  const bool gray = picture.colorSpace() == MagickCore::GRAYColorspace;
+  Magick::Blob pixels;
+  picture.write(&pixels, alpha ? "RGBA" : gray ? "GRAY" : "RGB", 8);
+  const auto* bytes = static_cast<const char*>(pixels.data());
+  const size_t count = size_t(width) * size_t(height);
+  std::string colour, mask;
+  if (alpha) {
+    if (pixels.length() < count * 4) throw std::runtime_error("short pixel data");
+    colour.resize(count * 3);
+    mask.resize(count);
+    for (size_t p = 0; p < count; ++p) {
+      std::copy_n(bytes + p * 4, 3, colour.data() + p * 3);
+      mask[p] = bytes[p * 4 + 3];
+    }
+  } else {
+    colour.assign(bytes, pixels.length());
+  }
+  QPDFObjectHandle image = FlateStream(pdf, colour);
+  QPDFObjectHandle dict =
+      ImageDictionary(width, height, gray && !alpha ? "/DeviceGray" : "/DeviceRGB");
+  for (const std::string& key : dict.getKeys())
+    image.getDict().replaceKey(key, dict.getKey(key));
+  if (alpha && std::any_of(mask.begin(), mask.end(), [](char c) { return c != char(0xFF); })) {
+    QPDFObjectHandle soft = FlateStream(pdf, mask);
+    QPDFObjectHandle softDict = ImageDictionary(width, height, "/DeviceGray");
+    for (const std::string& key : softDict.getKeys())
+      soft.getDict().replaceKey(key, softDict.getKey(key));
+    image.getDict().replaceKey("/SMask", soft);
+  }
+  return image;
+}
+
 }  // namespace
 
 std::shared_ptr<QPDF> BuildImagePdf(const std::filesystem::path& file, const std::string& format,
-                                    std::string& why) {
+                                    std::string& why, bool* tooLarge) {
+  if (tooLarge) *tooLarge = false;
   std::error_code ec;
   uintmax_t size = std::filesystem::file_size(file, ec);
   if (ec || size == 0) {
@@ -109,6 +332,7 @@ std::shared_ptr<QPDF> BuildImagePdf(const std::filesystem::path& file, const std
   }
   if (size > kLargestImageFile) {
     why = "the image file is too large";
+    if (tooLarge) *tooLarge = true;
     return nullptr;
   }
   std::string data;
@@ -122,100 +346,79 @@ std::shared_ptr<QPDF> BuildImagePdf(const std::filesystem::path& file, const std
   }
 
   InitMagick();
+  JpegFrame jpeg = format == "JPEG" ? ReadJpegFrame(data) : JpegFrame{};
+  auto [statedWidth, statedHeight] = jpeg.usable
+                                         ? std::pair<uint64_t, uint64_t>(jpeg.width, jpeg.height)
+                                         : StatedSize(data, format);
+  auto beyond = [&](const std::string& size) {
+    why = "the image" + size + " is larger than the image engine allows (" + LimitsText() + ")";
+    if (tooLarge) *tooLarge = true;
+    return nullptr;
+  };
+  if (format != "PNG" && BeyondLimits(statedWidth, statedHeight))
+    return beyond(" (" + std::to_string(statedWidth) + " by " + std::to_string(statedHeight) +
+                  " pixels)");
+
   auto pdf = std::make_shared<QPDF>();
   pdf->setSuppressWarnings(true);
   pdf->emptyPDF();
-  QPDFObjectHandle image;
-  int width = 0, height = 0;
-  double dpi = 72;
   try {
-    Magick::Blob blob(data.data(), data.size());
-    JpegFrame jpeg = format == "JPEG" ? ReadJpegFrame(data) : JpegFrame{};
-    Magick::Image picture;
-    picture.magick(format);  // this coder and no other reads the data
-    if (format != "PCD") {   // for a PhotoCD the scene picks the resolution: keep the base one
+    if (jpeg.usable) {
+      Magick::Image picture;
+      picture.quiet(true);
+      picture.magick(format);
       picture.subImage(0);
       picture.subRange(1);
-    }
-    if (jpeg.usable) {
-      picture.ping(blob);
-      width = jpeg.width;
-      height = jpeg.height;
-      dpi = DotsPerInch(picture);
+      picture.ping(Magick::Blob(data.data(), data.size()));
       const char* space = jpeg.components == 1   ? "/DeviceGray"
                           : jpeg.components == 3 ? "/DeviceRGB"
                                                  : "/DeviceCMYK";
-      image = QPDFObjectHandle::newStream(pdf.get());
+      QPDFObjectHandle image = QPDFObjectHandle::newStream(pdf.get());
       image.replaceStreamData(data, QPDFObjectHandle::newName("/DCTDecode"),
                               QPDFObjectHandle::newNull());
-      QPDFObjectHandle dict = ImageDictionary(width, height, space);
+      QPDFObjectHandle dict = ImageDictionary(jpeg.width, jpeg.height, space);
       if (jpeg.components == 4 && jpeg.adobe)
         dict.replaceKey("/Decode", QPDFObjectHandle::parse("[1 0 1 0 1 0 1 0]"));
       for (const std::string& key : dict.getKeys())
         image.getDict().replaceKey(key, dict.getKey(key));
-    } else {
-      picture.read(blob);
-      width = static_cast<int>(picture.columns());
-      height = static_cast<int>(picture.rows());
-      dpi = DotsPerInch(picture);
-      const bool alpha = picture.matte();
-      const bool gray = picture.colorSpace() == MagickCore::GRAYColorspace;
-      Magick::Blob pixels;
-      picture.write(&pixels, alpha ? "RGBA" : gray ? "GRAY" : "RGB", 8);
-      const auto* bytes = static_cast<const char*>(pixels.data());
-      const size_t count = size_t(width) * size_t(height);
-      std::string colour, mask;
-      if (alpha) {
-        if (pixels.length() < count * 4) throw std::runtime_error("short pixel data");
-        colour.resize(count * 3);
-        mask.resize(count);
-        for (size_t p = 0; p < count; ++p) {
-          std::copy_n(bytes + p * 4, 3, colour.data() + p * 3);
-          mask[p] = bytes[p * 4 + 3];
-        }
-      } else {
-        colour.assign(bytes, pixels.length());
+      AddPicturePage(*pdf, image, jpeg.width, jpeg.height, DotsPerInch(picture));
+    } else if (format == "PNG") {
+      PngPicture png;
+      bool beyondPng = false;
+      if (!ReadPng(data, png, why, beyondPng)) {
+        if (tooLarge) *tooLarge = beyondPng;
+        return nullptr;
       }
-      image = FlateStream(*pdf, colour);
+      QPDFObjectHandle image = FlateStream(*pdf, png.colour);
       QPDFObjectHandle dict =
-          ImageDictionary(width, height, gray && !alpha ? "/DeviceGray" : "/DeviceRGB");
+          ImageDictionary(png.width, png.height, png.gray ? "/DeviceGray" : "/DeviceRGB");
       for (const std::string& key : dict.getKeys())
         image.getDict().replaceKey(key, dict.getKey(key));
-      if (alpha && std::any_of(mask.begin(), mask.end(), [](char c) { return c != char(0xFF); })) {
-        QPDFObjectHandle soft = FlateStream(*pdf, mask);
-        QPDFObjectHandle softDict = ImageDictionary(width, height, "/DeviceGray");
+      if (!png.mask.empty()) {
+        QPDFObjectHandle soft = FlateStream(*pdf, png.mask);
+        QPDFObjectHandle softDict = ImageDictionary(png.width, png.height, "/DeviceGray");
         for (const std::string& key : softDict.getKeys())
           soft.getDict().replaceKey(key, softDict.getKey(key));
         image.getDict().replaceKey("/SMask", soft);
       }
+      AddPicturePage(*pdf, image, png.width, png.height, png.dpi);
+    } else {
+      for (Magick::Image& picture : ReadPictures(data, format)) {
+        const int width = static_cast<int>(picture.columns());
+        const int height = static_cast<int>(picture.rows());
+        if (width <= 0 || height <= 0) throw std::runtime_error("a picture has no pixels");
+        const double dpi = DotsPerInch(picture);
+        AddPicturePage(*pdf, PictureImage(*pdf, picture), width, height, dpi);
+      }
     }
+  } catch (const Magick::ErrorResourceLimit&) {
+    return beyond(statedWidth ? " (" + std::to_string(statedWidth) + " by " +
+                                    std::to_string(statedHeight) + " pixels)"
+                              : std::string());
   } catch (const std::exception& e) {
     why = std::string("the file is no ") + format + " image (" + e.what() + ")";
     return nullptr;
   }
-  if (width <= 0 || height <= 0) {
-    why = "the image has no pixels";
-    return nullptr;
-  }
-
-  double pageWidth = width * 72.0 / dpi, pageHeight = height * 72.0 / dpi;
-  double scale = std::min(1.0, kLargestPageSide / std::max(pageWidth, pageHeight));
-  pageWidth *= scale;
-  pageHeight *= scale;
-  std::ostringstream content;
-  content.imbue(std::locale::classic());
-  content << "q " << pageWidth << " 0 0 " << pageHeight << " 0 0 cm /Im0 Do Q\n";
-  QPDFObjectHandle contents = QPDFObjectHandle::newStream(pdf.get(), content.str());
-  std::ostringstream box;
-  box.imbue(std::locale::classic());
-  box << "[0 0 " << pageWidth << " " << pageHeight << "]";
-  QPDFObjectHandle page = pdf->makeIndirectObject(
-      QPDFObjectHandle::parse("<< /Type /Page /MediaBox " + box.str() + " >>"));
-  QPDFObjectHandle resources = QPDFObjectHandle::parse("<< /XObject << >> >>");
-  resources.getKey("/XObject").replaceKey("/Im0", image);
-  page.replaceKey("/Resources", resources);
-  page.replaceKey("/Contents", contents);
-  pdf->addPage(page, true);
   return pdf;
 }
 

@@ -11,9 +11,12 @@ namespace acro {
 
 // Decodes the image (`format` is the coder the file's extension names: "GIF", "BMP",
 // "JPEG", "TIFF", "PNG", "PCD" or "PCX"; only that coder reads it) and builds a document
-// with one page of the image's size at its resolution (72 dpi when it has none). JPEG data
-// goes into the document unchanged. Null, with `why`, when the file is no such image.
+// with one page of the image's size at its resolution (72 dpi when it has none); every page
+// of a TIFF becomes a page. JPEG data goes into the document unchanged. A coder's warning,
+// or a complaint that still gives a picture, is no failure. Null, with `why`, when the file
+// is no such image; `tooLarge` (when given) tells when the image is beyond the engine's
+// limits (its security policy: pixels a side, megapixels, cache).
 std::shared_ptr<QPDF> BuildImagePdf(const std::filesystem::path& file, const std::string& format,
-                                    std::string& why);
+                                    std::string& why, bool* tooLarge = nullptr);
 
 }  // namespace acro

@@ -346,16 +346,29 @@ class AVDocObject : public Counted {
       t.Method<AVDocObject>(
           "Open", 1, {P("szFullPath", ParamType::String), P("szTempTitle", ParamType::String)},
           ParamType::Boolean, [](AVDocObject& o, Bound& a) {
-            o.view_ = Application::Instance().OpenFile(a.Str(0), a.Str(1));
+            OpenFailure failure = OpenFailure::kNone;
+            o.view_ = Application::Instance().OpenFile(a.Str(0), a.Str(1), "", &failure);
+            // An image beyond what the image engine can hold is no quiet failure: the caller
+            // learns why nothing opened.
+            if (failure == OpenFailure::kTooLarge) {
+              const std::string why = o.view_->reason;
+              Application::Instance().Close(o.view_);
+              o.view_.reset();
+              Fail(kErrNotOpened, "AcroExch.AVDoc",
+                   "The file " + a.Str(0) + " could not be opened: " + why + ".");
+            }
             return Variant(o.view_->document != nullptr);
           });
       t.Method<AVDocObject>("IsValid", 2, {}, ParamType::Boolean,
                             [](AVDocObject& o, Bound&) { return Variant(o.Valid()); });
       t.Method<AVDocObject>("GetPDDoc", 3, {}, ParamType::Object, [](AVDocObject& o, Bound&) {
         if (!o.view_) Fail(kErrNoDocument, "AcroExch.AVDoc", "No document is open in this view.");
+        // A view of the Open command that nobody answered names no file.
         if (!o.view_->document)
           Fail(kErrNotOpened, "AcroExch.AVDoc",
-               "The file " + o.view_->path + " could not be opened: " + o.view_->reason + ".");
+               (o.view_->path.empty() ? std::string("No file was opened")
+                                      : "The file " + o.view_->path + " could not be opened") +
+                   ": " + o.view_->reason + ".");
         return Variant(ObjectRef(std::make_shared<PDDocObject>(o.view_->document)));
       });
       t.Method<AVDocObject>("Close", 4, {P("bNoSave", ParamType::Long)}, ParamType::Boolean,

@@ -3,8 +3,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <stdlib.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <regex>
 #include <set>
@@ -35,6 +36,10 @@ namespace {
 constexpr std::string_view kPageMarker = "@@flvx:page ";
 constexpr std::string_view kPagesMarker = "@@flvx:pages ";
 constexpr std::string_view kFileMarker = "@@flvx:file";
+// Names of a job's private folder (in TMPDIR) and partial PDF (beside the target), each
+// followed by the process id, "-" and a unique part.
+constexpr std::string_view kPrivatePrefix = "folivex-distil-";
+constexpr std::string_view kPartialPrefix = ".flvx-distil-";
 
 // Progress markers and RunFile. It must not begin with "%!": the job's own header comments
 // would be taken for the prelude's. The page counter lives in global VM so that it counts
@@ -212,6 +217,35 @@ class JobResources {
   int fds[2] = {-1, -1};
 };
 
+// Whether a process of that id exists (a zombie counts as gone).
+bool ProcessExists(pid_t pid) {
+  if (pid <= 0 || (::kill(pid, 0) != 0 && errno == ESRCH)) return false;
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const size_t close = text.rfind(')');
+  return close == std::string::npos || close + 2 >= text.size() || text[close + 2] != 'Z';
+}
+
+// Removes what jobs of processes that are gone left in `folder`: entries named
+// `prefix` + the process id + "-" + anything, as this unit names its temporary folders and
+// partial PDFs. Nothing else is touched, and nothing of a process that still runs.
+void SweepLeftovers(const fs::path& folder, std::string_view prefix) {
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (!name.starts_with(prefix)) continue;
+    const size_t dash = name.find('-', prefix.size());
+    const std::string digits = name.substr(prefix.size(), dash - prefix.size());
+    if (dash == std::string::npos || digits.empty() ||
+        digits.find_first_not_of("0123456789") != std::string::npos || digits.size() > 9)
+      continue;
+    const pid_t owner = static_cast<pid_t>(std::stol(digits));
+    if (owner == ::getpid() || ProcessExists(owner)) continue;
+    std::error_code removeError;
+    fs::remove_all(it->path(), removeError);
+  }
+}
+
 std::vector<std::string> ChildEnvironment(const fs::path& tmp) {
   std::vector<std::string> env;
   for (char** e = environ; e && *e; ++e) {
@@ -282,10 +316,17 @@ int16_t RunJob(const JobRequest& request, const JobCallbacks& cb) {
     jobOptionsText = ReadAll(jobOptions);
   }
 
+  // Jobs of a client that was killed leave their private folder and partial PDF behind:
+  // they go now, so that they pile up nowhere.
+  const char* tmpBase = getenv("TMPDIR");
+  const fs::path tmpFolder = tmpBase && *tmpBase ? tmpBase : "/tmp";
+  const std::string tag = std::to_string(::getpid()) + "-";
+  SweepLeftovers(tmpFolder, kPrivatePrefix);
+  SweepLeftovers(output.parent_path(), kPartialPrefix);
+
   JobResources res;
   {
-    const char* base = getenv("TMPDIR");
-    std::string tmpl = std::string(base && *base ? base : "/tmp") + "/folivex-distil-XXXXXX";
+    std::string tmpl = (tmpFolder / (std::string(kPrivatePrefix) + tag + "XXXXXX")).string();
     if (!mkdtemp(tmpl.data())) {
       log("Cannot create a temporary folder: " + std::string(std::strerror(errno)));
       return kJobNotStarted;
@@ -325,7 +366,8 @@ int16_t RunJob(const JobRequest& request, const JobCallbacks& cb) {
 
   // The PDF is written under a hidden name beside the target and renamed on success.
   {
-    std::string tmpl = (output.parent_path() / ".flvx-distil-XXXXXX.pdf").string();
+    std::string tmpl =
+        (output.parent_path() / (std::string(kPartialPrefix) + tag + "XXXXXX.pdf")).string();
     int fd = mkstemps(tmpl.data(), 4);
     if (fd < 0) {
       log("Cannot write the PDF file " + request.output + ": " + std::strerror(errno));
@@ -358,26 +400,58 @@ int16_t RunJob(const JobRequest& request, const JobCallbacks& cb) {
     close(outPipe[1]);
     return kJobNotStarted;
   }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
-  posix_spawnattr_setpgroup(&attr, 0);
   std::vector<std::string> env = ChildEnvironment(res.privateDir);
   auto argv = Pointers(args);
   auto envp = Pointers(env);
-  pid_t pid = -1;
-  int rc = posix_spawnp(&pid, "gs", &actions, &attr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
+  // gs dies with the thread that started it (a parent-death signal), so a client killed in
+  // the middle of a job leaves no engine running; it runs in its own process group. An
+  // exec that fails reports its errno through a pipe closed by a successful exec.
+  int execPipe[2];
+  if (pipe2(execPipe, O_CLOEXEC) != 0) {
+    close(outPipe[0]);
+    close(outPipe[1]);
+    close(errPipe[0]);
+    close(errPipe[1]);
+    return kJobNotStarted;
+  }
+  const pid_t parent = ::getpid();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::setpgid(0, 0);
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent) ::_exit(127);  // the parent is gone already
+    const int devNull = ::open("/dev/null", O_RDONLY);
+    if (devNull < 0 || ::dup2(devNull, 0) < 0 || ::dup2(outPipe[1], 1) < 0 ||
+        ::dup2(errPipe[1], 2) < 0) {
+      const int error = errno;
+      (void)!::write(execPipe[1], &error, sizeof error);
+      ::_exit(127);
+    }
+    ::execvpe("gs", argv.data(), envp.data());
+    const int error = errno;
+    (void)!::write(execPipe[1], &error, sizeof error);
+    ::_exit(127);
+  }
+  if (pid > 0) ::setpgid(pid, pid);  // as the child does, whichever runs first
+  close(execPipe[1]);
   close(outPipe[1]);
   close(errPipe[1]);
   res.fds[0] = outPipe[0];
   res.fds[1] = errPipe[0];
+  int rc = pid < 0 ? errno : 0;
+  if (pid > 0) {
+    int error = 0;
+    ssize_t got;
+    while ((got = ::read(execPipe[0], &error, sizeof error)) < 0 && errno == EINTR) {
+    }
+    if (got == sizeof error) {
+      rc = error;
+      int status = 0;
+      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
+    }
+  }
+  close(execPipe[0]);
   if (rc != 0) {
     log("Ghostscript (gs) cannot be started: " + std::string(std::strerror(rc)));
     return kJobNotStarted;

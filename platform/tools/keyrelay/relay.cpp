@@ -63,10 +63,26 @@ std::string LowerName(const std::string& path) {
 }  // namespace
 
 std::optional<Command> ParseCommand(std::string_view arguments) {
-  if (arguments.find('"') != std::string_view::npos) return std::nullopt;
+  // Title and class are the first two fields from the left, the two digits the last two
+  // from the right; everything between is the text, whatever it holds ("~", quotes, ...):
+  // a password, a short path such as C:\PROGRA~1\a.pdf or an address such as
+  // http://host/~user/ goes through unchanged.
   if (arguments.empty() || arguments.back() != '~') return std::nullopt;
-  std::vector<std::string> fields = Split(arguments.substr(0, arguments.size() - 1), "~");
-  if (fields.size() != 5) return std::nullopt;
+  std::string_view body = arguments.substr(0, arguments.size() - 1);
+  std::vector<std::string> fields(5);
+  for (int k = 4; k >= 3; --k) {
+    const size_t cut = body.rfind('~');
+    if (cut == std::string_view::npos) return std::nullopt;
+    fields[size_t(k)] = std::string(body.substr(cut + 1));
+    body = body.substr(0, cut);
+  }
+  for (int k = 0; k <= 1; ++k) {
+    const size_t cut = body.find('~');
+    if (cut == std::string_view::npos) return std::nullopt;
+    fields[size_t(k)] = std::string(body.substr(0, cut));
+    body = body.substr(cut + 1);
+  }
+  fields[2] = std::string(body);
 
   Command c;
   c.title = fields[0];

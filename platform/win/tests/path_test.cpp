@@ -1,8 +1,11 @@
 #include "win/path.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "win/root.h"
+#include "win/system.h"
 #include "win/testing.h"
 
 namespace plat {
@@ -77,6 +80,77 @@ TEST(PathResolution, ReverseGivesThePlatformForm) {
   // Round trip.
   EXPECT_EQ(ResolvePath(*ToPlatformPath(root.path() / "drives/c/a/b")),
             root.path() / "drives/c/a/b");
+}
+
+TEST(HostDrive, TheHostsFileSystemIsDriveZ) {
+  ScopedTestRoot root;
+  const fs::path outside =
+      fs::temp_directory_path() / ("folivex-host-" + std::to_string(::getpid()));
+  fs::create_directories(outside / "Docs");
+  struct Case {
+    const char* name;
+    std::string text;
+    fs::path host;
+  };
+  const Case cases[] = {
+      {"a folder", "Z:\\usr\\bin", "/usr/bin"},
+      {"either separator, any case", "z:/USR/Bin", "/usr/bin"},
+      {"the root", "Z:\\", "/"},
+      {"never above the root", "Z:\\..\\..\\etc\\hosts", "/etc/hosts"},
+      {"names match without regard to case", "Z:" + outside.string() + "\\DOCS\\a.doc",
+       outside / "Docs" / "a.doc"},
+  };
+  for (const Case& c : cases) {
+    ResolvedPath r = ResolvePathEx(c.text);
+    EXPECT_EQ(r.kind, PathKind::kDrive) << c.name;
+    EXPECT_EQ(r.drive, 'Z') << c.name;
+    EXPECT_EQ(r.host, c.host) << c.name;
+  }
+  // Every host file has a drive path, with "\" between its names; the root's own folders
+  // keep theirs.
+  EXPECT_EQ(PlatformName("/usr/bin"), "Z:\\usr\\bin");
+  EXPECT_EQ(PlatformName("/"), "Z:\\");
+  EXPECT_EQ(
+      PlatformName(outside / "Docs" / "a.doc"), "Z:" + [&] {
+        std::string text = outside.string();
+        for (char& c : text)
+          if (c == '/') c = '\\';
+        return text;
+      }() + "\\Docs\\a.doc");
+  EXPECT_EQ(PlatformName(root.path() / "drives/c/a b/c.doc"), "C:\\a b\\c.doc");
+  EXPECT_EQ(PlatformName(root.path() / "unc/srv/pub/x"), "\\\\srv\\pub\\x");
+  EXPECT_EQ(ResolvePath(*PlatformName(outside / "Docs")), outside / "Docs");
+  // It is a fixed drive of its own, not connected anywhere.
+  EXPECT_EQ(GetDriveType("Z:\\"), kDriveFixed);
+  EXPECT_THAT(DriveLetters(), ::testing::ElementsAre('C', 'Z'));
+  fs::remove_all(outside);
+}
+
+TEST(HostDrive, TheRootSaysWhichLetterAndFolder) {
+  ScopedTestRoot root;
+  fs::create_directories(root.path() / "drives/d");
+  // Another letter: Z: is then an ordinary drive of the root.
+  SetRootSetting("host drive", "letter", "h");
+  EXPECT_EQ(ResolvePath("H:\\usr"), "/usr");
+  EXPECT_EQ(ResolvePath("Z:\\x"), root.path() / "drives/z/x");
+  EXPECT_EQ(PlatformName("/usr/bin"), "H:\\usr\\bin");
+  EXPECT_THAT(DriveLetters(), ::testing::ElementsAre('C', 'D', 'H'));
+  // Another folder: only what lies below it has a name.
+  SetRootSetting("host drive", "folder", "/usr");
+  EXPECT_EQ(ResolvePath("H:\\bin"), "/usr/bin");
+  EXPECT_EQ(PlatformName("/usr/bin"), "H:\\bin");
+  EXPECT_EQ(PlatformName("/etc"), std::nullopt);
+  // None at all.
+  SetRootSetting("host drive", "letter", "");
+  EXPECT_EQ(HostDriveSetting(), std::nullopt);
+  EXPECT_EQ(PlatformName("/usr/bin"), std::nullopt);
+  EXPECT_EQ(ResolvePath("H:\\bin"), root.path() / "drives/h/bin");
+  EXPECT_EQ(GetDriveType("H:\\"), kDriveNoRootDir);
+  // A network drive of the same letter wins.
+  SetRootSetting("host drive", "letter", std::nullopt);
+  root.MapNetworkDrive('Z', "\\\\srv\\pub");
+  EXPECT_EQ(ResolvePath("Z:\\a"), root.path() / "unc/srv/pub/a");
+  EXPECT_EQ(GetDriveType("Z:\\"), kDriveRemote);
 }
 
 TEST(PathResolution, InvalidNameCharacters) {

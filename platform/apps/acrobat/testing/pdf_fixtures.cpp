@@ -3,6 +3,8 @@
 #include <Magick++.h>
 #include <poppler/cpp/poppler-document.h>
 #include <poppler/cpp/poppler-page.h>
+#include <qpdf/Pl_Buffer.hh>
+#include <qpdf/Pl_Flate.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFNameTreeObjectHelper.hh>
 #include <qpdf/QPDFOutlineDocumentHelper.hh>
@@ -225,6 +227,72 @@ LinkFacts LinkFactsOf(const std::filesystem::path& file) {
       if (annot.isDictionary()) count(annot);
   }
   return facts;
+}
+
+void WriteTiffPages(const std::filesystem::path& file,
+                    const std::vector<std::pair<int, int>>& sizes) {
+  static std::once_flag once;
+  std::call_once(once, [] { Magick::InitializeMagick(nullptr); });
+  std::vector<Magick::Image> pages;
+  for (const auto& [width, height] : sizes)
+    pages.emplace_back(Magick::Geometry(size_t(width), size_t(height)), Magick::Color("teal"));
+  Magick::writeImages(pages.begin(), pages.end(), "TIFF:" + file.string());
+}
+
+namespace {
+
+uint32_t Crc32(const std::string& bytes) {
+  uint32_t crc = 0xFFFFFFFFu;
+  for (unsigned char c : bytes) {
+    crc ^= c;
+    for (int k = 0; k < 8; ++k)
+      crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
+std::string Be32(uint32_t v) {
+  return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+}
+
+std::string PngChunk(const std::string& type, const std::string& data, bool badCrc = false) {
+  return Be32(uint32_t(data.size())) + type + data + Be32(Crc32(type + data) ^ (badCrc ? 1u : 0u));
+}
+
+}  // namespace
+
+void WritePlainPng(const std::filesystem::path& file, uint32_t width, uint32_t height, bool gray,
+                   const std::string& extraChunkType, const std::string& extraChunkData,
+                   bool badCrc) {
+  std::string row(1 + size_t(width) * (gray ? 1 : 3), '\x90');
+  row[0] = 0;  // no filter
+  Pl_Buffer packed("png");
+  Pl_Flate flate("png", &packed, Pl_Flate::a_deflate);
+  for (uint32_t y = 0; y < height; ++y)
+    flate.write(reinterpret_cast<const unsigned char*>(row.data()), row.size());
+  flate.finish();
+  std::shared_ptr<Buffer> idat = packed.getBufferSharedPointer();
+  std::string header = Be32(width) + Be32(height) + std::string{8, char(gray ? 0 : 2), 0, 0, 0};
+  std::ofstream out(file, std::ios::binary);
+  out << "\x89PNG\r\n\x1a\n" << PngChunk("IHDR", header);
+  if (!extraChunkType.empty()) out << PngChunk(extraChunkType, extraChunkData, badCrc);
+  out << PngChunk("IDAT",
+                  std::string(reinterpret_cast<const char*>(idat->getBuffer()), idat->getSize()))
+      << PngChunk("IEND", "");
+}
+
+void WritePlainBmp(const std::filesystem::path& file, uint32_t width, uint32_t height) {
+  const uint32_t row = (width * 3 + 3) / 4 * 4;
+  auto le = [](uint32_t v, int bytes) {
+    std::string out;
+    for (int i = 0; i < bytes; ++i)
+      out += char(v >> (8 * i));
+    return out;
+  };
+  std::ofstream(file, std::ios::binary)
+      << "BM" << le(54 + row * height, 4) << le(0, 4) << le(54, 4) << le(40, 4) << le(width, 4)
+      << le(height, 4) << le(1, 2) << le(24, 2) << le(0, 4) << le(row * height, 4) << le(2835, 4)
+      << le(2835, 4) << le(0, 4) << le(0, 4) << std::string(row * height, '\x40');
 }
 
 int PageCountOf(const std::filesystem::path& file) {

@@ -2,8 +2,10 @@
 // and images of every format the viewer opens.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace acro::testing {
@@ -52,6 +54,19 @@ struct LinkFacts {
   int danglingReferences = 0;
 };
 LinkFacts LinkFactsOf(const std::filesystem::path& file);
+
+// A multi-page TIFF written by ImageMagick, one page per size given.
+void WriteTiffPages(const std::filesystem::path& file,
+                    const std::vector<std::pair<int, int>>& sizes);
+// A PNG of one colour written byte by byte (any size, without decoding anything), gray or
+// RGB; `extraChunk` (type and data, CRC added) goes before the image data when given, and
+// `badCrc` spoils the CRC of that chunk.
+void WritePlainPng(const std::filesystem::path& file, uint32_t width, uint32_t height, bool gray,
+                   const std::string& extraChunkType = {}, const std::string& extraChunkData = {},
+                   bool badCrc = false);
+
+// A 24-bit BMP of one colour written byte by byte (any size).
+void WritePlainBmp(const std::filesystem::path& file, uint32_t width, uint32_t height);
 
 // The page count, information entry and bookmark titles of a PDF, read with qpdf.
 int PageCountOf(const std::filesystem::path& file);

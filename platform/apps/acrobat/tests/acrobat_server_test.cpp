@@ -266,6 +266,60 @@ TEST_F(AcrobatServer, SaveWritesRepairedDocumentsAndLongNames) {
     EXPECT_NE(entry.path().filename().string().substr(0, 1), ".") << entry.path();
 }
 
+// Images as other programs write them: a coder's warning (an ancillary PNG chunk with a
+// bad CRC, an iCCP chunk out of place) or a BMP header whose file length disagrees with the
+// file is no failure; every page of a TIFF is a page; a 600 dpi A3 scan opens; an image
+// beyond the image engine's limits fails to open with an error that says so.
+TEST_F(AcrobatServer, ImagesAsOtherProgramsWriteThem) {
+  namespace fx = acro::testing;
+  fx::WritePlainPng(Host("crc.png"), 60, 40, false, "tEXt", std::string("Comment\0hi", 10), true);
+  fx::WritePlainPng(Host("iccp.png"), 60, 40, false, "iCCP", std::string("bogus\0\0", 7));
+  fx::WriteImage(Host("length.bmp"), "BMP", 60, 40);
+  auto le32 = [](uintmax_t v) {
+    return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)};
+  };
+  const uintmax_t length = fs::file_size(Host("length.bmp"));
+  ASSERT_TRUE(fx::PatchFile(Host("length.bmp"), "BM" + le32(length), "BM" + le32(length - 100)));
+  fx::WriteTiffPages(Host("pages.tif"), {{100, 50}, {50, 100}, {72, 72}});
+  struct Case {
+    const char* name;
+    std::vector<std::pair<int32_t, int32_t>> pages;
+  } cases[] = {{"crc.png", {{60, 40}}},
+               {"iccp.png", {{60, 40}}},
+               {"length.bmp", {{60, 40}}},
+               {"pages.tif", {{100, 50}, {50, 100}, {72, 72}}}};
+  for (const Case& c : cases) {
+    ObjectRef view = plat::CreateObject("AcroExch.AVDoc");
+    ASSERT_TRUE(Call(view, "Open", {Path(c.name), ""}).IsExactlyTrue()) << c.name;
+    ObjectRef doc = Call(view, "GetPDDoc").ToObject();
+    ASSERT_EQ(Call(doc, "GetNumPages").ToLong(), int32_t(c.pages.size())) << c.name;
+    for (size_t i = 0; i < c.pages.size(); ++i) {
+      ObjectRef size = Call(Call(doc, "AcquirePage", {int32_t(i)}), "GetSize").ToObject();
+      EXPECT_EQ(Get(size, "x").ToLong(), c.pages[i].first) << c.name << " page " << i;
+      EXPECT_EQ(Get(size, "y").ToLong(), c.pages[i].second) << c.name << " page " << i;
+    }
+    ASSERT_TRUE(Call(doc, "Save", {int16_t(37), Path("out.pdf")}).IsExactlyTrue()) << c.name;
+    EXPECT_EQ(acro::testing::PageCountOf(Host("out.pdf")), int(c.pages.size())) << c.name;
+    Call(view, "Close", {true});
+  }
+
+  // A3 at 600 dpi: 7016 by 9921 pixels, about 70 megapixels (72 dpi stated: 1 pixel a point).
+  fx::WritePlainPng(Host("a3.png"), 7016, 9921, true);
+  ObjectRef view = plat::CreateObject("AcroExch.AVDoc");
+  ASSERT_TRUE(Call(view, "Open", {Path("a3.png"), ""}).IsExactlyTrue());
+  Call(view, "Close", {true});
+
+  // A BMP 20,000 pixels wide, beyond ImageMagick's policy (16,000 pixels a side).
+  fx::WritePlainBmp(Host("wide.bmp"), 20000, 10);
+  view = plat::CreateObject("AcroExch.AVDoc");
+  auto e = plat::testing::ErrorFrom([&] { Call(view, "Open", {Path("wide.bmp"), ""}); });
+  EXPECT_EQ(e.number(), kErrNotOpened);
+  EXPECT_NE(e.description().find("20000 by 10 pixels) is larger than the image engine allows"),
+            std::string::npos)
+      << e.description();
+  EXPECT_TRUE(Call(app, "GetActiveDoc").IsNothing());
+}
+
 TEST_F(AcrobatServer, ImagesOpenAsOnePageDocuments) {
   // 144 x 72 pixels at 144 dpi: one inch by half an inch; GIF states no resolution (72 dpi)
   // and a PhotoCD image has the format's base size.
@@ -366,8 +420,9 @@ TEST_F(AcrobatServer, OpenCommandAsksForPathAndPassword) {
   struct Case {
     std::vector<std::string> answers;
     const char* why;
-  } cases[] = {{{Path("locked file.pdf"), "wrong"}, "the password is not correct"},
-               {{}, "nobody answered the Open dialog"}};
+  } cases[] = {{{Path("locked file.pdf"), "wrong"},
+                "The file C:\\locked file.pdf could not be opened: the password is not correct."},
+               {{}, "No file was opened: nobody answered the Open dialog."}};
   for (const Case& c : cases) {
     answers = c.answers;
     EXPECT_FALSE(Call(app, "MenuItemExecute", {"Open"}).IsExactlyTrue());

@@ -2,12 +2,18 @@
 // client does after setup.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <chrono>
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "apps/distiller/distiller.h"
@@ -203,6 +209,66 @@ TEST_F(Distiller, TimeBoundStopsARunawayJob) {
   EXPECT_EQ(status.ToInteger(), -2);
   EXPECT_EQ(events.back().name, "OnJobFail");
   EXPECT_TRUE(Leftovers().empty());
+}
+
+// The processes whose command line mentions `text` (a zombie counts as gone).
+std::vector<pid_t> ProcessesMentioning(const std::string& text) {
+  std::vector<pid_t> out;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream cmdline(entry.path() / "cmdline", std::ios::binary);
+    std::string args((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
+    std::ifstream statFile(entry.path() / "stat");
+    std::string stat((std::istreambuf_iterator<char>(statFile)), std::istreambuf_iterator<char>());
+    const size_t close = stat.rfind(')');
+    const bool zombie =
+        close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z';
+    if (!zombie && args.find(text) != std::string::npos) out.push_back(std::stoi(name));
+  }
+  return out;
+}
+
+// A client killed in the middle of a job takes Ghostscript with it; the private folder and
+// the partial PDF it leaves go with the next job, which runs as if nothing had happened.
+TEST_F(Distiller, KilledClientTakesGhostscriptAlongAndItsLeftoversGo) {
+  std::ofstream(plat::ResolvePath("C:\\in\\loop.ps")) << "%!PS\n{ 1 pop } loop\n";
+  const std::string marker = plat::ResolvePath("C:\\out").string();
+  const pid_t client = fork();
+  ASSERT_GE(client, 0);
+  if (client == 0) {
+    plat::ObjectRef d = plat::CreateObject(plat::distiller::kEventClassId);
+    plat::Call(d, "FileToPDF", {"C:\\in\\loop.ps", "C:\\out\\l.pdf", ""});
+    _exit(0);
+  }
+  std::vector<pid_t> gs;
+  for (int i = 0; i < 200 && gs.empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    gs = ProcessesMentioning(marker);
+  }
+  ASSERT_FALSE(gs.empty()) << "gs did not start";
+  kill(client, SIGKILL);
+  waitpid(client, nullptr, 0);
+  for (int i = 0; i < 100 && !ProcessesMentioning(marker).empty(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_TRUE(ProcessesMentioning(marker).empty()) << "gs outlived its client";
+  ASSERT_FALSE(Leftovers().empty());  // the killed job's partial PDF
+  const char* tmp = getenv("TMPDIR");
+  const fs::path tmpFolder = tmp && *tmp ? tmp : "/tmp";
+  const std::string privatePrefix = "folivex-distil-" + std::to_string(client) + "-";
+  auto privateFolders = [&] {
+    int count = 0;
+    for (const auto& e : fs::directory_iterator(tmpFolder))
+      count += e.path().filename().string().starts_with(privatePrefix);
+    return count;
+  };
+  EXPECT_EQ(privateFolders(), 1);
+
+  WritePostScript(plat::ResolvePath("C:\\in\\one.ps"), PostScriptOptions{});
+  plat::ObjectRef d = EventDistiller();
+  EXPECT_EQ(plat::Call(d, "FileToPDF", {"C:\\in\\one.ps", "C:\\out\\one.pdf", ""}).ToInteger(), 1);
+  EXPECT_EQ(Leftovers(), (std::vector<std::string>{"one.pdf"}));
+  EXPECT_EQ(privateFolders(), 0);
 }
 
 // A run file as the library writes it: RunFile finds inputs by their drive paths, blanks

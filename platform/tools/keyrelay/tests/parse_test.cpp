@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "relay.h"
 
 namespace plat::keyrelay {
@@ -57,18 +60,51 @@ TEST(KeyrelayCommand, RejectsAnythingElse) {
            "",
            "open~Edit~a.pdf~0~",         // four fields
            "open~Edit~a.pdf~0~0",        // the last field not ended
-           "open~Edit~a~b.pdf~0~0~",     // "~" in the text
            "open~Edit~a.pdf~0~0~extra",  // text after the fifth field
            "~Edit~a.pdf~0~0~",           // no title
            "  ~Edit~a.pdf~0~0~",         // a blank title
            "open~ListBox~a.pdf~0~0~",    // a class it does not know
-           "open~Edit~\"a.pdf\"~0~0~",   // quotes
-           "\"open\"~Edit~a.pdf~0~0~",
-           "open~Edit~a.pdf~1~0~",  // the fourth field is always 0
+           "open~Edit~a.pdf~1~0~",       // the fourth field is always 0
            "open~Edit~a.pdf~0~2~", "open~Edit~a.pdf~00~0~", "open~Edit~a.pdf~0~~",
            "adobe acrobat~Button~OK~0~0~",  // no notation a button knows
        })
     EXPECT_FALSE(ParseCommand(bad)) << bad;
+}
+
+// The text is everything between the class and the two digits: "~" and quotes in it (a
+// short path, a web address, a password) arrive unchanged, and so does every character a
+// password may hold.
+TEST(KeyrelayCommand, TextKeepsTildesQuotesAndEveryCharacter) {
+  struct Case {
+    const char* name;
+    std::string text;
+  };
+  std::vector<Case> cases = {
+      {"short path", "C:\\PROGRA~1\\a.pdf"},
+      {"web address", "http://host/~user/page?a=\"b\"&c=~"},
+      {"tildes only", "~~~"},
+      {"quotes", "\"quoted\" and \"\""},
+      {"ends like a row", "pw~0~0~"},
+      {"blanks", "  two  blanks  "},
+      {"non-ASCII", "pässwörd~日本"},
+  };
+  std::string printable;
+  for (char c = 0x20; c < 0x7F; ++c)
+    printable += c;
+  cases.push_back({"every printable character", printable});
+  for (const Case& c : cases) {
+    for (const char* inTurn : {"0", "1"}) {
+      const std::string row = "password~Edit~" + c.text + "~0~" + inTurn + "~";
+      auto command = ParseCommand(row);
+      ASSERT_TRUE(command) << c.name;
+      EXPECT_EQ(command->title, "password") << c.name;
+      EXPECT_EQ(command->className, "Edit") << c.name;
+      EXPECT_EQ(command->action, Action::kFill) << c.name;
+      EXPECT_EQ(command->text, c.text) << c.name;
+      EXPECT_EQ(command->nth, 1) << c.name;
+      EXPECT_EQ(command->inTurn, std::string(inTurn) == "1") << c.name;
+    }
+  }
 }
 
 }  // namespace

@@ -87,6 +87,11 @@ TEST_F(Keyrelay, FillsTheEditOfTheDialogItsRowNames) {
       {"go to page~RichEdit20W~12~0~0~", "Go To Page", "RichEdit20W", "12"},
       {"create pdf from web page~Edit~http://www.example.org/a?b=^2&c={1}~0~1~",
        "Create PDF from Web Page", "Edit", "http://www.example.org/a?b=^2&c={1}"},
+      // "~" and quotes in the text: a short path, a home page, a password.
+      {"open~Edit~C:\\PROGRA~1\\a.pdf~0~0~", "Open", "Edit", "C:\\PROGRA~1\\a.pdf"},
+      {"create pdf from web page~Edit~http://host/~user/~0~1~", "Create PDF from Web Page",
+       "Edit", "http://host/~user/"},
+      {"password~Edit~p~w \"x\"~0~0~", "Password", "Edit", "p~w \"x\""},
   };
   for (const Case& c : cases) {
     int64_t pid = Start(c.row);
@@ -208,8 +213,6 @@ TEST_F(Keyrelay, BadInputEndsAtOnceWithoutActing) {
            "open~Edit~a.pdf~0~",
            "~Edit~a.pdf~0~0~",
            "open~ListBox~a.pdf~0~0~",
-           "open~Edit~a~b.pdf~0~0~",
-           "open~Edit~\"a.pdf\"~0~0~",
            "open~Button~Save~0~0~",
            "",
        }) {

@@ -1,0 +1,296 @@
+// The follow-up task settings as a user works them: fields shown with their check boxes,
+// each setting written when the user leaves its control, and every one restored when the
+// program starts again.
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include "main_window_fixture.h"
+#include "password_scrambler.h"
+#include "win/path.h"
+#include "win/settings.h"
+#include "win/ui.h"
+
+namespace flvx::testing {
+namespace {
+
+using ::testing::ElementsAre;
+
+class FollowUp : public MainWindowTest {
+ protected:
+  void Start(int encrypt = 1, int unc = 0) {
+    if (!std::filesystem::exists(DatabaseHost())) {
+      MakeDatabase();
+      Sql("insert into projects (Name) values ('Alpha');"
+          "insert into options values ('', 'all.pdf', 0, " +
+          std::to_string(unc) + ", " + std::to_string(encrypt) + ")");
+    }
+    Load();
+    ShowWindow();
+  }
+  void Restart() {
+    window->close();
+    window.reset();
+    Start();
+  }
+  // Types into a box and leaves it for the "Open the file" box.
+  void TypeAndLeave(QLineEdit* box, const QString& text) {
+    box->setFocus();
+    box->selectAll();
+    QTest::keyClick(box, Qt::Key_Backspace);
+    QTest::keyClicks(box, text);
+    window->chkOpen->setFocus();
+  }
+  void Tick(QCheckBox* box) { QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, 6)); }
+  std::string Setting(const char* key) {
+    return plat::GetSetting("Folivex", "Options", key, "<absent>");
+  }
+  std::vector<std::string> Messages() const {
+    std::vector<std::string> out;
+    for (const auto& s : ui.shown)
+      if (s.kind == "MsgBox") out.push_back(s.title + ": " + s.prompt);
+    return out;
+  }
+  std::string Scrambled(const std::string& text, PasswordKey key) {
+    ScramblerSettings s;
+    std::string error;
+    EXPECT_TRUE(LoadScramblerSettings(FLVX_CONF_FILE, s, error)) << error;
+    return EncryptPassword(text, s.Key(key), s);
+  }
+};
+
+TEST_F(FollowUp, FirstStart) {
+  Start();
+  EXPECT_TRUE(window->chkOpen->isChecked());
+  for (QCheckBox* box : {window->chkRestoreLinks, window->chkPrint, window->chkPassword,
+                         window->chkCopy, window->chkUpload})
+    EXPECT_FALSE(box->isChecked()) << box->objectName().toStdString();
+  for (QWidget* field : std::initializer_list<QWidget*>{
+           window->txtPrinter, window->txtPassword, window->cmdBrowse, window->txtBrowse,
+           window->txtFile, window->txtURL, window->txtRFile, window->Label2, window->txtRemoteHost,
+           window->Label3, window->txtUsername, window->Label4, window->txtPswd})
+    EXPECT_TRUE(field->isHidden()) << field->objectName().toStdString();
+  EXPECT_EQ(window->txtFile->text(), "file.pdf");
+  EXPECT_EQ(window->txtRFile->text(), "file.pdf");
+  EXPECT_EQ(window->txtBrowse->text(), "");
+  // The load writes nothing (the folder only when it changes the box).
+  EXPECT_EQ(Setting("Folder"), "<absent>");
+  EXPECT_EQ(Setting("File"), "<absent>");
+}
+
+TEST_F(FollowUp, CheckBoxesShowTheirFieldsAndFocusTheFirst) {
+  Start();
+  struct Case {
+    QCheckBox* frmMain::*box;
+    const char* key;
+  };
+  const Case cases[] = {
+      {&frmMain::chkPrint, "Printer"},
+      {&frmMain::chkPassword, "OpenP"},
+      {&frmMain::chkCopy, "Copy"},
+      {&frmMain::chkUpload, "Upload"},
+  };
+  for (const Case& c : cases) {
+    QCheckBox* box = window.get()->*(c.box);
+    SCOPED_TRACE(box->objectName().toStdString());
+    Tick(box);
+    EXPECT_EQ(Setting(c.key), "1") << "the focus moved on, so the box wrote its state";
+    EXPECT_NE(QApplication::focusWidget(), box);
+  }
+  EXPECT_FALSE(window->txtPrinter->isHidden());
+  EXPECT_FALSE(window->txtPassword->isHidden());
+  for (QWidget* field :
+       std::initializer_list<QWidget*>{window->cmdBrowse, window->txtBrowse, window->txtFile})
+    EXPECT_FALSE(field->isHidden());
+  for (QWidget* field : std::initializer_list<QWidget*>{
+           window->txtURL, window->txtRFile, window->Label2, window->txtRemoteHost, window->Label3,
+           window->txtUsername, window->Label4, window->txtPswd})
+    EXPECT_FALSE(field->isHidden());
+  EXPECT_EQ(QApplication::focusWidget(), window->txtURL);
+  // Cleared, the fields hide and keep their text.
+  window->txtPrinter->setText("Office");
+  Tick(window->chkPrint);
+  EXPECT_TRUE(window->txtPrinter->isHidden());
+  EXPECT_EQ(window->txtPrinter->text(), "Office");
+  EXPECT_EQ(QApplication::focusWidget(), window->chkPrint);
+  EXPECT_EQ(Setting("Printer"), "1") << "written only when the box is left";
+  window->chkOpen->setFocus();
+  EXPECT_EQ(Setting("Printer"), "0");
+}
+
+TEST_F(FollowUp, EverySettingSurvivesARestart) {
+  Start();
+  Tick(window->chkPrint);
+  TypeAndLeave(window->txtPrinter, "Office Laser");
+  Tick(window->chkRestoreLinks);
+  Tick(window->chkOpen);
+  window->chkRestoreLinks->setFocus();
+  Tick(window->chkPassword);
+  TypeAndLeave(window->txtPassword, "Secret7");
+  Tick(window->chkCopy);
+  TypeAndLeave(window->txtFile, "report");
+  Tick(window->chkUpload);
+  TypeAndLeave(window->txtURL, "/incoming");
+  TypeAndLeave(window->txtRFile, " out ");
+  TypeAndLeave(window->txtRemoteHost, "127.0.0.1");
+  TypeAndLeave(window->txtUsername, "ftpuser");
+  TypeAndLeave(window->txtPswd, "ftp99");
+  window->txtBrowse->setText("C:\\out");  // as the folder dialog does
+  EXPECT_TRUE(Messages().empty());
+
+  // Stored forms: passwords scrambled, names after the ".pdf" rule.
+  EXPECT_EQ(Setting("PrinterName"), "Office Laser");
+  EXPECT_EQ(Setting("Password"), Scrambled("Secret7", PasswordKey::PdfOpen));
+  EXPECT_EQ(Setting("UserPswd"), Scrambled("ftp99", PasswordKey::FtpUser));
+  EXPECT_EQ(Setting("File"), "report.pdf");
+  EXPECT_EQ(Setting("RFile"), "out.pdf");
+  EXPECT_EQ(Setting("Folder"), "C:\\out");
+  EXPECT_EQ(window->txtFile->text(), "report.pdf");
+
+  Restart();
+  EXPECT_EQ(window->txtPrinter->text(), "Office Laser");
+  EXPECT_EQ(window->txtPassword->text(), "Secret7");
+  EXPECT_EQ(window->txtPswd->text(), "ftp99");
+  EXPECT_EQ(window->txtFile->text(), "report.pdf");
+  EXPECT_EQ(window->txtRFile->text(), "out.pdf");
+  EXPECT_EQ(window->txtURL->text(), "/incoming");
+  EXPECT_EQ(window->txtRemoteHost->text(), "127.0.0.1");
+  EXPECT_EQ(window->txtUsername->text(), "ftpuser");
+  EXPECT_EQ(window->txtBrowse->text(), "C:\\out");
+  EXPECT_FALSE(window->chkOpen->isChecked());
+  for (QCheckBox* box : {window->chkRestoreLinks, window->chkPrint, window->chkPassword,
+                         window->chkCopy, window->chkUpload})
+    EXPECT_TRUE(box->isChecked()) << box->objectName().toStdString();
+  // The ticked boxes' fields are shown at start-up.
+  EXPECT_FALSE(window->txtPswd->isHidden());
+  EXPECT_FALSE(window->Label4->isHidden());
+  EXPECT_FALSE(window->txtBrowse->isHidden());
+}
+
+TEST_F(FollowUp, FileNameRule) {
+  Start();
+  struct Case {
+    const char* typed;
+    const char* shown;
+    const char* stored;
+  };
+  const Case cases[] = {
+      {"report", "report.pdf", "report.pdf"},
+      {" report ", "report.pdf", "report.pdf"},
+      {"Report.PDF", "Report.PDF", "Report.PDF"},
+      {" a.pdf ", " a.pdf ", "a.pdf"},
+      {"", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    window->txtFile->setVisible(true);
+    TypeAndLeave(window->txtFile, c.typed);
+    EXPECT_EQ(window->txtFile->text().toStdString(), c.shown);
+    EXPECT_EQ(Setting("File"), c.stored);
+  }
+  // An emptied name stays empty at the next start, not "file.pdf".
+  Restart();
+  EXPECT_EQ(window->txtFile->text(), "");
+}
+
+TEST_F(FollowUp, OpenPasswordOfSixCharactersAtLeast) {
+  Start();
+  Tick(window->chkPassword);
+  TypeAndLeave(window->txtPassword, "Long123");
+  TypeAndLeave(window->txtPassword, "short");
+  EXPECT_THAT(Messages(), ElementsAre("Set Password: Password must be at least 6 characters."));
+  EXPECT_EQ(QApplication::focusWidget(), window->txtPassword);
+  TypeAndLeave(window->txtPassword, "");
+  EXPECT_EQ(Setting("Password"), Scrambled("Long123", PasswordKey::PdfOpen));
+  // The key filter: letters and digits only.
+  window->txtPassword->setFocus();
+  QTest::keyClicks(window->txtPassword, "a b#1");
+  EXPECT_EQ(window->txtPassword->text(), "ab1");
+  Restart();
+  EXPECT_EQ(window->txtPassword->text(), "Long123");
+}
+
+TEST_F(FollowUp, PasswordsAreNotStoredWithoutTheScramblersSettings) {
+  std::filesystem::remove(AppHost() / "flvx.conf");
+  plat::SaveSetting("Folivex", "Options", "Password", "stored");
+  Start();
+  // The stored password cannot be read: the box stays empty and the user is told once.
+  EXPECT_EQ(window->txtPassword->text(), "");
+  ASSERT_EQ(Messages().size(), 1u);
+  Tick(window->chkPassword);
+  TypeAndLeave(window->txtPassword, "Secret7");
+  window->txtPswd->setVisible(true);
+  TypeAndLeave(window->txtPswd, "ftp99");
+  EXPECT_EQ(Setting("Password"), "stored");
+  EXPECT_EQ(Setting("UserPswd"), "<absent>");
+  EXPECT_EQ(Messages().size(), 1u);
+}
+
+TEST_F(FollowUp, CopyFolderTakesItsNetworkName) {
+  root.MapNetworkDrive('Z', "\\\\server\\share");
+  std::filesystem::create_directories(plat::ResolvePath("Z:\\out\\pdf"));
+  Start(1, 1);
+  Tick(window->chkCopy);
+  EXPECT_EQ(QApplication::focusWidget(), window->cmdBrowse);
+  // Cancelled: nothing changes.
+  ui.folderAnswers.push_back("");
+  QTest::mouseClick(window->cmdBrowse, Qt::LeftButton);
+  EXPECT_EQ(window->txtBrowse->text(), "");
+  ASSERT_EQ(ui.shown.size(), 1u);
+  EXPECT_EQ(ui.shown[0].kind, "Folder");
+  EXPECT_EQ(ui.shown[0].title, "Select a directory to copy the PDF file to");
+  EXPECT_EQ(ui.shown[0].defaultText, std::string(kAppFolder) + "\\");
+  // A folder on the mapped drive: its network name.
+  ui.folderAnswers.push_back("Z:\\out\\pdf");
+  QTest::mouseClick(window->cmdBrowse, Qt::LeftButton);
+  EXPECT_EQ(window->txtBrowse->text(), "\\\\server\\share\\out\\pdf");
+  EXPECT_EQ(Setting("Folder"), "\\\\server\\share\\out\\pdf");
+  EXPECT_EQ(QApplication::focusWidget(), window->txtFile);
+  // The next browse starts there.
+  ui.folderAnswers.push_back("C:\\local");
+  QTest::mouseClick(window->cmdBrowse, Qt::LeftButton);
+  EXPECT_EQ(ui.shown.back().defaultText, "\\\\server\\share\\out\\pdf");
+  EXPECT_EQ(window->txtBrowse->text(), "C:\\local");
+  Restart();
+  EXPECT_EQ(window->txtBrowse->text(), "C:\\local");
+}
+
+TEST_F(FollowUp, StoredStatesThatAreNoStateLeaveTheBoxAsDesigned) {
+  plat::SaveSetting("Folivex", "Options", "Open", "x");
+  plat::SaveSetting("Folivex", "Options", "Copy", "7");
+  plat::SaveSetting("Folivex", "Options", "Upload", "2");
+  Start();
+  EXPECT_TRUE(window->chkOpen->isChecked());
+  EXPECT_FALSE(window->chkCopy->isChecked());
+  EXPECT_EQ(window->chkUpload->checkState(), Qt::PartiallyChecked);
+  EXPECT_FALSE(window->txtURL->isHidden());
+}
+
+}  // namespace
+}  // namespace flvx::testing
+
+namespace flvx::testing {
+namespace {
+
+TEST_F(FollowUp, NoCaptionIsCutOffOrCovered) {
+  Start();
+  for (QCheckBox* box : {window->chkOpen, window->chkRestoreLinks, window->chkPrint,
+                         window->chkPassword, window->chkCopy, window->chkUpload}) {
+    box->setChecked(true);
+    SCOPED_TRACE(box->text().toStdString());
+    EXPECT_GE(box->width(), box->sizeHint().width());
+    EXPECT_GE(box->height(), box->sizeHint().height());
+    // No field stands on the caption (the copy box's "..." button may touch its end).
+    for (QWidget* field : std::initializer_list<QWidget*>{
+             window->txtPrinter, window->txtPassword, window->txtBrowse, window->txtURL,
+             window->Label2, window->txtRemoteHost})
+      EXPECT_FALSE(box->geometry().intersects(field->geometry()))
+          << field->objectName().toStdString();
+  }
+}
+
+}  // namespace
+}  // namespace flvx::testing
