@@ -283,6 +283,33 @@ TEST_F(CalcImpressOnLibreOffice, BadSpreadsheetInputFailsCleanlyAndTheNextCallSu
   EXPECT_EQ(fx::PdfPages(Host("C:\\out\\after.pdf")), 1);
 }
 
+// A write-reserved workbook: its page setup applies with its write password and without
+// (Calc would ignore it in a document opened read-only; the stand-in never saves).
+TEST_F(CalcImpressOnLibreOffice, WriteReservedWorkbookTakesItsPageSetup) {
+  MakeFile("xlsx", Host("C:\\docs\\reserved.xlsx"), "--reservation Write1");
+  struct Case {
+    const char* name;
+    std::string writePassword;
+    int32_t number;
+  } cases[] = {{"right write password", "Write1", 0}, {"no write password", "", 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Variant sheet(int16_t(1));
+    plat::AutomationError e = ErrorFrom([&] {
+      v->CreatePDFfromExcel(std::string("C:\\out\\reserved.pdf"),
+                            std::string("C:\\docs\\reserved.xlsx"), sheet, std::string("A1:C3"),
+                            std::string(), c.writePassword, false, true, std::string("Page &P"),
+                            int32_t(1), std::string(), int32_t(0), 0.0, 0.0, 0.0, 0.0, 0.0, 0.0,
+                            int32_t(3), std::string(), false, false, std::string(), false);
+    });
+    EXPECT_EQ(e.number(), c.number) << e.description();
+    if (c.number != 0) continue;
+    const std::string pdf = Host("C:\\out\\reserved.pdf");
+    EXPECT_GT(PageSize(pdf, 1).first, PageSize(pdf, 1).second);
+    EXPECT_TRUE(Has(fx::PdfText(pdf), "Page 3"));
+  }
+}
+
 TEST_F(CalcImpressOnLibreOffice, SlidesThreeToSixAreFourPagesWithTheirText) {
   PowerPoint("C:\\out\\slides.pdf", 3, 6);
   const std::string pdf = Host("C:\\out\\slides.pdf");
