@@ -371,6 +371,21 @@ TEST_F(CalcImpressOnLibreOffice, DistillerPrinterWithKeyrelay) {
                          false, std::string(), int32_t(1), std::string(), int32_t(0), 0.0, 0.0, 0.0,
                          0.0, 0.0, 0.0, int32_t(1), std::string(), true);
   EXPECT_TRUE(Has(fx::PdfText(Host("C:\\out\\sheet.pdf")), "S2R3C3"));
+  // The list form through the printer: one part PDF per sheet, merged in list order.
+  Variant sheets(plat::VArray(0, {Variant("Gamma"), Variant("Alpha")}));
+  Variant ranges(plat::VArray(0, {Variant("A1:B2"), Variant("E5:F6")}));
+  Variant landscape(plat::VArray(0, {Variant(true), Variant(false)}));
+  v->CreatePDFfromMultiExcel2(
+      std::string("C:\\out\\sheets.pdf"), std::string("C:\\docs\\book.xlsx"), sheets, ranges,
+      std::string(), std::string(), false, landscape, std::string(), int32_t(1), std::string(),
+      int32_t(0), 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, Variant::Missing(), std::string(), true);
+  const std::string merged = Host("C:\\out\\sheets.pdf");
+  ASSERT_EQ(fx::PdfPages(merged), 2);
+  EXPECT_TRUE(Has(PageText(merged, 1), "S3R2C2"));
+  EXPECT_TRUE(Has(PageText(merged, 2), "S1R6C6"));
+  EXPECT_GT(PageSize(merged, 1).first, PageSize(merged, 1).second);
+  EXPECT_LT(PageSize(merged, 2).first, PageSize(merged, 2).second);
+  EXPECT_TRUE(fs::is_empty(Host("C:\\tmp")));
   v->CreatePDFfromPowerPoint2(std::string("C:\\out\\slides.pdf"),
                               std::string("C:\\docs\\show.fodp"), int32_t(2), int32_t(3), true,
                               std::string(), true);
