@@ -68,8 +68,7 @@ class Converters : public ::testing::Test {
   std::shared_ptr<RecordingFake> distiller = RecordingFake::Create("Distiller", log);
   std::shared_ptr<RecordingFake> book, sheet, setup, range, show, showSetup, options;
   // What the range's print does (by default: writes the job's file, or the target).
-  std::function<Variant(plat::Args&)> rangePrint =
-      WritesJob("PrToFilename", "C:\\out\\book.pdf");
+  std::function<Variant(plat::Args&)> rangePrint = WritesJob("PrToFilename", "C:\\out\\book.pdf");
   bool orientationRefused = false;
 
   void SetUp() override {
