@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "automation/testing/recording_fake.h"
 #include "automation/text.h"
 #include "fake_vornelle.h"
 #include "main_window_fixture.h"
@@ -459,6 +460,22 @@ TEST_F(BuildRun, TheLogIsReplacedOrContinuedAsTheOptionSays) {
   window->cmdCreatePDF->click();
   ASSERT_EQ(ErrLog().size(), 6u) << "append: each run adds its date line and its failure";
   EXPECT_EQ(ErrLog()[4], kDate);
+}
+
+TEST_F(BuildRun, WithoutALibraryObjectEveryEntryFailsAndNothingIsMerged) {
+  // The class answers with an object that is no Vornelle: the window holds none.
+  auto other = plat::testing::RecordingFake::Create("Other");
+  plat::RegisterFactory(corvane::kProgId, other->Factory(), corvane::kClsidVornelle);
+  Entry("imagefile", "C:\\src\\a.png");
+  Entry("word", "C:\\src\\b.doc");
+  ui.msgBoxAnswers.push_back(plat::kNo);
+  frmMain& w = Build();
+  EXPECT_FALSE(w.objConverter);
+  EXPECT_THAT(ErrLog(), ElementsAre(kDate, "Unable to create PDF from file C:\\src\\a.png",
+                                    "Unable to create PDF from file C:\\src\\b.doc"));
+  EXPECT_EQ(w.StatusText(), "No PDF files to combine.");
+  ASSERT_EQ(ui.shown.size(), 1u);
+  EXPECT_EQ(ui.shown[0].prompt, "2 errors occurred. Would you like to view the error log file?");
 }
 
 TEST_F(BuildRun, TheTestButtonShowsTheSystemFolderAndTheLogonName) {
