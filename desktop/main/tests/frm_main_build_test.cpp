@@ -24,6 +24,7 @@
 #include "win/files.h"
 #include "win/path.h"
 #include "win/root.h"
+#include "win/settings.h"
 #include "win/testing.h"
 
 namespace flvx::testing {
@@ -544,12 +545,18 @@ TEST_F(Unattended, KeywordsTickTheBoxesAndFillTheFields) {
   EXPECT_EQ(w.txtRemoteHost->text(), "127.0.0.1");
   EXPECT_EQ(w.txtUsername->text(), "me") << "the separator is any one character";
   EXPECT_EQ(w.txtPswd->text(), "pw");
+  EXPECT_EQ(plat::GetSetting("Folivex", "Options", "Folder", ""), "C:\\out")
+      << "the folder box keeps its setting";
 }
 
 TEST_F(Unattended, ClearsTheRestoredTicksAndAsksNothing) {
   Entry("imagefile", "C:\\src\\gone.png", "", false);
+  plat::SaveSetting("Folivex", "Options", "Printer", "1");  // the user's saved tick
+  plat::SaveSetting("Folivex", "Options", "PrinterName", "Office printer");
   frmMain& w = Build("projid:1, open");
   EXPECT_FALSE(w.chkOpen->isChecked()) << "' open' begins with a blank and matches nothing";
+  EXPECT_FALSE(w.chkPrint->isChecked()) << "the saved ticks are discarded";
+  EXPECT_EQ(w.txtPrinter->text(), "Office printer") << "the saved texts stay";
   EXPECT_THAT(MembersCalled(), ElementsAre("CreatePDFfromImageFile"));
   EXPECT_EQ(ErrLog().size(), 2u);
   EXPECT_THAT(ui.shown, IsEmpty()) << "failures go to the log only";
