@@ -55,7 +55,8 @@ int main(int argc, char** argv) {
   const int rounds = argc > 2 ? std::atoi(argv[2]) : 5;
   plat::ScopedTestRoot root;
   std::string error;
-  if (!plat::setup::RunSetup(root.path(), error, {OFFICE_SERVER, DISTILLER_LIBRARY, CORVANE_LIBRARY})) {
+  if (!plat::setup::RunSetup(root.path(), error,
+                             {OFFICE_SERVER, DISTILLER_LIBRARY, CORVANE_LIBRARY})) {
     std::fprintf(stderr, "%s\n", error.c_str());
     return 1;
   }
@@ -69,23 +70,23 @@ int main(int argc, char** argv) {
   plat::ScopedClock scoped(clock);
   auto obj = std::dynamic_pointer_cast<corvane::_Vornelle>(plat::CreateObject("Corvane.Vornelle"));
   if (!obj) return 1;
-  auto convert = [&] {
-    obj->CreatePDFfromWord("C:\\bench\\library.pdf", "C:\\bench\\doc.docx");
-  };
+  auto convert = [&] { obj->CreatePDFfromWord("C:\\bench\\library.pdf", "C:\\bench\\doc.docx"); };
   const double cold = Time(convert);  // the program's one cold start
   size_t sleepsBefore = clock.Sleeps().size();
   convert();
   double pauses = 0;
-  for (size_t i = sleepsBefore; i < clock.Sleeps().size(); ++i) pauses += clock.Sleeps()[i] / 1000.0;
+  for (size_t i = sleepsBefore; i < clock.Sleeps().size(); ++i)
+    pauses += clock.Sleeps()[i] / 1000.0;
 
   std::vector<double> library, cli, uno, route, distil;
   for (int r = 0; r < rounds; ++r) {
     library.push_back(Time(convert));
     cli.push_back(Time([&] {
-      const std::string cmd = "/usr/lib/libreoffice/program/soffice --headless "
-                              "-env:UserInstallation=file://" + (work / "profile").string() +
-                              " --convert-to pdf --outdir '" + work.string() + "' '" + docx +
-                              "' >/dev/null 2>&1";
+      const std::string cmd =
+          "/usr/lib/libreoffice/program/soffice --headless "
+          "-env:UserInstallation=file://" +
+          (work / "profile").string() + " --convert-to pdf --outdir '" + work.string() + "' '" +
+          docx + "' >/dev/null 2>&1";
       if (std::system(cmd.c_str()) != 0) std::exit(1);
     }));
     const std::string pdf = (work / "uno.pdf").string();

@@ -50,8 +50,7 @@ void SendToPrinter(const std::string& printer, const std::string& jobName,
   // Drivers that print before the job starts have told how it ended.
   const auto job = print::GetJob(id);
   if (job && job->state == print::JobState::kFailed)
-    throw AutomationError(5216, "Office",
-                          "The job failed on \"" + printer + "\": " + job->message);
+    throw AutomationError(5216, "Office", "The job failed on \"" + printer + "\": " + job->message);
 }
 
 }  // namespace plat::office

@@ -70,8 +70,8 @@ TEST_F(WordApplication, ActivePrinterAndPrintingToAFolderPrinter) {
   plat::Put(word, "ActivePrinter", Variant("folder on FOLDER:"));
   EXPECT_EQ(plat::Get(word, "ActivePrinter").ToString(), "Folder");
   auto doc = Open(word, "C:\\docs\\doc.docx");
-  plat::Call(doc, "PrintOut", {plat::Named("Range", Variant(int16_t(4))),
-                               plat::Named("Pages", Variant("2"))});
+  plat::Call(doc, "PrintOut",
+             {plat::Named("Range", Variant(int16_t(4))), plat::Named("Pages", Variant("2"))});
   std::vector<fs::path> printed;
   for (const auto& e : fs::directory_iterator(plat::ResolvePath("C:\\Printed")))
     printed.push_back(e.path());
