@@ -144,20 +144,21 @@ TEST_F(OfficeEngine, LoadFailuresSayWhy) {
   EXPECT_FALSE(lease->Broken());
 }
 
-// A .docx that unpacks to 111 MB of paragraphs: the call bound, or the memory bound, ends
-// the office; the call fails, and the next lease works.
+// A .docx that unpacks to 111 MB (or 444 MB) of paragraphs: the call bound, or the memory
+// bound, ends the office; the call fails, and the next lease works.
 TEST_F(OfficeEngine, ZipBombEndsAtTheCallOrTheMemoryBound) {
-  office_fixtures::DocxOptions bomb;
-  bomb.bombParagraphs = 3000000;
-  office_fixtures::MakeDocx(File("bomb.docx"), bomb);
-  ASSERT_LT(fs::file_size(File("bomb.docx")), 1000000u);
   struct Case {
     const char* name;
+    int paragraphs;
     const char* callTimeout;
     const char* memoryMb;
-  } cases[] = {{"call bound", "4", "0"}, {"memory bound", "60", "1100"}};
+  } cases[] = {{"call bound", 3000000, "4", "0"}, {"memory bound", 12000000, "60", "1200"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    office_fixtures::DocxOptions bomb;
+    bomb.bombParagraphs = c.paragraphs;
+    office_fixtures::MakeDocx(File("bomb.docx"), bomb);
+    ASSERT_LT(fs::file_size(File("bomb.docx")), 2000000u);
     plat::SetRootSetting("office", "call_timeout_s", std::string(c.callTimeout));
     plat::SetRootSetting("office", "memory_mb", std::string(c.memoryMb));
     ShutdownOffices();  // the limits apply to offices started from here on
