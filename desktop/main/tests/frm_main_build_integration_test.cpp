@@ -129,11 +129,14 @@ TEST_F(BuildOnTheLibrary, UnattendedBuildOfEveryTypeThatConvertsHere) {
       {"imagefile", "scan.tif", "tiff24nc", 250, 250},
       {"imagefile", "logo.bmp", "bmp16m", 120, 90},
   };
+  // A word-processor document first: the sample letter (made by LibreOffice), one page.
+  fs::copy_file(SAMPLE_FOLDER "/letter.doc", src / "letter.doc");
+  Entry("word", "C:\\src\\letter.doc");
   std::vector<std::string> expected;
   for (const Source& s : images) {
     MakeImage(src / s.name, s.device, s.width, s.height);
     Entry(s.table, std::string("C:\\src\\") + s.name);
-    expected.push_back(std::to_string(expected.size() + 1) + ":" + std::to_string(s.width) + "x" +
+    expected.push_back(std::to_string(expected.size() + 2) + ":" + std::to_string(s.width) + "x" +
                        std::to_string(s.height));
   }
   fs::create_directories(root.path() / "site");
@@ -149,17 +152,20 @@ TEST_F(BuildOnTheLibrary, UnattendedBuildOfEveryTypeThatConvertsHere) {
 
   const fs::path pdf = app / "sample.pdf";
   ASSERT_TRUE(fs::exists(pdf)) << ::testing::PrintToString(ErrLog(app));
-  EXPECT_EQ(Pages(pdf), static_cast<int>(std::size(images)) + 2);
-  std::vector<std::string> shown = ImagesByPage(pdf);
-  shown.resize(std::min(shown.size(), std::size(images)));
+  EXPECT_EQ(Pages(pdf), 1 + static_cast<int>(std::size(images)) + 2);
+  const std::string letter = Shell("pdftotext -f 1 -l 1 " + Quoted(pdf) + " - 2>/dev/null");
+  EXPECT_NE(letter.find("Sample letter"), std::string::npos) << letter;
+  std::vector<std::string> shown;
+  for (const std::string& image : ImagesByPage(pdf))
+    if (image.rfind("6:", 0) != 0 && image.rfind("7:", 0) != 0) shown.push_back(image);
   EXPECT_EQ(shown, expected) << "the images in OrderNo order, one page each";
-  const std::string web = Shell("pdftotext -f 5 -l 6 " + Quoted(pdf) + " - 2>/dev/null");
+  const std::string web = Shell("pdftotext -f 6 -l 7 " + Quoted(pdf) + " - 2>/dev/null");
   EXPECT_NE(web.find("Quarterly Figures"), std::string::npos) << web;
   EXPECT_NE(web.find("outlook for the next quarter"), std::string::npos) << web;
   const std::vector<std::string> log = ErrLog(app);
   ASSERT_EQ(log.size(), 1u) << ::testing::PrintToString(log);
   EXPECT_EQ(log[0].size(), std::string(kDate).size()) << "the date line alone";
-  for (int i = 0; i < 6; ++i)
+  for (int i = 0; i < 7; ++i)
     EXPECT_FALSE(fs::exists(app / ("f" + std::to_string(i) + ".pdf")));
 }
 

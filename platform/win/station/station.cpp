@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -168,18 +169,21 @@ std::optional<WindowRecord> Load(Hwnd hwnd) {
 bool Store(const WindowRecord& w) {
   const std::string text = FormatRecord(w);
   // Overwritten and then cut to its length (emptying it first would make the file system
-  // flush it when it is closed).
-  const int fd = ::open(RecordPath(w.handle).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  // flush it when it is closed). A record holds what was typed into its controls
+  // (passwords among them): the user's own.
+  const int fd =
+      ::open(RecordPath(w.handle).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, detail::kPrivateFile);
   if (fd < 0) return false;
+  bool ok = ::fchmod(fd, detail::kPrivateFile) == 0;
   size_t done = 0;
-  while (done < text.size()) {
+  while (ok && done < text.size()) {
     const ssize_t n = ::pwrite(fd, text.data() + done, text.size() - done, off_t(done));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     done += size_t(n);
   }
-  const bool cut = done == text.size() && ::ftruncate(fd, off_t(done)) == 0;
-  return ::close(fd) == 0 && cut;
+  ok = ok && done == text.size() && ::ftruncate(fd, off_t(done)) == 0;
+  return ::close(fd) == 0 && ok;
 }
 
 void Remove(Hwnd hwnd) {
