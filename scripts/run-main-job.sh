@@ -28,7 +28,7 @@ sample="$drive/Sample"
 out="$drive/Out"
 rm -rf "$app" "$sample" "$out" "$drive/Printed"/*.pdf
 mkdir -p "$app" "$sample" "$out"
-cp "$build/bin/flvx" "$build/bin/flvx.conf" "$app/"
+cp "$build/bin/flvx" "$build/bin/flvx.conf" "$build/bin/help.txt" "$app/"
 cp "$repo"/samples/{letter.doc,figures.xls,slides.ppt,notes.txt,photo.png,chart.jpg} "$sample/"
 
 # A free port on 127.0.0.1 for the web page (the default one when it is free).

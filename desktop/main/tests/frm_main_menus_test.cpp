@@ -488,6 +488,81 @@ TEST_F(ProjectMenus, OptionsDialogCases) {
   }
 }
 
+TEST_F(ProjectMenus, EveryMenuItemRunsItsHandler) {
+  // A database without projects: the window starts with no project.
+  MakeDatabase();
+  Load();
+  ShowWindow();
+  EXPECT_FALSE(window->mnuFileOpen->isVisible());
+  std::vector<std::string> shown;
+  showDialog = [&](QDialog& d) {
+    Present(d);
+    shown.push_back(d.windowTitle().isEmpty() ? d.objectName().toStdString()
+                                              : d.windowTitle().toStdString());
+    if (auto* fresh = dynamic_cast<frmNew*>(&d)) {
+      Type(fresh->txtName, "First");
+      QTest::mouseClick(fresh->cmdSave, Qt::LeftButton);
+    }
+    d.reject();
+    return d.result();
+  };
+  auto choose = [&](QAction* item) {
+    item->trigger();
+    QApplication::processEvents();
+  };
+  choose(window->mnuFileNew);
+  EXPECT_EQ(Caption(), "Folivex - First (1)");
+  EXPECT_TRUE(window->mnuFileOpen->isVisible());
+  choose(window->mnuFileOpen);
+  choose(window->mnuProjectProperties);
+  choose(window->mnuSystemOptions);
+  choose(window->mnuHelpAbout);
+  EXPECT_THAT(shown, ElementsAre("Folivex - New Project Screen", "Folivex - Projects List",
+                                 "Folivex - Project Properties Screen", "Folivex - Options Screen",
+                                 "frmAbout"));
+  ui.msgBoxAnswers.push_back(plat::kYes);
+  choose(window->mnuFileDelete);
+  EXPECT_TRUE(Rows("select * from projects").empty());
+  choose(window->mnuFileExit);
+  EXPECT_FALSE(window->isVisible());
+}
+
+TEST_F(ProjectMenus, DialogSavesOnALockedDatabaseSayWhyAndWriteNothing) {
+  LoadTwo();
+  auto other = std::make_shared<plat::data::Connection>();
+  other->Open("Data Source=" + DatabaseHost().string());
+  other->BeginTrans();
+  other->Execute("update projects set Name = 'Locked' where ID = 2");
+  showDialog = [&](QDialog& d) {
+    Present(d);
+    if (auto* properties = dynamic_cast<frmProject*>(&d)) {
+      Type(properties->txtName, "Renamed");
+      QTest::mouseClick(properties->cmdSave, Qt::LeftButton);
+      EXPECT_FALSE(properties->cmdSave->isHidden()) << "the edit is not stored";
+    }
+    if (auto* options = dynamic_cast<frmOptions*>(&d)) {
+      Type(options->txtPDFfile, "other.pdf");
+      QTest::mouseClick(options->cmdSave, Qt::LeftButton);
+      EXPECT_FALSE(options->cmdSave->isHidden());
+    }
+    d.reject();
+    return d.result();
+  };
+  window->mnuProjectProperties_Click();
+  window->mnuSystemOptions_Click();
+  other->RollbackTrans();
+  other->Close();
+  const std::vector<std::string> messages = Messages();
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(messages[0].rfind("Error: ", 0), 0u) << messages[0];
+  EXPECT_EQ(messages[1].rfind("Error: The options could not be saved. Error ", 0), 0u)
+      << messages[1];
+  EXPECT_EQ(Query("select Name from projects where ID = 1"), "Alpha");
+  EXPECT_EQ(Caption(), "Folivex - Alpha (1)");
+  EXPECT_EQ(Query("select PDFfile from options"), "all.pdf");
+  EXPECT_EQ(strPDFfile, std::string(kAppFolder) + "\\all.pdf");
+}
+
 TEST_F(ProjectMenus, ExitClosesTheWindowAsItsCloseBoxDoes) {
   LoadTwo();
   window->mnuFileExit_Click();

@@ -9,6 +9,10 @@ namespace plat::office {
 
 // "Word.Application": documents, page setup, page numbers, active printer, printing.
 plat::ObjectRef NewWordApplication();
+// "Excel.Application": workbooks, worksheets, page setup, ranges, printing.
+plat::ObjectRef NewExcelApplication();
+// "PowerPoint.Application": presentations, slide orientation, print options, printing.
+plat::ObjectRef NewPowerPointApplication();
 
 // Objects of the office classes alive in this process (the server may unload at 0).
 int32_t LiveOfficeObjects();

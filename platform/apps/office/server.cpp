@@ -35,6 +35,10 @@ struct ClassEntry {
 const ClassEntry kClasses[] = {
     {"{3F1B7C20-5D8E-4A61-9C0B-7E2D4F6A8B01}", "Word.Application",
      plat::office::NewWordApplication},
+    {"{3F1B7C20-5D8E-4A61-9C0B-7E2D4F6A8B02}", "Excel.Application",
+     plat::office::NewExcelApplication},
+    {"{3F1B7C20-5D8E-4A61-9C0B-7E2D4F6A8B03}", "PowerPoint.Application",
+     plat::office::NewPowerPointApplication},
 };
 
 std::string OwnPath() {
