@@ -197,10 +197,12 @@ std::shared_ptr<View> Application::OpenFile(const std::string& path, const std::
     size_t dot = name.rfind('.');
     view->name = name.substr(0, dot) + ".pdf";
   } else {
-    OpenResult opened = Document::OpenPdf(file, path, password);
-    view->document = opened.document;
-    view->reason = opened.why;
-    if (failure) *failure = opened.failure;
+    try {
+      view->document = Document::OpenPdf(file, path, password);
+    } catch (const DocumentError& e) {
+      view->reason = e.what();
+      if (failure) *failure = e.failure();
+    }
     view->name = FileNameOf(path);
   }
   if (view->document && failure) *failure = OpenFailure::kNone;

@@ -58,11 +58,13 @@ bool WebCaptureCommand(Application& app) {
   capture(&call);
   if (!call.ok) Fail(call.reason);
 
-  OpenResult opened = Document::OpenPdf(pdf.path(), "", "");
-  if (!opened.document)
-    Fail("The PDF of the web page " + call.addressForMessages +
-         " could not be read: " + opened.why);
-  app.ShowDocument(opened.document, "", *typed + "/");
+  std::shared_ptr<Document> opened;
+  try {
+    opened = Document::OpenPdf(pdf.path(), "", "");
+  } catch (const DocumentError& e) {
+    Fail("The PDF of the web page " + call.addressForMessages + " could not be read: " + e.what());
+  }
+  app.ShowDocument(opened, "", *typed + "/");
   return true;
 }
 
