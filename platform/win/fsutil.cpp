@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -110,6 +111,20 @@ std::optional<std::string> ReadWholeFile(const std::filesystem::path& path) {
   ss << in.rdbuf();
   if (in.bad()) return std::nullopt;
   return ss.str();
+}
+
+TemporaryFile::TemporaryFile(const std::string& prefix) {
+  std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "XXXXXX")).string();
+  int fd = mkstemp(pattern.data());
+  if (fd >= 0) {
+    close(fd);
+    path_ = pattern;
+  }
+}
+
+TemporaryFile::~TemporaryFile() {
+  std::error_code ec;
+  if (!path_.empty()) std::filesystem::remove(path_, ec);
 }
 
 }  // namespace plat::detail

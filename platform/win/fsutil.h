@@ -27,6 +27,20 @@ inline constexpr unsigned kPrivateFile = 0600;
 bool WriteFileAtomically(const std::filesystem::path& path, std::string_view bytes,
                          bool durable = true, unsigned mode = kSharedFile);
 
+// A fresh empty file in the temporary folder, named `prefix` and six random characters,
+// removed when this goes out of scope; path() is empty when none could be made.
+class TemporaryFile {
+ public:
+  explicit TemporaryFile(const std::string& prefix);
+  ~TemporaryFile();
+  TemporaryFile(const TemporaryFile&) = delete;
+  TemporaryFile& operator=(const TemporaryFile&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
 // The whole file, or nullopt when it cannot be read.
 std::optional<std::string> ReadWholeFile(const std::filesystem::path& path);
 
