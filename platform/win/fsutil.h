@@ -8,9 +8,12 @@
 
 namespace plat::detail {
 
-// ASCII-only case folding, the way the platform compares names.
-std::string FoldCase(std::string_view s);
-bool EqualsNoCase(std::string_view a, std::string_view b);
+// "%XX" (upper-case hex) for "%", control characters and DEL, so that any text stays one
+// field of one line in the platform's text files (hives, window records, queued keys).
+std::string PercentEscape(std::string_view s);
+// The reverse. A "%" not followed by two hex digits makes the text malformed: nullopt when
+// `strict`, else that "%" stands for itself.
+std::optional<std::string> PercentUnescape(std::string_view s, bool strict = true);
 
 // Replaces `path` with `bytes`: a temporary file beside it is written, then renamed over the
 // target, so a reader sees either the old or the new content. With `durable` the file and

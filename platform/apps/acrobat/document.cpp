@@ -22,6 +22,8 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "automation/text.h"
+
 namespace acro {
 
 namespace fs = std::filesystem;
@@ -34,12 +36,6 @@ std::shared_ptr<QPDF> NewQpdf() {
   auto pdf = std::make_shared<QPDF>();
   pdf->setSuppressWarnings(true);
   return pdf;
-}
-
-std::string Lower(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
 }
 
 QPDFObjectHandle CopyScalar(QPDFObjectHandle item) {
@@ -658,7 +654,7 @@ std::string ImageFormatOf(const std::string& path) {
       {".gif", "GIF"},  {".bmp", "BMP"},   {".jpg", "JPEG"}, {".jpeg", "JPEG"}, {".jpe", "JPEG"},
       {".tif", "TIFF"}, {".tiff", "TIFF"}, {".png", "PNG"},  {".pcd", "PCD"},   {".pcx", "PCX"},
   };
-  auto it = formats.find(Lower(name.substr(dot)));
+  auto it = formats.find(plat::LCase(name.substr(dot)));
   return it == formats.end() ? "" : it->second;
 }
 
