@@ -10,6 +10,10 @@ namespace plat::office {
 // "Word.Application": documents, page setup, page numbers, active printer, printing.
 plat::ObjectRef NewWordApplication();
 
+// "Visio.Application" and "AutoCAD.Application" on Draw: diagrams, DXF drawings, printing.
+plat::ObjectRef NewVisioApplication();
+plat::ObjectRef NewAutoCadApplication();
+
 // Objects of the office classes alive in this process (the server may unload at 0).
 int32_t LiveOfficeObjects();
 void CountObject(int delta);
