@@ -28,7 +28,7 @@ sample="$drive/Sample"
 out="$drive/Out"
 rm -rf "$app" "$sample" "$out" "$drive/Printed"/*.pdf
 mkdir -p "$app" "$sample" "$out"
-cp "$build/bin/flvx" "$build/bin/flvx.conf" "$app/"
+cp "$build/bin/flvx" "$build/bin/flvx.conf" "$build/bin/help.txt" "$app/"
 cp "$repo"/samples/{letter.doc,figures.xls,slides.ppt,notes.txt,photo.png,chart.jpg} "$sample/"
 
 # A free port on 127.0.0.1 for the web page (the default one when it is free).
@@ -69,7 +69,9 @@ done
 echo "Building the sample project unattended: flvx projid:1,links,print:Print to Folder,copyto:C:\\Out,file:sample"
 start=$(date +%s)
 set +e
-QT_QPA_PLATFORM=offscreen "$app/flvx" 'projid:1,links,print:Print to Folder,copyto:C:\Out,file:sample' 2>"$app/flvx.stderr"
+# The program's output (and that of the helpers the library starts) goes to a file.
+QT_QPA_PLATFORM=offscreen "$app/flvx" 'projid:1,links,print:Print to Folder,copyto:C:\Out,file:sample' \
+  >"$app/flvx.out" 2>&1
 rc=$?
 set -e
 echo "flvx ended with $rc after $(( $(date +%s) - start )) s"

@@ -31,6 +31,7 @@
 class QAction;
 class QCheckBox;
 class QCloseEvent;
+class QDialog;
 class QPaintEvent;
 class QGroupBox;
 class QLabel;
@@ -60,6 +61,8 @@ class frmMain : public QMainWindow {
     std::function<std::shared_ptr<plat::data::Connection>()> CreateConnection;
     // Ends the program at once, without any unload handling.
     std::function<void()> EndProgram;
+    // Shows a dialog modally and returns its result. Default: QDialog::exec.
+    std::function<int(QDialog&)> ShowDialog;
   };
 
   explicit frmMain(Startup startup = {}, QWidget* parent = nullptr);
@@ -78,6 +81,16 @@ class frmMain : public QMainWindow {
   void Command4_Click();
   // Runs at every paint; ends an unattended run.
   void Form_Paint();
+
+  // The project menus.
+  void mnuFileNew_Click();
+  void mnuFileOpen_Click();
+  void mnuFileDelete_Click();
+  void mnuFileExit_Click();
+  void mnuProjectProperties_Click();
+  void mnuSystemOptions_Click();
+  void mnuHelpOnline_Click();
+  void mnuHelpAbout_Click();
 
   // Deleting and reordering entries. Button: 1 left, 2 right, 4 middle; positions in twips
   // of the list's client area.
@@ -282,6 +295,11 @@ class frmMain : public QMainWindow {
   void CreateFollowUpArea(QWidget* client);
   void CreateMenus();
   void ConnectFileList();
+  void ConnectMenus();
+  int ShowDialog(QDialog& dialog);
+  // After a project delete that could not be stored: the window shows the project again as
+  // the database holds it.
+  void RestoreProjectAfterFailedDelete();
   void ConnectOptionTabs();
   void ConnectFollowUpArea();
 

@@ -1,11 +1,37 @@
-// The menu tree in its design state. No item has a shortcut key.
+// The menu tree and its handlers: New, Open and Delete Project, Exit, Properties, Options,
+// the help text and the about box.
 #include <QAction>
+#include <QDialog>
+#include <QLabel>
+#include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QTabWidget>
 
+#include "automation/error.h"
 #include "frm_main.h"
+#include "module1.h"
+#include "project_forms.h"
+#include "toolkit.h"
+#include "win/shell.h"
+#include "win/station/keys.h"
+#include "win/ui.h"
 
 namespace flvx {
+
+namespace {
+
+constexpr char kApp[] = "Folivex";
+
+std::string CurrentProjectCaption() {
+  const plat::Variant name = rsProjects->Fields("Name").Value();
+  return ProjectCaption(name.IsNull() ? std::string() : name.ToString(),
+                        rsProjects->Fields("ID").Value().ToLong());
+}
+
+}  // namespace
 
 void frmMain::CreateMenus() {
   auto menu = [&](QMenu*& m, const char* name, const char* caption) {
@@ -34,6 +60,206 @@ void frmMain::CreateMenus() {
   menu(mnuHelp, "mnuHelp", "&Help");
   item(mnuHelpOnline, mnuHelp, "mnuHelpOnline", "&Online Help");
   item(mnuHelpAbout, mnuHelp, "mnuHelpAbout", "&About Folivex...");
+
+  ConnectMenus();
+}
+
+void frmMain::ConnectMenus() {
+  // Each handler runs after the menu has closed.
+  auto on = [this](QAction* a, void (frmMain::*handler)()) {
+    connect(
+        a, &QAction::triggered, this, [this, handler] { (this->*handler)(); },
+        Qt::QueuedConnection);
+  };
+  on(mnuFileNew, &frmMain::mnuFileNew_Click);
+  on(mnuFileOpen, &frmMain::mnuFileOpen_Click);
+  on(mnuFileDelete, &frmMain::mnuFileDelete_Click);
+  on(mnuFileExit, &frmMain::mnuFileExit_Click);
+  on(mnuProjectProperties, &frmMain::mnuProjectProperties_Click);
+  on(mnuSystemOptions, &frmMain::mnuSystemOptions_Click);
+  on(mnuHelpOnline, &frmMain::mnuHelpOnline_Click);
+  on(mnuHelpAbout, &frmMain::mnuHelpAbout_Click);
+}
+
+int frmMain::ShowDialog(QDialog& dialog) {
+  return startup_.ShowDialog ? startup_.ShowDialog(dialog) : dialog.exec();
+}
+
+void frmMain::mnuFileNew_Click() {
+  {
+    frmNew dialog;
+    // A row that could not be added leaves the window as it was (the dialog said why).
+    if (dialog.Failed()) return;
+    ShowDialog(dialog);
+  }
+  SetScreenMousePointer(vbHourglass);
+  plat::TryStep([&] { lngProjectID = rsProjects->Fields("ID").Value().ToLong(); });
+  {
+    const QSignalBlocker hold(List1);
+    List1->clear();
+  }
+  plat::TryStep([&] { setWindowTitle(QString::fromStdString(CurrentProjectCaption())); });
+  cmdAdd->setVisible(true);
+  cmdAddURL->setVisible(blnAcrobatVersionOK);
+  cmdDelete->setVisible(false);
+  cmdCreatePDF->setVisible(false);
+  tabOptions->setVisible(false);
+  mnuFileOpen->setVisible(true);
+  mnuFileDelete->setVisible(true);
+  mnuProjectProperties->setEnabled(true);
+  lblNoFiles->setText("");
+  if (!rsExcel) CreateFileRecordsets();
+  int32_t total = 0;
+  LoadProjectFiles(ProjectFilesVariant::FileNew, total);
+  plat::Err().Clear();
+  SetScreenMousePointer(vbDefault);
+}
+
+void frmMain::mnuFileOpen_Click() {
+  {
+    frmPList dialog;
+    ShowDialog(dialog);
+  }
+  if (!blnProjectSelected) return;
+  SetScreenMousePointer(vbHourglass);
+  SetStatusText("Opening project...");
+  blnProjectSelected = false;
+  plat::TryStep([&] {
+    lngProjectID = rsProjects->Fields("ID").Value().ToLong();
+    setWindowTitle(QString::fromStdString(CurrentProjectCaption()));
+  });
+  {
+    const QSignalBlocker hold(List1);
+    List1->clear();
+  }
+  if (!rsExcel) CreateFileRecordsets();
+  int32_t total = 0;
+  LoadProjectFiles(ProjectFilesVariant::FileOpen, total);
+  cmdAddURL->setVisible(blnAcrobatVersionOK);
+  cmdAdd->setVisible(true);
+  mnuFileDelete->setVisible(true);
+  mnuProjectProperties->setEnabled(true);
+  if (total >= 1) {
+    cmdCreatePDF->setVisible(true);
+    tabOptions->setVisible(true);
+    lblNoFiles->setText(QString::number(total) + " files");
+    FillFileList(total);
+  } else {
+    cmdCreatePDF->setVisible(false);
+    tabOptions->setVisible(false);
+    lblNoFiles->setText("");
+  }
+  plat::Err().Clear();
+  SetStatusText("Project opened.");
+  SetScreenMousePointer(vbDefault);
+}
+
+void frmMain::mnuFileDelete_Click() {
+  // The question's focus moves from Yes to No once it is open.
+  plat::TryStep([] { plat::SendKeys("{TAB}"); });
+  if (plat::MsgBox("Are you sure you want to delete the current project?",
+                   plat::kQuestion | plat::kYesNo, "Delete Project") != plat::kYes)
+    return;
+
+  bool began = false;
+  plat::Err().Clear();
+  const bool ok = plat::TryStep([&] {
+    SetScreenMousePointer(vbHourglass);
+    SetStatusText("Deleting project information...");
+    cnDatabase->BeginTrans();
+    began = true;
+    rsProjects->Delete();
+    for (const FileTable& t : FileTables()) {
+      std::shared_ptr<plat::data::Recordset>& rs = this->*(t.recordset);
+      if (rs && rs->State() == plat::data::adStateOpen) rs->Close();
+    }
+    // The project's own number: no text of the user's reaches the statements.
+    for (const FileTable& t : FileTables())
+      cnDatabase->Execute(std::string("delete from ") + t.table +
+                          " where id = " + std::to_string(lngProjectID));
+    {
+      const QSignalBlocker hold(List1);
+      List1->clear();
+    }
+    tabOptions->setVisible(false);
+    setWindowTitle(kApp);
+    cnDatabase->CommitTrans();
+    began = false;
+  });
+  if (!ok) {
+    const plat::PendingError failure = plat::Err();
+    SetScreenMousePointer(vbDefault);
+    if (began) plat::TryStep([] { cnDatabase->RollbackTrans(); });
+    RestoreProjectAfterFailedDelete();
+    SetStatusText("Unable to delete project information. Error " +
+                  std::to_string(failure.Number()) + " : " + failure.Description());
+    plat::Err().Clear();
+    return;
+  }
+
+  auto step = [](const std::function<void()>& f) { plat::TryStep(f); };
+  step([&] { cmdAddURL->setVisible(false); });
+  step([&] { cmdAdd->setVisible(false); });
+  step([&] { cmdDelete->setVisible(false); });
+  step([&] { cmdCreatePDF->setVisible(false); });
+  step([&] {
+    if (rsProjects->RecordCount() == 0) mnuFileOpen->setVisible(false);
+  });
+  step([&] { mnuFileDelete->setVisible(false); });
+  step([&] { mnuProjectProperties->setEnabled(false); });
+  step([&] { lblNoFiles->setText(""); });
+  step([&] {
+    if (rsProjects->RecordCount() > 0) rsProjects->MoveFirst();
+  });
+  SetScreenMousePointer(vbDefault);
+  SetStatusText("Project information deleted.");
+  plat::Err().Clear();
+}
+
+void frmMain::RestoreProjectAfterFailedDelete() {
+  // The projects recordset and the file recordsets are read again, so that they hold what
+  // the database holds after the rollback.
+  plat::TryStep([&] {
+    rsProjects->Close();
+    rsProjects->Open();
+    if (rsProjects->RecordCount() > 0) {
+      rsProjects->MoveFirst();
+      rsProjects->Find("ID = " + std::to_string(lngProjectID));
+      if (rsProjects->Eof()) rsProjects->MoveFirst();
+    }
+  });
+  plat::TryStep([&] { setWindowTitle(QString::fromStdString(CurrentProjectCaption())); });
+  ReloadFileList();
+  plat::Err().Clear();
+}
+
+void frmMain::mnuFileExit_Click() {
+  close();
+}
+
+void frmMain::mnuProjectProperties_Click() {
+  frmProject dialog(this);
+  ShowDialog(dialog);
+}
+
+void frmMain::mnuSystemOptions_Click() {
+  {
+    frmOptions dialog;
+    ShowDialog(dialog);
+  }
+  // The selected entry's tab follows the options now in force (its type may have changed).
+  if (List1->currentRow() >= 0) List1_Click();
+}
+
+void frmMain::mnuHelpOnline_Click() {
+  plat::TryStep(
+      [&] { plat::Shell("notepad.exe " + strAppPath + kHelpFile, plat::kMaximizedFocus); });
+  plat::Err().Clear();
+}
+
+void frmMain::mnuHelpAbout_Click() {
+  frmAbout dialog;
+  ShowDialog(dialog);
 }
 
 }  // namespace flvx

@@ -30,8 +30,10 @@ void ConverterObjects::CloseDocument() {
   if (!doc) return;
   plat::ObjectRef held = std::move(doc);
   doc = nullptr;
-  if (closeDocument) closeDocument(held);
-  else plat::Call(held, "Close", {false});
+  if (closeDocument)
+    closeDocument(held);
+  else
+    plat::Call(held, "Close", {false});
 }
 
 void ConverterObjects::QuitApplication() {
@@ -65,8 +67,8 @@ void WaitForStableFile(const std::string& path) {
   const plat::TimePoint start = plat::Now();
   auto overdue = [&] {
     if (Since(start) > bound)
-      RaiseLibraryError("The file " + path + " was not complete within " +
-                        plat::NumberText(bound) + " s.");
+      RaiseLibraryError("The file " + path + " was not complete within " + plat::NumberText(bound) +
+                        " s.");
   };
   for (;;) {
     plat::DoEvents();
@@ -98,8 +100,10 @@ void SaveDialogRows(const std::string& pdfPath, bool bothRows, bool warn) {
   std::vector<std::string> rows = {SaveRow(pdfPath)};
   if (bothRows) rows.push_back(kSecurityRow);
   if (Vornelle::StartKeyrelay(rows)) return;
-  if (warn) MissingKeyrelayWarning();
-  else Vornelle::RaiseMissingKeyrelay();
+  if (warn)
+    MissingKeyrelayWarning();
+  else
+    Vornelle::RaiseMissingKeyrelay();
 }
 
 std::string ViewerTitleTail(const std::string& pdfPath) {

@@ -23,7 +23,7 @@ struct ConverterObjects {
   plat::ObjectRef doc;
   std::function<void(const plat::ObjectRef& doc)> closeDocument;
 
-  void CloseDocument();  // closes without saving and releases the document (when held)
+  void CloseDocument();    // closes without saving and releases the document (when held)
   void QuitApplication();  // quits and releases the application (when held)
 };
 

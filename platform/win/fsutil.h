@@ -16,10 +16,13 @@ bool EqualsNoCase(std::string_view a, std::string_view b);
 // target, so a reader sees either the old or the new content. With `durable` the file and
 // the rename are flushed to disk first, so a crash also leaves one or the other (stored
 // data: hives, profiles); without it, state that dies with its processes (window records,
-// queued keys) skips the flushes. Returns false (errno set) when any step fails; the target
-// is then untouched.
+// queued keys) skips the flushes. `mode` is the new file's permission (before the umask):
+// files that may hold what a user typed (window records, queued keys) pass kPrivateFile.
+// Returns false (errno set) when any step fails; the target is then untouched.
+inline constexpr unsigned kSharedFile = 0644;
+inline constexpr unsigned kPrivateFile = 0600;
 bool WriteFileAtomically(const std::filesystem::path& path, std::string_view bytes,
-                         bool durable = true);
+                         bool durable = true, unsigned mode = kSharedFile);
 
 // The whole file, or nullopt when it cannot be read.
 std::optional<std::string> ReadWholeFile(const std::filesystem::path& path);

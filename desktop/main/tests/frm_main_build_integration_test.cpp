@@ -1,6 +1,7 @@
-// The build run on the real library and its engines: an unattended build of one entry per
-// type that converts here, checked with poppler's tools; a project with missing and damaged
-// sources. The sources are made at test time by Ghostscript, not by our code.
+// The build run on the real library and its engines: the program itself building one entry
+// per type that converts here unattended, checked with poppler's tools; a project with
+// missing and damaged sources. The sources are made at test time by Ghostscript (and the
+// web page is served on 127.0.0.1), not by our code.
 #include <QCheckBox>
 #include <cstdio>
 #include <filesystem>
@@ -8,10 +9,12 @@
 #include <sstream>
 
 #include "automation/text.h"
+#include "http_server.h"
 #include "main_window_fixture.h"
 #include "module1.h"
 #include "setup.h"
 #include "win/path.h"
+#include "win/root.h"
 
 namespace flvx::testing {
 namespace {
@@ -22,7 +25,7 @@ using ::testing::ElementsAre;
 constexpr char kApp[] = "C:\\Program Files\\Folivex\\";
 constexpr char kDate[] = "01/05/2004 09:00:00 am";
 
-std::string Run(const std::string& command) {
+std::string Shell(const std::string& command) {
   std::string output;
   if (FILE* p = ::popen(command.c_str(), "r")) {
     char buffer[4096];
@@ -45,12 +48,12 @@ void MakeImage(const fs::path& file, const std::string& device, int width, int h
       "x" + std::to_string(height) + " -o " + Quoted(file) +
       " -c '0.7 0.8 1 setrgbcolor clippath fill 0 setgray /Helvetica findfont 20 scalefont "
       "setfont 10 20 moveto (sample) show showpage' 2>&1";
-  ASSERT_EQ(Run(command), "") << command;
+  ASSERT_EQ(Shell(command), "") << command;
   ASSERT_TRUE(fs::exists(file)) << file;
 }
 
 int Pages(const fs::path& pdf) {
-  std::istringstream info(Run("pdfinfo " + Quoted(pdf) + " 2>/dev/null"));
+  std::istringstream info(Shell("pdfinfo " + Quoted(pdf) + " 2>/dev/null"));
   for (std::string line; std::getline(info, line);)
     if (line.rfind("Pages:", 0) == 0) return std::stoi(line.substr(6));
   return -1;
@@ -58,7 +61,7 @@ int Pages(const fs::path& pdf) {
 
 // The images of a PDF as "page:widthxheight", in page order (pdfimages -list).
 std::vector<std::string> ImagesByPage(const fs::path& pdf) {
-  std::istringstream list(Run("pdfimages -list " + Quoted(pdf) + " 2>/dev/null"));
+  std::istringstream list(Shell("pdfimages -list " + Quoted(pdf) + " 2>/dev/null"));
   std::vector<std::string> images;
   std::string line;
   std::getline(list, line);
@@ -92,9 +95,9 @@ class BuildOnTheLibrary : public MainWindowTest {
         ", '" + path + "')");
   }
 
-  std::vector<std::string> ErrLog() {
+  std::vector<std::string> ErrLog(const fs::path& folder) {
     std::vector<std::string> lines;
-    std::ifstream in(AppHost() / "err.log", std::ios::binary);
+    std::ifstream in(folder / "err.log", std::ios::binary);
     for (std::string line; std::getline(in, line);)
       lines.push_back(plat::Replace(line, "\r", ""));
     return lines;
@@ -105,37 +108,65 @@ class BuildOnTheLibrary : public MainWindowTest {
 };
 
 TEST_F(BuildOnTheLibrary, UnattendedBuildOfEveryTypeThatConvertsHere) {
-  // One row per entry type with an engine on this system: the source and the image sizes
-  // its pages show (each entry has sizes of its own, so the order can be read back).
+  // The program itself, installed in the root and started unattended as a scheduled job
+  // would start it, on the system clock.
+  const fs::path app = AppHost();  // beside the database and flvx.conf of the fixture
+  fs::copy_file(FLVX_PROGRAM, app / "flvx");
+  plat::SetRootSetting("keyrelay", "timeout_ms", "5000");
+  plat::SetRootSetting("browser", "timeout_s", "60");
+
+  // One row per entry type with an engine on this system: images of sizes of their own (so
+  // that the order can be read back), and a web page of two printed pages served here.
   struct Source {
     const char* table;
     const char* name;
     const char* device;
     int width, height;
   };
-  const Source sources[] = {
+  const Source images[] = {
       {"imagefile", "photo.png", "png16m", 320, 200},
       {"imagefile", "chart.jpg", "jpeg", 180, 300},
       {"imagefile", "scan.tif", "tiff24nc", 250, 250},
       {"imagefile", "logo.bmp", "bmp16m", 120, 90},
   };
+  // A word-processor document first: the sample letter (made by LibreOffice), one page.
+  fs::copy_file(SAMPLE_FOLDER "/letter.doc", src / "letter.doc");
+  Entry("word", "C:\\src\\letter.doc");
   std::vector<std::string> expected;
-  for (const Source& s : sources) {
+  for (const Source& s : images) {
     MakeImage(src / s.name, s.device, s.width, s.height);
     Entry(s.table, std::string("C:\\src\\") + s.name);
-    expected.push_back(std::to_string(expected.size() + 1) + ":" + std::to_string(s.width) + "x" +
+    expected.push_back(std::to_string(expected.size() + 2) + ":" + std::to_string(s.width) + "x" +
                        std::to_string(s.height));
   }
-  frmMain& w = Load("projid:1");
+  fs::create_directories(root.path() / "site");
+  std::ofstream(root.path() / "site" / "report.html") << browser::testing::TwoPageHtml();
+  browser::testing::HttpServer server(root.path() / "site");
+  ASSERT_TRUE(server.ok()) << server.error();
+  Entry("url", server.Url("report.html"));
 
-  const fs::path pdf = AppHost() / "sample.pdf";
-  ASSERT_TRUE(fs::exists(pdf)) << w.StatusText() << ::testing::PrintToString(ErrLog());
-  EXPECT_EQ(Pages(pdf), static_cast<int>(std::size(sources)));
-  EXPECT_EQ(ImagesByPage(pdf), expected) << "the entries in OrderNo order, one page each";
-  EXPECT_THAT(ErrLog(), ElementsAre(kDate));
-  for (int i = 0; i < 4; ++i)
-    EXPECT_FALSE(fs::exists(AppHost() / ("f" + std::to_string(i) + ".pdf")));
-  EXPECT_EQ(w.StatusText(), "PDF tasks performed!");
+  const std::string command = "cd / && FOLIVEX_ROOT=" + Quoted(root.path()) +
+                              " QT_QPA_PLATFORM=offscreen timeout 300 " + Quoted(app / "flvx") +
+                              " projid:1 >/dev/null 2>&1; echo $?";
+  EXPECT_EQ(Shell(command), "0\n") << "the program ends by itself";
+
+  const fs::path pdf = app / "sample.pdf";
+  ASSERT_TRUE(fs::exists(pdf)) << ::testing::PrintToString(ErrLog(app));
+  EXPECT_EQ(Pages(pdf), 1 + static_cast<int>(std::size(images)) + 2);
+  const std::string letter = Shell("pdftotext -f 1 -l 1 " + Quoted(pdf) + " - 2>/dev/null");
+  EXPECT_NE(letter.find("Sample letter"), std::string::npos) << letter;
+  std::vector<std::string> shown;
+  for (const std::string& image : ImagesByPage(pdf))
+    if (image.rfind("6:", 0) != 0 && image.rfind("7:", 0) != 0) shown.push_back(image);
+  EXPECT_EQ(shown, expected) << "the images in OrderNo order, one page each";
+  const std::string web = Shell("pdftotext -f 6 -l 7 " + Quoted(pdf) + " - 2>/dev/null");
+  EXPECT_NE(web.find("Quarterly Figures"), std::string::npos) << web;
+  EXPECT_NE(web.find("outlook for the next quarter"), std::string::npos) << web;
+  const std::vector<std::string> log = ErrLog(app);
+  ASSERT_EQ(log.size(), 1u) << ::testing::PrintToString(log);
+  EXPECT_EQ(log[0].size(), std::string(kDate).size()) << "the date line alone";
+  for (int i = 0; i < 7; ++i)
+    EXPECT_FALSE(fs::exists(app / ("f" + std::to_string(i) + ".pdf")));
 }
 
 TEST_F(BuildOnTheLibrary, MissingAndDamagedSourcesAreLoggedAndTheRestIsBuilt) {
@@ -155,7 +186,7 @@ TEST_F(BuildOnTheLibrary, MissingAndDamagedSourcesAreLoggedAndTheRestIsBuilt) {
   const fs::path pdf = AppHost() / "sample.pdf";
   ASSERT_TRUE(fs::exists(pdf));
   EXPECT_THAT(ImagesByPage(pdf), ElementsAre("1:200x100", "2:100x200"));
-  const std::vector<std::string> log = ErrLog();
+  const std::vector<std::string> log = ErrLog(AppHost());
   ASSERT_EQ(log.size(), 4u) << ::testing::PrintToString(log);
   EXPECT_EQ(log[0], kDate);
   EXPECT_EQ(log[1], "C:\\src\\gone.png  -2147467008 : File C:\\src\\gone.png does not exist.");

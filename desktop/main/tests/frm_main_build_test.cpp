@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QProgressBar>
+#include <QPushButton>
 
 #include <filesystem>
 #include <fstream>
@@ -447,7 +448,7 @@ TEST_F(BuildRun, TheLogIsReplacedOrContinuedAsTheOptionSays) {
   Entry("imagefile", "C:\\src\\gone.png", "", false);
   ui.msgBoxAnswers = {plat::kNo, plat::kNo, plat::kNo, plat::kNo};
   Build();
-  window->cmdCreatePDF_Click();
+  window->cmdCreatePDF->click();  // the button runs the same handler
   EXPECT_THAT(ErrLog(), ElementsAre(kDate,
                                     "C:\\src\\gone.png  -2147467008 : File "
                                     "C:\\src\\gone.png does not exist."))
@@ -455,9 +456,20 @@ TEST_F(BuildRun, TheLogIsReplacedOrContinuedAsTheOptionSays) {
   Sql("update options set Overwrite = 0");
   window.reset();
   Build();
-  window->cmdCreatePDF_Click();
+  window->cmdCreatePDF->click();
   ASSERT_EQ(ErrLog().size(), 6u) << "append: each run adds its date line and its failure";
   EXPECT_EQ(ErrLog()[4], kDate);
+}
+
+TEST_F(BuildRun, TheTestButtonShowsTheSystemFolderAndTheLogonName) {
+  root.SetLogonName("jdoe");
+  frmMain& w = Load();
+  w.Command4_Click();
+  ASSERT_EQ(ui.shown.size(), 2u);
+  EXPECT_EQ(ui.shown[0].prompt, "C:\\WINDOWS\\system32");
+  EXPECT_EQ(ui.shown[1].prompt, "jdoe");
+  EXPECT_EQ(ui.shown[1].style, plat::kOkOnly);
+  EXPECT_EQ(frmMain::GetSpecialFolder(12345), "") << "a folder the system does not know";
 }
 
 // ---- Unattended mode --------------------------------------------------------------------

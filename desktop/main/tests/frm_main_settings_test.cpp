@@ -284,9 +284,9 @@ TEST_F(FollowUp, NoCaptionIsCutOffOrCovered) {
     EXPECT_GE(box->width(), box->sizeHint().width());
     EXPECT_GE(box->height(), box->sizeHint().height());
     // No field stands on the caption (the copy box's "..." button may touch its end).
-    for (QWidget* field : std::initializer_list<QWidget*>{
-             window->txtPrinter, window->txtPassword, window->txtBrowse, window->txtURL,
-             window->Label2, window->txtRemoteHost})
+    for (QWidget* field :
+         std::initializer_list<QWidget*>{window->txtPrinter, window->txtPassword, window->txtBrowse,
+                                         window->txtURL, window->Label2, window->txtRemoteHost})
       EXPECT_FALSE(box->geometry().intersects(field->geometry()))
           << field->objectName().toStdString();
   }

@@ -116,6 +116,11 @@ frmMain& MainWindowTest::Load(const std::string& commandLine) {
   startup.AppPath = [] { return std::string(kAppFolder); };
   startup.EndProgram = [this] { programEnded = true; };
   if (createConnection) startup.CreateConnection = createConnection;
+  startup.ShowDialog = [this](QDialog& dialog) {
+    if (showDialog) return showDialog(dialog);
+    ADD_FAILURE() << "a dialog was shown: " << dialog.windowTitle().toStdString();
+    return static_cast<int>(QDialog::Rejected);
+  };
   window = std::make_unique<frmMain>(std::move(startup));
   window->Form_Load();
   return *window;

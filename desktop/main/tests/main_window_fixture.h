@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QDialog>
 #include <QPoint>
 #include <filesystem>
 #include <functional>
@@ -64,6 +65,8 @@ class MainWindowTest : public ::testing::Test {
   std::unique_ptr<frmMain> window;
   bool programEnded = false;
   std::function<std::shared_ptr<plat::data::Connection>()> createConnection;
+  // Drives each dialog the window shows (instead of a modal loop); returns its result.
+  std::function<int(QDialog&)> showDialog;
 };
 
 }  // namespace flvx::testing

@@ -51,8 +51,8 @@ int main(int argc, char** argv) {
   flvx::frmMain w;
   w.LoadAndShow();
   w.move(0, 0);
-  for (QCheckBox* box : {w.chkOpen, w.chkRestoreLinks, w.chkPrint, w.chkPassword, w.chkCopy,
-                         w.chkUpload})
+  for (QCheckBox* box :
+       {w.chkOpen, w.chkRestoreLinks, w.chkPrint, w.chkPassword, w.chkCopy, w.chkUpload})
     box->setChecked(true);
   w.txtPrinter->setText("Office Laser");
   w.txtPassword->setText("secret");

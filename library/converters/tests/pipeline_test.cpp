@@ -87,7 +87,8 @@ TEST_F(Pipeline, ViewerTitleTail) {
       {"C:\\out\\noext", "[pdf]"},
       {"plain.pdf", "[plain.pdf]"},
   };
-  for (const Case& c : cases) EXPECT_EQ(ViewerTitleTail(c.path), c.tail) << c.path;
+  for (const Case& c : cases)
+    EXPECT_EQ(ViewerTitleTail(c.path), c.tail) << c.path;
 }
 
 TEST_F(Pipeline, CloseViewerWindowClosesTheViewerOfThePdf) {

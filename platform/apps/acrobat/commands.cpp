@@ -73,7 +73,8 @@ bool CreateWebLinks(Application& app) {
 // the security comes into effect when the document is saved.
 bool ApplyPasswordSecurity(Application& app) {
   std::shared_ptr<View> view = ActiveDocumentView(app);
-  if (!view) return false;
+  // The security of a document whose permissions password was not given stays as it is.
+  if (!view || !view->document->MayChangeSecurity()) return false;
   plat::WindowSpec settings;
   settings.title = kSecuritySettings;
   settings.controls = {

@@ -620,6 +620,10 @@ bool Document::Save(const fs::path& target, bool linearize, std::string& why) {
   return true;
 }
 
+bool Document::MayChangeSecurity() const {
+  return !pdf_->isEncrypted() || pdf_->ownerPasswordMatched();
+}
+
 void Document::SetOpenPassword(const std::string& password) {
   openPassword_ = password;
   dirty_ = true;

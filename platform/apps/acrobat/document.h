@@ -140,6 +140,9 @@ class Document {
 
   // The open password the next save encrypts the document with (AES-256); "" for none.
   void SetOpenPassword(const std::string& password);
+  // Its security may be changed: it has none, or it was opened with its owner password (a
+  // document whose permissions restrict changes keeps them).
+  bool MayChangeSecurity() const;
   // Changed since it was opened or last saved.
   bool NeedsSave() const { return dirty_; }
 

@@ -77,7 +77,8 @@ Box Union(const Box& a, const Box& b) {
 }  // namespace
 
 double TextHit::Top() const {
-  double top = 0;
+  if (boxes.empty()) return 0;
+  double top = boxes.front().top;
   for (const Box& b : boxes)
     top = std::max(top, b.top);
   return top;

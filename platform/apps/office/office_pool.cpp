@@ -209,6 +209,13 @@ class Pool {
     std::lock_guard<std::mutex> lock(mutex_);
     return static_cast<int>(offices_.size());
   }
+  std::vector<int64_t> Pids() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<int64_t> pids;
+    for (auto& office : offices_)
+      if (office->pid > 0) pids.push_back(office->pid);
+    return pids;
+  }
   int64_t started = 0;
 
  private:
@@ -701,6 +708,9 @@ int RunningOffices() {
 }
 int64_t OfficesStarted() {
   return Pool::Get().started;
+}
+std::vector<int64_t> OfficeProcessIds() {
+  return Pool::Get().Pids();
 }
 
 }  // namespace plat::office

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <com/sun/star/frame/XDesktop2.hpp>
 #include <com/sun/star/uno/XComponentContext.hpp>
@@ -86,5 +87,6 @@ void ShutdownOffices();
 // Facts for tests and the benchmark.
 int RunningOffices();
 int64_t OfficesStarted();  // processes started by this program so far (restarts included)
+std::vector<int64_t> OfficeProcessIds();  // the running offices' process ids
 
 }  // namespace plat::office

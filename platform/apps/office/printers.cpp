@@ -1,31 +1,51 @@
 #include "office/printers.h"
 
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+
 #include "automation/error.h"
 #include "automation/text.h"
-#include "win/profile.h"
+#include "print/jobs.h"
+#include "print/printers.h"
 
 namespace plat::office {
 
+namespace fs = std::filesystem;
+
 std::string DefaultPrinterName() {
-  const std::string device = GetProfileString("windows", "device", "");
-  return Trim(Split(device, ",").front());
+  return print::DefaultPrinterName();
 }
 
 std::string FindPrinter(const std::string& name) {
-  auto known = [](const std::string& n) {
-    return !Trim(n).empty() && !GetProfileString("Devices", n, "").empty();
-  };
-  if (known(name)) return name;
+  if (auto printer = print::FindPrinter(name)) return printer->name;
   const int32_t on = InStrRev(name, " on ");
-  if (on > 0 && known(Left(name, on - 1))) return Left(name, on - 1);
+  if (on > 0)
+    if (auto printer = print::FindPrinter(Left(name, on - 1))) return printer->name;
   return "";
 }
 
-void SendToPrinter(const std::string& printer, const std::string&,
-                   const std::function<void(const std::string&)>&) {
-  throw AutomationError(5216, "Word",
-                        "Printing to the printer \"" + printer +
-                            "\" is not available: the spooler is not built yet.");
+void SendToPrinter(const std::string& printer, const std::string& jobName,
+                   const std::function<void(const std::string&)>& write) {
+  const char* tmp = getenv("TMPDIR");
+  std::string folder = std::string(tmp && *tmp ? tmp : "/tmp") + "/folivex-job-XXXXXX";
+  if (!mkdtemp(folder.data()))
+    throw AutomationError(5216, "Word", "The print job cannot be prepared.");
+  struct Remove {
+    std::string path;
+    ~Remove() {
+      std::error_code ec;
+      fs::remove_all(path, ec);
+    }
+  } remove{folder};
+  const std::string ps = folder + "/job.ps";
+  write(ps);
+  std::string error;
+  // The spooler copies the job's data: the file may go at once.
+  if (print::StartJob({printer, jobName, ps}, &error) == 0)
+    throw AutomationError(5216, "Word",
+                          "The job cannot be printed on \"" + printer + "\": " + error);
 }
 
 }  // namespace plat::office

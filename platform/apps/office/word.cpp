@@ -212,8 +212,7 @@ void AppendPageNumber(const Reference<css::lang::XComponent>& doc,
       factory->createInstance("com.sun.star.text.textfield.PageNumber"), UNO_QUERY_THROW);
   field->setPropertyValue("NumberingType", Any(css::style::NumberingType::ARABIC));
   field->setPropertyValue("SubType", Any(css::text::PageNumberType_CURRENT));
-  text->insertTextContent(at, Reference<css::text::XTextContent>(field, UNO_QUERY_THROW),
-                          false);
+  text->insertTextContent(at, Reference<css::text::XTextContent>(field, UNO_QUERY_THROW), false);
 }
 
 // Page numbers in the footer (or header) of the first section. Without `firstPage` the
@@ -249,8 +248,16 @@ void AddPageNumbers(const Reference<css::lang::XComponent>& doc, bool footer, in
     style->getPropertyValue("FirstIsShared") >>= firstShared;
     if (!firstPage && firstShared) {
       // The first page gets a footer of its own, as it was, without the number.
+      bool wasOn = false;
+      style->getPropertyValue(part + "IsOn") >>= wasOn;
+      style->setPropertyValue(part + "IsOn", Any(true));
       style->setPropertyValue("FirstIsShared", Any(false));
       firstShared = false;
+      if (!wasOn) {
+        // A footer that was off stays empty on the first page.
+        Reference<css::text::XText> first(style->getPropertyValue(part + "TextFirst"), UNO_QUERY);
+        if (first.is()) first->setString(rtl::OUString());
+      }
     }
     number(style, firstPage && !firstShared, true);
     return;

@@ -209,7 +209,7 @@ void SendKeys(std::string_view keys) {
   if (!lock.ok()) return;
   std::string queue = detail::ReadWholeFile(QueueFile()).value_or("");
   queue += station::Escape(keys) + "\n";
-  detail::WriteFileAtomically(QueueFile(), queue, false);
+  detail::WriteFileAtomically(QueueFile(), queue, false, detail::kPrivateFile);
 }
 
 int32_t DeliverQueuedKeys(Hwnd hwnd) {

@@ -132,7 +132,9 @@ std::optional<WindowRecord> Load(Hwnd hwnd) {
 }
 
 bool Store(const WindowRecord& w) {
-  return detail::WriteFileAtomically(RecordPath(w.handle), FormatRecord(w), false);
+  // A record holds what was typed into its controls (passwords among them): the user's own.
+  return detail::WriteFileAtomically(RecordPath(w.handle), FormatRecord(w), false,
+                                     detail::kPrivateFile);
 }
 
 void Remove(Hwnd hwnd) {

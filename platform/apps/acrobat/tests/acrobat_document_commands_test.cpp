@@ -319,6 +319,23 @@ TEST_F(DocumentCommands, OpenPasswordAppliedOnSave) {
   }
 }
 
+// A document whose permissions restrict changes keeps its security.
+TEST_F(DocumentCommands, RestrictedDocumentKeepsItsSecurity) {
+  fx::WriteLinesWithGhostscript(HostOf("plain.pdf"), Pages{{"restricted"}});
+  ASSERT_EQ(fx::RunProgram({"qpdf", "--encrypt", "", "owner pw", "256", "--modify=none", "--",
+                            HostOf("plain.pdf").string(), HostOf("restricted.pdf").string()})
+                .exitCode,
+            0);
+  const std::string before = Read(HostOf("restricted.pdf"));
+  ObjectRef view;
+  ObjectRef doc = Open("restricted.pdf", view);
+  steps = {{"Password Security - Settings", RequirePassword("pw")}};
+  EXPECT_FALSE(Call(app, "MenuItemExecute", {"SecureApplyPwdSecurity"}).IsExactlyTrue());
+  EXPECT_TRUE(shown.empty());
+  EXPECT_FALSE(Call(app, "MenuItemExecute", {"Save"}).IsExactlyTrue());
+  EXPECT_EQ(Read(HostOf("restricted.pdf")), before);
+}
+
 // Saving over a file writes a new file aside and renames it; a read-only file stays.
 TEST_F(DocumentCommands, SavingInPlace) {
   fx::WriteLinesWithGhostscript(HostOf("keep.pdf"), Pages{{"keep me"}, {"two"}});

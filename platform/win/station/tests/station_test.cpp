@@ -1,6 +1,7 @@
 #include "win/station/station.h"
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +14,8 @@
 
 #include "win/root.h"
 #include "win/station/dialog.h"
+#include "win/station/keys.h"
+#include "win/station/record.h"
 #include "win/testing.h"
 
 namespace plat {
@@ -160,6 +163,20 @@ TEST(Station, ControlsAreFilledAndPressedFromOutside) {
   EXPECT_TRUE(DestroyWindow(h));
   EXPECT_FALSE(GetWindow(h));
   EXPECT_FALSE(DestroyWindow(h));
+}
+
+TEST(Station, RecordsAndQueuedKeysAreReadableByTheirUserOnly) {
+  ScopedTestRoot root;
+  const mode_t old = ::umask(0022);
+  Hwnd h = CreateWindow(Window("Password"));
+  ASSERT_TRUE(SetControlText(h, 10, "secret"));
+  SendKeys("secret{ENTER}");
+  ::umask(old);
+  for (const fs::path& file : {station::RecordPath(h), WindowStationFolder() / "keys.queue"}) {
+    ASSERT_TRUE(fs::exists(file)) << file;
+    const fs::perms p = fs::status(file).permissions();
+    EXPECT_EQ(p & (fs::perms::group_all | fs::perms::others_all), fs::perms::none) << file;
+  }
 }
 
 TEST(Station, ConcurrentChangesAreNotLost) {

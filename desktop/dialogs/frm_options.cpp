@@ -1,0 +1,211 @@
+// The options dialog: the first options row, and the program-wide option values reloaded
+// from it when the dialog closes.
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "automation/error.h"
+#include "automation/text.h"
+#include "dialog_layout.h"
+#include "module1.h"
+#include "module2.h"
+#include "project_forms.h"
+#include "toolkit.h"
+#include "win/ui.h"
+
+namespace flvx {
+
+namespace {
+
+using plat::data::Recordset;
+
+std::vector<std::string> SplitExtensions(const std::string& text) {
+  std::vector<std::string> pieces(1);
+  for (char c : text) {
+    if (c == ',')
+      pieces.emplace_back();
+    else
+      pieces.back() += c;
+  }
+  return pieces;
+}
+
+}  // namespace
+
+frmOptions::frmOptions(QWidget* parent) : QDialog(parent) {
+  SetUpDialog(this, 6135, 2955);
+  AddDialogLabel(this, "lblExtentions", "Text file extentions (seperate with commas)",
+                 TwipsRect(240, 120, 4095, 255));
+  txtExtentions = new QLineEdit(this);
+  txtExtentions->setObjectName("txtExtentions");
+  txtExtentions->setGeometry(TwipsRect(240, 420, 5655, 315));
+  txtExtentions->setMaxLength(255);
+  AddDialogLabel(this, "lblPDFfile", "PDF filename", TwipsRect(240, 840, 4095, 255));
+  txtPDFfile = new QLineEdit(this);
+  txtPDFfile->setObjectName("txtPDFfile");
+  txtPDFfile->setGeometry(TwipsRect(240, 1140, 5655, 315));
+  txtPDFfile->setMaxLength(255);
+  auto check = [&](QCheckBox*& c, const char* name, const char* text, int top) {
+    c = new QCheckBox(QString::fromUtf8(text), this);
+    c->setObjectName(name);
+    c->setGeometry(TwipsRect(240, top, 3975, 285));
+  };
+  check(chkOverwrite, "chkOverwrite", "Overwrite error log file each run", 1620);
+  check(chkConvertUNC, "chkConvertUNC", "Convert network paths to UNC", 1980);
+  check(chkEncrypt, "chkEncrypt", "Encrypt passwords", 2340);
+  cmdSave = AddDialogButton(this, "cmdSave", "&Save", TwipsRect(4680, 1620, 1215, 375));
+  cmdSave->setDefault(true);
+  cmdSave->setVisible(false);
+  cmdCancel = AddDialogButton(this, "cmdCancel", "&Cancel", TwipsRect(4680, 2100, 1215, 375));
+  setTabOrder(txtExtentions, txtPDFfile);
+  setTabOrder(txtPDFfile, chkOverwrite);
+  setTabOrder(chkOverwrite, chkConvertUNC);
+  setTabOrder(chkConvertUNC, chkEncrypt);
+  setTabOrder(chkEncrypt, cmdSave);
+  setTabOrder(cmdSave, cmdCancel);
+
+  auto show = [this] { cmdSave->setVisible(true); };
+  connect(txtExtentions, &QLineEdit::textChanged, this, [this] {
+    cmdSave->setVisible(true);
+    blnExtChanged = true;
+  });
+  connect(txtPDFfile, &QLineEdit::textChanged, this, show);
+  for (QCheckBox* c : {chkOverwrite, chkConvertUNC, chkEncrypt})
+    connect(c, &QCheckBox::stateChanged, this, show);
+  connect(cmdSave, &QPushButton::clicked, this, [this] { cmdSave_Click(); });
+  connect(cmdCancel, &QPushButton::clicked, this, [this] { cmdCancel_Click(); });
+  Form_Load();
+  txtExtentions->setFocus();
+}
+
+void frmOptions::Form_Load() {
+  setWindowTitle("Folivex - Options Screen");
+  plat::Err().Clear();
+  const bool opened = plat::TryStep([&] {
+    rsOptionsDlg = std::make_shared<Recordset>();
+    rsOptionsDlg->SetCursorType(plat::data::adOpenStatic);
+    rsOptionsDlg->SetCursorLocation(plat::data::adUseClient);
+    rsOptionsDlg->SetLockType(plat::data::adLockOptimistic);
+    rsOptionsDlg->SetSource("select * from options");
+    rsOptionsDlg->SetActiveConnection(cnDatabase);
+    rsOptionsDlg->Open();
+  });
+  if (!opened) {
+    plat::MsgBox("Unable to open Access Table Options. Error " +
+                     std::to_string(plat::Err().Number()) + " : " + plat::Err().Description(),
+                 plat::kExclamation | plat::kOkOnly, "Error");
+    plat::Err().Clear();
+    rsOptionsDlg.reset();
+    return;
+  }
+  if (rsOptionsDlg->RecordCount() == 0) return;
+  auto text = [&](const char* column) {
+    const plat::Variant v = rsOptionsDlg->Fields(column).Value();
+    return QString::fromStdString(v.IsNull() ? std::string() : v.ToString());
+  };
+  auto flag = [&](const char* column) {
+    const plat::Variant v = rsOptionsDlg->Fields(column).Value();
+    return !v.IsNull() && v.ToDouble() != 0;
+  };
+  plat::TryStep([&] { txtExtentions->setText(text("Extentions")); });
+  plat::TryStep([&] { txtPDFfile->setText(text("PDFfile")); });
+  plat::TryStep([&] { chkOverwrite->setChecked(flag("Overwrite")); });
+  plat::TryStep([&] { chkConvertUNC->setChecked(flag("UNC")); });
+  plat::TryStep([&] { chkEncrypt->setChecked(flag("encrypt")); });
+  plat::Err().Clear();
+  cmdSave->setVisible(false);
+}
+
+void frmOptions::cmdSave_Click() {
+  SetScreenMousePointer(vbHourglass);
+  plat::Err().Clear();
+  const bool ok = plat::TryStep([&] {
+    if (!rsOptionsDlg) plat::Raise(plat::kErrObjectNotSet);
+    if (rsOptionsDlg->RecordCount() == 0)
+      rsOptionsDlg->AddNew();
+    else
+      rsOptionsDlg->MoveFirst();
+    if (blnExtChanged)
+      rsOptionsDlg->Fields("Extentions").SetValue(txtExtentions->text().toStdString());
+    rsOptionsDlg->Fields("Overwrite")
+        .SetValue(static_cast<int16_t>(chkOverwrite->isChecked() ? 1 : 0));
+    std::string pdf = plat::Trim(txtPDFfile->text().toStdString());
+    if (plat::UCase(plat::Right(pdf, 4)) != ".PDF") pdf += ".pdf";
+    rsOptionsDlg->Fields("PDFfile").SetValue(pdf);
+    rsOptionsDlg->Fields("UNC").SetValue(static_cast<int16_t>(chkConvertUNC->isChecked() ? 1 : 0));
+    rsOptionsDlg->Fields("encrypt").SetValue(static_cast<int16_t>(chkEncrypt->isChecked() ? 1 : 0));
+    rsOptionsDlg->Update();
+  });
+  SetScreenMousePointer(vbDefault);
+  if (!ok) {
+    // Nothing is half-written: the row keeps what it held, and the user is told why.
+    const plat::PendingError failure = plat::Err();
+    plat::TryStep([&] {
+      if (rsOptionsDlg) rsOptionsDlg->CancelUpdate();
+    });
+    plat::MsgBox("The options could not be saved. Error " + std::to_string(failure.Number()) +
+                     " : " + failure.Description(),
+                 plat::kExclamation | plat::kOkOnly, "Error");
+    plat::Err().Clear();
+    return;
+  }
+  cmdSave->setVisible(false);
+  // A PDF file name in a folder that does not exist would fail every build: the user is told.
+  std::string pdf;
+  plat::TryStep([&] { pdf = rsOptionsDlg->Fields("PDFfile").Value().ToString(); });
+  plat::Err().Clear();
+  const auto cut = pdf.find_last_of("\\/");
+  if (cut != std::string::npos) {
+    const std::string folder = strAppPath + pdf.substr(0, cut);
+    if (!FileExists(folder)) {
+      plat::MsgBox("The folder of the PDF file does not exist: " + folder +
+                       ". Create it before the next build.",
+                   plat::kExclamation | plat::kOkOnly, "Folivex");
+    }
+  }
+}
+
+void frmOptions::cmdCancel_Click() {
+  reject();
+}
+
+void frmOptions::Form_Unload() {
+  auto column = [&](const char* name) {
+    if (!rsOptionsDlg || rsOptionsDlg->RecordCount() == 0) plat::Raise(3021);
+    return rsOptionsDlg->Fields(name).Value();
+  };
+  plat::TryStep([&] {
+    if (rsOptionsDlg && rsOptionsDlg->RecordCount() > 0) rsOptionsDlg->MoveFirst();
+  });
+  if (blnExtChanged) {
+    std::string text;
+    plat::TryStep([&] {
+      plat::Variant v = column("Extentions");
+      if (!v.IsNull()) text = v.ToString();
+    });
+    strExtentions = SplitExtensions(text);
+  }
+  plat::TryStep([&] { blnOverwrite = column("Overwrite").ToDouble() != 0; });
+  plat::TryStep([&] { blnUNC = column("UNC").ToDouble() != 0; });
+  plat::TryStep([&] { blnEncrypt = column("encrypt").ToDouble() != 0; });
+  plat::TryStep([&] {
+    plat::Variant v = column("PDFfile");
+    strPDFfile = strAppPath + (v.IsNull() ? std::string() : v.ToString());
+  });
+  plat::TryStep([&] {
+    if (rsOptionsDlg) rsOptionsDlg->Close();
+  });
+  rsOptionsDlg.reset();
+  plat::Err().Clear();
+}
+
+void frmOptions::done(int result) {
+  if (!unloaded_) {
+    unloaded_ = true;
+    Form_Unload();
+  }
+  QDialog::done(result);
+}
+
+}  // namespace flvx

@@ -1,0 +1,685 @@
+// The project menus and their dialogs as a user works them: a project created, renamed,
+// listed, opened and deleted, the options stored and used by the next load, the about box's
+// links and the help text; each checked in the database afterwards.
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTest>
+#include <QTreeWidget>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "data/connection.h"
+#include "main_window_fixture.h"
+#include "module1.h"
+#include "project_forms.h"
+#include "win/path.h"
+#include "win/settings.h"
+#include "win/ui.h"
+
+namespace flvx::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+
+// Shows a dialog as its modal loop would and makes it the active window.
+void Present(QDialog& d) {
+  d.show();
+  d.activateWindow();
+  QApplication::setActiveWindow(&d);
+  EXPECT_TRUE(QTest::qWaitForWindowActive(&d));
+}
+
+// Types a text as keystrokes, also characters that have no key of their own.
+void TypeText(QWidget* w, const QString& text) {
+  for (const QChar c : text) {
+    if (c.unicode() < 128)
+      QTest::keyClick(w, c.toLatin1());
+    else
+      QTest::sendKeyEvent(QTest::Click, w, Qt::Key_unknown, QString(c), Qt::NoModifier);
+  }
+}
+
+class ProjectMenus : public MainWindowTest {
+ protected:
+  // Projects 1 "Alpha" (two entries) and 2 "Beta" (one entry); the options row.
+  void LoadTwo(const std::string& more = "") {
+    MakeDatabase();
+    Sql("insert into projects (Name, Description, owner, TimeStamp) values "
+        "('Alpha', 'First', 'ann', '01/02/2003 10:00:00 am');"
+        "insert into projects (Name, Description, owner, TimeStamp) values "
+        "('Beta', NULL, 'bob', '12/31/2002 11:00:00 pm');"
+        "insert into options values ('', 'all.pdf', 0, 0, 0);"
+        "insert into word (ID, OrderNo, Path) values (1, 0, 'C:\\a\\one.doc');"
+        "insert into textfile values (1, 1, 'C:\\a\\two.txt');"
+        "insert into excel (ID, OrderNo, Path) values (2, 0, 'C:\\b\\three.xls');"
+        "insert into url values (2, 1, 'http://127.0.0.1/four')" +
+        more);
+    Load();
+    ShowWindow();
+  }
+  void Type(QLineEdit* box, const QString& text) {
+    box->setFocus();
+    box->selectAll();
+    QTest::keyClick(box, Qt::Key_Backspace);
+    TypeText(box, text);
+  }
+  std::vector<std::string> Messages() const {
+    std::vector<std::string> out;
+    for (const auto& s : ui.shown)
+      if (s.kind == "MsgBox") out.push_back(s.title + ": " + s.prompt);
+    return out;
+  }
+  std::string Caption() const { return window->windowTitle().toStdString(); }
+};
+
+TEST_F(ProjectMenus, NewProjectSavedWithQuotesAndAccents) {
+  root.SetLogonName("carol");
+  LoadTwo();
+  const QString name = QString::fromUtf8("O'Brien \"Zürich\" – Ærø");
+  std::string shownTitle;
+  showDialog = [&](QDialog& d) {
+    Present(d);
+    auto& dialog = dynamic_cast<frmNew&>(d);
+    shownTitle = dialog.windowTitle().toStdString();
+    EXPECT_EQ(dialog.txtName->text(), "Enter a Unique Project Name Here");
+    EXPECT_EQ(dialog.txtOwner->text(), "carol");
+    EXPECT_FALSE(dialog.cmdSave->isHidden()) << "the opening's fills show Save";
+    EXPECT_TRUE(dialog.cmdSave->isDefault());
+    Type(dialog.txtName, name);
+    dialog.txtDescription->setFocus();
+    QTest::keyClicks(dialog.txtDescription, "Year's end; DROP TABLE projects;");
+    QTest::mouseClick(dialog.cmdSave, Qt::LeftButton);
+    EXPECT_TRUE(dialog.cmdSave->isHidden());
+    QTest::mouseClick(dialog.cmdCancel, Qt::LeftButton);
+    return dialog.result();
+  };
+  window->mnuFileNew_Click();
+  EXPECT_EQ(shownTitle, "Folivex - New Project Screen");
+  EXPECT_EQ(Query("select ID, Name, Description, owner, TimeStamp from projects where ID = 3"),
+            "3|" + name.toStdString() + "|Year's end; DROP TABLE projects;|carol|" +
+                "01/05/2004 09:00:00 am");
+  EXPECT_EQ(Rows("select * from projects").size(), 3u);
+  EXPECT_EQ(window->lngProjectID, 3);
+  EXPECT_EQ(Caption(), "Folivex - " + name.toStdString() + " (3)");
+  EXPECT_TRUE(ListRows().empty());
+  EXPECT_FALSE(window->cmdAdd->isHidden());
+  EXPECT_TRUE(window->cmdDelete->isHidden());
+  EXPECT_TRUE(window->cmdCreatePDF->isHidden());
+  EXPECT_TRUE(window->tabOptions->isHidden());
+  EXPECT_TRUE(window->mnuFileOpen->isVisible());
+  EXPECT_TRUE(window->mnuProjectProperties->isEnabled());
+  EXPECT_EQ(window->lblNoFiles->text(), "");
+  // An entry added now belongs to the new project.
+  ui.fileAnswers.push_back("C:\\c\\five.doc");
+  window->cmdAdd_Click();
+  EXPECT_EQ(StoredEntries(3), std::vector<std::string>{"0:C:\\c\\five.doc"});
+}
+
+TEST_F(ProjectMenus, NewProjectCases) {
+  struct Case {
+    const char* name;
+    std::function<void(frmNew&)> act;
+    std::string stored;  // the new row's name
+  };
+  const Case cases[] = {
+      {"Cancel at once: the automatic name", [](frmNew&) {}, "Project ID 3"},
+      {"Esc after typing: the typed name is lost",
+       [this](frmNew& d) {
+         Type(d.txtName, "Typed");
+         QTest::keyClick(&d, Qt::Key_Escape);
+       },
+       "Project ID 3"},
+      {"the placeholder saved with blanks: the automatic name",
+       [this](frmNew& d) {
+         Type(d.txtName, "  Enter a Unique Project Name Here ");
+         QTest::mouseClick(d.cmdSave, Qt::LeftButton);
+         EXPECT_EQ(d.txtName->text(), "Project ID 3");
+       },
+       "Project ID 3"},
+      {"the placeholder in small letters is a name",
+       [this](frmNew& d) {
+         Type(d.txtName, "enter a unique project name here");
+         QTest::mouseClick(d.cmdSave, Qt::LeftButton);
+       },
+       "enter a unique project name here"},
+      {"300 characters typed: the box takes 50",
+       [this](frmNew& d) {
+         Type(d.txtName, QString(300, QChar('x')));
+         QTest::mouseClick(d.cmdSave, Qt::LeftButton);
+       },
+       std::string(50, 'x')},
+      {"a name that exists already is a name like any other",
+       [this](frmNew& d) {
+         Type(d.txtName, "Alpha");
+         QTest::keyClick(d.txtName, Qt::Key_Return);  // Save is the default button
+       },
+       "Alpha"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(DatabaseHost());
+    LoadTwo();
+    showDialog = [&](QDialog& d) {
+      Present(d);
+      c.act(dynamic_cast<frmNew&>(d));
+      d.reject();
+      return static_cast<int>(QDialog::Rejected);
+    };
+    window->mnuFileNew_Click();
+    EXPECT_EQ(Query("select Name from projects where ID = 3"), c.stored);
+    EXPECT_EQ(Rows("select * from projects").size(), 3u);
+    EXPECT_EQ(window->lngProjectID, 3);
+    window.reset();
+  }
+}
+
+TEST_F(ProjectMenus, NewProjectOnADatabaseThatMayOnlyBeReadChangesNothing) {
+  LoadTwo();
+  // Another program holds a write lock on the database.
+  auto other = std::make_shared<plat::data::Connection>();
+  other->Open("Data Source=" + DatabaseHost().string());
+  other->BeginTrans();
+  other->Execute("update projects set Name = 'Locked' where ID = 2");
+  window->mnuFileNew_Click();  // no dialog is shown
+  other->RollbackTrans();
+  other->Close();
+  ASSERT_EQ(Messages().size(), 1u);
+  EXPECT_EQ(Messages()[0].rfind("Error: Unable to create the project. Error ", 0), 0u);
+  EXPECT_EQ(Rows("select * from projects").size(), 2u);
+  EXPECT_EQ(window->lngProjectID, 1);
+  EXPECT_EQ(Caption(), "Folivex - Alpha (1)");
+  EXPECT_THAT(ListRows(), ElementsAre("C:\\a\\one.doc", "C:\\a\\two.txt"));
+}
+
+TEST_F(ProjectMenus, PropertiesRenameTheProjectAndTheCaption) {
+  LoadTwo();
+  showDialog = [&](QDialog& d) {
+    Present(d);
+    auto& dialog = dynamic_cast<frmProject&>(d);
+    EXPECT_EQ(dialog.windowTitle(), "Folivex - Project Properties Screen");
+    EXPECT_EQ(dialog.lblLastUpdated->text(), "Last updated 01/02/2003 10:00:00 am");
+    EXPECT_EQ(dialog.txtDescription->toPlainText(), "First");
+    EXPECT_TRUE(dialog.cmdSave->isHidden());
+    // A blank name is refused when the box is left.
+    Type(dialog.txtName, "  ");
+    dialog.txtOwner->setFocus();
+    EXPECT_THAT(Messages(),
+                ElementsAre("Required Field: This is a required field. Please enter data."));
+    EXPECT_EQ(QApplication::focusWidget(), dialog.txtName);
+    Type(dialog.txtName, "Alpha's \"new\" name");
+    QTest::mouseClick(dialog.cmdSave, Qt::LeftButton);
+    EXPECT_TRUE(dialog.cmdSave->isHidden());
+    EXPECT_EQ(dialog.lblLastUpdated->text(), "Last updated 01/05/2004 09:00:00 am");
+    EXPECT_EQ(Caption(), "Folivex - Alpha's \"new\" name (1)");
+    // Typed and cancelled: not written.
+    Type(dialog.txtOwner, "nobody");
+    QTest::mouseClick(dialog.cmdCancel, Qt::LeftButton);
+    return dialog.result();
+  };
+  window->mnuProjectProperties_Click();
+  EXPECT_EQ(Query("select Name, Description, owner, TimeStamp from projects where ID = 1"),
+            "Alpha's \"new\" name|First|ann|01/05/2004 09:00:00 am");
+  EXPECT_EQ(window->lngProjectID, 1);
+}
+
+TEST_F(ProjectMenus, OpenAProjectFromTheList) {
+  LoadTwo(";insert into projects (Name) values ('Gamma')");
+  std::vector<std::string> listed;
+  showDialog = [&](QDialog& d) {
+    Present(d);
+    auto& dialog = dynamic_cast<frmPList&>(d);
+    EXPECT_EQ(dialog.windowTitle(), "Folivex - Projects List");
+    QTreeWidget* list = dialog.lvwProjects;
+    for (int i = 0; i < list->topLevelItemCount(); ++i) {
+      QTreeWidgetItem* row = list->topLevelItem(i);
+      listed.push_back((row->text(0) + "|" + row->text(1) + "|" + row->text(2) + "|" +
+                        row->text(3) + "|" + row->text(4))
+                           .toStdString());
+    }
+    list->setCurrentItem(list->topLevelItem(1));
+    QTest::mouseClick(dialog.cmdOpen, Qt::LeftButton);
+    return dialog.result();
+  };
+  window->mnuFileOpen_Click();
+  EXPECT_THAT(listed, ElementsAre("1|Alpha|First|ann|01/02/2003 10:00:00 am",
+                                  "2|Beta||bob|12/31/2002 11:00:00 pm", "3|Gamma|||"));
+  EXPECT_FALSE(blnProjectSelected) << "the handler clears the flag";
+  EXPECT_EQ(window->lngProjectID, 2);
+  EXPECT_EQ(Caption(), "Folivex - Beta (2)");
+  EXPECT_THAT(ListRows(), ElementsAre("C:\\b\\three.xls", "http://127.0.0.1/four"));
+  EXPECT_EQ(window->lblNoFiles->text(), "2 files");
+  EXPECT_EQ(window->StatusText(), "Project opened.");
+  EXPECT_EQ(window->tabOptions->currentIndex(), 1);
+
+  // A project without entries: no list, no Create PDF, no tabs, an empty label.
+  showDialog = [&](QDialog& d) {
+    Present(d);
+    auto& dialog = dynamic_cast<frmPList&>(d);
+    const QPoint at =
+        dialog.lvwProjects->visualItemRect(dialog.lvwProjects->topLevelItem(2)).center();
+    QTest::mouseClick(dialog.lvwProjects->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(dialog.lvwProjects->viewport(), Qt::LeftButton, {}, at);
+    return dialog.result();
+  };
+  window->mnuFileOpen_Click();
+  EXPECT_TRUE(Messages().empty());
+  EXPECT_EQ(Caption(), "Folivex - Gamma (3)");
+  EXPECT_TRUE(ListRows().empty());
+  EXPECT_TRUE(window->cmdCreatePDF->isHidden());
+  EXPECT_TRUE(window->tabOptions->isHidden());
+  EXPECT_EQ(window->lblNoFiles->text(), "");
+
+  // Cancelled: nothing changes, the projects recordset stands where it stood.
+  showDialog = [&](QDialog& d) {
+    Present(d);
+    auto& dialog = dynamic_cast<frmPList&>(d);
+    dialog.lvwProjects->setCurrentItem(dialog.lvwProjects->topLevelItem(0));
+    QTest::keyClick(&dialog, Qt::Key_Escape);
+    return dialog.result();
+  };
+  window->mnuFileOpen_Click();
+  EXPECT_EQ(Caption(), "Folivex - Gamma (3)");
+  EXPECT_EQ(rsProjects->Fields("ID").Value().ToLong(), 3);
+}
+
+TEST_F(ProjectMenus, TheProjectListSortsAsText) {
+  MakeDatabase();
+  Sql("insert into projects (ID, Name, TimeStamp) values (9, 'nine', '12/01/2003 09:00:00 am');"
+      "insert into projects (ID, Name, TimeStamp) values (10, 'ten', '01/01/2004 09:00:00 am');"
+      "insert into projects (ID, Name, TimeStamp) values (100, 'hundred', "
+      "'06/01/2003 09:00:00 am');"
+      "insert into projects (ID, Name, TimeStamp) values (20, 'twenty', NULL)");
+  Load();
+  frmPList dialog;
+  Present(dialog);
+  auto column = [&](int c) {
+    std::vector<std::string> texts;
+    for (int i = 0; i < dialog.lvwProjects->topLevelItemCount(); ++i)
+      texts.push_back(dialog.lvwProjects->topLevelItem(i)->text(c).toStdString());
+    return texts;
+  };
+  EXPECT_THAT(column(0), ElementsAre("10", "100", "20", "9"));
+  QHeaderView* header = dialog.lvwProjects->header();
+  // The first click sorts descending with a down arrow; the next, on any column, ascending.
+  QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                    QPoint(header->sectionViewportPosition(0) + 5, header->height() / 2));
+  EXPECT_THAT(column(0), ElementsAre("9", "20", "100", "10"));
+  EXPECT_FALSE(dialog.lvwProjects->headerItem()->icon(0).isNull());
+  QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                    QPoint(header->sectionViewportPosition(4) + 5, header->height() / 2));
+  EXPECT_THAT(column(4), ElementsAre("", "01/01/2004 09:00:00 am", "06/01/2003 09:00:00 am",
+                                     "12/01/2003 09:00:00 am"));
+  EXPECT_TRUE(dialog.lvwProjects->headerItem()->icon(0).isNull());
+  EXPECT_FALSE(dialog.lvwProjects->headerItem()->icon(4).isNull());
+  EXPECT_EQ(dialog.SortOrder(), 0);
+  // Open without a selection: the message, and the dialog stays.
+  dialog.lvwProjects->clearSelection();
+  dialog.lvwProjects->setCurrentItem(nullptr);
+  dialog.cmdOpen_Click();
+  EXPECT_THAT(Messages(), ElementsAre("Error Message: Error! Unable to locate selected project."));
+  dialog.reject();
+}
+
+TEST_F(ProjectMenus, DeleteProjectRemovesItsRowsFromEveryTable) {
+  std::string rows;
+  for (const char* table : {"excel", "word", "powerpoint", "textfile", "imagefile", "crystalrpt",
+                            "accessrpt", "autocad", "url"})
+    rows += std::string(";insert into ") + table + " (ID, OrderNo, Path) values (1, 9, 'x')";
+  LoadTwo(rows);
+  ui.msgBoxAnswers.push_back(plat::kNo);
+  window->mnuFileDelete_Click();
+  EXPECT_EQ(Rows("select * from projects").size(), 2u);
+
+  ui.msgBoxAnswers.push_back(plat::kYes);
+  window->mnuFileDelete_Click();
+  const auto& question = ui.shown.back();
+  EXPECT_EQ(question.prompt, "Are you sure you want to delete the current project?");
+  EXPECT_EQ(question.title, "Delete Project");
+  EXPECT_EQ(question.style, plat::kQuestion | plat::kYesNo);
+  EXPECT_THAT(Rows("select ID from projects"), ElementsAre("2"));
+  EXPECT_TRUE(StoredEntries(1).empty());
+  EXPECT_EQ(StoredEntries(2),
+            (std::vector<std::string>{"0:C:\\b\\three.xls", "1:http://127.0.0.1/four"}));
+  EXPECT_EQ(Caption(), "Folivex");
+  EXPECT_TRUE(ListRows().empty());
+  EXPECT_EQ(window->StatusText(), "Project information deleted.");
+  EXPECT_TRUE(window->cmdAdd->isHidden());
+  EXPECT_TRUE(window->cmdDelete->isHidden());
+  EXPECT_TRUE(window->mnuFileOpen->isVisible());
+  EXPECT_FALSE(window->mnuFileDelete->isVisible());
+  EXPECT_FALSE(window->mnuProjectProperties->isEnabled());
+  EXPECT_EQ(window->lngProjectID, 1) << "keeps the deleted project's ID";
+
+  // The only project left, opened and deleted: File > Open goes too.
+  showDialog = [&](QDialog& d) {
+    Present(d);
+    auto& dialog = dynamic_cast<frmPList&>(d);
+    dialog.lvwProjects->setCurrentItem(dialog.lvwProjects->topLevelItem(0));
+    dialog.cmdOpen_Click();
+    return dialog.result();
+  };
+  window->mnuFileOpen_Click();
+  ui.msgBoxAnswers.push_back(plat::kYes);
+  window->mnuFileDelete_Click();
+  EXPECT_TRUE(Rows("select * from projects").empty());
+  EXPECT_TRUE(StoredEntries(2).empty());
+  EXPECT_FALSE(window->mnuFileOpen->isVisible());
+
+  // Closed now, started again: no project, and File > New is the way on.
+  window->close();
+  EXPECT_EQ(plat::GetSetting("Folivex", "Options", "LastProjectID", ""), "2");
+}
+
+TEST_F(ProjectMenus, ADeleteThatCannotBeStoredLeavesEveryTableAndTheWindow) {
+  LoadTwo();
+  auto other = std::make_shared<plat::data::Connection>();
+  other->Open("Data Source=" + DatabaseHost().string());
+  other->BeginTrans();
+  other->Execute("update projects set Name = 'Locked' where ID = 2");
+  ui.msgBoxAnswers.push_back(plat::kYes);
+  window->mnuFileDelete_Click();
+  other->RollbackTrans();
+  other->Close();
+  EXPECT_EQ(window->StatusText().rfind("Unable to delete project information. Error ", 0), 0u)
+      << window->StatusText();
+  EXPECT_EQ(Rows("select * from projects").size(), 2u);
+  EXPECT_EQ(StoredEntries(1).size(), 2u);
+  EXPECT_EQ(Caption(), "Folivex - Alpha (1)");
+  EXPECT_THAT(ListRows(), ElementsAre("C:\\a\\one.doc", "C:\\a\\two.txt"));
+  // The window works on as before: the same delete now succeeds.
+  ui.msgBoxAnswers.push_back(plat::kYes);
+  window->mnuFileDelete_Click();
+  EXPECT_THAT(Rows("select ID from projects"), ElementsAre("2"));
+  EXPECT_TRUE(StoredEntries(1).empty());
+}
+
+TEST_F(ProjectMenus, OptionsAreStoredAndUsedByTheNextLoad) {
+  MakeDatabase();
+  Sql("insert into projects (Name) values ('Alpha');"
+      "insert into textfile values (1, 0, 'C:\\a\\notes.log')");
+  Load();
+  ShowWindow();
+  EXPECT_EQ(window->GetFileType("C:\\a\\notes.log"), "LOG");
+  showDialog = [&](QDialog& d) {
+    Present(d);
+    auto& dialog = dynamic_cast<frmOptions&>(d);
+    EXPECT_EQ(dialog.windowTitle(), "Folivex - Options Screen");
+    EXPECT_EQ(dialog.txtExtentions->text(), "");
+    EXPECT_TRUE(dialog.cmdSave->isHidden());
+    Type(dialog.txtExtentions, "log, rtf,.ini");
+    Type(dialog.txtPDFfile, " report ");
+    QTest::mouseClick(dialog.chkOverwrite, Qt::LeftButton, {}, QPoint(6, 6));
+    QTest::mouseClick(dialog.chkEncrypt, Qt::LeftButton, {}, QPoint(6, 6));
+    QTest::mouseClick(dialog.cmdSave, Qt::LeftButton);
+    EXPECT_TRUE(dialog.cmdSave->isHidden());
+    EXPECT_EQ(dialog.txtPDFfile->text(), " report ");
+    QTest::mouseClick(dialog.cmdCancel, Qt::LeftButton);
+    return dialog.result();
+  };
+  window->mnuSystemOptions_Click();
+  EXPECT_EQ(Query("select * from options"), "log, rtf,.ini|report.pdf|1|0|1");
+  EXPECT_EQ(Rows("select * from options").size(), 1u);
+  EXPECT_THAT(strExtentions, ElementsAre("log", " rtf", ".ini"));
+  EXPECT_TRUE(blnOverwrite);
+  EXPECT_TRUE(blnEncrypt);
+  EXPECT_FALSE(blnUNC);
+  EXPECT_EQ(strPDFfile, std::string(kAppFolder) + "\\report.pdf");
+  // The selected entry is a text file now.
+  EXPECT_EQ(window->tabOptions->currentIndex(), 3);
+
+  // The next load reads them.
+  window.reset();
+  strExtentions.clear();
+  Load();
+  EXPECT_EQ(window->GetFileType("C:\\a\\notes.log"), "TXT");
+  EXPECT_EQ(strPDFfile, std::string(kAppFolder) + "\\report.pdf");
+}
+
+TEST_F(ProjectMenus, OptionsDialogCases) {
+  struct Case {
+    const char* name;
+    std::string typedPdf;
+    bool save;
+    std::string stored;  // PDFfile afterwards
+    std::vector<std::string> messages;
+  };
+  const Case cases[] = {
+      {"Report.PDF is kept", "Report.PDF", true, "Report.PDF", {}},
+      {"an empty name", "", true, ".pdf", {}},
+      {"x.pdfa", "x.pdfa", true, "x.pdfa.pdf", {}},
+      {"a folder that does not exist is stored, and the user told",
+       "out\\a.pdf",
+       true,
+       "out\\a.pdf",
+       {"Folivex: The folder of the PDF file does not exist: C:\\Program Files\\Folivex\\out. "
+        "Create it before the next build."}},
+      {"edited and cancelled: nothing written", "other", false, "all.pdf", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(DatabaseHost());
+    ui.shown.clear();
+    LoadTwo();
+    showDialog = [&](QDialog& d) {
+      Present(d);
+      auto& dialog = dynamic_cast<frmOptions&>(d);
+      Type(dialog.txtPDFfile, QString::fromStdString(c.typedPdf));
+      QTest::mouseClick(dialog.chkConvertUNC, Qt::LeftButton, {}, QPoint(6, 6));
+      if (c.save) QTest::mouseClick(dialog.cmdSave, Qt::LeftButton);
+      dialog.reject();
+      return dialog.result();
+    };
+    window->mnuSystemOptions_Click();
+    EXPECT_EQ(Query("select PDFfile from options"), c.stored);
+    EXPECT_EQ(blnUNC, c.save) << "the values come from the stored row";
+    EXPECT_EQ(strPDFfile, std::string(kAppFolder) + "\\" + c.stored);
+    EXPECT_EQ(Messages(), c.messages);
+    window.reset();
+  }
+}
+
+TEST_F(ProjectMenus, EveryMenuItemRunsItsHandler) {
+  // A database without projects: the window starts with no project.
+  MakeDatabase();
+  Load();
+  ShowWindow();
+  EXPECT_FALSE(window->mnuFileOpen->isVisible());
+  std::vector<std::string> shown;
+  showDialog = [&](QDialog& d) {
+    Present(d);
+    shown.push_back(d.windowTitle().isEmpty() ? d.objectName().toStdString()
+                                              : d.windowTitle().toStdString());
+    if (auto* fresh = dynamic_cast<frmNew*>(&d)) {
+      Type(fresh->txtName, "First");
+      QTest::mouseClick(fresh->cmdSave, Qt::LeftButton);
+    }
+    d.reject();
+    return d.result();
+  };
+  auto choose = [&](QAction* item) {
+    item->trigger();
+    QApplication::processEvents();
+  };
+  choose(window->mnuFileNew);
+  EXPECT_EQ(Caption(), "Folivex - First (1)");
+  EXPECT_TRUE(window->mnuFileOpen->isVisible());
+  choose(window->mnuFileOpen);
+  choose(window->mnuProjectProperties);
+  choose(window->mnuSystemOptions);
+  choose(window->mnuHelpAbout);
+  EXPECT_THAT(shown, ElementsAre("Folivex - New Project Screen", "Folivex - Projects List",
+                                 "Folivex - Project Properties Screen", "Folivex - Options Screen",
+                                 "frmAbout"));
+  ui.msgBoxAnswers.push_back(plat::kYes);
+  choose(window->mnuFileDelete);
+  EXPECT_TRUE(Rows("select * from projects").empty());
+  choose(window->mnuFileExit);
+  EXPECT_FALSE(window->isVisible());
+}
+
+TEST_F(ProjectMenus, DialogSavesOnALockedDatabaseSayWhyAndWriteNothing) {
+  LoadTwo();
+  auto other = std::make_shared<plat::data::Connection>();
+  other->Open("Data Source=" + DatabaseHost().string());
+  other->BeginTrans();
+  other->Execute("update projects set Name = 'Locked' where ID = 2");
+  showDialog = [&](QDialog& d) {
+    Present(d);
+    if (auto* properties = dynamic_cast<frmProject*>(&d)) {
+      Type(properties->txtName, "Renamed");
+      QTest::mouseClick(properties->cmdSave, Qt::LeftButton);
+      EXPECT_FALSE(properties->cmdSave->isHidden()) << "the edit is not stored";
+    }
+    if (auto* options = dynamic_cast<frmOptions*>(&d)) {
+      Type(options->txtPDFfile, "other.pdf");
+      QTest::mouseClick(options->cmdSave, Qt::LeftButton);
+      EXPECT_FALSE(options->cmdSave->isHidden());
+    }
+    d.reject();
+    return d.result();
+  };
+  window->mnuProjectProperties_Click();
+  window->mnuSystemOptions_Click();
+  other->RollbackTrans();
+  other->Close();
+  const std::vector<std::string> messages = Messages();
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(messages[0].rfind("Error: ", 0), 0u) << messages[0];
+  EXPECT_EQ(messages[1].rfind("Error: The options could not be saved. Error ", 0), 0u)
+      << messages[1];
+  EXPECT_EQ(Query("select Name from projects where ID = 1"), "Alpha");
+  EXPECT_EQ(Caption(), "Folivex - Alpha (1)");
+  EXPECT_EQ(Query("select PDFfile from options"), "all.pdf");
+  EXPECT_EQ(strPDFfile, std::string(kAppFolder) + "\\all.pdf");
+}
+
+TEST_F(ProjectMenus, ExitClosesTheWindowAsItsCloseBoxDoes) {
+  LoadTwo();
+  window->mnuFileExit_Click();
+  EXPECT_FALSE(window->isVisible());
+  EXPECT_EQ(plat::GetSetting("Folivex", "Options", "LastProjectID", ""), "1");
+}
+
+// A program on PATH that writes its arguments into a file, then ends with `code`.
+fs::path FakeProgram(const fs::path& folder, const std::string& name, int code) {
+  fs::create_directories(folder);
+  const fs::path program = folder / name;
+  std::ofstream(program) << "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" << (folder / "calls").string()
+                         << "'\nexit " << code << "\n";
+  fs::permissions(program, fs::perms::owner_all);
+  return program;
+}
+
+std::string ReadAll(const fs::path& file) {
+  std::ifstream in(file);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+class AboutBox : public MainWindowTest {
+ protected:
+  AboutBox() : savedPath_(std::getenv("PATH") ? std::getenv("PATH") : "") {
+    bin_ = root.path() / "hostbin";
+    fs::create_directories(bin_);
+    setenv("PATH", bin_.c_str(), 1);
+  }
+  ~AboutBox() override { setenv("PATH", savedPath_.c_str(), 1); }
+  // Waits (real time, for a child process) until the fake wrote its line.
+  std::string Calls() {
+    for (int i = 0; i < 200 && !fs::exists(bin_ / "calls"); ++i)
+      QTest::qWait(10);
+    QTest::qWait(20);
+    return ReadAll(bin_ / "calls");
+  }
+  std::string savedPath_;
+  fs::path bin_;
+};
+
+TEST_F(AboutBox, TextAndLinks) {
+  FakeProgram(bin_, "xdg-open", 0);
+  frmAbout box;
+  const std::string text = box.Text1->toPlainText().toStdString();
+  EXPECT_EQ(text.rfind("Folivex 2.0.33\n\nCopyright", 0), 0u) << text;
+  EXPECT_NE(text.find("Create PDF files from a variety of file types with Folivex!"),
+            std::string::npos);
+  EXPECT_NE(text.find("For ordering info, questions, enhancement ideas, etc., please send us an "
+                      "e-mail."),
+            std::string::npos);
+  EXPECT_EQ(box.Label1->text(), "Send email");
+
+  QTest::mouseClick(box.Label1, Qt::LeftButton);
+  EXPECT_EQ(box.Label3->text().toStdString(),
+            std::string("Send e-mail message to: ") + frmAbout::SupportEmail());
+  EXPECT_EQ(Calls(), std::string("mailto:") + frmAbout::SupportEmail() + "\n");
+  EXPECT_FALSE(fs::exists(plat::ResolvePath("C:\\temphtm.HTM")));
+  EXPECT_TRUE(ui.shown.empty());
+
+  fs::remove(bin_ / "calls");
+  QTest::mouseClick(box.Label2, Qt::LeftButton);
+  EXPECT_EQ(box.Label3->text().toStdString(), std::string("Go to page: ") + frmAbout::WebPage());
+  EXPECT_EQ(Calls(), std::string(frmAbout::WebPage()) + "\n");
+}
+
+TEST_F(AboutBox, NoHandlerOrOneThatCannotRun) {
+  {
+    frmAbout box;
+    box.Label2_Click();
+    ASSERT_EQ(ui.shown.size(), 2u);
+    EXPECT_EQ(ui.shown[0].kind, "Beep");
+    EXPECT_EQ(ui.shown[1].prompt, "Could not find associated browser.");
+    EXPECT_EQ(ui.shown[1].title, "Folivex");
+    EXPECT_FALSE(fs::exists(plat::ResolvePath("C:\\temphtm.HTM")));
+  }
+  // A handler that is no program.
+  std::ofstream(bin_ / "xdg-open") << "not a program";
+  fs::permissions(bin_ / "xdg-open", fs::perms::owner_all);
+  ui.shown.clear();
+  frmAbout box;
+  box.Label1_Click();
+  ASSERT_EQ(ui.shown.size(), 2u);
+  EXPECT_EQ(ui.shown[1].prompt, "Web page not opened.");
+  // A file of that name that was there before stays.
+  std::ofstream(plat::ResolvePath("C:\\temphtm.HTM")) << "mine";
+  box.Label1_Click();
+  EXPECT_EQ(ReadAll(plat::ResolvePath("C:\\temphtm.HTM")), "mine");
+}
+
+TEST_F(AboutBox, EscClosesWhereverTheFocusIs) {
+  for (int focus = 0; focus < 2; ++focus) {
+    frmAbout box;
+    box.show();
+    QWidget* target = focus == 0 ? static_cast<QWidget*>(box.Text1) : box.Command1;
+    target->setFocus();
+    QTest::keyClick(target, Qt::Key_Return);
+    EXPECT_TRUE(box.isVisible()) << "Enter does nothing";
+    QTest::keyClick(target, Qt::Key_Escape);
+    EXPECT_FALSE(box.isVisible());
+  }
+}
+
+TEST_F(ProjectMenus, HelpOpensTheHelpTextWithNotepad) {
+  LoadTwo();
+  const fs::path notepad = plat::ResolvePath("C:\\WINDOWS\\system32\\notepad.exe");
+  FakeProgram(notepad.parent_path(), "notepad.exe", 0);
+  window->mnuHelpOnline_Click();
+  const fs::path calls = notepad.parent_path() / "calls";
+  for (int i = 0; i < 200 && !fs::exists(calls); ++i)
+    QTest::qWait(10);
+  QTest::qWait(20);
+  EXPECT_EQ(ReadAll(calls), std::string(kAppFolder) + "\\help.txt\n");
+  EXPECT_TRUE(Messages().empty());
+}
+
+}  // namespace
+}  // namespace flvx::testing

@@ -1,0 +1,269 @@
+// The word-processor converters end to end: a root made by setup with the office, Distiller
+// and Acrobat servers and the printers; documents made by make_docx.py (two typefaces, é ß ł,
+// a table, 12 pages) and an encrypted one saved by LibreOffice; results read with poppler's
+// tools. The pauses run on the virtual clock.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <thread>
+
+#include "automation/testing/error_of.h"
+#include "office/office_pool.h"
+#include "office_fixtures.h"
+#include "setup.h"
+#include "vornelle_class.h"
+#include "win/clock.h"
+#include "win/path.h"
+#include "win/root.h"
+#include "win/station/station.h"
+#include "win/testing.h"
+
+namespace corvane {
+namespace {
+
+namespace fs = std::filesystem;
+namespace fx = office_fixtures;
+using plat::testing::ErrorFrom;
+
+// Where a page shows a word alone on a line of its own: the word's horizontal middle as a
+// fraction of the page width, and whether it is the first or last word of the page; -1
+// when the word is not there.
+struct Placed {
+  double middle = -1;
+  bool first = false, last = false;
+};
+Placed Place(const std::string& pdf, int page, const std::string& word) {
+  const std::string box = fx::Output("pdftotext -bbox -f " + std::to_string(page) + " -l " +
+                                     std::to_string(page) + " '" + pdf + "' - 2>/dev/null");
+  std::smatch m;
+  if (!std::regex_search(box, m, std::regex(R"re(<page width="([\d.]+)")re"))) return {};
+  const double width = std::stod(m[1]);
+  static const std::regex each(
+      R"re(<word xMin="([\d.]+)" yMin="[\d.]+" xMax="([\d.]+)" yMax="[\d.]+">([^<]*)</word>)re");
+  std::vector<std::pair<double, std::string>> words;
+  for (auto it = std::sregex_iterator(box.begin(), box.end(), each); it != std::sregex_iterator();
+       ++it)
+    words.push_back({(std::stod((*it)[1]) + std::stod((*it)[2])) / 2 / width, (*it)[3]});
+  Placed p;
+  for (size_t i = 0; i < words.size(); ++i)
+    if (words[i].second == word) {
+      p.middle = words[i].first;
+      p.first = i == 0;
+      p.last = i + 1 == words.size();
+    }
+  return p;
+}
+
+// The page size as pdfinfo gives it, in whole points.
+std::pair<int, int> PageSize(const std::string& pdf) {
+  std::smatch m;
+  const std::string size = fx::PdfPageSize(pdf);
+  if (!std::regex_search(size, m, std::regex(R"(([\d.]+) x ([\d.]+))"))) return {0, 0};
+  return {static_cast<int>(std::stod(m[1]) + 0.5), static_cast<int>(std::stod(m[2]) + 0.5)};
+}
+
+class WordOnLibreOffice : public ::testing::Test {
+ protected:
+  plat::ScopedTestRoot root;
+  plat::VirtualClock clock;
+  std::unique_ptr<plat::ScopedClock> scoped;
+  std::unique_ptr<Vornelle> v;
+
+  void SetUp() override {
+    std::string error;
+    ASSERT_TRUE(plat::setup::RunSetup(root.path(), error,
+                                      {OFFICE_SERVER, DISTILLER_LIBRARY, ACROBAT_SERVER}))
+        << error;
+    plat::SetRootSetting("keyrelay", "timeout_ms", std::string("20000"));
+    plat::SetRootSetting("office", "call_timeout_s", std::string("120"));
+    fs::create_directories(plat::ResolvePath("C:\\docs"));
+    fs::create_directories(plat::ResolvePath("C:\\out"));
+    fx::MakeDocx(Host("C:\\docs\\doc.docx"));
+    // The pauses are instant; a pause while a file is awaited lets other processes work.
+    clock.OnSleep([](uint32_t ms) {
+      if (ms < 100) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    });
+    scoped = std::make_unique<plat::ScopedClock>(clock);
+    v = std::make_unique<Vornelle>();
+    v->put_TempFilePath("C:\\tmp");
+  }
+  static std::string Host(const std::string& path) { return plat::ResolvePath(path).string(); }
+
+  void Word(const std::string& pdf, const std::string& source, const std::string& password = "",
+            const std::string& pages = "", bool landscape = false, bool footer = false,
+            bool header = false, int32_t alignment = 1, bool firstPage = false,
+            const std::string& printer = "") {
+    v->CreatePDFfromWord(pdf, source, password, std::string(), pages, landscape, footer, header,
+                         alignment, firstPage, printer, false, false, std::string(), false);
+  }
+};
+
+TEST_F(WordOnLibreOffice, TwelvePagesWithTheirTextWordForWord) {
+  Word("C:\\out\\doc.pdf", "C:\\docs\\doc.docx");
+  const std::string pdf = Host("C:\\out\\doc.pdf");
+  EXPECT_EQ(fx::PdfPages(pdf), 12);
+  EXPECT_EQ(PageSize(pdf), std::make_pair(595, 842));
+  const std::string text = fx::PdfText(pdf);
+  for (int n = 1; n <= 12; ++n) {
+    char mark[32];
+    std::snprintf(mark, sizeof mark, "PAGEMARK-%02d", n);
+    EXPECT_NE(text.find(mark), std::string::npos) << mark;
+    EXPECT_NE(text.find("Sans line " + std::to_string(n) + ": café Straße łódź naïve"),
+              std::string::npos);
+    EXPECT_NE(text.find("Serif line " + std::to_string(n) + ": Größe Łukasz émigré"),
+              std::string::npos);
+  }
+  EXPECT_NE(fx::PdfText(pdf, true).find("cell20 Zürich                 cell21 Zürich"),
+            std::string::npos);
+  // Nothing left behind: the temporary PostScript file is gone.
+  EXPECT_TRUE(fs::is_empty(plat::ResolvePath("C:\\tmp")));
+}
+
+TEST_F(WordOnLibreOffice, LandscapePageNumbersRightWithoutTheFirstAndThePageList) {
+  Word("C:\\out\\doc.pdf", "C:\\docs\\doc.docx", "", "1,3,5-12", true, true, false, 2, false);
+  const std::string pdf = Host("C:\\out\\doc.pdf");
+  EXPECT_EQ(fx::PdfPages(pdf), 10);
+  const auto [width, height] = PageSize(pdf);
+  EXPECT_NEAR(width, 842, 1);
+  EXPECT_NEAR(height, 595, 1);
+  // Printed pages: 1, 3, 5, ..., 12; each but the first ends in its number, at the right.
+  const int printed[] = {1, 3, 5, 6, 7, 8, 9, 10, 11, 12};
+  for (int i = 0; i < 10; ++i) {
+    SCOPED_TRACE("page " + std::to_string(printed[i]));
+    char mark[32];
+    std::snprintf(mark, sizeof mark, "PAGEMARK-%02d", printed[i]);
+    EXPECT_TRUE(Place(pdf, i + 1, mark).first);
+    const Placed number = Place(pdf, i + 1, std::to_string(printed[i]));
+    if (printed[i] == 1) {
+      EXPECT_FALSE(number.last);
+    } else {
+      EXPECT_TRUE(number.last);
+      EXPECT_GT(number.middle, 0.8);
+    }
+  }
+}
+
+TEST_F(WordOnLibreOffice, HeaderNumbersCentredFromTheFirstPage) {
+  Word("C:\\out\\doc.pdf", "C:\\docs\\doc.docx", "", "1-2", false, false, true, 1, true);
+  const std::string pdf = Host("C:\\out\\doc.pdf");
+  ASSERT_EQ(fx::PdfPages(pdf), 2);
+  for (int page = 1; page <= 2; ++page) {
+    const Placed number = Place(pdf, page, std::to_string(page));
+    EXPECT_TRUE(number.first) << page;
+    EXPECT_NEAR(number.middle, 0.5, 0.05) << page;
+  }
+}
+
+// A document whose first page has a footer of its own (a first-page style in the office).
+TEST_F(WordOnLibreOffice, FirstPageWithItsOwnFooter) {
+  fx::MakeDocx(Host("C:\\docs\\first.docx"), {.pages = 3, .firstPageFooter = true});
+  for (bool firstPage : {false, true}) {
+    SCOPED_TRACE(firstPage ? "with the first page" : "without the first page");
+    Word("C:\\out\\first.pdf", "C:\\docs\\first.docx", "", "", false, true, false, 0, firstPage);
+    const std::string pdf = Host("C:\\out\\first.pdf");
+    EXPECT_EQ(Place(pdf, 1, "1").last, firstPage);
+    EXPECT_NE(fx::PdfText(pdf).find("FIRSTFOOTER"), std::string::npos);
+    for (int page = 2; page <= 3; ++page) {
+      const Placed number = Place(pdf, page, std::to_string(page));
+      EXPECT_TRUE(number.last) << page;
+      EXPECT_LT(number.middle, 0.3) << page;
+    }
+  }
+}
+
+TEST_F(WordOnLibreOffice, PostScriptOnlyAndTheOpenPassword) {
+  fx::SavePasswordOdt(Host("C:\\docs\\doc.docx"), Host("C:\\docs\\locked.odt"), "Secret1");
+  v->CreatePSfromWord(std::string("C:\\out\\doc.ps"), std::string("C:\\docs\\locked.odt"),
+                      std::string("Secret1"), std::string(), std::string("2"), false, false, false,
+                      int32_t(1), false, std::string());
+  std::ifstream in(Host("C:\\out\\doc.ps"));
+  std::string head(4, '\0');
+  in.read(head.data(), 4);
+  EXPECT_EQ(head, "%!PS");
+  ASSERT_TRUE(fx::Distil(Host("C:\\out\\doc.ps"), Host("C:\\out\\again.pdf")));
+  const std::string text = fx::PdfText(Host("C:\\out\\again.pdf"));
+  EXPECT_NE(text.find("PAGEMARK-02"), std::string::npos);
+  EXPECT_NE(text.find("Größe Łukasz émigré"), std::string::npos);
+  EXPECT_EQ(text.find("PAGEMARK-01"), std::string::npos);
+}
+
+TEST_F(WordOnLibreOffice, BadInputFailsCleanlyAndTheNextCallSucceeds) {
+  fx::SavePasswordOdt(Host("C:\\docs\\doc.docx"), Host("C:\\docs\\locked.odt"), "Secret1");
+  std::ofstream(Host("C:\\docs\\empty.docx")).close();
+  std::ofstream(Host("C:\\docs\\broken.docx")) << "PK\x03\x04 not really a zip";
+  std::ofstream(Host("C:\\out\\doc.pdf")) << "old";
+  struct Case {
+    const char* name;
+    std::string source, password, pages, printer;
+    int32_t number;
+  } cases[] = {
+      {"wrong password", "C:\\docs\\locked.odt", "secret1", "", "", 5408},
+      {"no password", "C:\\docs\\locked.odt", "", "", "", 5408},
+      {"zero bytes", "C:\\docs\\empty.docx", "", "", "", 5792},
+      {"damaged", "C:\\docs\\broken.docx", "", "", "", 5792},
+      {"bad page list", "C:\\docs\\doc.docx", "", "5-3,,x", "", 4608},
+      {"no such printer", "C:\\docs\\doc.docx", "", "", "No Such Printer", 5216},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    plat::AutomationError e = ErrorFrom([&] {
+      Word("C:\\out\\doc.pdf", c.source, c.password, c.pages, false, false, false, 1, false,
+           c.printer);
+    });
+    EXPECT_EQ(e.number(), c.number) << e.description();
+    EXPECT_EQ(e.source(), "Corvane");
+    EXPECT_FALSE(e.description().empty());
+    // The older target survives every failure before the print.
+    EXPECT_EQ(fx::Output("cat '" + Host("C:\\out\\doc.pdf") + "'"), "old");
+  }
+  // A page list past the document's end prints nothing: a clear error, not an empty file.
+  EXPECT_NE(
+      ErrorFrom([&] { Word("C:\\out\\doc.pdf", "C:\\docs\\doc.docx", "", "13-20"); }).number(), 0);
+  EXPECT_EQ(plat::office::OfficeProcessIds().size(), 1u);  // one office served them all
+  Word("C:\\out\\doc.pdf", "C:\\docs\\doc.docx", "", "1");
+  EXPECT_EQ(fx::PdfPages(Host("C:\\out\\doc.pdf")), 1);
+}
+
+TEST_F(WordOnLibreOffice, KilledOfficeDuringAConversionFailsItAndTheNextSucceeds) {
+  Word("C:\\out\\warm.pdf", "C:\\docs\\doc.docx", "", "1");  // the office is warm now
+  const auto before = plat::office::OfficeProcessIds();
+  ASSERT_EQ(before.size(), 1u);
+  // The office is killed during the print pause, while the document is still open in it.
+  clock.OnSleep([&](uint32_t ms) {
+    if (ms == 2000) kill(-static_cast<pid_t>(before[0]), SIGKILL);
+  });
+  plat::AutomationError e = ErrorFrom([&] { Word("C:\\out\\doc.pdf", "C:\\docs\\doc.docx"); });
+  EXPECT_EQ(e.number(), plat::office::kErrOfficeCallFailed) << e.description();
+  EXPECT_EQ(e.source(), "Corvane");
+  EXPECT_EQ(kill(static_cast<pid_t>(before[0]), 0), -1);  // reaped, no orphan
+  clock.OnSleep([](uint32_t) {});
+  Word("C:\\out\\doc.pdf", "C:\\docs\\doc.docx", "", "2-3");
+  EXPECT_EQ(fx::PdfPages(Host("C:\\out\\doc.pdf")), 2);
+  const auto after = plat::office::OfficeProcessIds();
+  ASSERT_EQ(after.size(), 1u);
+  EXPECT_NE(after[0], before[0]);
+}
+
+TEST_F(WordOnLibreOffice, ColdStartOncePerProgram) {
+  Word("C:\\out\\a.pdf", "C:\\docs\\doc.docx", "", "1");
+  const int64_t started = plat::office::OfficesStarted();
+  for (int i = 0; i < 3; ++i)
+    Word("C:\\out\\b.pdf", "C:\\docs\\doc.docx", "", "1");
+  EXPECT_EQ(plat::office::OfficesStarted(), started);
+}
+
+TEST_F(WordOnLibreOffice, DistillerPrinterWithKeyrelayAndTheViewerClosed) {
+  v->CreatePDFfromWord2(std::string("C:\\out\\printed.pdf"), std::string("C:\\docs\\doc.docx"),
+                        std::string(), std::string(), std::string("1-3"), false, false, false,
+                        int32_t(1), false, std::string(), true);
+  const std::string pdf = Host("C:\\out\\printed.pdf");
+  EXPECT_EQ(fx::PdfPages(pdf), 3);
+  EXPECT_NE(fx::PdfText(pdf).find("Größe Łukasz émigré"), std::string::npos);
+  EXPECT_EQ(plat::FindWindow("", "Adobe Acrobat - [printed.pdf]"), 0u);
+}
+
+}  // namespace
+}  // namespace corvane
