@@ -121,6 +121,36 @@ TEST_F(MoreConverters, TextFilesOfOtherEncodingsAndEmptyOnes) {
   }
 }
 
+TEST_F(MoreConverters, TextFileLaidOutByTheWordProcessor) {
+  {
+    std::ofstream out(Host("C:\\in\\plain.txt"), std::ios::binary);
+    for (int i = 1; i <= 40; ++i)
+      out << "Eintrag " << i << " Größe café\n";
+  }
+  // Landscape, a font of its own, bold, 14 pt, red, page numbers right in the footer, wide
+  // margins: distilled.
+  bool firstPage = true;
+  v->CreatePDFfromTextFile(std::string("C:\\out\\laid.pdf"), std::string("C:\\in\\plain.txt"), true,
+                           std::string(" DejaVu Sans Mono "), true, int16_t(14), int32_t(255),
+                           false, false, true, false, int32_t(2), 72.0f, 72.0f, 72.0f, 72.0f,
+                           firstPage, std::string(), false, false, std::string(), false);
+  const std::string pdf = Host("C:\\out\\laid.pdf");
+  const std::string text = fx::PdfText(pdf);
+  EXPECT_NE(text.find("Eintrag 40 Größe café"), std::string::npos) << text.substr(0, 300);
+  EXPECT_NE(fx::PdfPageSize(pdf).find("842"), std::string::npos) << fx::PdfPageSize(pdf);
+  EXPECT_GE(fx::PdfPages(pdf), 2);
+  EXPECT_NE(fx::Output("pdffonts '" + pdf + "'").find("DejaVuSansMono-Bold"), std::string::npos);
+  // The same as PostScript only.
+  v->CreatePSfromTextFile(std::string("C:\\out\\laid.ps"), std::string("C:\\in\\plain.txt"), false,
+                          std::string(), false, int16_t(8), int32_t(0), false, false, false, false,
+                          int32_t(1), 0.0f, 0.0f, 0.0f, 0.0f, firstPage, std::string());
+  std::ifstream ps(Host("C:\\out\\laid.ps"), std::ios::binary);
+  std::string head(4, '\0');
+  ps.read(head.data(), 4);
+  EXPECT_EQ(head, "%!PS");
+  EXPECT_TRUE(fs::is_empty(Host("C:\\tmp")));
+}
+
 TEST_F(MoreConverters, DiagramThroughTheDistillerPrinter) {
   MakeDrawing("vsdx", "C:\\in\\plan.vsdx");
   std::string printer;
