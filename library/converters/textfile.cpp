@@ -6,9 +6,9 @@
 #include "automation/text.h"
 #include "library_error.h"
 #include "pipeline.h"
+#include "print/printers.h"
 #include "vornelle_class.h"
 #include "win/files.h"
-#include "win/profile.h"
 #include "win/shell.h"
 
 namespace corvane {
@@ -103,13 +103,6 @@ struct TextCall {
   }
 };
 
-// The name of the Windows default printer: the Device line's text before its first comma,
-// a name SetDefPrinter accepts.
-std::string CurrentDefaultPrinter() {
-  const std::string device = plat::GetProfileString("windows", "device", "");
-  return plat::Trim(plat::Split(device, ",").front());
-}
-
 }  // namespace
 
 #define FOLIVEX_TEXT_LAYOUT                                                                        \
@@ -202,8 +195,8 @@ void Vornelle::CreatePDFfromTextFile3(ByRef<std::string> strPDFFile, ByRef<std::
   std::string previous;  // empty until read: SetDefPrinter with "" changes nothing
   WithFailurePath(
       [&] {
-        previous = CurrentDefaultPrinter();
-        std::string chosen = *strDistiller;  // not written back
+        previous = plat::print::DefaultPrinterName();  // a name SetDefPrinter takes
+        std::string chosen = *strDistiller;            // not written back
         SetDefPrinter(PrinterFallback(*this, chosen, false));
         DeleteBeforeWrite(*strPDFFile);
         SaveDialogRows(*strPDFFile, true, true);
