@@ -188,6 +188,91 @@ class Vornelle : public VornelleBase {
                         plat::ByRef<bool> blnPageNumberInHeader,
                         plat::ByRef<int32_t> lngPageNumberAlignment,
                         plat::ByRef<bool> blnFirstPage, plat::ByRef<std::string> strDistiller) override;
+  // The spreadsheet converters (excel.cpp).
+  void CreatePDFfromExcel(
+      plat::ByRef<std::string> strPDFFile, plat::ByRef<std::string> strExcelWorkbook,
+      plat::ByRef<plat::Variant> varExcelWorksheet, plat::ByRef<std::string> strRange,
+      plat::ByRef<std::string> strPassword, plat::ByRef<std::string> strWriteResPassword,
+      plat::ByRef<bool> blnUseGrid, plat::ByRef<bool> blnLandscape,
+      plat::ByRef<std::string> strHeader, plat::ByRef<int32_t> lngHeaderAlignment,
+      plat::ByRef<std::string> strFooter, plat::ByRef<int32_t> lngFooterAlignment,
+      plat::ByRef<double> dblTopMargin, plat::ByRef<double> dblLeftMargin,
+      plat::ByRef<double> dblRightMargin, plat::ByRef<double> dblBottomMargin,
+      plat::ByRef<double> dblHeaderMargin, plat::ByRef<double> dblFooterMargin,
+      plat::ByRef<int32_t> lngFirstPageNumber, plat::ByRef<std::string> strDistiller,
+      plat::ByRef<bool> blnShowWindow, plat::ByRef<bool> blnSpoolJobs,
+      plat::ByRef<std::string> strJobOptionsFile, plat::ByRef<bool> blnApplySecurity) override;
+  void CreatePDFfromExcel2(
+      plat::ByRef<std::string> strPDFFile, plat::ByRef<std::string> strExcelWorkbook,
+      plat::ByRef<plat::Variant> varExcelWorksheet, plat::ByRef<std::string> strRange,
+      plat::ByRef<std::string> strPassword, plat::ByRef<std::string> strWriteResPassword,
+      plat::ByRef<bool> blnUseGrid, plat::ByRef<bool> blnLandscape,
+      plat::ByRef<std::string> strHeader, plat::ByRef<int32_t> lngHeaderAlignment,
+      plat::ByRef<std::string> strFooter, plat::ByRef<int32_t> lngFooterAlignment,
+      plat::ByRef<double> dblTopMargin, plat::ByRef<double> dblLeftMargin,
+      plat::ByRef<double> dblRightMargin, plat::ByRef<double> dblBottomMargin,
+      plat::ByRef<double> dblHeaderMargin, plat::ByRef<double> dblFooterMargin,
+      plat::ByRef<int32_t> lngFirstPageNumber, plat::ByRef<std::string> strDistiller,
+      plat::ByRef<bool> blnCloseAcrobat) override;
+  void CreatePSfromExcel(
+      plat::ByRef<std::string> strPSFile, plat::ByRef<std::string> strExcelWorkbook,
+      plat::ByRef<plat::Variant> varExcelWorksheet, plat::ByRef<std::string> strRange,
+      plat::ByRef<std::string> strPassword, plat::ByRef<std::string> strWriteResPassword,
+      plat::ByRef<bool> blnUseGrid, plat::ByRef<bool> blnLandscape,
+      plat::ByRef<std::string> strHeader, plat::ByRef<int32_t> lngHeaderAlignment,
+      plat::ByRef<std::string> strFooter, plat::ByRef<int32_t> lngFooterAlignment,
+      plat::ByRef<double> dblTopMargin, plat::ByRef<double> dblLeftMargin,
+      plat::ByRef<double> dblRightMargin, plat::ByRef<double> dblBottomMargin,
+      plat::ByRef<double> dblHeaderMargin, plat::ByRef<double> dblFooterMargin,
+      plat::ByRef<int32_t> lngFirstPageNumber, plat::ByRef<std::string> strDistiller,
+      plat::ByRef<bool> blnShowWindow, plat::ByRef<bool> blnSpoolJobs) override;
+  void CreatePDFfromMultiExcel(
+      plat::ByRef<std::string> strPDFFile, plat::ByRef<std::string> strExcelWorkbook,
+      plat::ByRef<plat::Variant> varExcelWorksheets, plat::ByRef<plat::Variant> varRanges,
+      plat::ByRef<std::string> strPassword, plat::ByRef<std::string> strWriteResPassword,
+      plat::ByRef<bool> blnUseGrid, plat::ByRef<plat::Variant> varLandscape,
+      plat::ByRef<std::string> strHeader, plat::ByRef<int32_t> lngHeaderAlignment,
+      plat::ByRef<std::string> strFooter, plat::ByRef<int32_t> lngFooterAlignment,
+      plat::ByRef<double> dblTopMargin, plat::ByRef<double> dblLeftMargin,
+      plat::ByRef<double> dblRightMargin, plat::ByRef<double> dblBottomMargin,
+      plat::ByRef<double> dblHeaderMargin, plat::ByRef<double> dblFooterMargin,
+      plat::ByRef<plat::Variant> varFirstPageNumber, plat::ByRef<std::string> strDistiller,
+      plat::ByRef<bool> blnShowWindow, plat::ByRef<bool> blnSpoolJobs,
+      plat::ByRef<bool> blnApplySecurity) override;
+  void CreatePDFfromMultiExcel2(
+      plat::ByRef<std::string> strPDFFile, plat::ByRef<std::string> strExcelWorkbook,
+      plat::ByRef<plat::Variant> varExcelWorksheets, plat::ByRef<plat::Variant> varRanges,
+      plat::ByRef<std::string> strPassword, plat::ByRef<std::string> strWriteResPassword,
+      plat::ByRef<bool> blnUseGrid, plat::ByRef<plat::Variant> varLandscape,
+      plat::ByRef<std::string> strHeader, plat::ByRef<int32_t> lngHeaderAlignment,
+      plat::ByRef<std::string> strFooter, plat::ByRef<int32_t> lngFooterAlignment,
+      plat::ByRef<double> dblTopMargin, plat::ByRef<double> dblLeftMargin,
+      plat::ByRef<double> dblRightMargin, plat::ByRef<double> dblBottomMargin,
+      plat::ByRef<double> dblHeaderMargin, plat::ByRef<double> dblFooterMargin,
+      plat::ByRef<plat::Variant> varFirstPageNumber, plat::ByRef<std::string> strDistiller,
+      plat::ByRef<bool> blnCloseAcrobat) override;
+
+  // The presentation converters (powerpoint.cpp).
+  void CreatePDFfromPowerPoint(plat::ByRef<std::string> strPDFFile,
+                               plat::ByRef<std::string> strPPDocument,
+                               plat::ByRef<int32_t> lngStartSlide, plat::ByRef<int32_t> lngEndSlide,
+                               plat::ByRef<bool> blnHorizontalOrientation,
+                               plat::ByRef<std::string> strDistiller,
+                               plat::ByRef<bool> blnShowWindow, plat::ByRef<bool> blnSpoolJobs,
+                               plat::ByRef<std::string> strJobOptionsFile,
+                               plat::ByRef<bool> blnApplySecurity) override;
+  void CreatePDFfromPowerPoint2(plat::ByRef<std::string> strPDFFile,
+                                plat::ByRef<std::string> strPPDocument,
+                                plat::ByRef<int32_t> lngStartSlide,
+                                plat::ByRef<int32_t> lngEndSlide,
+                                plat::ByRef<bool> blnHorizontalOrientation,
+                                plat::ByRef<std::string> strDistiller,
+                                plat::ByRef<bool> blnCloseAcrobat) override;
+  void CreatePSfromPowerPoint(plat::ByRef<std::string> strPSFile,
+                              plat::ByRef<std::string> strPPDocument,
+                              plat::ByRef<int32_t> lngStartSlide, plat::ByRef<int32_t> lngEndSlide,
+                              plat::ByRef<bool> blnHorizontalOrientation,
+                              plat::ByRef<std::string> strDistiller) override;
   // The text-file converters (textfile.cpp).
   void CreatePDFfromTextFile(plat::ByRef<std::string> strPDFFile,
                              plat::ByRef<std::string> strTextfile, plat::ByRef<bool> blnLandscape,

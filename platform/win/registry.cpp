@@ -318,12 +318,13 @@ void Remember(Hive h, const fs::path& file, std::unique_ptr<Key> root) {
 
 int32_t WithHive(Hive h, bool write, const std::function<int32_t(Key&, bool&)>& op) {
   std::lock_guard<std::mutex> guard(ProcessMutex());
-  HiveLock lock(h, write);
   fs::path file = HiveFile(h);
   HiveCache& cache = CacheOf(h);
   struct stat st {};
-  const bool exists = ::stat(file.c_str(), &st) == 0;
-  if (!write && exists && cache.root && cache.file == file && SameFile(cache.st, st)) {
+  // A read of the hive this process parsed last needs no lock: writers replace the file
+  // whole (rename), so a file that is still the same file holds what was parsed.
+  if (!write && cache.root && cache.file == file && ::stat(file.c_str(), &st) == 0 &&
+      SameFile(cache.st, st)) {
     bool modified = false;
     int32_t rc = op(*cache.root, modified);
     if (rc == kErrorSuccess && modified) {
@@ -333,6 +334,8 @@ int32_t WithHive(Hive h, bool write, const std::function<int32_t(Key&, bool&)>& 
     }
     return rc;
   }
+  HiveLock lock(h, write);
+  const bool exists = ::stat(file.c_str(), &st) == 0;
   auto root = std::make_unique<Key>();
   std::error_code ec;
   if (exists) {

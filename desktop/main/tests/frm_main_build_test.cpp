@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "automation/testing/recording_fake.h"
 #include "automation/text.h"
 #include "fake_vornelle.h"
 #include "main_window_fixture.h"
@@ -23,6 +24,7 @@
 #include "win/files.h"
 #include "win/path.h"
 #include "win/root.h"
+#include "win/settings.h"
 #include "win/testing.h"
 
 namespace flvx::testing {
@@ -461,6 +463,22 @@ TEST_F(BuildRun, TheLogIsReplacedOrContinuedAsTheOptionSays) {
   EXPECT_EQ(ErrLog()[4], kDate);
 }
 
+TEST_F(BuildRun, WithoutALibraryObjectEveryEntryFailsAndNothingIsMerged) {
+  // The class answers with an object that is no Vornelle: the window holds none.
+  auto other = plat::testing::RecordingFake::Create("Other");
+  plat::RegisterFactory(corvane::kProgId, other->Factory(), corvane::kClsidVornelle);
+  Entry("imagefile", "C:\\src\\a.png");
+  Entry("word", "C:\\src\\b.doc");
+  ui.msgBoxAnswers.push_back(plat::kNo);
+  frmMain& w = Build();
+  EXPECT_FALSE(w.objConverter);
+  EXPECT_THAT(ErrLog(), ElementsAre(kDate, "Unable to create PDF from file C:\\src\\a.png",
+                                    "Unable to create PDF from file C:\\src\\b.doc"));
+  EXPECT_EQ(w.StatusText(), "No PDF files to combine.");
+  ASSERT_EQ(ui.shown.size(), 1u);
+  EXPECT_EQ(ui.shown[0].prompt, "2 errors occurred. Would you like to view the error log file?");
+}
+
 TEST_F(BuildRun, TheTestButtonShowsTheSystemFolderAndTheLogonName) {
   root.SetLogonName("jdoe");
   frmMain& w = Load();
@@ -527,12 +545,18 @@ TEST_F(Unattended, KeywordsTickTheBoxesAndFillTheFields) {
   EXPECT_EQ(w.txtRemoteHost->text(), "127.0.0.1");
   EXPECT_EQ(w.txtUsername->text(), "me") << "the separator is any one character";
   EXPECT_EQ(w.txtPswd->text(), "pw");
+  EXPECT_EQ(plat::GetSetting("Folivex", "Options", "Folder", ""), "C:\\out")
+      << "the folder box keeps its setting";
 }
 
 TEST_F(Unattended, ClearsTheRestoredTicksAndAsksNothing) {
   Entry("imagefile", "C:\\src\\gone.png", "", false);
+  plat::SaveSetting("Folivex", "Options", "Printer", "1");  // the user's saved tick
+  plat::SaveSetting("Folivex", "Options", "PrinterName", "Office printer");
   frmMain& w = Build("projid:1, open");
   EXPECT_FALSE(w.chkOpen->isChecked()) << "' open' begins with a blank and matches nothing";
+  EXPECT_FALSE(w.chkPrint->isChecked()) << "the saved ticks are discarded";
+  EXPECT_EQ(w.txtPrinter->text(), "Office printer") << "the saved texts stay";
   EXPECT_THAT(MembersCalled(), ElementsAre("CreatePDFfromImageFile"));
   EXPECT_EQ(ErrLog().size(), 2u);
   EXPECT_THAT(ui.shown, IsEmpty()) << "failures go to the log only";

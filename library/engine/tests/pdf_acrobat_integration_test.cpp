@@ -245,6 +245,18 @@ TEST_F(PdfOnAcrobat, FolderMerge) {
     std::sort(pages.begin(), pages.end());
     EXPECT_EQ(pages, (Lines{"x1", "x2", "y1"})) << run;
   }
+  // Manuals that lead by name keep their bookmarks, named destinations and links in a
+  // folder merge too, the base's and each further match's.
+  fs::create_directories(HostOf("manuals"));
+  fx::WriteLinkedManual(HostOf("manuals\\a.pdf"));
+  fx::WriteLinkedManual(HostOf("manuals\\b.pdf"));
+  Client(*v).CreatePDFfromMultiPDFinDir(Path("manuals.pdf"), Path("manuals"));
+  const fx::LinkFacts facts = fx::LinkFactsOf(HostOf("manuals.pdf"));
+  EXPECT_EQ(facts.bookmarks, 6);
+  EXPECT_EQ(facts.namedDestinations, 4);
+  EXPECT_EQ(facts.nameReferences, 8);
+  EXPECT_EQ(facts.danglingReferences, 0);
+
   // A folder whose only match is the target: nothing to merge, the target stays.
   fs::create_directories(HostOf("only"));
   fx::WritePdf(HostOf("only\\out.pdf"), {{{"kept"}}});

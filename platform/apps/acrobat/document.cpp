@@ -1,9 +1,6 @@
 #include "document.h"
 
 #include <fcntl.h>
-#include <poppler/cpp/poppler-document.h>
-#include <poppler/cpp/poppler-global.h>
-#include <poppler/cpp/poppler-page.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <qpdf/Buffer.hh>
@@ -32,15 +29,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr uintmax_t kReadWholeUpTo = 256ull << 20;
-
-// poppler reports damaged content on stderr; a damaged page is no news to the caller.
-void QuietPoppler() {
-  static const bool once = [] {
-    poppler::set_debug_error_function([](const std::string&, void*) {}, nullptr);
-    return true;
-  }();
-  (void)once;
-}
 
 std::shared_ptr<QPDF> NewQpdf() {
   auto pdf = std::make_shared<QPDF>();
@@ -413,12 +401,13 @@ std::pair<double, double> Document::PageSize(int32_t index) {
   return {width, height};
 }
 
-poppler::document* Document::TextEngine() {
+const TextSource* Document::TextEngine() {
   if (text_) return text_.get();
-  QuietPoppler();
-  poppler::document* doc = nullptr;
+  const auto open = reinterpret_cast<TextOpenEntry>(EngineEntry("text", kTextOpenEntry));
+  TextOpenCall call;
+  call.password = &password_;
   if (!changed_ && !file_.empty()) {
-    doc = poppler::document::load_from_file(file_.string(), password_, password_);
+    call.file = &file_;
   } else {
     QPDFWriter writer(*pdf_);
     writer.setOutputMemory();
@@ -426,17 +415,17 @@ poppler::document* Document::TextEngine() {
     writer.write();
     std::shared_ptr<Buffer> buffer = writer.getBufferSharedPointer();
     textBytes_.assign(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
-    doc = poppler::document::load_from_raw_data(textBytes_.data(),
-                                                static_cast<int>(textBytes_.size()));
+    call.bytes = &textBytes_;
   }
-  if (!doc) throw std::runtime_error("the text of the document cannot be read");
-  text_.reset(doc);
-  return doc;
+  open(&call);
+  if (!call.source) throw std::runtime_error("the text of the document cannot be read");
+  text_ = std::move(call.source);
+  return text_.get();
 }
 
 std::vector<std::string> Document::TextItems(int32_t index, const Box& area) {
   std::vector<std::string> items;
-  if (index < 0 || index >= TextEngine()->pages()) return items;
+  if (index < 0 || index >= TextEngine()->Pages()) return items;
   const double height = PageSize(index).second;
   // Inside the area when the word's centre is, in user space (y upwards).
   std::vector<const Word*> inside;
@@ -560,8 +549,8 @@ bool Document::Save(const fs::path& target, bool linearize, std::string& why) {
     return false;
   }
   // Written aside under a short hidden name (wherever the target's name fits, this one
-  // does), flushed to disk and then renamed over the target: the target is the old file or
-  // the new one, never half of one.
+  // does), flushed to disk when it replaces a file, and then renamed over the target: the
+  // target is the old file or the new one, never half of one.
   std::string pattern = (folder / ".flvx-save-XXXXXX").string();
   const int made = mkstemp(pattern.data());
   if (made < 0) {
@@ -590,12 +579,17 @@ bool Document::Save(const fs::path& target, bool linearize, std::string& why) {
       if (!linearize) throw;
       write(false);
     }
-    int fd = ::open(temp.c_str(), O_RDONLY);
-    if (fd < 0 || ::fsync(fd) != 0) {
-      if (fd >= 0) ::close(fd);
-      throw std::runtime_error("cannot flush " + temp.string());
+    // Replacing a file, the new one is on disk before the old one goes. A new file needs
+    // no flush (no old data is at stake), which spares many parts saved one after another
+    // a wait for the disk each.
+    if (replacing) {
+      int fd = ::open(temp.c_str(), O_RDONLY);
+      if (fd < 0 || ::fsync(fd) != 0) {
+        if (fd >= 0) ::close(fd);
+        throw std::runtime_error("cannot flush " + temp.string());
+      }
+      ::close(fd);
     }
-    ::close(fd);
   } catch (const std::exception& e) {
     fs::remove(temp, ec);
     why = e.what();

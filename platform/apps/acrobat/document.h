@@ -1,6 +1,7 @@
 // Acrobat's documents over real engines: qpdf holds the structure (pages, information,
-// bookmarks, saving), poppler reads the text with its positions, and images are turned into
-// one-page documents (image_pdf.h).
+// bookmarks, saving), poppler reads the text with its positions (in a module loaded when
+// first needed, engine_module.h), and images are turned into one-page documents
+// (image_pdf.h).
 #pragma once
 
 #include <cstdint>
@@ -11,11 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "engine_module.h"
+
 class QPDF;
 class QPDFObjectHandle;
-namespace poppler {
-class document;
-}
 
 namespace acro {
 
@@ -148,7 +148,7 @@ class Document {
 
  private:
   Document();
-  poppler::document* TextEngine();
+  const TextSource* TextEngine();
   // Every page, in order (reads the page tree).
   const std::vector<QPDFObjectHandle>& Pages();
 
@@ -162,7 +162,7 @@ class Document {
   bool dirty_ = false;        // changed in any way since opened or saved
   std::string openPassword_;  // security to apply when saved
   bool walked_ = false;       // the page tree was read
-  std::unique_ptr<poppler::document> text_;
+  std::unique_ptr<TextSource> text_;
   std::string textBytes_;  // what the text engine reads when the document was changed
   std::map<int32_t, std::vector<Word>> words_;  // by page index
 };

@@ -1,7 +1,5 @@
-// The words of a page with their places: poppler's word boxes, turned from the page as
+// The words of a page with their places: the text engine's word boxes, turned from the page as
 // shown (rotated, origin at the top left of the crop box) into the page's user space.
-#include <poppler/cpp/poppler-document.h>
-#include <poppler/cpp/poppler-page.h>
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
 
@@ -33,9 +31,9 @@ struct PageFrame {
         return {llx + dx, ury - dy};
     }
   }
-  Box ToUser(const poppler::rectf& r) const {
-    auto [x1, y1] = ToUser(r.left(), r.top());
-    auto [x2, y2] = ToUser(r.right(), r.bottom());
+  Box ToUser(const TextRect& r) const {
+    auto [x1, y1] = ToUser(r.x, r.y);
+    auto [x2, y2] = ToUser(r.x + r.width, r.y + r.height);
     return {std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2)};
   }
 };
@@ -77,33 +75,27 @@ const std::vector<Word>& Document::Words(int32_t index) {
   auto cached = words_.find(index);
   if (cached != words_.end()) return cached->second;
   std::vector<Word> words;
-  poppler::document* doc = TextEngine();
+  const TextSource* text = TextEngine();
   const auto& pages = Pages();
-  if (index >= 0 && index < doc->pages() && static_cast<size_t>(index) < pages.size()) {
+  if (index >= 0 && index < text->Pages() && static_cast<size_t>(index) < pages.size()) {
     const PageFrame frame = FrameOf(pages[static_cast<size_t>(index)]);
-    std::unique_ptr<poppler::page> page(doc->create_page(index));
-    std::vector<poppler::text_box> boxes;
-    if (page) boxes = page->text_list();
-    for (size_t i = 0; i < boxes.size(); ++i) {
-      poppler::text_box& box = boxes[i];
+    for (TextWord& box : text->Words(index)) {
       Word word;
-      poppler::byte_array utf8 = box.text().to_utf8();
-      word.text.assign(utf8.begin(), utf8.end());
+      word.text = std::move(box.utf8);
       word.chars = DecodeUtf8(word.text);
-      word.box = frame.ToUser(box.bbox());
+      word.box = frame.ToUser(box.box);
       for (size_t c = 0; c < word.chars.size(); ++c) {
-        poppler::rectf r = box.char_bbox(c);
-        if (r.width() <= 0 && r.height() <= 0) {
+        TextRect r = c < box.chars.size() ? box.chars[c] : TextRect{};
+        if (r.width <= 0 && r.height <= 0) {
           // No box of its own: a share of the word's width.
-          const poppler::rectf w = box.bbox();
-          const double share = w.width() / double(word.chars.size());
-          r = poppler::rectf(w.left() + share * double(c), w.top(), share, w.height());
+          const TextRect& w = box.box;
+          const double share = w.width / double(word.chars.size());
+          r = TextRect{w.x + share * double(c), w.y, share, w.height};
         }
         word.charBoxes.push_back(frame.ToUser(r));
       }
-      const poppler::rectf shown = box.bbox();
-      word.shown = {shown.x(), shown.y(), shown.width(), shown.height()};
-      word.spaceAfter = box.has_space_after();
+      word.shown = {box.box.x, box.box.y, box.box.width, box.box.height};
+      word.spaceAfter = box.spaceAfter;
       words.push_back(std::move(word));
     }
     for (size_t i = 0; i < words.size(); ++i) {

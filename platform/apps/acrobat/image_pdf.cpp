@@ -1,7 +1,8 @@
-#include "image_pdf.h"
+#include "engine_module.h"
 
 #include <Magick++.h>
 #include <png.h>
+#include <zlib.h>
 #include <qpdf/Pl_Buffer.hh>
 #include <qpdf/Pl_Flate.hh>
 #include <qpdf/QPDF.hh>
@@ -35,6 +36,10 @@ struct JpegFrame {
   bool usable = false;  // baseline or progressive Huffman, 8 bits per sample
   int width = 0, height = 0, components = 0;
   bool adobe = false;  // an Adobe APP14 marker (its CMYK data is stored inverted)
+  // The resolution as the engine takes it from the JFIF header: its density (per inch, per
+  // centimetre or of no unit) unless it is 1 by 1; 0 for none.
+  double jfifDensity = 0;
+  bool exif = false;  // an Exif block (whose resolution the engine may read instead)
 };
 
 JpegFrame ReadJpegFrame(const std::string& data) {
@@ -57,6 +62,13 @@ JpegFrame ReadJpegFrame(const std::string& data) {
     if (length < 2 || i + 2 + length > data.size()) return frame;
     const size_t body = i + 4;
     if (marker == 0xEE && length >= 7 && data.compare(body, 5, "Adobe") == 0) frame.adobe = true;
+    if (marker == 0xE1 && length >= 8 && data.compare(body, 4, "Exif") == 0) frame.exif = true;
+    if (marker == 0xE0 && length >= 14 && data.compare(body, 5, std::string("JFIF\0", 5)) == 0) {
+      const int units = byte(body + 7);
+      const int x = (byte(body + 8) << 8) | byte(body + 9);
+      const int y = (byte(body + 10) << 8) | byte(body + 11);
+      if (x != 1 && y != 1) frame.jfifDensity = units == 2 ? x * 2.54 : x;
+    }
     if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) {
       if (length < 8) return frame;
       int precision = byte(body);
@@ -259,6 +271,140 @@ bool ReadPng(const std::string& data, PngPicture& out, std::string& why, bool& t
   return true;
 }
 
+// A PNG whose data a PDF can carry as it is: its compressed rows go into the document
+// unchanged, with the PNG predictor to undo the row filters, and nothing is decoded.
+struct PngPassThrough {
+  uint32_t width = 0, height = 0;
+  int depth = 0, channels = 0;  // bits per sample; 1 gray, 3 RGB, 1 palette index
+  std::string palette;          // RGB triples of a palette image; empty otherwise
+  std::string data;             // the IDAT chunks' data, joined
+  double dpi = 72;
+};
+
+// Encoded data put into a stream as it is, without copying it: the document writes it from
+// here whenever it is saved.
+void CarryData(QPDFObjectHandle& stream, std::string data, const QPDFObjectHandle& filter,
+               const QPDFObjectHandle& parms) {
+  auto kept = std::make_shared<const std::string>(std::move(data));
+  stream.replaceStreamData(
+      [kept](Pipeline* out) {
+        out->write(reinterpret_cast<const unsigned char*>(kept->data()), kept->size());
+        out->finish();
+      },
+      filter, parms);
+}
+
+uint32_t Be32At(const std::string& data, size_t i) {
+  auto byte = [&](size_t k) -> uint32_t { return static_cast<unsigned char>(data[k]); };
+  return byte(i) << 24 | byte(i + 1) << 16 | byte(i + 2) << 8 | byte(i + 3);
+}
+
+// The PNG's rows as they are, when a PDF can carry them: gray, RGB or palette, 1 to 8
+// bits, not interlaced, no transparency, no gamma but the usual one, every chunk that
+// matters intact by its checksum. False for anything else; the caller then decodes the image.
+bool ReadPngPassThrough(const std::string& data, PngPassThrough& png) {
+  if (data.size() < 8 + 25 || data.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0) return false;
+  size_t i = 8;
+  int colourType = -1;
+  bool ended = false;
+  while (!ended) {
+    if (i + 12 > data.size()) return false;
+    const uint32_t length = Be32At(data, i);
+    if (length > data.size() - i - 12) return false;
+    const std::string type = data.substr(i + 4, 4);
+    const size_t body = i + 8;
+    const bool critical = (static_cast<unsigned char>(type[0]) & 0x20) == 0;
+    if (critical || type == "tRNS" || type == "gAMA" || type == "pHYs") {
+      const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(data.data() + i + 4), length + 4);
+      if (crc != Be32At(data, body + length)) return false;
+    }
+    if (type == "IHDR") {
+      if (i != 8 || length != 13) return false;
+      png.width = Be32At(data, body);
+      png.height = Be32At(data, body + 4);
+      png.depth = static_cast<unsigned char>(data[body + 8]);
+      colourType = static_cast<unsigned char>(data[body + 9]);
+      const int compression = data[body + 10], filter = data[body + 11],
+                interlace = data[body + 12];
+      if (compression != 0 || filter != 0 || interlace != 0) return false;
+      if (png.width == 0 || png.height == 0 || png.width > 0x7fffffff || png.height > 0x7fffffff)
+        return false;
+      if (uint64_t(png.width) * png.height > kLargestPngPixels) return false;
+      const int d = png.depth;
+      if (colourType == 0 && (d == 1 || d == 2 || d == 4 || d == 8)) {
+        png.channels = 1;
+      } else if (colourType == 2 && d == 8) {
+        png.channels = 3;
+      } else if (colourType == 3 && (d == 1 || d == 2 || d == 4 || d == 8)) {
+        png.channels = 1;
+      } else {
+        return false;  // 16 bits (decoded to 8, as before), with alpha, or not a PNG
+      }
+    } else if (colourType < 0) {
+      return false;
+    } else if (type == "PLTE") {
+      if (length % 3 != 0 || length == 0 || length > 768) return false;
+      png.palette = data.substr(body, length);
+    } else if (type == "tRNS") {
+      return false;  // transparency: decoded, for its soft mask
+    } else if (type == "gAMA") {
+      const uint32_t gamma = length == 4 ? Be32At(data, body) : 0;
+      if (gamma < 45000 || gamma > 46000) return false;  // not the usual 1/2.2: decoded
+    } else if (type == "pHYs") {
+      if (length >= 9 && data[body + 8] == 1) {
+        const double dpi = Be32At(data, body) * 0.0254;
+        png.dpi = dpi >= 1 && dpi <= 100000 ? dpi : 72;
+      }
+    } else if (type == "IDAT") {
+      png.data.append(data, body, length);
+    } else if (type == "IEND") {
+      ended = true;
+    } else if (critical) {
+      return false;  // a critical chunk not known here
+    }
+    i = body + length + 4;
+  }
+  if (png.data.empty()) return false;
+  if (colourType == 3) {
+    if (png.palette.empty()) return false;
+    // Indexes beyond the palette show as black, as a decoder shows them.
+    png.palette.resize(std::max(png.palette.size(), size_t(3) << png.depth), '\0');
+  }
+  // A zlib stream's header (deflate, its check bits right); the chunks' checksums vouch for
+  // the rest as the writer made it.
+  const auto cmf = static_cast<unsigned char>(png.data[0]);
+  const auto flg = static_cast<unsigned char>(png.data.size() > 1 ? png.data[1] : 0);
+  return png.data.size() > 2 && (cmf & 0x0F) == 8 && (cmf >> 4) <= 7 &&
+         (cmf * 256 + flg) % 31 == 0 && (flg & 0x20) == 0;
+}
+
+// The image of a PNG carried as it is.
+QPDFObjectHandle PassThroughImage(QPDF& pdf, PngPassThrough& png) {
+  std::string space = png.channels == 3 ? "/DeviceRGB" : "/DeviceGray";
+  QPDFObjectHandle image = QPDFObjectHandle::newStream(&pdf);
+  const std::string parms = "<< /Predictor 15 /Colors " + std::to_string(png.channels) +
+                            " /BitsPerComponent " + std::to_string(png.depth) + " /Columns " +
+                            std::to_string(png.width) + " >>";
+  CarryData(image, std::move(png.data), QPDFObjectHandle::newName("/FlateDecode"),
+            QPDFObjectHandle::parse(parms));
+  QPDFObjectHandle dict = QPDFObjectHandle::parse(
+      "<< /Type /XObject /Subtype /Image /Width " + std::to_string(png.width) + " /Height " +
+      std::to_string(png.height) + " /BitsPerComponent " + std::to_string(png.depth) + " >>");
+  if (!png.palette.empty()) {
+    QPDFObjectHandle indexed = QPDFObjectHandle::newArray();
+    indexed.appendItem(QPDFObjectHandle::newName("/Indexed"));
+    indexed.appendItem(QPDFObjectHandle::newName("/DeviceRGB"));
+    indexed.appendItem(QPDFObjectHandle::newInteger(int(png.palette.size() / 3) - 1));
+    indexed.appendItem(QPDFObjectHandle::newString(png.palette));
+    dict.replaceKey("/ColorSpace", indexed);
+  } else {
+    dict.replaceKey("/ColorSpace", QPDFObjectHandle::newName(space));
+  }
+  for (const std::string& key : dict.getKeys())
+    image.getDict().replaceKey(key, dict.getKey(key));
+  return image;
+}
+
 // A page of the picture's size at its resolution (at most 200 inches a side) showing it.
 void AddPicturePage(QPDF& pdf, QPDFObjectHandle image, int width, int height, double dpi) {
   double pageWidth = width * 72.0 / dpi, pageHeight = height * 72.0 / dpi;
@@ -321,8 +467,10 @@ QPDFObjectHandle PictureImage(QPDF& pdf, Magick::Image& picture) {
 
 }  // namespace
 
-std::shared_ptr<QPDF> BuildImagePdf(const std::filesystem::path& file, const std::string& format,
-                                    std::string& why, bool* tooLarge) {
+// Builds the document as image_pdf.h describes BuildImagePdf.
+std::shared_ptr<QPDF> BuildImagePdfHere(const std::filesystem::path& file,
+                                        const std::string& format, std::string& why,
+                                        bool* tooLarge) {
   if (tooLarge) *tooLarge = false;
   std::error_code ec;
   uintmax_t size = std::filesystem::file_size(file, ec);
@@ -338,8 +486,10 @@ std::shared_ptr<QPDF> BuildImagePdf(const std::filesystem::path& file, const std
   std::string data;
   {
     std::ifstream in(file, std::ios::binary);
-    data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (!in.good() && !in.eof()) {
+    data.resize(size);
+    in.read(data.data(), std::streamsize(size));
+    data.resize(size_t(in.gcount()));
+    if (data.empty() || in.bad()) {
       why = "the file cannot be read";
       return nullptr;
     }
@@ -364,24 +514,33 @@ std::shared_ptr<QPDF> BuildImagePdf(const std::filesystem::path& file, const std
   pdf->emptyPDF();
   try {
     if (jpeg.usable) {
-      Magick::Image picture;
-      picture.quiet(true);
-      picture.magick(format);
-      picture.subImage(0);
-      picture.subRange(1);
-      picture.ping(Magick::Blob(data.data(), data.size()));
+      // The resolution: the JFIF header's as the engine reads it, without asking the
+      // engine, unless an Exif block may say otherwise.
+      double dpi = jpeg.jfifDensity >= 1 && jpeg.jfifDensity <= 100000 ? jpeg.jfifDensity : 72;
+      if (jpeg.exif) {
+        Magick::Image picture;
+        picture.quiet(true);
+        picture.magick(format);
+        picture.subImage(0);
+        picture.subRange(1);
+        picture.ping(Magick::Blob(data.data(), data.size()));
+        dpi = DotsPerInch(picture);
+      }
       const char* space = jpeg.components == 1   ? "/DeviceGray"
                           : jpeg.components == 3 ? "/DeviceRGB"
                                                  : "/DeviceCMYK";
       QPDFObjectHandle image = QPDFObjectHandle::newStream(pdf.get());
-      image.replaceStreamData(data, QPDFObjectHandle::newName("/DCTDecode"),
-                              QPDFObjectHandle::newNull());
+      CarryData(image, std::move(data), QPDFObjectHandle::newName("/DCTDecode"),
+                QPDFObjectHandle::newNull());
       QPDFObjectHandle dict = ImageDictionary(jpeg.width, jpeg.height, space);
       if (jpeg.components == 4 && jpeg.adobe)
         dict.replaceKey("/Decode", QPDFObjectHandle::parse("[1 0 1 0 1 0 1 0]"));
       for (const std::string& key : dict.getKeys())
         image.getDict().replaceKey(key, dict.getKey(key));
-      AddPicturePage(*pdf, image, jpeg.width, jpeg.height, DotsPerInch(picture));
+      AddPicturePage(*pdf, image, jpeg.width, jpeg.height, dpi);
+    } else if (PngPassThrough carried; format == "PNG" && ReadPngPassThrough(data, carried)) {
+      AddPicturePage(*pdf, PassThroughImage(*pdf, carried), int(carried.width), int(carried.height),
+                     carried.dpi);
     } else if (format == "PNG") {
       PngPicture png;
       bool beyondPng = false;
@@ -423,3 +582,10 @@ std::shared_ptr<QPDF> BuildImagePdf(const std::filesystem::path& file, const std
 }
 
 }  // namespace acro
+
+// The image module's entry (libacrobat-images.so), loaded by the server when the first
+// image is opened.
+extern "C" __attribute__((visibility("default"))) void FolivexAcrobatBuildImagePdf(
+    acro::ImagePdfCall* call) {
+  call->pdf = acro::BuildImagePdfHere(*call->file, *call->format, call->why, &call->tooLarge);
+}

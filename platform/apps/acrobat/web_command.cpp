@@ -6,7 +6,7 @@
 
 #include "application.h"
 #include "automation/error.h"
-#include "web_capture.h"
+#include "engine_module.h"
 
 namespace acro {
 
@@ -46,13 +46,21 @@ bool WebCaptureCommand(Application& app) {
 
   TemporaryPdf pdf;
   if (pdf.path().empty()) Fail("No temporary file could be made for the web page.");
-  plat::browser::CaptureResult result =
-      plat::browser::CapturePage(*typed, pdf.path(), plat::browser::CaptureTimeoutSeconds());
-  if (!result.ok) Fail(result.reason);
+  WebCaptureEntry capture = nullptr;
+  try {
+    capture = reinterpret_cast<WebCaptureEntry>(EngineEntry("web", kWebCaptureEntry));
+  } catch (const std::exception& e) {
+    Fail(std::string("The web page cannot be captured: ") + e.what() + ".");
+  }
+  WebCaptureCall call;
+  call.address = &*typed;
+  call.pdf = &pdf.path();
+  capture(&call);
+  if (!call.ok) Fail(call.reason);
 
   OpenResult opened = Document::OpenPdf(pdf.path(), "", "");
   if (!opened.document)
-    Fail("The PDF of the web page " + plat::browser::AddressForMessages(*typed) +
+    Fail("The PDF of the web page " + call.addressForMessages +
          " could not be read: " + opened.why);
   app.ShowDocument(opened.document, "", *typed + "/");
   return true;

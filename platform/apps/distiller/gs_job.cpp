@@ -42,11 +42,13 @@ constexpr std::string_view kPrivatePrefix = "folivex-distil-";
 constexpr std::string_view kPartialPrefix = ".flvx-distil-";
 
 // Progress markers and RunFile. It must not begin with "%!": the job's own header comments
-// would be taken for the prelude's. The page counter lives in global VM so that it counts
+// would be taken for the prelude's. Page markers are flushed at most every 100 ms (and at
+// the end), not one write and one wake-up of the reader per page. The page counter lives in global VM so that it counts
 // across the save/restore of every input; the DSC hook reports each file's "%%Pages:".
 constexpr char kPrelude[] = R"ps(% Folivex distiller prelude
 currentglobal true setglobal
 globaldict /FlvxPage 0 put
+globaldict /FlvxFlushed realtime put
 globaldict /FlvxPrevDSC currentuserparams /ProcessDSCComment get put
 globaldict /FlvxDSC {
   dup (%%Pages:) anchorsearch
@@ -57,7 +59,9 @@ globaldict /FlvxDSC {
 globaldict /FlvxMark {
   dup {
     globaldict /FlvxPage 2 copy get 1 add put
-    (@@flvx:page ) print globaldict /FlvxPage get =string cvs print (\n) print flush
+    (@@flvx:page ) print globaldict /FlvxPage get =string cvs print (\n) print
+    realtime globaldict /FlvxFlushed get sub 100 ge
+    { flush globaldict /FlvxFlushed realtime put } if
   } if
 } bind put
 setglobal

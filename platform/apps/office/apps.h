@@ -9,6 +9,10 @@ namespace plat::office {
 
 // "Word.Application": documents, page setup, page numbers, active printer, printing.
 plat::ObjectRef NewWordApplication();
+// "Excel.Application": workbooks, worksheets, page setup, ranges, printing.
+plat::ObjectRef NewExcelApplication();
+// "PowerPoint.Application": presentations, slide orientation, print options, printing.
+plat::ObjectRef NewPowerPointApplication();
 
 // "Visio.Application" and "AutoCAD.Application" on Draw: diagrams, DXF drawings, printing.
 plat::ObjectRef NewVisioApplication();

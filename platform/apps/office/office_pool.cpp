@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -112,6 +113,8 @@ Settings ReadSettings() {
   s.callTimeoutS = SettingSeconds("call_timeout_s", s.callTimeoutS);
   s.startTimeoutS = SettingSeconds("start_timeout_s", s.startTimeoutS);
   s.waitTimeoutS = SettingSeconds("wait_s", s.waitTimeoutS);
+  const std::string memory = RootSetting("office", "memory_mb", "");
+  if (!Trim(memory).empty() && Val(memory) >= 0) s.memoryMb = static_cast<int64_t>(Val(memory));
   return s;
 }
 
@@ -247,6 +250,7 @@ class Pool {
   bool stopWatch_ = false;
   struct SpawnRequest {
     std::vector<std::string> argv, env;
+    uint64_t memoryBytes = 0;  // address-space limit of the office, 0 for none
     std::promise<pid_t> result;
   };
   std::vector<SpawnRequest*> spawns_;
@@ -279,6 +283,10 @@ void Pool::Watch() {
         setpgid(0, 0);
         prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (getppid() != parent) _exit(127);
+        if (request->memoryBytes > 0) {
+          const struct rlimit limit = {request->memoryBytes, request->memoryBytes};
+          setrlimit(RLIMIT_AS, &limit);
+        }
         int null = open("/dev/null", O_RDWR);
         if (null >= 0) {
           dup2(null, 0);
@@ -324,6 +332,7 @@ pid_t Pool::Spawn(const Office& office, const fs::path& profile, bool accept) {
     request.env.emplace_back(v);
   }
   request.env.push_back("TMPDIR=" + (office.dir / "tmp").string());
+  request.memoryBytes = static_cast<uint64_t>(ReadSettings().memoryMb) * 1024 * 1024;
   std::future<pid_t> result = request.result.get_future();
   {
     std::lock_guard<std::mutex> lock(watchMutex_);

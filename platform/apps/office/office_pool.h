@@ -34,6 +34,8 @@ struct Settings {
   double callTimeoutS = 300;  // call_timeout_s: bound of one watched call
   double startTimeoutS = 60;  // start_timeout_s: bound of starting one office
   double waitTimeoutS = 600;  // wait_s: bound of waiting for a free office
+  int64_t memoryMb = 4096;    // memory_mb: address-space limit of one office (0: none), so
+                              // that a document that unpacks without end fails fast
 };
 Settings ReadSettings();
 

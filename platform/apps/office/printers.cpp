@@ -31,7 +31,7 @@ void SendToPrinter(const std::string& printer, const std::string& jobName,
   const char* tmp = getenv("TMPDIR");
   std::string folder = std::string(tmp && *tmp ? tmp : "/tmp") + "/folivex-job-XXXXXX";
   if (!mkdtemp(folder.data()))
-    throw AutomationError(5216, "Word", "The print job cannot be prepared.");
+    throw AutomationError(5216, "Office", "The print job cannot be prepared.");
   struct Remove {
     std::string path;
     ~Remove() {
@@ -43,9 +43,14 @@ void SendToPrinter(const std::string& printer, const std::string& jobName,
   write(ps);
   std::string error;
   // The spooler copies the job's data: the file may go at once.
-  if (print::StartJob({printer, jobName, ps}, &error) == 0)
-    throw AutomationError(5216, "Word",
+  const int32_t id = print::StartJob({printer, jobName, ps}, &error);
+  if (id == 0)
+    throw AutomationError(5216, "Office",
                           "The job cannot be printed on \"" + printer + "\": " + error);
+  // Drivers that print before the job starts have told how it ended.
+  const auto job = print::GetJob(id);
+  if (job && job->state == print::JobState::kFailed)
+    throw AutomationError(5216, "Office", "The job failed on \"" + printer + "\": " + job->message);
 }
 
 }  // namespace plat::office

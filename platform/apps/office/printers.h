@@ -15,7 +15,9 @@ std::string DefaultPrinterName();
 std::string FindPrinter(const std::string& name);
 
 // Prints a job on the printer: `write` writes the job's PostScript into the host file it is
-// given, which is then handed to the printer under the job's name.
+// given, which is then handed to the printer under the job's name. A job the spooler
+// refuses, or one that failed at once (drivers that print before the job starts), raises
+// 5216 with the spooler's reason.
 void SendToPrinter(const std::string& printer, const std::string& jobName,
                    const std::function<void(const std::string& hostPs)>& write);
 

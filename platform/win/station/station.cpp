@@ -2,13 +2,16 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <sstream>
 
 #include "automation/text.h"
@@ -46,7 +49,26 @@ uint64_t ProcessStartTime(int64_t pid) {
   }
 }
 
+namespace {
+
+// This process's own start time, read once (again in a forked child): a process asking
+// about itself runs.
+uint64_t OwnStartTime() {
+  static std::mutex mutex;
+  static int64_t pid = 0;
+  static uint64_t start = 0;
+  std::lock_guard<std::mutex> lock(mutex);
+  if (pid != ::getpid()) {
+    pid = ::getpid();
+    start = ProcessStartTime(pid);
+  }
+  return start;
+}
+
+}  // namespace
+
 bool OwnerAlive(int64_t pid, uint64_t startTime) {
+  if (pid == ::getpid() && startTime == OwnStartTime() && startTime != 0) return true;
   uint64_t now = ProcessStartTime(pid);
   if (now == 0) return false;
   return startTime == 0 || now == startTime;
@@ -111,18 +133,28 @@ fs::path RecordPath(Hwnd hwnd) {
   return WindowStationFolder() / (std::to_string(hwnd) + ".window");
 }
 
+// The counter is rewritten in place (callers hold the station's lock, and its few bytes go
+// in one write): replacing it by rename made the file system flush it on every window.
 int64_t NextNumber() {
-  fs::path counter = WindowStationFolder() / "counter";
+  const fs::path counter = WindowStationFolder() / "counter";
+  const int fd = ::open(counter.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return 0;
+  char text[32] = {};
+  const ssize_t got = ::pread(fd, text, sizeof text - 1, 0);
   int64_t n = 0x10000;
-  if (auto text = detail::ReadWholeFile(counter)) {
+  if (got > 0) {
     try {
-      n = std::max<int64_t>(std::stoll(*text), n);
+      n = std::max<int64_t>(std::stoll(std::string(text, size_t(got))), n);
     } catch (...) {
     }
   }
   ++n;
-  if (!detail::WriteFileAtomically(counter, std::to_string(n) + "\n", false)) return 0;
-  return n;
+  // Fixed width, so that a shorter number never leaves digits of a longer one behind.
+  char out[32];
+  const int length = std::snprintf(out, sizeof out, "%020lld\n", static_cast<long long>(n));
+  const bool written = ::pwrite(fd, out, size_t(length), 0) == length;
+  ::close(fd);
+  return written ? n : 0;
 }
 
 std::optional<WindowRecord> Load(Hwnd hwnd) {
@@ -131,10 +163,27 @@ std::optional<WindowRecord> Load(Hwnd hwnd) {
   return ParseRecord(*text);
 }
 
+// Written in place: every reader and writer of records holds the station's lock, and
+// creating a file beside each record for a rename made the file system search its recently
+// deleted files on every window.
 bool Store(const WindowRecord& w) {
-  // A record holds what was typed into its controls (passwords among them): the user's own.
-  return detail::WriteFileAtomically(RecordPath(w.handle), FormatRecord(w), false,
-                                     detail::kPrivateFile);
+  const std::string text = FormatRecord(w);
+  // Overwritten and then cut to its length (emptying it first would make the file system
+  // flush it when it is closed). A record holds what was typed into its controls
+  // (passwords among them): the user's own.
+  const int fd =
+      ::open(RecordPath(w.handle).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, detail::kPrivateFile);
+  if (fd < 0) return false;
+  bool ok = ::fchmod(fd, detail::kPrivateFile) == 0;
+  size_t done = 0;
+  while (ok && done < text.size()) {
+    const ssize_t n = ::pwrite(fd, text.data() + done, text.size() - done, off_t(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += size_t(n);
+  }
+  ok = ok && done == text.size() && ::ftruncate(fd, off_t(done)) == 0;
+  return ::close(fd) == 0 && ok;
 }
 
 void Remove(Hwnd hwnd) {
@@ -325,7 +374,7 @@ Hwnd CreateWindow(const WindowSpec& spec) {
   w.handle = NextNumber();
   if (w.handle == 0) return 0;
   w.ownerPid = ::getpid();
-  w.ownerStart = ProcessStartTime(w.ownerPid);
+  w.ownerStart = OwnStartTime();
   w.className = spec.className;
   w.title = spec.title;
   w.visible = spec.visible;

@@ -1,12 +1,17 @@
 // Acrobat's classes on real files, created by name through the class registry.
 #include <gtest/gtest.h>
 
+#include <Magick++.h>
+#include <png.h>
+
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "automation/class_registry.h"
 #include "automation/testing/error_of.h"
 #include "pdf_fixtures.h"
+#include "pdf_tools.h"
 #include "win/clock.h"
 #include "win/path.h"
 #include "win/registry.h"
@@ -318,6 +323,145 @@ TEST_F(AcrobatServer, ImagesAsOtherProgramsWriteThem) {
             std::string::npos)
       << e.description();
   EXPECT_TRUE(Call(app, "GetActiveDoc").IsNothing());
+}
+
+// A PNG's samples as libpng gives them, 8 bits each: RGB, RGBA or gray.
+std::vector<unsigned char> PngSamples(const fs::path& file, uint32_t format, uint32_t& width,
+                                      uint32_t& height) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, file.c_str())) return {};
+  image.format = format;
+  std::vector<unsigned char> buffer(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, buffer.data(), 0, nullptr)) return {};
+  width = image.width;
+  height = image.height;
+  return buffer;
+}
+
+// PNGs of every kind, written by ImageMagick, keep their pixels, colours, alpha and size in
+// the document, as pdfimages extracts them again: those a PDF carries as they are (gray,
+// RGB, palette, up to 8 bits) and those decoded (16 bits, alpha, interlacing), at 8 bits.
+TEST_F(AcrobatServer, PngsKeepTheirPixels) {
+  Magick::InitializeMagick(nullptr);
+  Magick::Image base(Magick::Geometry(41, 29), Magick::Color("white"));
+  base.read("plasma:fractal");
+  auto transparent = [](Magick::Image image) {
+    image.matte(true);
+    for (size_t y = 0; y < image.rows(); ++y)
+      for (size_t x = 0; x < image.columns(); x += 3) {
+        Magick::Color c = image.pixelColor(x, y);
+        c.alphaQuantum(static_cast<Magick::Quantum>(65535 / (1 + (x + y) % 4)));
+        image.pixelColor(x, y, c);
+      }
+    return image;
+  };
+  struct Case {
+    const char* name;
+    std::function<void(Magick::Image&)> make;
+    bool alpha;
+  } cases[] = {
+      {"rgb8",
+       [](Magick::Image& i) {
+         i.defineValue("png", "color-type", "2");
+         i.depth(8);
+       },
+       false},
+      {"rgb16",
+       [](Magick::Image& i) {
+         i.defineValue("png", "color-type", "2");
+         i.depth(16);
+       },
+       false},
+      {"gray8",
+       [](Magick::Image& i) {
+         i.type(Magick::GrayscaleType);
+         i.defineValue("png", "color-type", "0");
+         i.depth(8);
+       },
+       false},
+      {"gray16",
+       [](Magick::Image& i) {
+         i.type(Magick::GrayscaleType);
+         i.defineValue("png", "color-type", "0");
+         i.depth(16);
+       },
+       false},
+      {"bilevel",
+       [](Magick::Image& i) {
+         i.type(Magick::BilevelType);
+         i.defineValue("png", "bit-depth", "1");
+         i.defineValue("png", "color-type", "0");
+       },
+       false},
+      {"palette",
+       [](Magick::Image& i) {
+         i.quantizeColors(20);
+         i.quantize();
+         i.magick("PNG8");
+       },
+       false},
+      {"interlaced",
+       [](Magick::Image& i) {
+         i.interlaceType(Magick::PlaneInterlace);
+         i.depth(8);
+       },
+       false},
+      {"rgba",
+       [&](Magick::Image& i) {
+         i = transparent(i);
+         i.defineValue("png", "color-type", "6");
+         i.depth(8);
+       },
+       true},
+      {"gray-alpha",
+       [&](Magick::Image& i) {
+         i.type(Magick::GrayscaleType);
+         i = transparent(i);
+         i.defineValue("png", "color-type", "4");
+         i.depth(8);
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    const std::string name = std::string(c.name) + ".png";
+    Magick::Image image = base;
+    c.make(image);
+    image.write(Host(name).string());
+    ObjectRef view = plat::CreateObject("AcroExch.AVDoc");
+    ASSERT_TRUE(Call(view, "Open", {Path(name), ""}).IsExactlyTrue()) << c.name;
+    ObjectRef doc = Call(view, "GetPDDoc").ToObject();
+    ASSERT_TRUE(Call(doc, "Save", {int16_t(37), Path("out.pdf")}).IsExactlyTrue()) << c.name;
+    Call(view, "Close", {true});
+    const fs::path prefix = Host(std::string("x-") + c.name);
+    ASSERT_EQ(acro::testing::RunProgram({"pdfimages", "-png", Host("out.pdf"), prefix}).exitCode,
+              0);
+    const fs::path colourFile = prefix.string() + "-000.png",
+                   maskFile = prefix.string() + "-001.png";
+    EXPECT_EQ(fs::exists(maskFile), c.alpha) << c.name;
+    uint32_t width = 0, height = 0, colourWidth = 0, colourHeight = 0, maskWidth = 0,
+             maskHeight = 0;
+    const auto source =
+        PngSamples(Host(name), c.alpha ? PNG_FORMAT_RGBA : PNG_FORMAT_RGB, width, height);
+    const auto colour = PngSamples(colourFile, PNG_FORMAT_RGB, colourWidth, colourHeight);
+    ASSERT_EQ(width, 41u) << c.name;
+    ASSERT_EQ(height, 29u) << c.name;
+    EXPECT_EQ(colourWidth, 41u) << c.name;
+    ASSERT_EQ(colourHeight, 29u) << c.name;
+    const auto mask = c.alpha ? PngSamples(maskFile, PNG_FORMAT_GRAY, maskWidth, maskHeight)
+                              : std::vector<unsigned char>{};
+    if (c.alpha) {
+      ASSERT_EQ(mask.size(), size_t(41 * 29)) << c.name;
+    }
+    const size_t stride = c.alpha ? 4 : 3;
+    size_t wrong = 0;
+    for (size_t p = 0; p < size_t(41 * 29); ++p) {
+      for (size_t k = 0; k < 3; ++k)
+        wrong += colour[p * 3 + k] != source[p * stride + k];
+      if (c.alpha) wrong += mask[p] != source[p * 4 + 3];
+    }
+    EXPECT_EQ(wrong, 0u) << c.name;
+  }
 }
 
 TEST_F(AcrobatServer, ImagesOpenAsOnePageDocuments) {

@@ -232,6 +232,18 @@ std::vector<pid_t> ProcessesMentioning(const std::string& text) {
 // A client killed in the middle of a job takes Ghostscript with it; the private folder and
 // the partial PDF it leaves go with the next job, which runs as if nothing had happened.
 TEST_F(Distiller, KilledClientTakesGhostscriptAlongAndItsLeftoversGo) {
+  // Every job sweeps the leftovers of dead clients from its TMPDIR: a temporary folder of
+  // this test's own keeps jobs of other processes from sweeping the one this test counts.
+  const char* oldTmp = getenv("TMPDIR");
+  const std::string savedTmp = oldTmp ? oldTmp : "";
+  const fs::path ownTmp = plat::Root() / "tmp";
+  fs::create_directories(ownTmp);
+  setenv("TMPDIR", ownTmp.c_str(), 1);
+  struct RestoreTmp {
+    bool had;
+    std::string value;
+    ~RestoreTmp() { had ? setenv("TMPDIR", value.c_str(), 1) : unsetenv("TMPDIR"); }
+  } restoreTmp{oldTmp != nullptr, savedTmp};
   std::ofstream(plat::ResolvePath("C:\\in\\loop.ps")) << "%!PS\n{ 1 pop } loop\n";
   const std::string marker = plat::ResolvePath("C:\\out").string();
   const pid_t client = fork();

@@ -2,10 +2,15 @@
 """Writes a word-processor document (.docx) for the office tests, by hand from its XML.
 
 make_docx.py OUT.docx [--pages N] [--landscape] [--first-page-footer]
+make_docx.py OUT.docx --bomb N
+
 
 Each page N holds the marker "PAGEMARK-NN", a line in DejaVu Sans and one in Liberation
 Serif with non-ASCII text (café, Straße, łódź), and page 1 a 3x2 table and a web link to
 https://example.com/folivex. Pages are separated by page breaks.
+
+--bomb N writes a small archive whose document unpacks to N paragraphs (about 37 bytes
+each): a zip bomb.
 """
 import argparse
 import zipfile
@@ -39,6 +44,32 @@ def table():
             f'</w:tblGrid>{"".join(rows)}</w:tbl>')
 
 
+def bomb(out, paragraphs):
+    with zipfile.ZipFile(out, 'w', zipfile.ZIP_DEFLATED) as z:
+        z.writestr('[Content_Types].xml',
+                   '<?xml version="1.0" encoding="UTF-8" standalone="yes"?>'
+                   '<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">'
+                   '<Default Extension="rels" ContentType="application/'
+                   'vnd.openxmlformats-package.relationships+xml"/>'
+                   '<Default Extension="xml" ContentType="application/xml"/>'
+                   '<Override PartName="/word/document.xml" ContentType="application/'
+                   'vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml"/>'
+                   '</Types>')
+        z.writestr('_rels/.rels',
+                   '<?xml version="1.0" encoding="UTF-8" standalone="yes"?>'
+                   '<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/'
+                   'relationships"><Relationship Id="rId1" Type="http://schemas.openxmlformats.'
+                   'org/officeDocument/2006/relationships/officeDocument" '
+                   'Target="word/document.xml"/></Relationships>')
+        with z.open('word/document.xml', 'w', force_zip64=True) as f:
+            f.write(f'<?xml version="1.0" encoding="UTF-8"?><w:document xmlns:w="{W}"><w:body>'
+                    .encode())
+            chunk = ('<w:p><w:r><w:t>bomb</w:t></w:r></w:p>' * 10000).encode()
+            for _ in range(paragraphs // 10000):
+                f.write(chunk)
+            f.write(b'</w:body></w:document>')
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument('out')
@@ -46,7 +77,11 @@ def main():
     ap.add_argument('--landscape', action='store_true')
     ap.add_argument('--first-page-footer', action='store_true',
                     help='a different first page with its own footer text')
+    ap.add_argument('--bomb', type=int, default=0)
     args = ap.parse_args()
+    if args.bomb:
+        bomb(args.out, args.bomb)
+        return
 
     body = []
     for n in range(1, args.pages + 1):

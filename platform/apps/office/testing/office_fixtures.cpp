@@ -45,6 +45,7 @@ void MakeDocx(const std::string& path, const DocxOptions& o) {
                     " --pages " + std::to_string(o.pages);
   if (o.landscape) cmd += " --landscape";
   if (o.firstPageFooter) cmd += " --first-page-footer";
+  if (o.bombParagraphs > 0) cmd += " --bomb " + std::to_string(o.bombParagraphs);
   if (std::system(cmd.c_str()) != 0) throw std::runtime_error("make_docx.py failed");
 }
 

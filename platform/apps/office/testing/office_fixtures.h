@@ -12,6 +12,7 @@ struct DocxOptions {
   int pages = 12;
   bool landscape = false;
   bool firstPageFooter = false;  // a different first page with the footer "FIRSTFOOTER"
+  int bombParagraphs = 0;        // else: a zip bomb unpacking to that many paragraphs
 };
 
 // Writes a .docx: per page the marker "PAGEMARK-NN", a DejaVu Sans and a Liberation Serif

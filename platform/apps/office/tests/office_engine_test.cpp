@@ -144,6 +144,39 @@ TEST_F(OfficeEngine, LoadFailuresSayWhy) {
   EXPECT_FALSE(lease->Broken());
 }
 
+// A .docx that unpacks to 111 MB (or 444 MB) of paragraphs: the call bound, or the memory
+// bound, ends the office; the call fails, and the next lease works.
+TEST_F(OfficeEngine, ZipBombEndsAtTheCallOrTheMemoryBound) {
+  struct Case {
+    const char* name;
+    int paragraphs;
+    const char* callTimeout;
+    const char* memoryMb;
+  } cases[] = {{"call bound", 3000000, "4", "0"}, {"memory bound", 12000000, "60", "1200"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    office_fixtures::DocxOptions bomb;
+    bomb.bombParagraphs = c.paragraphs;
+    office_fixtures::MakeDocx(File("bomb.docx"), bomb);
+    ASSERT_LT(fs::file_size(File("bomb.docx")), 2000000u);
+    plat::SetRootSetting("office", "call_timeout_s", std::string(c.callTimeout));
+    plat::SetRootSetting("office", "memory_mb", std::string(c.memoryMb));
+    ShutdownOffices();  // the limits apply to offices started from here on
+    auto lease = AcquireOffice();
+    const auto start = std::chrono::steady_clock::now();
+    try {
+      LoadResult r = LoadDocument(*lease, File("bomb.docx"), {});
+      if (r.document.is()) CloseDocument(*lease, r.document);
+      ADD_FAILURE() << "the bomb loaded";
+    } catch (const plat::AutomationError& e) {
+      EXPECT_EQ(e.number(), kErrOfficeCallFailed) << e.description();
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    lease.reset();
+    EXPECT_GT(AcquireOffice()->ProcessId(), 0);
+  }
+}
+
 TEST_F(OfficeEngine, OfficeStaysWarmBetweenLeases) {
   int64_t pid;
   {

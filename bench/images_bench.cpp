@@ -1,0 +1,215 @@
+// Images to PDF and the first call of a process, each against the bare engine, whole
+// processes on both sides, interleaved in one run (so that a loaded machine slows both):
+//
+//   CreatePDFfromMultiImage of 200 flat PNGs, 20 photo-like PNGs, 200 JPEGs  against img2pdf
+//   on the same files (time, and the size of the output);
+//   CreatePDFfromImageFile of one flat PNG, one photo-like PNG, one JPEG     against img2pdf;
+//   the first call of a process (GetNumPagesPDF of a 10-page PDF)            against qpdf
+//   --show-npages.
+//
+// The library's side runs in a process of its own (`folivex-bench-client`, which links
+// nothing but the automation client), in the same temporary platform root, so that both sides pay
+// for starting a process. Prints the median of the rounds and the ratios.
+//
+//   folivex-images-bench [rounds]      (default 3; 0: make the files, keep the root and
+//                                       print it, for profiling)
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <Magick++.h>
+
+#include <fcntl.h>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <list>
+#include <string>
+#include <vector>
+
+#include "automation/class_registry.h"
+#include "pdf_fixtures.h"
+#include "win/path.h"
+#include "win/root.h"
+#include "win/testing.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+// Runs a program with its output thrown away and returns the seconds it took; exits on
+// failure.
+double Run(const std::vector<std::string>& args, const char* rootEnv = nullptr) {
+  auto start = Clock::now();
+  pid_t pid = fork();
+  if (pid == 0) {
+    int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    if (rootEnv) setenv("FOLIVEX_ROOT", rootEnv, 1);
+    std::vector<char*> argv;
+    for (const std::string& a : args)
+      argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::fprintf(stderr, "%s failed\n", args[0].c_str());
+    std::exit(1);
+  }
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// A flat picture, as a screenshot or a diagram: a few areas of plain colour.
+void WriteFlatPng(const fs::path& file, int seed) {
+  Magick::Image image(Magick::Geometry(1200, 900), Magick::Color("white"));
+  std::list<Magick::Drawable> draw;
+  for (int k = 0; k < 12; ++k) {
+    const int x = (seed * 37 + k * 97) % 1000, y = (seed * 53 + k * 61) % 700;
+    char colour[16];
+    std::snprintf(colour, sizeof colour, "#%02x%02x%02x", (seed * 40 + k * 20) % 256,
+                  (k * 70) % 256, (seed * 11 + k * 90) % 256);
+    draw.push_back(Magick::DrawableFillColor(Magick::Color(colour)));
+    draw.push_back(Magick::DrawableRectangle(x, y, x + 150 + k * 5, y + 120));
+  }
+  image.draw(draw);
+  image.write(file.string());
+}
+
+uintmax_t Size(const fs::path& p) {
+  return fs::file_size(p);
+}
+
+struct Case {
+  std::string name;
+  std::vector<std::string> library, bare;
+  fs::path libraryOut, bareOut;
+  int pages = 0;  // 0: no output to compare
+  std::vector<double> libraryTimes, bareTimes;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int rounds = argc > 1 ? std::atoi(argv[1]) : 3;
+  plat::ScopedTestRoot root;
+  std::string message;
+  for (const char* server : {ACROBAT_SERVER, CORVANE_LIBRARY}) {
+    if (plat::RegisterServerLibrary(server, false, &message) != plat::kSOk) {
+      std::fprintf(stderr, "%s\n", message.c_str());
+      return 1;
+    }
+  }
+  Magick::InitializeMagick(nullptr);
+  const fs::path dir = plat::ResolvePath("C:\\bench");
+  fs::create_directories(dir / "flat");
+  fs::create_directories(dir / "photo");
+  fs::create_directories(dir / "jpeg");
+
+  std::vector<std::string> flat, photo, jpeg;
+  for (int i = 0; i < 200; ++i) {
+    fs::path f = dir / "flat" / ("f" + std::to_string(i) + ".png");
+    WriteFlatPng(f, i);
+    flat.push_back(f.string());
+  }
+  {
+    // Photo-like: a plasma fractal, noisy and smooth as a photograph, about 1.2 MB as PNG.
+    Magick::Image plasma(Magick::Geometry(1000, 750), Magick::Color("white"));
+    plasma.read("plasma:fractal");
+    plasma.depth(8);
+    for (int i = 0; i < 20; ++i) {
+      Magick::Image copy = plasma;
+      copy.roll(i * 41, i * 29);
+      fs::path f = dir / "photo" / ("p" + std::to_string(i) + ".png");
+      copy.write(f.string());
+      photo.push_back(f.string());
+    }
+    Magick::Image big(Magick::Geometry(1200, 900), Magick::Color("white"));
+    big.read("plasma:fractal");
+    big.quality(85);
+    for (int i = 0; i < 200; ++i) {
+      Magick::Image copy = big;
+      copy.roll(i * 13, i * 7);
+      fs::path f = dir / "jpeg" / ("j" + std::to_string(i) + ".jpg");
+      copy.write(f.string());
+      jpeg.push_back(f.string());
+    }
+  }
+  acro::testing::WriteManyPages(dir / "ten.pdf", 10);
+
+  const std::string client = BENCH_CLIENT;
+  auto imageCase = [&](std::string name, const std::string& member,
+                       const std::vector<std::string>& files, const std::string& tag) {
+    Case c;
+    c.name = std::move(name);
+    c.libraryOut = dir / ("lib-" + tag + ".pdf");
+    c.bareOut = dir / ("bare-" + tag + ".pdf");
+    c.library = {client, member, c.libraryOut.string()};
+    c.bare = {"img2pdf", "-o", c.bareOut.string()};
+    for (const std::string& f : files) {
+      c.library.push_back(f);
+      c.bare.push_back(f);
+    }
+    c.pages = static_cast<int>(files.size());
+    return c;
+  };
+  std::vector<Case> cases;
+  cases.push_back(imageCase("200 flat PNGs (multi)", "multi", flat, "flat"));
+  cases.push_back(imageCase("20 photo-like PNGs (multi)", "multi", photo, "photo"));
+  cases.push_back(imageCase("200 JPEGs (multi)", "multi", jpeg, "jpeg"));
+  cases.push_back(imageCase("1 flat PNG (one image)", "one", {flat[0]}, "flat1"));
+  cases.push_back(imageCase("1 photo-like PNG (one image)", "one", {photo[0]}, "photo1"));
+  cases.push_back(imageCase("1 JPEG (one image)", "one", {jpeg[0]}, "jpeg1"));
+  {
+    Case c;
+    c.name = "first call (page count, 10 pages)";
+    c.library = {client, "count", (dir / "ten.pdf").string()};
+    c.bare = {"qpdf", "--show-npages", (dir / "ten.pdf").string()};
+    cases.push_back(c);
+  }
+
+  const std::string rootText = root.path().string();
+  if (rounds == 0) {
+    // For profiling: the files made, the root kept and the library's commands printed.
+    std::printf("FOLIVEX_ROOT=%s\n", rootText.c_str());
+    for (const Case& c : cases)
+      std::printf("%s %s %s ...\n", c.library[0].c_str(), c.library[1].c_str(),
+                  c.library[2].c_str());
+    std::fflush(stdout);
+    std::_Exit(0);
+  }
+  for (int r = 0; r < rounds; ++r) {
+    for (Case& c : cases) {
+      c.bareTimes.push_back(Run(c.bare));
+      c.libraryTimes.push_back(Run(c.library, rootText.c_str()));
+    }
+  }
+  std::printf("%-36s %10s %10s %6s %12s %12s %6s\n", "case", "library s", "engine s", "ratio",
+              "library MB", "engine MB", "ratio");
+  for (const Case& c : cases) {
+    const double l = Median(c.libraryTimes), b = Median(c.bareTimes);
+    std::printf("%-36s %10.3f %10.3f %6.2f", c.name.c_str(), l, b, l / b);
+    if (c.pages) {
+      if (acro::testing::PageCountOf(c.libraryOut) != c.pages) {
+        std::fprintf(stderr, "\n%s: wrong page count\n", c.name.c_str());
+        return 1;
+      }
+      const double ls = Size(c.libraryOut) / 1e6, bs = Size(c.bareOut) / 1e6;
+      std::printf(" %12.2f %12.2f %6.2f", ls, bs, ls / bs);
+    }
+    std::printf("\n");
+  }
+  std::printf("input: flat PNG %.2f MB, photo-like PNG %.2f MB, JPEG %.2f MB each\n",
+              Size(flat[0]) / 1e6, Size(photo[0]) / 1e6, Size(jpeg[0]) / 1e6);
+  return 0;
+}

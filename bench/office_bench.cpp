@@ -1,0 +1,142 @@
+// The spreadsheet and presentation converters against a warm LibreOffice export of the same
+// files, in one run: CreatePDFfromMultiExcel of a 20-sheet workbook (every sheet's used
+// range) and CreatePDFfromPowerPoint of a 50-slide presentation, each against loading the
+// file in the same warm office, exporting it to PDF and closing it. The converters' fixed
+// pauses (print pause and file wait) run on a virtual clock and are reported apart. Prints
+// both times (median of the rounds) and their ratio.
+//
+//   folivex-office-bench [rounds]      (default: 5 rounds)
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <numeric>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "office/documents.h"
+#include "office/office_pool.h"
+#include "setup.h"
+#include "vornelle_class.h"
+#include "win/clock.h"
+#include "win/path.h"
+#include "win/testing.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::duration d) {
+  return std::chrono::duration<double>(d).count();
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+// The bare engine: load, export, close in a warm office.
+double Export(const fs::path& source, const std::string& filter, const fs::path& pdf) {
+  using namespace plat::office;
+  const auto start = Clock::now();
+  auto lease = AcquireOffice();
+  LoadResult loaded = LoadDocument(*lease, source.string(), {});
+  if (!loaded.document.is()) {
+    std::fprintf(stderr, "%s does not load\n", source.c_str());
+    std::exit(1);
+  }
+  ExportPdf(*lease, loaded.document, filter, pdf.string());
+  CloseDocument(*lease, loaded.document);
+  return Seconds(Clock::now() - start);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int rounds = argc > 1 ? std::atoi(argv[1]) : 5;
+  plat::ScopedTestRoot root;
+  std::string error;
+  if (!plat::setup::RunSetup(root.path(), error, {OFFICE_SERVER, DISTILLER_LIBRARY})) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    return 1;
+  }
+  fs::create_directories(plat::ResolvePath("C:\\bench"));
+  const fs::path book = plat::ResolvePath("C:\\bench\\book.xlsx");
+  const fs::path show = plat::ResolvePath("C:\\bench\\show.fodp");
+  const std::string script = std::string("/usr/bin/python3 ") + MAKE_OFFICE_FILES;
+  if (std::system((script + " xlsx '" + book.string() + "' --sheets 20").c_str()) != 0 ||
+      std::system((script + " fodp '" + show.string() + "' --slides 50").c_str()) != 0)
+    return 1;
+
+  plat::VirtualClock clock;
+  clock.OnSleep([](uint32_t ms) {
+    if (ms < 100) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+  });
+  plat::ScopedClock scoped(clock);
+  corvane::Vornelle v;
+  v.put_TempFilePath("C:\\bench\\tmp");
+
+  std::vector<plat::Variant> sheets, ranges, landscape;
+  for (int i = 1; i <= 20; ++i) {
+    sheets.push_back(plat::Variant(int16_t(i)));
+    ranges.push_back(plat::Variant("A1:F60"));
+    landscape.push_back(plat::Variant(false));
+  }
+  auto excel = [&] {
+    v.CreatePDFfromMultiExcel(
+        std::string("C:\\bench\\book.pdf"), std::string("C:\\bench\\book.xlsx"),
+        plat::Variant(plat::VArray(0, sheets)), plat::Variant(plat::VArray(0, ranges)),
+        std::string(), std::string(), false, plat::Variant(plat::VArray(0, landscape)),
+        std::string(), int32_t(1), std::string(), int32_t(0), 0.0, 0.0, 0.0, 0.0, 0.0, 0.0,
+        plat::Variant::Missing(), std::string(), false, false, false);
+  };
+  auto powerpoint = [&] {
+    v.CreatePDFfromPowerPoint(std::string("C:\\bench\\show.pdf"),
+                              std::string("C:\\bench\\show.fodp"), int32_t(-1), int32_t(-1), true,
+                              std::string(), false, false, std::string(), false);
+  };
+  // The fixed pauses one call asks for, in seconds.
+  auto pauses = [&](const std::function<void()>& call) {
+    const size_t before = clock.Sleeps().size();
+    call();
+    const auto all = clock.Sleeps();
+    double ms = 0;
+    for (size_t i = before; i < all.size(); ++i)
+      if (all[i] >= 1000) ms += all[i];
+    return ms / 1000;
+  };
+  // Warm: the office starts once, outside the timing.
+  excel();
+  Export(show, "impress_pdf_Export", plat::ResolvePath("C:\\bench\\warm.pdf"));
+
+  struct Case {
+    const char* name;
+    std::function<void()> library;
+    fs::path source;
+    const char* filter;
+    std::vector<double> lib, bare;
+    double pause = 0;
+  } cases[] = {
+      {"20-sheet workbook", excel, book, "calc_pdf_Export", {}, {}},
+      {"50-slide presentation", powerpoint, show, "impress_pdf_Export", {}, {}},
+  };
+  for (int r = 0; r < rounds; ++r) {
+    for (Case& c : cases) {
+      c.bare.push_back(Export(c.source, c.filter, plat::ResolvePath("C:\\bench\\bare.pdf")));
+      const auto start = Clock::now();
+      c.pause = pauses(c.library);
+      c.lib.push_back(Seconds(Clock::now() - start));
+    }
+  }
+  std::printf("rounds %d (fixed pauses on a virtual clock, reported apart)\n", rounds);
+  for (const Case& c : cases) {
+    const double l = Median(c.lib), b = Median(c.bare);
+    std::printf("%-22s library %.3f s (+ %.0f s of pauses)  export %.3f s  ratio %.2f\n", c.name, l,
+                c.pause, b, l / b);
+  }
+  plat::office::ShutdownOffices();
+  return 0;
+}

@@ -1,0 +1,397 @@
+// The spreadsheet and presentation converters end to end: a root made by setup with the
+// office, Distiller and Acrobat servers and the printers; workbooks and presentations written
+// at test time by make_office_files.py (and an encrypted workbook saved by LibreOffice);
+// results read with poppler's tools and Ghostscript. The pauses run on the virtual clock.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <thread>
+
+#include <com/sun/star/frame/XStorable.hpp>
+
+#include "automation/testing/error_of.h"
+#include "office/documents.h"
+#include "office/office_pool.h"
+#include "office/uno_text.h"
+#include "office_fixtures.h"
+#include "setup.h"
+#include "vornelle_class.h"
+#include "win/clock.h"
+#include "win/path.h"
+#include "win/root.h"
+#include "win/station/station.h"
+#include "win/testing.h"
+
+namespace corvane {
+namespace {
+
+namespace fs = std::filesystem;
+namespace fx = office_fixtures;
+using plat::testing::ErrorFrom;
+
+std::string Quote(const std::string& s) {
+  return "'" + std::regex_replace(s, std::regex("'"), "'\\''") + "'";
+}
+
+void MakeFile(const std::string& kind, const std::string& host, const std::string& options = "") {
+  const std::string cmd = "/usr/bin/python3 " + Quote(MAKE_OFFICE_FILES) + " " + kind + " " +
+                          Quote(host) + " " + options;
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+}
+
+// The text of one page.
+std::string PageText(const std::string& pdf, int page) {
+  return fx::Output("pdftotext -f " + std::to_string(page) + " -l " + std::to_string(page) + " " +
+                    Quote(pdf) + " - 2>/dev/null");
+}
+
+// Width and height of one page in whole points.
+std::pair<int, int> PageSize(const std::string& pdf, int page) {
+  const std::string info = fx::Output("pdfinfo -f " + std::to_string(page) + " -l " +
+                                      std::to_string(page) + " " + Quote(pdf) + " 2>/dev/null");
+  std::smatch m;
+  if (!std::regex_search(info, m, std::regex(R"(size:\s+([\d.]+) x ([\d.]+))"))) return {0, 0};
+  return {static_cast<int>(std::stod(m[1]) + 0.5), static_cast<int>(std::stod(m[2]) + 0.5)};
+}
+
+bool Has(const std::string& text, const std::string& what) {
+  return text.find(what) != std::string::npos;
+}
+
+class CalcImpressOnLibreOffice : public ::testing::Test {
+ protected:
+  plat::ScopedTestRoot root;
+  plat::VirtualClock clock;
+  std::unique_ptr<plat::ScopedClock> scoped;
+  std::unique_ptr<Vornelle> v;
+
+  void SetUp() override {
+    std::string error;
+    ASSERT_TRUE(plat::setup::RunSetup(root.path(), error,
+                                      {OFFICE_SERVER, DISTILLER_LIBRARY, ACROBAT_SERVER}))
+        << error;
+    plat::SetRootSetting("keyrelay", "timeout_ms", std::string("20000"));
+    plat::SetRootSetting("office", "call_timeout_s", std::string("120"));
+    fs::create_directories(plat::ResolvePath("C:\\docs"));
+    fs::create_directories(plat::ResolvePath("C:\\out"));
+    MakeFile("xlsx", Host("C:\\docs\\book.xlsx"));
+    MakeFile("fodp", Host("C:\\docs\\show.fodp"), "--slides 10");
+    // The pauses are instant; a pause while a file is awaited lets other processes work.
+    clock.OnSleep([](uint32_t ms) {
+      if (ms < 100) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    });
+    scoped = std::make_unique<plat::ScopedClock>(clock);
+    v = std::make_unique<Vornelle>();
+    v->put_TempFilePath("C:\\tmp");
+  }
+  static std::string Host(const std::string& path) { return plat::ResolvePath(path).string(); }
+
+  struct Sheet {
+    Variant worksheet = Variant(int16_t(1));
+    std::string range = "A1:C3";
+    std::string password;
+    bool grid = false, landscape = false;
+    std::string header;
+    int32_t headerAlignment = 1;
+    std::string footer;
+    int32_t footerAlignment = 0;
+    double margins[6] = {};
+    int32_t firstPage = 1;
+    std::string printer;
+  };
+  void Excel(const std::string& pdf, const std::string& book, Sheet s) {
+    v->CreatePDFfromExcel(pdf, book, s.worksheet, s.range, s.password, std::string(), s.grid,
+                          s.landscape, s.header, s.headerAlignment, s.footer, s.footerAlignment,
+                          s.margins[0], s.margins[1], s.margins[2], s.margins[3], s.margins[4],
+                          s.margins[5], s.firstPage, s.printer, false, false, std::string(), false);
+  }
+  void PowerPoint(const std::string& pdf, int32_t from, int32_t to, bool horizontal = true) {
+    v->CreatePDFfromPowerPoint(pdf, std::string("C:\\docs\\show.fodp"), from, to, horizontal,
+                               std::string(), false, false, std::string(), false);
+  }
+};
+
+TEST_F(CalcImpressOnLibreOffice, SecondSheetRangeLandscapeGridHeaderFromPageFive) {
+  Sheet s;
+  s.worksheet = Variant(int16_t(2));
+  s.range = "B2:D40";
+  s.grid = s.landscape = true;
+  s.header = "Page &P";
+  s.firstPage = 5;
+  Excel("C:\\out\\sheet.pdf", "C:\\docs\\book.xlsx", s);
+  const std::string pdf = Host("C:\\out\\sheet.pdf");
+  const int pages = fx::PdfPages(pdf);
+  ASSERT_GE(pages, 1);
+  const std::string text = fx::PdfText(pdf);
+  for (int p = 1; p <= pages; ++p) {
+    SCOPED_TRACE(p);
+    const auto [w, h] = PageSize(pdf, p);
+    EXPECT_GT(w, h);
+    EXPECT_TRUE(Has(PageText(pdf, p), "Page " + std::to_string(4 + p)));
+  }
+  EXPECT_FALSE(Has(text, "Page 1\n"));
+  // The range's corners, and nothing outside it or of the other sheets.
+  for (const char* in : {"S2R2C2", "S2R2C4", "S2R40C2", "S2R40C4", "S2R21C3"})
+    EXPECT_TRUE(Has(text, in)) << in;
+  for (const char* out : {"S2R1C", "S2R41C", "S2R2C1", "S2R2C5", "S1R", "S3R"})
+    EXPECT_FALSE(Has(text, out)) << out;
+}
+
+TEST_F(CalcImpressOnLibreOffice, GridLinesOnlyWhenAsked) {
+  Sheet s;
+  s.range = "A1:C3";
+  Excel("C:\\out\\plain.pdf", "C:\\docs\\book.xlsx", s);
+  s.grid = true;
+  Excel("C:\\out\\grid.pdf", "C:\\docs\\book.xlsx", s);
+  // Rendered pixels: the grid adds dark pixels between the cells' texts.
+  auto ink = [](const std::string& pdf) {
+    const std::string out = fx::Output("gs -q -dSAFER -dBATCH -dNOPAUSE -o - -sDEVICE=inkcov " +
+                                       Quote(Host(pdf)) + " 2>/dev/null");
+    std::smatch m;
+    std::regex_search(out, m, std::regex(R"(([\d.]+)\s+CMYK)"));
+    return m.size() > 1 ? std::stod(m[1]) : -1.0;
+  };
+  EXPECT_GT(ink("C:\\out\\grid.pdf"), ink("C:\\out\\plain.pdf"));
+}
+
+TEST_F(CalcImpressOnLibreOffice, MultiSheetInArrayOrderWithTheirOrientations) {
+  Variant sheets(plat::VArray(0, {Variant("Gamma"), Variant(int16_t(1)), Variant("beta")}));
+  Variant ranges(plat::VArray(0, {Variant("A1:B3"), Variant("A1:B3"), Variant("C4:D5")}));
+  Variant landscape(plat::VArray(0, {Variant(false), Variant(true), Variant::Null()}));
+  v->CreatePDFfromMultiExcel(std::string("C:\\out\\multi.pdf"), std::string("C:\\docs\\book.xlsx"),
+                             sheets, ranges, std::string(), std::string(), false, landscape,
+                             std::string("&A"), int32_t(0), std::string("p&P"), int32_t(2), 0.0,
+                             0.0, 0.0, 0.0, 0.0, 0.0, Variant::Missing(), std::string(), false,
+                             false, false);
+  const std::string pdf = Host("C:\\out\\multi.pdf");
+  ASSERT_EQ(fx::PdfPages(pdf), 3);
+  const std::string first = PageText(pdf, 1), second = PageText(pdf, 2), third = PageText(pdf, 3);
+  EXPECT_TRUE(Has(first, "S3R1C1") && Has(first, "Gamma") && Has(first, "p1")) << first;
+  EXPECT_TRUE(Has(second, "S1R3C2") && Has(second, "Alpha")) << second;
+  EXPECT_TRUE(Has(third, "S2R4C3") && Has(third, "S2R5C4") && Has(third, "Beta")) << third;
+  EXPECT_FALSE(Has(third, "S2R1C1"));
+  EXPECT_LT(PageSize(pdf, 1).first, PageSize(pdf, 1).second);
+  EXPECT_GT(PageSize(pdf, 2).first, PageSize(pdf, 2).second);
+  EXPECT_LT(PageSize(pdf, 3).first, PageSize(pdf, 3).second);
+  // Only the target is left: the parts are gone.
+  EXPECT_TRUE(fs::is_empty(Host("C:\\tmp")));
+}
+
+TEST_F(CalcImpressOnLibreOffice, PostScriptOfASheetByNameKeepsItsText) {
+  Variant name("gamma");
+  v->CreatePSfromExcel(std::string("C:\\out\\sheet.ps"), std::string("C:\\docs\\book.xlsx"), name,
+                       std::string("A1:C5"), std::string(), std::string(), false, false,
+                       std::string("He said \"hi\" && &\"Arial,Bold\"&12left &N"), int32_t(1),
+                       std::string(), int32_t(0), 1.0, 0.5, 0.5, 1.0, 0.3, 0.3, int32_t(1),
+                       std::string(), false, false);
+  const std::string ps = Host("C:\\out\\sheet.ps");
+  EXPECT_EQ(fx::Output("head -c 4 " + Quote(ps)), "%!PS");
+  ASSERT_TRUE(fx::Distil(ps, Host("C:\\out\\sheet.pdf")));
+  const std::string text = fx::PdfText(Host("C:\\out\\sheet.pdf"));
+  EXPECT_TRUE(Has(text, "S3R5C3")) << text;
+  EXPECT_TRUE(Has(text, "He said \"hi\" & left 1")) << text;
+}
+
+// A workbook encrypted by LibreOffice itself.
+void SavePasswordOds(const std::string& source, const std::string& target,
+                     const std::string& password) {
+  using namespace plat::office;
+  auto lease = AcquireOffice();
+  LoadResult loaded = LoadDocument(*lease, source, {});
+  ASSERT_TRUE(loaded.document.is());
+  lease->Run("saving a fixture", [&] {
+    css::uno::Reference<css::frame::XStorable> storable(loaded.document, css::uno::UNO_QUERY_THROW);
+    storable->storeToURL(FileUrl(target),
+                         Properties({{"FilterName", css::uno::Any(rtl::OUString("calc8"))},
+                                     {"Password", css::uno::Any(FromUtf8(password))}}));
+  });
+  CloseDocument(*lease, loaded.document);
+}
+
+TEST_F(CalcImpressOnLibreOffice, BadSpreadsheetInputFailsCleanlyAndTheNextCallSucceeds) {
+  SavePasswordOds(Host("C:\\docs\\book.xlsx"), Host("C:\\docs\\locked.ods"), "Secret1");
+  std::ofstream(Host("C:\\out\\bad.pdf")) << "old";
+  struct Case {
+    const char* name;
+    std::function<void(Sheet&)> change;
+    std::string book;
+    int32_t number;  // 0: succeeds
+  } cases[] = {
+      {"no such sheet name", [](Sheet& s) { s.worksheet = Variant("Nope"); }, "", 9},
+      {"index beyond the sheets", [](Sheet& s) { s.worksheet = Variant(int16_t(4)); }, "", 9},
+      {"a range that is no range", [](Sheet& s) { s.range = "foo"; }, "", 1004},
+      {"first page 0", [](Sheet& s) { s.firstPage = 0; }, "", 1004},
+      {"first page 70000", [](Sheet& s) { s.firstPage = 70000; }, "", 1004},
+      {"no password", [](Sheet&) {}, "C:\\docs\\locked.ods", 1004},
+      {"wrong password", [](Sheet& s) { s.password = "secret1"; }, "C:\\docs\\locked.ods", 1004},
+      {"no such printer", [](Sheet& s) { s.printer = "No Such Printer"; }, "", 1004},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Sheet s;
+    c.change(s);
+    plat::AutomationError e = ErrorFrom(
+        [&] { Excel("C:\\out\\bad.pdf", c.book.empty() ? "C:\\docs\\book.xlsx" : c.book, s); });
+    EXPECT_EQ(e.number(), c.number) << e.description();
+    EXPECT_EQ(e.source(), "Corvane");
+    EXPECT_EQ(fx::Output("cat " + Quote(Host("C:\\out\\bad.pdf"))), "old");
+  }
+  // Input the spreadsheet takes as it is.
+  struct Works {
+    const char* name;
+    std::function<void(Sheet&)> change;
+    std::string present, absent;
+  } works[] = {
+      {"corners the other way round", [](Sheet& s) { s.range = "C9:A1"; }, "S1R9C3", "S1R10C"},
+      {"margins of 0 and negative",
+       [](Sheet& s) {
+         s.margins[0] = 0;
+         s.margins[1] = -1;
+         s.margins[4] = -0.5;
+       },
+       "S1R3C3", "S1R4C"},
+      {"the right password", [](Sheet& s) { s.password = "Secret1"; }, "S1R3C3", "S2R"},
+  };
+  for (const Works& w : works) {
+    SCOPED_TRACE(w.name);
+    Sheet s;
+    w.change(s);
+    Excel("C:\\out\\good.pdf", s.password.empty() ? "C:\\docs\\book.xlsx" : "C:\\docs\\locked.ods",
+          s);
+    const std::string text = fx::PdfText(Host("C:\\out\\good.pdf"));
+    EXPECT_TRUE(Has(text, w.present)) << text;
+    EXPECT_FALSE(Has(text, w.absent)) << text;
+  }
+  // Lists of different lengths: the list form fails at the first item without a range, after
+  // the earlier items were printed; their parts stay.
+  Variant sheets(plat::VArray(0, {Variant(int16_t(1)), Variant(int16_t(2))}));
+  Variant ranges(plat::VArray(0, {Variant("A1:B2")}));
+  Variant landscape(plat::VArray(0, {Variant(false), Variant(false)}));
+  plat::AutomationError e = ErrorFrom([&] {
+    v->CreatePDFfromMultiExcel(std::string("C:\\out\\bad.pdf"), std::string("C:\\docs\\book.xlsx"),
+                               sheets, ranges, std::string(), std::string(), false, landscape,
+                               std::string(), int32_t(1), std::string(), int32_t(0), 0.0, 0.0, 0.0,
+                               0.0, 0.0, 0.0, Variant::Missing(), std::string(), false, false,
+                               false);
+  });
+  EXPECT_EQ(e.number(), 9) << e.description();
+  EXPECT_EQ(std::distance(fs::directory_iterator(Host("C:\\tmp")), fs::directory_iterator()), 1);
+  EXPECT_EQ(plat::office::RunningOffices(), 1);  // one office served them all
+  Excel("C:\\out\\after.pdf", "C:\\docs\\book.xlsx", Sheet{});
+  EXPECT_EQ(fx::PdfPages(Host("C:\\out\\after.pdf")), 1);
+}
+
+// A write-reserved workbook: its page setup applies with its write password and without
+// (Calc would ignore it in a document opened read-only; the stand-in never saves).
+TEST_F(CalcImpressOnLibreOffice, WriteReservedWorkbookTakesItsPageSetup) {
+  MakeFile("xlsx", Host("C:\\docs\\reserved.xlsx"), "--reservation Write1");
+  struct Case {
+    const char* name;
+    std::string writePassword;
+    int32_t number;
+  } cases[] = {{"right write password", "Write1", 0}, {"no write password", "", 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Variant sheet(int16_t(1));
+    plat::AutomationError e = ErrorFrom([&] {
+      v->CreatePDFfromExcel(std::string("C:\\out\\reserved.pdf"),
+                            std::string("C:\\docs\\reserved.xlsx"), sheet, std::string("A1:C3"),
+                            std::string(), c.writePassword, false, true, std::string("Page &P"),
+                            int32_t(1), std::string(), int32_t(0), 0.0, 0.0, 0.0, 0.0, 0.0, 0.0,
+                            int32_t(3), std::string(), false, false, std::string(), false);
+    });
+    EXPECT_EQ(e.number(), c.number) << e.description();
+    if (c.number != 0) continue;
+    const std::string pdf = Host("C:\\out\\reserved.pdf");
+    EXPECT_GT(PageSize(pdf, 1).first, PageSize(pdf, 1).second);
+    EXPECT_TRUE(Has(fx::PdfText(pdf), "Page 3"));
+  }
+}
+
+TEST_F(CalcImpressOnLibreOffice, SlidesThreeToSixAreFourPagesWithTheirText) {
+  PowerPoint("C:\\out\\slides.pdf", 3, 6);
+  const std::string pdf = Host("C:\\out\\slides.pdf");
+  ASSERT_EQ(fx::PdfPages(pdf), 4);
+  for (int p = 1; p <= 4; ++p) {
+    char mark[16];
+    std::snprintf(mark, sizeof mark, "SLIDE-%02d", p + 2);
+    const std::string text = PageText(pdf, p);
+    EXPECT_TRUE(Has(text, mark) && Has(text, "Body of slide " + std::to_string(p + 2))) << text;
+  }
+  const std::string text = fx::PdfText(pdf);
+  EXPECT_FALSE(Has(text, "SLIDE-02") || Has(text, "SLIDE-07"));
+  EXPECT_GT(PageSize(pdf, 1).first, PageSize(pdf, 1).second);
+}
+
+TEST_F(CalcImpressOnLibreOffice, WholePresentationVerticalAndPostScript) {
+  PowerPoint("C:\\out\\all.pdf", -1, -1, false);
+  const std::string pdf = Host("C:\\out\\all.pdf");
+  EXPECT_EQ(fx::PdfPages(pdf), 10);
+  EXPECT_LT(PageSize(pdf, 1).first, PageSize(pdf, 1).second);
+  EXPECT_TRUE(Has(fx::PdfText(pdf), "SLIDE-10"));
+  v->CreatePSfromPowerPoint(std::string("C:\\out\\two.ps"), std::string("C:\\docs\\show.fodp"),
+                            int32_t(9), int32_t(-1), true, std::string());
+  ASSERT_TRUE(fx::Distil(Host("C:\\out\\two.ps"), Host("C:\\out\\two.pdf")));
+  EXPECT_EQ(fx::PdfPages(Host("C:\\out\\two.pdf")), 2);
+  EXPECT_TRUE(Has(fx::PdfText(Host("C:\\out\\two.pdf")), "Body of slide 9"));
+}
+
+TEST_F(CalcImpressOnLibreOffice, BadSlideRangesFailCleanlyAndTheNextCallSucceeds) {
+  std::ofstream(Host("C:\\out\\bad.pdf")) << "old";
+  std::ofstream(Host("C:\\docs\\not-a-show.fodp")) << "<nothing/>";
+  struct Case {
+    const char* name;
+    int32_t from, to;
+  } cases[] = {
+      {"beyond the end", 12, 14}, {"end beyond", 8, 11}, {"start above end", 6, 3}, {"zero", 0, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    plat::AutomationError e = ErrorFrom([&] { PowerPoint("C:\\out\\bad.pdf", c.from, c.to); });
+    EXPECT_EQ(e.number(), -2147024809) << e.description();
+    EXPECT_EQ(e.source(), "Corvane");
+    EXPECT_EQ(fx::Output("cat " + Quote(Host("C:\\out\\bad.pdf"))), "old");
+  }
+  plat::AutomationError e = ErrorFrom([&] {
+    v->CreatePDFfromPowerPoint(std::string("C:\\out\\bad.pdf"),
+                               std::string("C:\\docs\\not-a-show.fodp"), int32_t(-1), int32_t(-1),
+                               true, std::string(), false, false, std::string(), false);
+  });
+  EXPECT_NE(e.number(), 0);
+  PowerPoint("C:\\out\\after.pdf", 10, 10);
+  EXPECT_EQ(fx::PdfPages(Host("C:\\out\\after.pdf")), 1);
+}
+
+TEST_F(CalcImpressOnLibreOffice, DistillerPrinterWithKeyrelay) {
+  Sheet s;
+  s.worksheet = Variant("Beta");
+  v->CreatePDFfromExcel2(std::string("C:\\out\\sheet.pdf"), std::string("C:\\docs\\book.xlsx"),
+                         s.worksheet, std::string("A1:C3"), std::string(), std::string(), false,
+                         false, std::string(), int32_t(1), std::string(), int32_t(0), 0.0, 0.0, 0.0,
+                         0.0, 0.0, 0.0, int32_t(1), std::string(), true);
+  EXPECT_TRUE(Has(fx::PdfText(Host("C:\\out\\sheet.pdf")), "S2R3C3"));
+  // The list form through the printer: one part PDF per sheet, merged in list order.
+  Variant sheets(plat::VArray(0, {Variant("Gamma"), Variant("Alpha")}));
+  Variant ranges(plat::VArray(0, {Variant("A1:B2"), Variant("E5:F6")}));
+  Variant landscape(plat::VArray(0, {Variant(true), Variant(false)}));
+  v->CreatePDFfromMultiExcel2(
+      std::string("C:\\out\\sheets.pdf"), std::string("C:\\docs\\book.xlsx"), sheets, ranges,
+      std::string(), std::string(), false, landscape, std::string(), int32_t(1), std::string(),
+      int32_t(0), 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, Variant::Missing(), std::string(), true);
+  const std::string merged = Host("C:\\out\\sheets.pdf");
+  ASSERT_EQ(fx::PdfPages(merged), 2);
+  EXPECT_TRUE(Has(PageText(merged, 1), "S3R2C2"));
+  EXPECT_TRUE(Has(PageText(merged, 2), "S1R6C6"));
+  EXPECT_GT(PageSize(merged, 1).first, PageSize(merged, 1).second);
+  EXPECT_LT(PageSize(merged, 2).first, PageSize(merged, 2).second);
+  EXPECT_TRUE(fs::is_empty(Host("C:\\tmp")));
+  v->CreatePDFfromPowerPoint2(std::string("C:\\out\\slides.pdf"),
+                              std::string("C:\\docs\\show.fodp"), int32_t(2), int32_t(3), true,
+                              std::string(), true);
+  EXPECT_EQ(fx::PdfPages(Host("C:\\out\\slides.pdf")), 2);
+  EXPECT_TRUE(Has(fx::PdfText(Host("C:\\out\\slides.pdf")), "SLIDE-03"));
+}
+
+}  // namespace
+}  // namespace corvane

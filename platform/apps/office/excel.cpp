@@ -1,0 +1,832 @@
+// "Excel.Application" on LibreOffice Calc: the object model the converters use and nothing
+// more. Application (Workbooks, DisplayAlerts, ActivePrinter, InchesToPoints, Visible,
+// Quit), Workbooks.Open with the open and write-reservation passwords, the workbook's
+// Worksheets by position or name and Close, the worksheet's PageSetup (grid lines,
+// orientation, the six header and footer sections in the spreadsheet's header codes, the
+// six margins in points, the first page number) and Range(...).PrintOut to a file or to the
+// active printer. Only the range asked for, of the sheet asked for, is printed.
+//
+// Calc keeps page setup in page styles, which several sheets may share: a worksheet's
+// PageSetup changes the style its sheet uses. Documents are opened writable (Calc ignores
+// every change of a read-only document) and never saved.
+#include <array>
+#include <cmath>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include <com/sun/star/awt/Size.hpp>
+#include <com/sun/star/beans/XPropertySet.hpp>
+#include <com/sun/star/beans/XPropertySetInfo.hpp>
+#include <com/sun/star/container/XIndexAccess.hpp>
+#include <com/sun/star/container/XNameAccess.hpp>
+#include <com/sun/star/container/XNamed.hpp>
+#include <com/sun/star/lang/XMultiServiceFactory.hpp>
+#include <com/sun/star/lang/XServiceInfo.hpp>
+#include <com/sun/star/sheet/XCellRangeAddressable.hpp>
+#include <com/sun/star/sheet/XHeaderFooterContent.hpp>
+#include <com/sun/star/sheet/XSpreadsheet.hpp>
+#include <com/sun/star/sheet/XSpreadsheetDocument.hpp>
+#include <com/sun/star/style/XStyleFamiliesSupplier.hpp>
+#include <com/sun/star/table/CellRangeAddress.hpp>
+#include <com/sun/star/table/XCellRange.hpp>
+#include <com/sun/star/text/XText.hpp>
+#include <com/sun/star/text/XTextContent.hpp>
+#include <com/sun/star/text/XTextCursor.hpp>
+#include <com/sun/star/uno/RuntimeException.hpp>
+
+#include "automation/dispatch.h"
+#include "automation/error.h"
+#include "automation/text.h"
+#include "office/apps.h"
+#include "office/documents.h"
+#include "office/office_pool.h"
+#include "office/printers.h"
+#include "office/uno_text.h"
+#include "win/path.h"
+
+namespace plat::office {
+
+namespace {
+
+using css::uno::Any;
+using css::uno::Reference;
+using css::uno::UNO_QUERY;
+using css::uno::UNO_QUERY_THROW;
+
+constexpr char kSource[] = "Excel";
+
+// The application's error numbers: 1004 for a member that failed, 9 for a sheet that does
+// not exist, 462 once the application has quit.
+constexpr int32_t kErrFailed = 1004;
+constexpr int32_t kErrSubscript = 9;
+constexpr int32_t kErrServerGone = 462;
+
+// xlPortrait, xlLandscape, xlAutomatic.
+constexpr int32_t kPortrait = 1;
+constexpr int32_t kLandscape = 2;
+constexpr int32_t kAutomatic = -4105;
+
+[[noreturn]] void Fail(int32_t number, const std::string& text) {
+  throw AutomationError(number, kSource, text);
+}
+
+class Counted : public TableObject {
+ public:
+  Counted() { CountObject(1); }
+  ~Counted() override { CountObject(-1); }
+};
+
+// The application's leased office and open workbooks. When the last object goes the
+// workbooks are closed and the office handed back to the pool, still running.
+struct BookState {
+  Reference<css::lang::XComponent> component;
+  std::string name;
+  bool closed = false;
+  // The header and footer texts as set, per sheet and section ("Sheet1/CenterHeader"):
+  // Calc keeps them as text with fields, not in the spreadsheet's header codes.
+  std::map<std::string, std::string> sections;
+
+  Reference<css::lang::XComponent> Component() const {
+    if (closed) Fail(kErrFailed, "The workbook has been closed.");
+    return component;
+  }
+};
+
+struct AppState {
+  std::unique_ptr<Lease> lease;
+  std::vector<std::shared_ptr<BookState>> books;
+  bool displayAlerts = true;
+  bool visible = false;
+  std::string activePrinter;  // "" until set: the platform's default printer
+  bool quit = false;
+
+  Lease& Office() {
+    if (quit) Fail(kErrServerGone, "The application has quit.");
+    if (!lease) lease = AcquireOffice();
+    return *lease;
+  }
+  std::string Printer() const {
+    return activePrinter.empty() ? DefaultPrinterName() : activePrinter;
+  }
+  void CloseAll() {
+    for (auto& book : books) {
+      if (book->closed) continue;
+      book->closed = true;
+      if (lease && !lease->Broken()) {
+        try {
+          CloseDocument(*lease, book->component);
+        } catch (...) {
+        }
+      }
+      book->component.clear();
+    }
+    books.clear();
+    lease.reset();
+  }
+  ~AppState() {
+    try {
+      CloseAll();
+    } catch (...) {
+    }
+  }
+};
+
+// --- Calc: sheets, page styles, header codes ---
+
+Reference<css::container::XIndexAccess> Sheets(const Reference<css::lang::XComponent>& doc) {
+  Reference<css::sheet::XSpreadsheetDocument> book(doc, UNO_QUERY_THROW);
+  return Reference<css::container::XIndexAccess>(book->getSheets(), UNO_QUERY_THROW);
+}
+
+Reference<css::beans::XPropertySet> PageStyleOf(const Reference<css::lang::XComponent>& doc,
+                                                const Reference<css::sheet::XSpreadsheet>& sheet) {
+  rtl::OUString name;
+  Reference<css::beans::XPropertySet>(sheet, UNO_QUERY_THROW)->getPropertyValue("PageStyle") >>=
+      name;
+  Reference<css::style::XStyleFamiliesSupplier> families(doc, UNO_QUERY_THROW);
+  Reference<css::container::XNameAccess> styles(
+      families->getStyleFamilies()->getByName("PageStyles"), UNO_QUERY_THROW);
+  return Reference<css::beans::XPropertySet>(styles->getByName(name), UNO_QUERY_THROW);
+}
+
+// One piece of a header section: text, or a field ("PageNumber", "PageCount", "Date",
+// "Time", "FileName", "SheetName").
+struct HeaderPiece {
+  bool field = false;
+  std::string text;
+};
+
+// The spreadsheet's header codes: &P page, &N pages, &D date, &T time, &F file name, &A
+// sheet name, && an ampersand; the formatting codes (&"font,style", &nn size, &B &I &U &S
+// &E &X &Y, &L &C &R, &Z &G &K...) print nothing here. Text in quotes is text.
+std::vector<HeaderPiece> ParseHeaderCodes(const std::string& text) {
+  std::vector<HeaderPiece> pieces;
+  std::string run;
+  auto flush = [&] {
+    if (!run.empty()) pieces.push_back({false, run});
+    run.clear();
+  };
+  auto field = [&](const char* name) {
+    flush();
+    pieces.push_back({true, name});
+  };
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '&' || i + 1 >= text.size()) {
+      run += text[i];
+      continue;
+    }
+    const char code = text[++i];
+    switch (code) {
+      case '&':
+        run += '&';
+        break;
+      case 'P':
+      case 'p':
+        field("PageNumber");
+        break;
+      case 'N':
+      case 'n':
+        field("PageCount");
+        break;
+      case 'D':
+      case 'd':
+        field("Date");
+        break;
+      case 'T':
+      case 't':
+        field("Time");
+        break;
+      case 'F':
+      case 'f':
+        field("FileName");
+        break;
+      case 'A':
+      case 'a':
+        field("SheetName");
+        break;
+      case '"': {  // &"font,style": up to the closing quote
+        const size_t close = text.find('"', i + 1);
+        i = close == std::string::npos ? text.size() : close;
+        break;
+      }
+      case 'K':
+      case 'k':  // &Krrggbb colour
+        i = std::min(text.size() - 1, i + 6);
+        break;
+      default:
+        if (code >= '0' && code <= '9') {  // &nn font size
+          while (i + 1 < text.size() && text[i + 1] >= '0' && text[i + 1] <= '9')
+            ++i;
+        }
+        // Other letters are formatting codes and print nothing.
+        break;
+    }
+  }
+  flush();
+  return pieces;
+}
+
+// Writes one section (left, center, right) of a header or footer of a page style: the
+// content object is a copy, so it is set back after the change.
+void WriteHeaderSection(const Reference<css::lang::XComponent>& doc,
+                        const Reference<css::beans::XPropertySet>& style, bool footer, int section,
+                        const std::string& text) {
+  const rtl::OUString part = footer ? rtl::OUString("Footer") : rtl::OUString("Header");
+  style->setPropertyValue(part + "IsOn", Any(true));
+  Reference<css::lang::XMultiServiceFactory> factory(doc, UNO_QUERY_THROW);
+  const auto pieces = ParseHeaderCodes(text);
+  Reference<css::beans::XPropertySetInfo> info = style->getPropertySetInfo();
+  for (const char* page : {"RightPage", "LeftPage", "FirstPage"}) {
+    const rtl::OUString property = rtl::OUString::createFromAscii(page) + part + "Content";
+    if (!info->hasPropertyByName(property)) continue;
+    Reference<css::sheet::XHeaderFooterContent> content(style->getPropertyValue(property),
+                                                        UNO_QUERY);
+    if (!content.is()) continue;
+    Reference<css::text::XText> target = section == 0   ? content->getLeftText()
+                                         : section == 1 ? content->getCenterText()
+                                                        : content->getRightText();
+    target->setString("");
+    Reference<css::text::XTextCursor> cursor = target->createTextCursor();
+    cursor->gotoEnd(false);
+    Reference<css::text::XTextRange> at(cursor, UNO_QUERY_THROW);
+    for (const HeaderPiece& piece : pieces) {
+      if (!piece.field) {
+        target->insertString(at, FromUtf8(piece.text), false);
+        continue;
+      }
+      Reference<css::text::XTextContent> field(
+          factory->createInstance("com.sun.star.text.TextField." + FromUtf8(piece.text)),
+          UNO_QUERY_THROW);
+      target->insertTextContent(at, field, false);
+    }
+    style->setPropertyValue(property, Any(content));
+  }
+}
+
+// The sheet a worksheet object stands for, found again by name (sheets may move).
+struct SheetRef {
+  std::shared_ptr<AppState> app;
+  std::shared_ptr<BookState> book;
+  std::string name;
+
+  Reference<css::sheet::XSpreadsheet> Sheet() const {
+    auto doc = book->Component();
+    Reference<css::sheet::XSpreadsheetDocument> spreadsheet(doc, UNO_QUERY_THROW);
+    Reference<css::container::XNameAccess> sheets(spreadsheet->getSheets(), UNO_QUERY_THROW);
+    const rtl::OUString n = FromUtf8(name);
+    if (!sheets->hasByName(n)) Fail(kErrSubscript, "Subscript out of range");
+    return Reference<css::sheet::XSpreadsheet>(sheets->getByName(n), UNO_QUERY_THROW);
+  }
+  Lease& Office() const { return app->Office(); }
+};
+
+// --- automation objects ---
+
+class PageSetupObject : public Counted {
+ public:
+  explicit PageSetupObject(SheetRef sheet) : sheet_(std::move(sheet)) {}
+  std::string ClassName() const override { return "PageSetup"; }
+
+ protected:
+  const MemberTable& Members() const override {
+    static const MemberTable table = [] {
+      MemberTable t;
+      int32_t id = 1;
+      t.PropGet<PageSetupObject>(
+          "PrintGridlines", id, ParamType::Boolean, [](PageSetupObject& o, Bound&) {
+            bool grid = false;
+            o.WithStyle("reading the grid setting",
+                        [&](auto& s) { s->getPropertyValue("PrintGrid") >>= grid; });
+            return Variant(grid);
+          });
+      t.PropPut<PageSetupObject>("PrintGridlines", id++, {P("value", ParamType::Boolean)},
+                                 [](PageSetupObject& o, Bound& a) {
+                                   const bool grid = a.Bool(0);
+                                   o.WithStyle("setting the grid", [&](auto& s) {
+                                     s->setPropertyValue("PrintGrid", Any(grid));
+                                   });
+                                   return Variant();
+                                 });
+      t.PropGet<PageSetupObject>(
+          "Orientation", id, ParamType::Long, [](PageSetupObject& o, Bound&) {
+            bool landscape = false;
+            o.WithStyle("reading the orientation",
+                        [&](auto& s) { s->getPropertyValue("IsLandscape") >>= landscape; });
+            return Variant(int32_t(landscape ? kLandscape : kPortrait));
+          });
+      t.PropPut<PageSetupObject>(
+          "Orientation", id++, {P("value", ParamType::Long)}, [](PageSetupObject& o, Bound& a) {
+            const int32_t value = a.Lng(0);
+            if (value != kPortrait && value != kLandscape)
+              Fail(kErrFailed, "Unable to set the Orientation property of the PageSetup class");
+            o.WithStyle("setting the orientation", [&](auto& s) {
+              const bool landscape = value == kLandscape;
+              css::awt::Size size;
+              s->getPropertyValue("Size") >>= size;
+              if ((size.Width > size.Height) != landscape) std::swap(size.Width, size.Height);
+              s->setPropertyValue("IsLandscape", Any(landscape));
+              s->setPropertyValue("Size", Any(size));
+            });
+            return Variant();
+          });
+      const char* sections[] = {"LeftHeader", "CenterHeader", "RightHeader",
+                                "LeftFooter", "CenterFooter", "RightFooter"};
+      for (int i = 0; i < 6; ++i) {
+        const std::string name = sections[i];
+        t.PropGet<PageSetupObject>(name, id, ParamType::String, [name](PageSetupObject& o, Bound&) {
+          auto& texts = o.sheet_.book->sections;
+          auto found = texts.find(o.sheet_.name + "/" + name);
+          return Variant(found == texts.end() ? "" : found->second);
+        });
+        t.PropPut<PageSetupObject>(
+            name, id++, {P("value", ParamType::String)}, [name, i](PageSetupObject& o, Bound& a) {
+              const std::string text = a.Str(0);
+              auto doc = o.sheet_.book->Component();
+              o.WithStyle("setting the " + name,
+                          [&](auto& s) { WriteHeaderSection(doc, s, i >= 3, i % 3, text); });
+              o.sheet_.book->sections[o.sheet_.name + "/" + name] = text;
+              return Variant();
+            });
+      }
+      // Margins in points. The header sits at HeaderMargin from the top edge and the body
+      // begins at TopMargin, as in the spreadsheet's page setup; Calc measures from the
+      // edge to the header, so the header's block gets the height between the two.
+      const char* margins[] = {"TopMargin",    "LeftMargin",   "RightMargin",
+                               "BottomMargin", "HeaderMargin", "FooterMargin"};
+      for (int i = 0; i < 6; ++i) {
+        const std::string name = margins[i];
+        t.PropGet<PageSetupObject>(name, id, ParamType::Double, [i](PageSetupObject& o, Bound&) {
+          double points = 0;
+          o.WithStyle("reading a margin", [&](auto& s) { points = o.Margins(s)[i]; });
+          return Variant(points);
+        });
+        t.PropPut<PageSetupObject>(
+            name, id++, {P("value", ParamType::Double)}, [i, name](PageSetupObject& o, Bound& a) {
+              const double points = a.Dbl(0);
+              if (!(points >= 0) || points > 1584)  // 22 inches
+                Fail(kErrFailed, "Unable to set the " + name + " property of the PageSetup class");
+              o.WithStyle("setting a margin", [&](auto& s) {
+                auto m = o.Margins(s);
+                m[i] = points;
+                o.SetMargins(s, m);
+              });
+              return Variant();
+            });
+      }
+      t.PropGet<PageSetupObject>(
+          "FirstPageNumber", id, ParamType::Long, [](PageSetupObject& o, Bound&) {
+            sal_Int16 first = 0;
+            o.WithStyle("reading the first page number",
+                        [&](auto& s) { s->getPropertyValue("FirstPageNumber") >>= first; });
+            return Variant(int32_t(first == 0 ? kAutomatic : first));
+          });
+      t.PropPut<PageSetupObject>(
+          "FirstPageNumber", id++, {P("value", ParamType::Long)}, [](PageSetupObject& o, Bound& a) {
+            const int32_t value = a.Lng(0);
+            // Calc numbers pages from 1 to 32767; xlAutomatic continues the numbering.
+            if (value != kAutomatic && (value < 1 || value > 32767))
+              Fail(kErrFailed,
+                   "Unable to set the FirstPageNumber property of the PageSetup class: " +
+                       std::to_string(value) + " is not a page number from 1 to 32767.");
+            const sal_Int16 first = static_cast<sal_Int16>(value == kAutomatic ? 0 : value);
+            o.WithStyle("setting the first page number",
+                        [&](auto& s) { s->setPropertyValue("FirstPageNumber", Any(first)); });
+            return Variant();
+          });
+      return t;
+    }();
+    return table;
+  }
+
+ private:
+  void WithStyle(const std::string& what,
+                 const std::function<void(Reference<css::beans::XPropertySet>&)>& work) {
+    auto doc = sheet_.book->Component();
+    sheet_.Office().Run(what, [&] {
+      auto style = PageStyleOf(doc, sheet_.Sheet());
+      work(style);
+    });
+  }
+
+  static double Points(sal_Int32 hundredthMm) { return hundredthMm * 72.0 / 2540.0; }
+  static sal_Int32 Hundredths(double points) {
+    return static_cast<sal_Int32>(std::lround(points * 2540.0 / 72.0));
+  }
+  static sal_Int32 Int(const Reference<css::beans::XPropertySet>& s, const char* name) {
+    sal_Int32 v = 0;
+    s->getPropertyValue(rtl::OUString::createFromAscii(name)) >>= v;
+    return v;
+  }
+  static bool Flag(const Reference<css::beans::XPropertySet>& s, const char* name) {
+    bool v = false;
+    s->getPropertyValue(rtl::OUString::createFromAscii(name)) >>= v;
+    return v;
+  }
+
+  // top, left, right, bottom, header, footer in points, from the style.
+  std::array<double, 6> Margins(const Reference<css::beans::XPropertySet>& s) {
+    const sal_Int32 top = Int(s, "TopMargin"), bottom = Int(s, "BottomMargin");
+    const sal_Int32 header = Flag(s, "HeaderIsOn") ? Int(s, "HeaderHeight") : 0;
+    const sal_Int32 footer = Flag(s, "FooterIsOn") ? Int(s, "FooterHeight") : 0;
+    return {Points(top + header),
+            Points(Int(s, "LeftMargin")),
+            Points(Int(s, "RightMargin")),
+            Points(bottom + footer),
+            Points(top),
+            Points(bottom)};
+  }
+  void SetMargins(const Reference<css::beans::XPropertySet>& s, const std::array<double, 6>& m) {
+    s->setPropertyValue("LeftMargin", Any(Hundredths(m[1])));
+    s->setPropertyValue("RightMargin", Any(Hundredths(m[2])));
+    // The header's block (with its distance to the body) fills the room between the
+    // header margin and the top margin; a header margin beyond the top margin puts the
+    // body right under the header.
+    auto edge = [&](double body, double band, const char* margin, const char* isOn,
+                    const char* height, const char* dynamic, const char* distance) {
+      const bool on = Flag(s, isOn);
+      if (!on || band >= body) {
+        s->setPropertyValue(rtl::OUString::createFromAscii(margin),
+                            Any(Hundredths(on ? band : body)));
+        return;
+      }
+      s->setPropertyValue(rtl::OUString::createFromAscii(margin), Any(Hundredths(band)));
+      s->setPropertyValue(rtl::OUString::createFromAscii(dynamic), Any(false));
+      const sal_Int32 room = Hundredths(body - band);
+      sal_Int32 gap = Int(s, distance);
+      if (gap > room / 2)
+        s->setPropertyValue(rtl::OUString::createFromAscii(distance), Any(room / 2));
+      s->setPropertyValue(rtl::OUString::createFromAscii(height), Any(room));
+    };
+    edge(m[0], m[4], "TopMargin", "HeaderIsOn", "HeaderHeight", "HeaderIsDynamicHeight",
+         "HeaderBodyDistance");
+    edge(m[3], m[5], "BottomMargin", "FooterIsOn", "FooterHeight", "FooterIsDynamicHeight",
+         "FooterBodyDistance");
+  }
+
+  SheetRef sheet_;
+};
+
+class RangeObject : public Counted {
+ public:
+  RangeObject(SheetRef sheet, css::table::CellRangeAddress address, std::string text)
+      : sheet_(std::move(sheet)), address_(address), text_(std::move(text)) {}
+  std::string ClassName() const override { return "Range"; }
+
+ protected:
+  const MemberTable& Members() const override {
+    static const MemberTable table = [] {
+      MemberTable t;
+      t.PropGet<RangeObject>("Address", 1, ParamType::String,
+                             [](RangeObject& o, Bound&) { return Variant(o.Address()); });
+      t.Method<RangeObject>(
+          "PrintOut", 2,
+          {P("From", ParamType::Variant).Opt(), P("To", ParamType::Variant).Opt(),
+           P("Copies", ParamType::Variant).Opt(), P("Preview", ParamType::Variant).Opt(),
+           P("ActivePrinter", ParamType::Variant).Opt(), P("PrintToFile", ParamType::Variant).Opt(),
+           P("Collate", ParamType::Variant).Opt(), P("PrToFileName", ParamType::Variant).Opt(),
+           P("IgnorePrintAreas", ParamType::Variant).Opt()},
+          std::nullopt, [](RangeObject& o, Bound& a) {
+            o.PrintOut(a);
+            return Variant();
+          });
+      return t;
+    }();
+    return table;
+  }
+
+ private:
+  // "$A$1:$D$40" as the spreadsheet writes it.
+  std::string Address() const {
+    auto column = [](sal_Int32 c) {
+      std::string s;
+      for (++c; c > 0; c = (c - 1) / 26)
+        s.insert(s.begin(), char('A' + (c - 1) % 26));
+      return s;
+    };
+    auto cell = [&](sal_Int32 c, sal_Int32 r) {
+      return "$" + column(c) + "$" + std::to_string(r + 1);
+    };
+    std::string out = cell(address_.StartColumn, address_.StartRow);
+    if (address_.EndColumn != address_.StartColumn || address_.EndRow != address_.StartRow)
+      out += ":" + cell(address_.EndColumn, address_.EndRow);
+    return out;
+  }
+
+  void PrintOut(Bound& a) {
+    auto doc = sheet_.book->Component();
+    std::map<std::string, Any> filter;
+    const bool hasFrom = !a.Omitted(0) && !a[0].IsEmpty();
+    const bool hasTo = !a.Omitted(1) && !a[1].IsEmpty();
+    if (hasFrom || hasTo) {
+      const int32_t from = hasFrom ? a[0].ToLong() : 1;
+      const int32_t to = hasTo ? a[1].ToLong() : 32767;
+      if (from < 1 || to < from) Fail(kErrFailed, "PrintOut method of Range class failed");
+      filter["PageRange"] = Any(FromUtf8(std::to_string(from) + "-" + std::to_string(to)));
+    }
+    if (!a.Omitted(4) && !a[4].IsEmpty()) {
+      const std::string name = FindPrinter(a[4].ToString());
+      if (name.empty())
+        Fail(kErrFailed, "PrintOut method of Range class failed: there is no printer named \"" +
+                             a[4].ToString() + "\".");
+      sheet_.app->activePrinter = name;
+    }
+    const bool toFile = !a.Omitted(5) && a[5].ToBool();
+    const std::string file = a.Omitted(7) ? "" : a[7].ToString();
+    if (toFile) {
+      if (Trim(file).empty()) Fail(kErrFailed, "PrintOut method of Range class failed: no file");
+      Print(doc, filter, ResolvePath(file).string());
+      return;
+    }
+    const std::string printer = sheet_.app->Printer();
+    if (printer.empty()) Fail(kErrFailed, "There is no printer to print to.");
+    try {
+      SendToPrinter(printer, sheet_.book->name,
+                    [&](const std::string& ps) { Print(doc, filter, ps); });
+    } catch (const AutomationError& e) {
+      if (e.source() == kSource || e.number() == kErrOfficeCallFailed) throw;
+      Fail(kErrFailed, e.description());
+    }
+  }
+
+  // Prints the range alone: the export's selection is the range, so no other cell and no
+  // other sheet is printed, with the page style of the range's sheet.
+  void Print(const Reference<css::lang::XComponent>& doc, const std::map<std::string, Any>& filter,
+             const std::string& hostPs) {
+    Lease& office = sheet_.Office();
+    std::map<std::string, Any> settings = filter;
+    try {
+      office.Run("preparing the print of " + text_, [&] {
+        Reference<css::table::XCellRange> cells(sheet_.Sheet(), UNO_QUERY_THROW);
+        settings["Selection"] = Any(cells->getCellRangeByPosition(
+            address_.StartColumn, address_.StartRow, address_.EndColumn, address_.EndRow));
+      });
+      PrintToPostScript(office, doc, "calc_pdf_Export", hostPs, settings);
+    } catch (const AutomationError& e) {
+      if (e.number() == kErrOfficeCallFailed) throw;
+      Fail(kErrFailed, "PrintOut method of Range class failed: " + e.description());
+    }
+  }
+
+  SheetRef sheet_;
+  css::table::CellRangeAddress address_;
+  std::string text_;
+};
+
+class WorksheetObject : public Counted {
+ public:
+  explicit WorksheetObject(SheetRef sheet) : sheet_(std::move(sheet)) {}
+  std::string ClassName() const override { return "Worksheet"; }
+
+ protected:
+  const MemberTable& Members() const override {
+    static const MemberTable table = [] {
+      MemberTable t;
+      t.PropGet<WorksheetObject>("Name", 1, ParamType::String,
+                                 [](WorksheetObject& o, Bound&) { return Variant(o.sheet_.name); });
+      t.PropGet<WorksheetObject>("PageSetup", 2, ParamType::Object, [](WorksheetObject& o, Bound&) {
+        o.sheet_.book->Component();
+        return Variant(ObjectRef(std::make_shared<PageSetupObject>(o.sheet_)));
+      });
+      t.PropGet<WorksheetObject>(
+          "Range", 3, ParamType::Object, [](WorksheetObject& o, Bound& a) { return o.Range(a); },
+          {P("Cell1", ParamType::Variant), P("Cell2", ParamType::Variant).Opt()});
+      return t;
+    }();
+    return table;
+  }
+
+ private:
+  Variant Range(Bound& a) {
+    std::string text = a[0].ToString();
+    if (!a.Omitted(1) && !a[1].IsEmpty()) text += ":" + a[1].ToString();
+    css::table::CellRangeAddress address;
+    bool found = false;
+    sheet_.Office().Run("finding the range " + text, [&] {
+      Reference<css::table::XCellRange> cells(sheet_.Sheet(), UNO_QUERY_THROW);
+      try {
+        Reference<css::sheet::XCellRangeAddressable> range(
+            cells->getCellRangeByName(FromUtf8(Trim(text))), UNO_QUERY_THROW);
+        address = range->getRangeAddress();
+        found = true;
+      } catch (const css::uno::RuntimeException&) {
+      }
+    });
+    if (!found || Trim(text).empty())
+      Fail(kErrFailed, "Method 'Range' of object '_Worksheet' failed: \"" + text +
+                           "\" is not a range of the worksheet.");
+    return Variant(ObjectRef(std::make_shared<RangeObject>(sheet_, address, text)));
+  }
+
+  SheetRef sheet_;
+};
+
+class WorkbookObject : public Counted {
+ public:
+  WorkbookObject(std::shared_ptr<AppState> app, std::shared_ptr<BookState> book)
+      : app_(std::move(app)), book_(std::move(book)) {}
+  std::string ClassName() const override { return "Workbook"; }
+
+ protected:
+  const MemberTable& Members() const override {
+    static const MemberTable table = [] {
+      MemberTable t;
+      t.PropGet<WorkbookObject>("Name", 1, ParamType::String,
+                                [](WorkbookObject& o, Bound&) { return Variant(o.book_->name); });
+      t.PropGet<WorkbookObject>("Worksheets", 2, ParamType::Variant,
+                                [](WorkbookObject& o, Bound& a) { return o.Worksheets(a); },
+                                {P("Index", ParamType::Variant).Opt()});
+      t.Method<WorkbookObject>(
+          "Close", 3,
+          {P("SaveChanges", ParamType::Variant).Opt(), P("Filename", ParamType::Variant).Opt(),
+           P("RouteWorkbook", ParamType::Variant).Opt()},
+          std::nullopt, [](WorkbookObject& o, Bound&) {
+            // Workbooks are never saved: the stand-in only prints them.
+            auto doc = o.book_->Component();
+            o.book_->closed = true;
+            o.book_->component.clear();
+            CloseDocument(o.app_->Office(), doc);
+            return Variant();
+          });
+      return t;
+    }();
+    return table;
+  }
+
+ private:
+  // Worksheets(n) by position from 1, Worksheets("name") by name (without regard to case);
+  // without an index the number of sheets is the only thing asked of it here.
+  Variant Worksheets(Bound& a) {
+    auto doc = book_->Component();
+    std::vector<std::string> names;
+    app_->Office().Run("reading the sheets", [&] {
+      auto sheets = Sheets(doc);
+      for (sal_Int32 i = 0; i < sheets->getCount(); ++i) {
+        Reference<css::container::XNamed> named(sheets->getByIndex(i), UNO_QUERY_THROW);
+        names.push_back(ToUtf8(named->getName()));
+      }
+    });
+    if (a.Omitted(0)) return Variant(int32_t(names.size()));
+    const Variant& index = a[0];
+    std::string name;
+    if (index.Type() == VarType::String) {
+      for (const std::string& n : names)
+        if (SameName(n, index.ToString())) name = n;
+    } else {
+      const int32_t n = index.ToLong();
+      if (n >= 1 && n <= static_cast<int32_t>(names.size())) name = names[n - 1];
+    }
+    if (name.empty()) Fail(kErrSubscript, "Subscript out of range");
+    return Variant(ObjectRef(std::make_shared<WorksheetObject>(SheetRef{app_, book_, name})));
+  }
+
+  std::shared_ptr<AppState> app_;
+  std::shared_ptr<BookState> book_;
+};
+
+class WorkbooksObject : public Counted {
+ public:
+  explicit WorkbooksObject(std::shared_ptr<AppState> app) : app_(std::move(app)) {}
+  std::string ClassName() const override { return "Workbooks"; }
+
+ protected:
+  const MemberTable& Members() const override {
+    static const MemberTable table = [] {
+      MemberTable t;
+      t.PropGet<WorkbooksObject>("Count", 1, ParamType::Long, [](WorkbooksObject& o, Bound&) {
+        int32_t n = 0;
+        for (auto& b : o.app_->books)
+          n += b->closed ? 0 : 1;
+        return Variant(n);
+      });
+      t.Method<WorkbooksObject>(
+          "Open", 2,
+          {P("Filename", ParamType::Variant), P("UpdateLinks", ParamType::Variant).Opt(),
+           P("ReadOnly", ParamType::Variant).Opt(), P("Format", ParamType::Variant).Opt(),
+           P("Password", ParamType::Variant).Opt(), P("WriteResPassword", ParamType::Variant).Opt(),
+           P("IgnoreReadOnlyRecommended", ParamType::Variant).Opt(),
+           P("Origin", ParamType::Variant).Opt(), P("Delimiter", ParamType::Variant).Opt(),
+           P("Editable", ParamType::Variant).Opt(), P("Notify", ParamType::Variant).Opt(),
+           P("Converter", ParamType::Variant).Opt(), P("AddToMru", ParamType::Variant).Opt()},
+          ParamType::Object, [](WorkbooksObject& o, Bound& a) { return o.Open(a); });
+      return t;
+    }();
+    return table;
+  }
+
+ private:
+  Variant Open(Bound& a) {
+    const std::string path = a[0].ToString();
+    LoadOptions options;
+    // Opened writable whatever is asked: Calc ignores page setup in a read-only document,
+    // and the stand-in never saves.
+    if (!a.Omitted(4)) options.password = a[4].ToString();
+    if (!a.Omitted(5)) options.writePassword = a[5].ToString();
+    const std::string host = ResolvePath(path).string();
+    Lease& office = app_->Office();
+    LoadResult loaded = LoadDocument(office, host, options);
+    switch (loaded.failure) {
+      case LoadFailure::kNone:
+        break;
+      case LoadFailure::kNotFound:
+        Fail(kErrFailed, "'" + path +
+                             "' could not be found. Check the spelling of the file name, and "
+                             "verify that the file location is correct.");
+      case LoadFailure::kNeedsPassword:
+      case LoadFailure::kWrongPassword:
+        Fail(kErrFailed, "The password you supplied is not correct: " + path);
+      case LoadFailure::kWrongWritePassword:
+        Fail(kErrFailed, "The write-reservation password you supplied is not correct: " + path);
+      case LoadFailure::kUnreadable:
+        Fail(kErrFailed, "The file is damaged or not a workbook that can be opened: " + path +
+                             (loaded.detail.empty() ? "" : " (" + loaded.detail + ")"));
+    }
+    bool isSheet = false;
+    office.Run("opening " + path, [&] {
+      Reference<css::lang::XServiceInfo> info(loaded.document, UNO_QUERY);
+      isSheet = info.is() && info->supportsService("com.sun.star.sheet.SpreadsheetDocument");
+    });
+    if (!isSheet) {
+      CloseDocument(office, loaded.document);
+      Fail(kErrFailed,
+           "The file format or file extension is not valid: " + path + " is not a workbook.");
+    }
+    auto book = std::make_shared<BookState>();
+    book->component = loaded.document;
+    book->name = ResolvePath(path).filename().string();
+    app_->books.push_back(book);
+    return Variant(ObjectRef(std::make_shared<WorkbookObject>(app_, book)));
+  }
+
+  std::shared_ptr<AppState> app_;
+};
+
+class ExcelApplication : public Counted {
+ public:
+  ExcelApplication() : app_(std::make_shared<AppState>()) {}
+  std::string ClassName() const override { return "Application"; }
+
+ protected:
+  const MemberTable& Members() const override {
+    static const MemberTable table = [] {
+      MemberTable t;
+      t.PropGet<ExcelApplication>(
+          "Workbooks", 1, ParamType::Object, [](ExcelApplication& o, Bound&) {
+            if (o.app_->quit) Fail(kErrServerGone, "The application has quit.");
+            return Variant(ObjectRef(std::make_shared<WorkbooksObject>(o.app_)));
+          });
+      t.PropGet<ExcelApplication>(
+          "DisplayAlerts", 2, ParamType::Boolean,
+          [](ExcelApplication& o, Bound&) { return Variant(o.app_->displayAlerts); });
+      t.PropPut<ExcelApplication>("DisplayAlerts", 2, {P("value", ParamType::Boolean)},
+                                  [](ExcelApplication& o, Bound& a) {
+                                    o.app_->displayAlerts = a.Bool(0);
+                                    return Variant();
+                                  });
+      t.PropGet<ExcelApplication>(
+          "ActivePrinter", 3, ParamType::String,
+          [](ExcelApplication& o, Bound&) { return Variant(o.app_->Printer()); });
+      t.PropPut<ExcelApplication>(
+          "ActivePrinter", 3, {P("value", ParamType::String)}, [](ExcelApplication& o, Bound& a) {
+            const std::string name = FindPrinter(a.Str(0));
+            if (name.empty())
+              Fail(kErrFailed,
+                   "Unable to set the ActivePrinter property of the Application "
+                   "class: there is no printer named \"" +
+                       a.Str(0) + "\".");
+            o.app_->activePrinter = name;
+            return Variant();
+          });
+      t.Method<ExcelApplication>(
+          "InchesToPoints", 4, {P("Inches", ParamType::Double)}, ParamType::Double,
+          [](ExcelApplication&, Bound& a) { return Variant(a.Dbl(0) * 72.0); });
+      t.PropGet<ExcelApplication>(
+          "Visible", 5, ParamType::Boolean,
+          [](ExcelApplication& o, Bound&) { return Variant(o.app_->visible); });
+      t.PropPut<ExcelApplication>("Visible", 5, {P("value", ParamType::Boolean)},
+                                  [](ExcelApplication& o, Bound& a) {
+                                    o.app_->visible = a.Bool(0);  // the office stays headless
+                                    return Variant();
+                                  });
+      t.Method<ExcelApplication>("Quit", 6, {}, std::nullopt, [](ExcelApplication& o, Bound&) {
+        // The workbooks close unsaved; the office stays warm for the next caller.
+        o.app_->CloseAll();
+        o.app_->quit = true;
+        return Variant();
+      });
+      return t;
+    }();
+    return table;
+  }
+
+ private:
+  std::shared_ptr<AppState> app_;
+};
+
+}  // namespace
+
+ObjectRef NewExcelApplication() {
+  return std::make_shared<ExcelApplication>();
+}
+
+}  // namespace plat::office
