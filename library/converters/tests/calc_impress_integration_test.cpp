@@ -253,6 +253,8 @@ TEST_F(CalcImpressOnLibreOffice, BadSpreadsheetInputFailsCleanlyAndTheNextCallSu
        },
        "S1R3C3", "S1R4C"},
       {"the right password", [](Sheet& s) { s.password = "Secret1"; }, "S1R3C3", "S2R"},
+      // As LibreOffice prints it: one blank page.
+      {"a range of empty cells", [](Sheet& s) { s.range = "Z100:Z101"; }, "", "S1R"},
   };
   for (const Works& w : works) {
     SCOPED_TRACE(w.name);
