@@ -1,6 +1,7 @@
 // The in-process server of Acrobat's automation classes: the four entry points. Registering
 // writes the five classes and the installed version that clients read.
 #include <dlfcn.h>
+#include <malloc.h>
 
 #include <string>
 
@@ -17,11 +18,11 @@ struct ClassEntry {
 };
 
 const ClassEntry kClasses[] = {
-    {"{6C1A3E10-8F4B-4C5E-9B1D-2A7F0C3D5E01}", "AcroExch.App", acro::NewApp},
-    {"{6C1A3E10-8F4B-4C5E-9B1D-2A7F0C3D5E02}", "AcroExch.AVDoc", acro::NewAVDoc},
-    {"{6C1A3E10-8F4B-4C5E-9B1D-2A7F0C3D5E03}", "AcroExch.PDDoc", acro::NewPDDoc},
-    {"{6C1A3E10-8F4B-4C5E-9B1D-2A7F0C3D5E04}", "AcroExch.Rect", acro::NewRect},
-    {"{6C1A3E10-8F4B-4C5E-9B1D-2A7F0C3D5E05}", "AcroExch.PDBookmark", acro::NewBookmark},
+    {"{6C1A3E10-8F4B-4C5E-9B1D-2A7F0C3D5E01}", "AcroExch.App", plat::acrobat::NewApp},
+    {"{6C1A3E10-8F4B-4C5E-9B1D-2A7F0C3D5E02}", "AcroExch.AVDoc", plat::acrobat::NewAVDoc},
+    {"{6C1A3E10-8F4B-4C5E-9B1D-2A7F0C3D5E03}", "AcroExch.PDDoc", plat::acrobat::NewPDDoc},
+    {"{6C1A3E10-8F4B-4C5E-9B1D-2A7F0C3D5E04}", "AcroExch.Rect", plat::acrobat::NewRect},
+    {"{6C1A3E10-8F4B-4C5E-9B1D-2A7F0C3D5E05}", "AcroExch.PDBookmark", plat::acrobat::NewBookmark},
 };
 
 constexpr char kVersionKey[] = "SOFTWARE\\Classes\\AcroExch.App\\AcrobatVersion";
@@ -43,6 +44,11 @@ extern "C" {
 
 __attribute__((visibility("default"))) int32_t DllGetClassObject(
     const char* clsid, std::shared_ptr<plat::ClassFactory>* out) {
+  // Documents are read, built and written in buffers of their files' size, one after another:
+  // the heap keeps 64 MB beyond its top for them instead of giving it back to the system
+  // and faulting it in afresh for the next document.
+  static const bool padded = mallopt(M_TOP_PAD, 64 << 20) == 1;
+  (void)padded;
   for (const ClassEntry& c : kClasses) {
     if (SameClsid(clsid, c.clsid)) {
       *out = std::make_shared<plat::FunctionClassFactory>(c.create);
@@ -53,7 +59,7 @@ __attribute__((visibility("default"))) int32_t DllGetClassObject(
 }
 
 __attribute__((visibility("default"))) int32_t DllCanUnloadNow() {
-  return acro::LiveObjects() == 0 ? plat::kSOk : plat::kSFalse;
+  return plat::acrobat::LiveObjects() == 0 ? plat::kSOk : plat::kSFalse;
 }
 
 __attribute__((visibility("default"))) int32_t DllRegisterServer() {
