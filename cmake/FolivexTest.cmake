@@ -1,9 +1,10 @@
 # folivex_test(NAME SOURCES... LIBS ... [LABELS ...])
-# One GoogleTest executable; each test case becomes its own CTest entry.
+# One GoogleTest executable; each test case becomes its own CTest entry. Every test links
+# the platform's test support (a root of its own: plat::ScopedTestRoot).
 function(folivex_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE ${T_LIBS} plat_win_testing GTest::gtest GTest::gmock GTest::gtest_main)
   set(labels unit)
   if(T_LABELS)
     set(labels ${T_LABELS})

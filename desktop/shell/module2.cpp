@@ -79,12 +79,7 @@ std::string TrimAtNull(const std::string& strText) {
 }
 
 bool FileExists(const std::string& strPath) {
-  try {
-    plat::FileLen(strPath);
-    return true;
-  } catch (...) {
-    return false;
-  }
+  return plat::FileExists(strPath);
 }
 
 }  // namespace flvx

@@ -44,7 +44,7 @@ void ConverterObjects::QuitApplication() {
 }
 
 void SourceTest(const std::string& path) {
-  if (!Vornelle::FileExists(path)) RaiseMissingFile(path);
+  RequireFile(path);
 }
 
 std::string PrinterFallback(Vornelle& v, std::string& printer, bool writeBack) {

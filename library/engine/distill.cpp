@@ -8,6 +8,7 @@
 #include "automation/class_registry.h"
 #include "automation/events.h"
 #include "automation/text.h"
+#include "integer_walk.h"
 #include "library_error.h"
 #include "vornelle_class.h"
 #include "win/clock.h"
@@ -140,7 +141,7 @@ void Vornelle::CreatePDFfromPS(plat::ByRef<std::string> strPDFFile,
                                plat::ByRef<bool> blnShowWindow, plat::ByRef<bool> blnSpoolJobs,
                                plat::ByRef<std::string> strJobOptionsFile,
                                plat::ByRef<bool> blnApplySecurity) {
-  if (!FileExists(*strPSFile)) RaiseMissingFile(*strPSFile);
+  RequireFile(*strPSFile);
   WithFailurePath(
       [&] {
         if (plat::Trim(*strDistiller).empty()) *strDistiller = PrinterName();
@@ -164,19 +165,11 @@ void Vornelle::CreatePDFfromMultiPS(plat::ByRef<std::string> strPDFFile,
           plat::TextFile out(runFile, plat::TextFile::Mode::kOutput);
           for (const char* line : kRunFileHead)
             out.PrintLine(line);
-          const Variant& list = *varPSFiles;
-          if (!list.IsArray()) plat::Raise(plat::kErrTypeMismatch);
-          const plat::VArray& files = list.Array();
-          // The index is a 16-bit integer: bounds outside its range overflow, and so does
-          // the step past an upper bound of 32767.
-          const int16_t lower = Variant(files.LBound()).ToInteger();
-          const int16_t upper = Variant(files.UBound()).ToInteger();
-          for (int32_t i = lower; i <= upper; ++i) {
+          ForEachEntry(*varPSFiles, [&](const Variant& entry) {
             plat::DoEvents();
-            const std::string file = files[i].ToString();
+            const std::string file = entry.ToString();
             if (FileExists(file)) out.PrintLine("(" + plat::Replace(file, "\\", "/") + ") prun");
-            if (i == 32767) plat::Raise(plat::kErrOverflow);
-          }
+          });
           out.Close();
         }
         if (plat::Trim(*strDistiller).empty()) *strDistiller = PrinterName();

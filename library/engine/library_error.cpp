@@ -27,6 +27,17 @@ void Quietly(const std::function<void()>& step) {
   }
 }
 
+void CloseObject(plat::ObjectRef& object, const std::string& member, plat::Args args,
+                 bool quietly) {
+  if (object && quietly) Quietly([&] { plat::Call(object, member, std::move(args)); });
+  if (object && !quietly) plat::Call(object, member, std::move(args));
+  object.reset();
+}
+
+void CloseQuietly(plat::ObjectRef& object, const std::string& member, plat::Args args) {
+  CloseObject(object, member, std::move(args), true);
+}
+
 void WithFailurePath(const std::function<void()>& body, const std::function<void()>& cleanup) {
   try {
     body();

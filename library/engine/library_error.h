@@ -5,6 +5,7 @@
 #include <string>
 
 #include "automation/error.h"
+#include "automation/object.h"
 #include "corvane/identity.h"
 
 namespace corvane {
@@ -29,5 +30,13 @@ void WithFailurePath(const std::function<void()>& body, const std::function<void
 
 // Runs one clean-up step and ignores its failure.
 void Quietly(const std::function<void()>& step);
+
+// The closing step of one object: when `object` is held, calls its `member` ("Close",
+// "Exit", "Quit"); then releases it. On a failure path (`quietly`) the call goes through
+// Quietly; otherwise its failure propagates and the reference stays held.
+void CloseObject(plat::ObjectRef& object, const std::string& member, plat::Args args = {},
+                 bool quietly = false);
+// The same on a failure path.
+void CloseQuietly(plat::ObjectRef& object, const std::string& member, plat::Args args = {});
 
 }  // namespace corvane

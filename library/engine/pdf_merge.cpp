@@ -3,6 +3,7 @@
 
 #include "automation/class_registry.h"
 #include "automation/text.h"
+#include "integer_walk.h"
 #include "library_error.h"
 #include "vornelle_class.h"
 #include "win/clock.h"
@@ -15,24 +16,6 @@ using plat::Call;
 using plat::CreateObject;
 
 namespace {
-
-// The dialect's 16-bit whole numbers: indexes, counts and page counts of these members.
-int16_t CInt(int64_t value) {
-  if (value < -32768 || value > 32767) plat::Raise(plat::kErrOverflow);
-  return static_cast<int16_t>(value);
-}
-
-// Walks the first dimension of a list argument with a 16-bit index, as the members declare
-// it: bounds outside 16 bits overflow before the first entry, an upper bound of 32,767
-// after the last.
-template <typename Fn>
-void ForEachEntry(const Variant& list, Fn fn) {
-  if (!list.IsArray()) plat::Raise(plat::kErrTypeMismatch);
-  const int16_t lower = CInt(list.Array().LBound());
-  const int16_t upper = CInt(list.Array().UBound());
-  for (int32_t i = lower; i <= upper; i = CInt(i + 1))
-    fn(list.Array()[i]);
-}
 
 [[noreturn]] void RaiseInternal(const std::string& description) {
   // No source of its own: the failure path gives it the library's.
@@ -86,10 +69,8 @@ void Vornelle::CreatePDFfromMultiPDF(plat::ByRef<std::string> strPDFFile,
         sourceDoc.reset();
       },
       [&] {
-        if (sourceDoc) Quietly([&] { Call(sourceDoc, "Close"); });
-        sourceDoc.reset();
-        if (newDoc) Quietly([&] { Call(newDoc, "Close"); });
-        newDoc.reset();
+        CloseQuietly(sourceDoc, "Close");
+        CloseQuietly(newDoc, "Close");
       });
 }
 
@@ -135,10 +116,8 @@ void Vornelle::CreatePDFfromMultiPDFinDir(plat::ByRef<std::string> strPDFFile,
         baseDoc.reset();
       },
       [&] {
-        if (baseDoc) Quietly([&] { Call(baseDoc, "Close"); });
-        baseDoc.reset();
-        if (insertDoc) Quietly([&] { Call(insertDoc, "Close"); });
-        insertDoc.reset();
+        CloseQuietly(baseDoc, "Close");
+        CloseQuietly(insertDoc, "Close");
       });
 }
 
@@ -148,7 +127,7 @@ void Vornelle::CreatePDFfromImageFile(plat::ByRef<std::string> strPDFFile,
                                       plat::ByRef<std::string> strAuthor,
                                       plat::ByRef<std::string> strSubject,
                                       plat::ByRef<std::string> strKeywords) {
-  if (!FileExists(*strImageFile)) RaiseMissingFile(*strImageFile);
+  RequireFile(*strImageFile);
   ObjectRef app, view, doc;
   WithFailurePath(
       [&] {
@@ -180,12 +159,9 @@ void Vornelle::CreatePDFfromImageFile(plat::ByRef<std::string> strPDFFile,
         app.reset();
       },
       [&] {
-        if (view) Quietly([&] { Call(view, "Close", {true}); });
-        view.reset();
-        if (doc) Quietly([&] { Call(doc, "Close"); });
-        doc.reset();
-        if (app) Quietly([&] { Call(app, "Exit"); });
-        app.reset();
+        CloseQuietly(view, "Close", {true});
+        CloseQuietly(doc, "Close");
+        CloseQuietly(app, "Exit");
       });
 }
 

@@ -58,7 +58,7 @@ void Vornelle::OpenInAcrobatDocumentFirst(AcrobatObjects& acro, const std::strin
 
 int32_t Vornelle::GetNumPagesPDF(plat::ByRef<std::string> strPDFFile,
                                  plat::ByRef<std::string> strOpenPassword) {
-  if (!FileExists(*strPDFFile)) RaiseMissingFile(*strPDFFile);
+  RequireFile(*strPDFFile);
   AcrobatObjects acro;
   int32_t count = 0;
   WithFailurePath(
@@ -73,11 +73,9 @@ int32_t Vornelle::GetNumPagesPDF(plat::ByRef<std::string> strPDFFile,
         acro = {};
       },
       [&] {
-        if (acro.view) Quietly([&] { Call(acro.view, "Close", {true}); });
-        acro.view.reset();
+        CloseQuietly(acro.view, "Close", {true});
         acro.doc.reset();
-        if (acro.app) Quietly([&] { Call(acro.app, "Exit"); });
-        acro.app.reset();
+        CloseQuietly(acro.app, "Exit");
       });
   return count;
 }
@@ -127,14 +125,12 @@ void Vornelle::CreateTextfileFromPDF(plat::ByRef<std::string> strPDFFile,
       },
       [&] {
         if (file) Quietly([&] { file->Close(); });
-        if (acro.doc) Quietly([&] { Call(acro.doc, "Close"); });
-        acro.doc.reset();
+        CloseQuietly(acro.doc, "Close");
         page.reset();
         size.reset();
         rect.reset();
         select.reset();
-        if (acro.app) Quietly([&] { Call(acro.app, "Exit"); });
-        acro.app.reset();
+        CloseQuietly(acro.app, "Exit");
       });
 }
 

@@ -53,8 +53,7 @@ void Vornelle::PrintPDFinDir(plat::ByRef<std::string> strDirectory,
       },
       [&] {
         if (switching) SetDefPrinter(remembered);
-        if (view) Quietly([&] { Call(view, "Close", {true}); });
-        view.reset();
+        CloseQuietly(view, "Close", {true});
         doc.reset();
       });
 }
@@ -63,7 +62,7 @@ void Vornelle::PrintPDF(plat::ByRef<std::string> strPDFFile, plat::ByRef<std::st
                         plat::ByRef<bool> blnSilent, plat::ByRef<int32_t> lngFirstPageNo,
                         plat::ByRef<int32_t> lngLastPageNo,
                         plat::ByRef<std::string> strOpenPassword) {
-  if (!FileExists(*strPDFFile)) RaiseMissingFile(*strPDFFile);
+  RequireFile(*strPDFFile);
   AcrobatObjects acro;
   std::string remembered;
   const bool switching = !plat::Trim(*strPrinter).empty();
@@ -88,18 +87,16 @@ void Vornelle::PrintPDF(plat::ByRef<std::string> strPDFFile, plat::ByRef<std::st
       },
       [&] {
         if (switching) SetDefPrinter(remembered);
-        if (acro.view) Quietly([&] { Call(acro.view, "Close", {true}); });
-        acro.view.reset();
+        CloseQuietly(acro.view, "Close", {true});
         acro.doc.reset();
-        if (acro.app) Quietly([&] { Call(acro.app, "Exit"); });
-        acro.app.reset();
+        CloseQuietly(acro.app, "Exit");
       });
 }
 
 void Vornelle::OpenPDF(plat::ByRef<std::string> strPDFFile, plat::ByRef<std::string> strBookmark,
                        plat::ByRef<int32_t> lngGoToPageNo, int32_t lngReadType,
                        plat::ByRef<std::string> strOpenPassword) {
-  if (!FileExists(*strPDFFile)) RaiseMissingFile(*strPDFFile);
+  RequireFile(*strPDFFile);
   AcrobatObjects acro;
   ObjectRef bookmark;
   auto release = [&] {

@@ -25,19 +25,10 @@ constexpr uint32_t kBookmarkPauseMs = 1000;
 // Closes the view without saving, closes the document, releases the bookmark object and
 // quits Acrobat: the end of a bookmark member, and its failure path step by step.
 void CloseAndQuit(Vornelle::AcrobatObjects& acro, ObjectRef& bookmark, bool quietly) {
-  auto step = [quietly](const std::function<void()>& fn) {
-    if (quietly)
-      Quietly(fn);
-    else
-      fn();
-  };
-  if (acro.view) step([&] { Call(acro.view, "Close", {true}); });
-  acro.view.reset();
-  if (acro.doc) step([&] { Call(acro.doc, "Close"); });
-  acro.doc.reset();
+  CloseObject(acro.view, "Close", {true}, quietly);
+  CloseObject(acro.doc, "Close", {}, quietly);
   bookmark.reset();
-  if (acro.app) step([&] { Call(acro.app, "Exit"); });
-  acro.app.reset();
+  CloseObject(acro.app, "Exit", {}, quietly);
 }
 
 }  // namespace
@@ -46,7 +37,7 @@ void Vornelle::FindTextInPDF(plat::ByRef<std::string> strPDFFile, plat::ByRef<st
                              plat::ByRef<bool> blnCaseSensitive,
                              plat::ByRef<bool> blnWholeWordsOnly,
                              plat::ByRef<std::string> strOpenPassword) {
-  if (!FileExists(*strPDFFile)) RaiseMissingFile(*strPDFFile);
+  RequireFile(*strPDFFile);
   AcrobatObjects acro;
   ObjectRef none;
   WithFailurePath(
@@ -73,7 +64,7 @@ void Vornelle::CreateBookmarksInPDF(plat::ByRef<std::string> strPDFFile,
                                     plat::ByRef<bool> blnCaseSensitive,
                                     plat::ByRef<bool> blnWholeWordsOnly, plat::ByRef<bool> blnReset,
                                     plat::ByRef<std::string> strOpenPassword) {
-  if (!FileExists(*strPDFFile)) RaiseMissingFile(*strPDFFile);
+  RequireFile(*strPDFFile);
   AcrobatObjects acro;
   ObjectRef bookmark;
   WithFailurePath(
@@ -102,7 +93,7 @@ void Vornelle::CreateBookmarkInPDF(plat::ByRef<std::string> strPDFFile,
                                    plat::ByRef<bool> blnCaseSensitive,
                                    plat::ByRef<bool> blnWholeWordsOnly, plat::ByRef<bool> blnReset,
                                    plat::ByRef<std::string> strOpenPassword) {
-  if (!FileExists(*strPDFFile)) RaiseMissingFile(*strPDFFile);
+  RequireFile(*strPDFFile);
   AcrobatObjects acro;
   ObjectRef bookmark;
   WithFailurePath(

@@ -28,25 +28,16 @@ std::vector<std::string> SecurityRows(const std::string& strOpenPassword) {
 // Closes the view without saving, closes the document and quits Acrobat; on the failure path
 // each step on its own, its failure ignored.
 void CloseAndQuit(Vornelle::AcrobatObjects& acro, bool quietly) {
-  auto step = [quietly](const std::function<void()>& fn) {
-    if (quietly)
-      Quietly(fn);
-    else
-      fn();
-  };
-  if (acro.view) step([&] { Call(acro.view, "Close", {true}); });
-  acro.view.reset();
-  if (acro.doc) step([&] { Call(acro.doc, "Close"); });
-  acro.doc.reset();
-  if (acro.app) step([&] { Call(acro.app, "Exit"); });
-  acro.app.reset();
+  CloseObject(acro.view, "Close", {true}, quietly);
+  CloseObject(acro.doc, "Close", {}, quietly);
+  CloseObject(acro.app, "Exit", {}, quietly);
 }
 
 }  // namespace
 
 void Vornelle::CreateLinksInPDF(plat::ByRef<std::string> strPDFFile,
                                 plat::ByRef<std::string> strOpenPassword) {
-  if (!FileExists(*strPDFFile)) RaiseMissingFile(*strPDFFile);
+  RequireFile(*strPDFFile);
   AcrobatObjects acro;
   WithFailurePath(
       [&] {
@@ -65,7 +56,7 @@ void Vornelle::CreateLinksInPDF(plat::ByRef<std::string> strPDFFile,
 
 void Vornelle::SetOpenPassword(plat::ByRef<std::string> strPDFFile,
                                plat::ByRef<std::string> strOpenPassword) {
-  if (!FileExists(*strPDFFile)) RaiseMissingFile(*strPDFFile);
+  RequireFile(*strPDFFile);
   AcrobatObjects acro;
   WithFailurePath(
       [&] {

@@ -3,6 +3,7 @@
 // shows it, pauses, and saves Acrobat's active document under the caller's file name.
 #include "automation/class_registry.h"
 #include "automation/text.h"
+#include "integer_walk.h"
 #include "library_error.h"
 #include "vornelle_class.h"
 #include "win/clock.h"
@@ -68,8 +69,7 @@ bool WaitForViewerWindow(const std::string& title, std::chrono::seconds limit) {
 // The pause before the save: the seconds in milliseconds, computed in 16-bit arithmetic
 // (above 32 seconds it overflows, error 6). A negative count pauses not at all.
 void PauseBeforeSave(int16_t intSecsToWaitForPDF) {
-  const int32_t ms = int32_t(intSecsToWaitForPDF) * 1000;
-  if (ms > INT16_MAX || ms < INT16_MIN) plat::Raise(plat::kErrOverflow);
+  const int16_t ms = CInt(int32_t(intSecsToWaitForPDF) * 1000);
   if (ms > 0) plat::Sleep(static_cast<uint32_t>(ms));
 }
 
@@ -97,12 +97,9 @@ void Vornelle::SaveActiveDocumentAndQuit(AcrobatObjects& acro, const std::string
 }
 
 void Vornelle::ReleaseAcrobatAfterFailure(AcrobatObjects& acro) {
-  if (acro.view) Quietly([&] { Call(acro.view, "Close", {true}); });
-  acro.view.reset();
-  if (acro.doc) Quietly([&] { Call(acro.doc, "Close"); });
-  acro.doc.reset();
-  if (acro.app) Quietly([&] { Call(acro.app, "Exit"); });
-  acro.app.reset();
+  CloseQuietly(acro.view, "Close", {true});
+  CloseQuietly(acro.doc, "Close");
+  CloseQuietly(acro.app, "Exit");
   Quietly(CloseAcrobatWindows);
 }
 
@@ -138,7 +135,7 @@ void Vornelle::CreatePDFfromWebPage(plat::ByRef<std::string> strURL,
 void Vornelle::CreatePDF(plat::ByRef<std::string> strSourceFile,
                          plat::ByRef<std::string> strPDFFile,
                          plat::ByRef<int16_t> intSecsToWaitForPDF) {
-  if (!FileExists(*strSourceFile)) RaiseMissingFile(*strSourceFile);
+  RequireFile(*strSourceFile);
   ObjectRef addIn;
   AcrobatObjects acro;
   bool timedOut = false;

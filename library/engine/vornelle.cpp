@@ -96,12 +96,7 @@ void Vornelle::put_TempFilePath(std::string strPath) {
 }
 
 bool Vornelle::FileExists(const std::string& path) {
-  try {
-    plat::FileLen(path);
-    return true;
-  } catch (...) {
-    return false;
-  }
+  return plat::FileExists(path);
 }
 
 void Vornelle::SetRandomSource(std::function<double()> source) {

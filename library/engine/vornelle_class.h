@@ -273,6 +273,80 @@ class Vornelle : public VornelleBase {
                               plat::ByRef<int32_t> lngStartSlide, plat::ByRef<int32_t> lngEndSlide,
                               plat::ByRef<bool> blnHorizontalOrientation,
                               plat::ByRef<std::string> strDistiller) override;
+  // The text-file converters (textfile.cpp).
+  void CreatePDFfromTextFile(plat::ByRef<std::string> strPDFFile,
+                             plat::ByRef<std::string> strTextfile, plat::ByRef<bool> blnLandscape,
+                             plat::ByRef<std::string> strFont, plat::ByRef<bool> blnFontBold,
+                             plat::ByRef<int16_t> intFontSize, plat::ByRef<int32_t> lngFontColor,
+                             plat::ByRef<bool> blnFontItalic, plat::ByRef<bool> blnFontUnderline,
+                             plat::ByRef<bool> blnPageNumberInFooter,
+                             plat::ByRef<bool> blnPageNumberInHeader,
+                             plat::ByRef<int32_t> lngPageNumberAlignment,
+                             plat::ByRef<float> sngTopMargin, plat::ByRef<float> sngLeftMargin,
+                             plat::ByRef<float> sngRightMargin, plat::ByRef<float> sngBottomMargin,
+                             plat::ByRef<bool> blnFirstPage, plat::ByRef<std::string> strDistiller,
+                             plat::ByRef<bool> blnShowWindow, plat::ByRef<bool> blnSpoolJobs,
+                             plat::ByRef<std::string> strJobOptionsFile,
+                             plat::ByRef<bool> blnApplySecurity) override;
+  void CreatePDFfromTextFile2(plat::ByRef<std::string> strPDFFile,
+                              plat::ByRef<std::string> strTextfile, plat::ByRef<bool> blnLandscape,
+                              plat::ByRef<std::string> strFont, plat::ByRef<bool> blnFontBold,
+                              plat::ByRef<int16_t> intFontSize, plat::ByRef<int32_t> lngFontColor,
+                              plat::ByRef<bool> blnFontItalic, plat::ByRef<bool> blnFontUnderline,
+                              plat::ByRef<bool> blnPageNumberInFooter,
+                              plat::ByRef<bool> blnPageNumberInHeader,
+                              plat::ByRef<int32_t> lngPageNumberAlignment,
+                              plat::ByRef<float> sngTopMargin, plat::ByRef<float> sngLeftMargin,
+                              plat::ByRef<float> sngRightMargin, plat::ByRef<float> sngBottomMargin,
+                              plat::ByRef<bool> blnFirstPage, plat::ByRef<std::string> strDistiller,
+                              plat::ByRef<bool> blnCloseAcrobat) override;
+  void CreatePSfromTextFile(plat::ByRef<std::string> strPSFile,
+                            plat::ByRef<std::string> strTextfile, plat::ByRef<bool> blnLandscape,
+                            plat::ByRef<std::string> strFont, plat::ByRef<bool> blnFontBold,
+                            plat::ByRef<int16_t> intFontSize, plat::ByRef<int32_t> lngFontColor,
+                            plat::ByRef<bool> blnFontItalic, plat::ByRef<bool> blnFontUnderline,
+                            plat::ByRef<bool> blnPageNumberInFooter,
+                            plat::ByRef<bool> blnPageNumberInHeader,
+                            plat::ByRef<int32_t> lngPageNumberAlignment,
+                            plat::ByRef<float> sngTopMargin, plat::ByRef<float> sngLeftMargin,
+                            plat::ByRef<float> sngRightMargin, plat::ByRef<float> sngBottomMargin,
+                            plat::ByRef<bool> blnFirstPage,
+                            plat::ByRef<std::string> strDistiller) override;
+  void CreatePDFfromTextFile3(plat::ByRef<std::string> strPDFFile,
+                              plat::ByRef<std::string> strTextfile,
+                              plat::ByRef<std::string> strDistiller,
+                              plat::ByRef<bool> blnCloseAcrobat) override;
+
+  // The diagram and report-engine converters (visio.cpp, crystal.cpp).
+  void CreatePDFfromVisio(plat::ByRef<std::string> strPDFFile,
+                          plat::ByRef<std::string> strVisioFile,
+                          plat::ByRef<std::string> strDistiller,
+                          plat::ByRef<bool> blnCloseAcrobat) override;
+  void CreatePDFfromCrystalReport(plat::ByRef<std::string> strPDFFile,
+                                  plat::ByRef<std::string> strCrystalReport,
+                                  plat::ByRef<std::string> strDistiller,
+                                  plat::ByRef<bool> blnCloseAcrobat) override;
+
+  // The drawing and database-report converters (autocad.cpp, access.cpp; the printer choice
+  // by version in printer_choice.h).
+  void CreatePDFfromAutoCAD(plat::ByRef<std::string> strPDFFile,
+                            plat::ByRef<std::string> strDWGFile, plat::ByRef<Variant> varLayout,
+                            std::string strPDFWriter, plat::ByRef<bool> blnCloseAcrobat) override;
+  void CreatePDFfromMultiAutoCAD(plat::ByRef<std::string> strPDFFile,
+                                 plat::ByRef<std::string> strDWGFile,
+                                 plat::ByRef<Variant> varLayouts, std::string strPDFWriter,
+                                 plat::ByRef<bool> blnCloseAcrobat) override;
+  void CreatePDFfromAccessReport(
+      plat::ByRef<std::string> strPDFFile, plat::ByRef<std::string> strDatabase,
+      plat::ByRef<std::string> strReportName, plat::ByRef<std::string> strPassword,
+      plat::ByRef<std::string> strFilter, plat::ByRef<std::string> strWhereCondition,
+      std::string strPDFWriter, plat::ByRef<bool> blnCloseAcrobat) override;
+  void CreatePDFfromMultiAccessReport(plat::ByRef<std::string> strPDFFile,
+                                      plat::ByRef<std::string> strDatabase,
+                                      plat::ByRef<Variant> varReportNames,
+                                      plat::ByRef<std::string> strPassword,
+                                      std::string strPDFWriter,
+                                      plat::ByRef<bool> blnCloseAcrobat) override;
 
   // Empties objAdobeDistiller (the converter failure path of the distilling variant).
   void ReleaseDistiller() { SetAdobeDistiller(nullptr); }

@@ -7,9 +7,9 @@
 #include <map>
 #include <mutex>
 
+#include "automation/class_store.h"
 #include "automation/error.h"
 #include "automation/text.h"
-#include "win/registry.h"
 
 namespace plat {
 namespace {
@@ -56,7 +56,7 @@ std::string MadeUpClassId(const std::string& progId) {
 }  // namespace
 
 std::string ClassIdOf(const std::string& progId) {
-  return RegReadString(kHkeyClassesRoot, progId + "\\CLSID", "").value_or("");
+  return class_store::Read(progId + "\\CLSID", "").value_or("");
 }
 
 ObjectRef CreateObject(const std::string& name) {
@@ -64,7 +64,7 @@ ObjectRef CreateObject(const std::string& name) {
   if (clsid.empty()) CannotCreate(name);
   if (clsid.front() != '{') clsid = ClassIdOf(clsid);
   if (clsid.empty()) CannotCreate(name);
-  auto server = RegReadString(kHkeyClassesRoot, "CLSID\\" + clsid + "\\InprocServer32", "");
+  auto server = class_store::Read("CLSID\\" + clsid + "\\InprocServer32", "");
   if (!server || server->empty()) CannotCreate(name);
 
   if (server->starts_with(kBuiltinPrefix)) {
@@ -105,20 +105,19 @@ std::string RegisterFactory(const std::string& progId, ObjectFactory factory, st
 bool RegisterInprocClass(const std::string& clsid, const std::string& progId,
                          const std::string& libraryPath, const std::string& threadingModel) {
   const std::string key = "CLSID\\" + clsid;
-  bool ok = RegWriteString(kHkeyClassesRoot, key + "\\InprocServer32", "", libraryPath) == 0 &&
-            RegWriteString(kHkeyClassesRoot, key + "\\InprocServer32", "ThreadingModel",
-                           threadingModel) == 0;
+  bool ok = class_store::Write(key + "\\InprocServer32", "", libraryPath) &&
+            class_store::Write(key + "\\InprocServer32", "ThreadingModel", threadingModel);
   if (!progId.empty()) {
-    ok = ok && RegWriteString(kHkeyClassesRoot, key + "\\ProgID", "", progId) == 0 &&
-         RegWriteString(kHkeyClassesRoot, progId + "\\CLSID", "", clsid) == 0;
+    ok = ok && class_store::Write(key + "\\ProgID", "", progId) &&
+         class_store::Write(progId + "\\CLSID", "", clsid);
   }
   return ok;
 }
 
 bool UnregisterClass(const std::string& clsid, const std::string& progId) {
-  int32_t a = RegDeleteTree(kHkeyClassesRoot, "CLSID\\" + clsid);
-  int32_t b = progId.empty() ? 0 : RegDeleteTree(kHkeyClassesRoot, progId);
-  return (a == 0 || a == 2) && (b == 0 || b == 2);
+  bool a = class_store::Remove("CLSID\\" + clsid);
+  bool b = progId.empty() || class_store::Remove(progId);
+  return a && b;
 }
 
 int32_t RegisterServerLibrary(const std::string& libraryPath, bool unregister,

@@ -138,6 +138,10 @@ std::string LCase(std::string_view s) {
   return out;
 }
 
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && LCase(a) == LCase(b);
+}
+
 int32_t Len(std::string_view s) {
   int32_t n = 0;
   size_t i = 0;

@@ -18,6 +18,9 @@ std::string Trim(std::string_view s);
 // ASCII letters only change case.
 std::string UCase(std::string_view s);
 std::string LCase(std::string_view s);
+// Equal but for the case of ASCII letters: the platform's comparison of names (keys, values,
+// sections, classes, titles, file names).
+bool EqualsNoCase(std::string_view a, std::string_view b);
 
 // Number of characters.
 int32_t Len(std::string_view s);

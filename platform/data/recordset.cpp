@@ -21,10 +21,6 @@ constexpr const char* kFieldTooSmall =
     "The field is too small to accept the amount of data you attempted to add. Try inserting "
     "or pasting less data.";
 
-bool EqualNoCase(const std::string& a, const std::string& b) {
-  return LCase(a) == LCase(b);
-}
-
 // What a select statement reads: where its select list begins and, when it reads one table
 // plainly (no DISTINCT, join, grouping or compound), that table's name.
 struct SelectShape {
@@ -404,7 +400,7 @@ void Recordset::ReadRows(sqlite3* db, const std::string& sql) {
     c.name = sqlite3_column_name(s, i) ? sqlite3_column_name(s, i) : "";
     const char* table = sqlite3_column_table_name(s, i);
     const char* origin = sqlite3_column_origin_name(s, i);
-    if (withRowid && table && origin && EqualNoCase(table, shape.table)) {
+    if (withRowid && table && origin && EqualsNoCase(table, shape.table)) {
       c.origin = origin;
       baseTable = table;
     }
@@ -568,7 +564,7 @@ void Recordset::SetBookmark(const Variant& bookmark) {
 int32_t Recordset::ColumnIndex(const std::string& name) const {
   RequireOpen();
   for (size_t i = 0; i < columns_.size(); ++i) {
-    if (EqualNoCase(columns_[i].name, name)) return static_cast<int32_t>(i);
+    if (EqualsNoCase(columns_[i].name, name)) return static_cast<int32_t>(i);
   }
   RaiseData(kErrItemNotFound, kSourceRecordset);
 }

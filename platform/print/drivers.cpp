@@ -73,7 +73,7 @@ std::string MyDocuments() {
 
 std::string SafeJobName(const std::string& documentName) {
   std::string name = documentName.substr(documentName.find_last_of("\\/") + 1);
-  const std::string lower = plat::detail::FoldCase(name);
+  const std::string lower = plat::LCase(name);
   for (const char* ending : {".pdf", ".ps"}) {
     const std::string e = ending;
     if (lower.size() > e.size() && lower.compare(lower.size() - e.size(), e.size(), e) == 0) {

@@ -2,6 +2,7 @@
 
 #include <sstream>
 
+#include "automation/text.h"
 #include "print/host_process.h"
 #include "win/fsutil.h"
 #include "win/profile.h"
@@ -96,7 +97,7 @@ std::string_view DriverName(DriverKind kind) {
 DriverKind DriverFromName(std::string_view name) {
   for (DriverKind k :
        {DriverKind::kDistiller, DriverKind::kPdfWriter, DriverKind::kFolder, DriverKind::kCups})
-    if (plat::detail::EqualsNoCase(name, DriverName(k))) return k;
+    if (plat::EqualsNoCase(name, DriverName(k))) return k;
   return DriverKind::kUnknown;
 }
 
@@ -161,7 +162,7 @@ bool AddPrinter(const Printer& printer, std::string& error) {
 
 bool DeletePrinter(std::string_view name) {
   if (!FindPrinter(name)) return false;
-  if (plat::detail::EqualsNoCase(DefaultPrinterName(), name))
+  if (plat::EqualsNoCase(DefaultPrinterName(), name))
     WriteProfileString("windows", "Device", std::nullopt);
   WriteProfileString("PrinterPorts", name, std::nullopt);
   WriteProfileString("Devices", name, std::nullopt);
@@ -178,7 +179,7 @@ std::vector<Printer> EnumPrinters() {
 
 std::optional<Printer> FindPrinter(std::string_view name) {
   for (const std::string& installed : GetIniKeys(WinIniFile(), "PrinterPorts"))
-    if (plat::detail::EqualsNoCase(installed, name)) return Load(installed);
+    if (plat::EqualsNoCase(installed, name)) return Load(installed);
   return std::nullopt;
 }
 

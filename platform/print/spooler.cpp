@@ -5,6 +5,7 @@
 #include <mutex>
 #include <string>
 
+#include "automation/text.h"
 #include "print/printers.h"
 #include "win/fsutil.h"
 
@@ -77,8 +78,7 @@ bool GetPrinter(PrinterHandle handle, uint32_t level, uint8_t* buffer, uint32_t 
   info.printerName = names;
   info.portName = names + nameBytes;
   info.attributes = printer->attributes;
-  if (plat::detail::EqualsNoCase(DefaultPrinterName(), printer->name))
-    info.attributes |= kAttributeDefault;
+  if (plat::EqualsNoCase(DefaultPrinterName(), printer->name)) info.attributes |= kAttributeDefault;
   info.deviceNotSelectedTimeout = printer->deviceNotSelectedTimeout;
   info.transmissionRetryTimeout = printer->transmissionRetryTimeout;
   std::memcpy(buffer, &info, sizeof info);
@@ -97,7 +97,7 @@ bool SetPrinter(PrinterHandle handle, uint32_t level, const uint8_t* info, uint3
   PrinterInfo5 record{};
   std::memcpy(&record, info, sizeof record);
   auto sameOrEmpty = [](const char* given, const std::string& own) {
-    return !given || !*given || plat::detail::EqualsNoCase(given, own);
+    return !given || !*given || plat::EqualsNoCase(given, own);
   };
   if (!sameOrEmpty(record.printerName, printer->name) ||
       !sameOrEmpty(record.portName, printer->port))

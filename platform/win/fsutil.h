@@ -8,9 +8,12 @@
 
 namespace plat::detail {
 
-// ASCII-only case folding, the way the platform compares names.
-std::string FoldCase(std::string_view s);
-bool EqualsNoCase(std::string_view a, std::string_view b);
+// "%XX" (upper-case hex) for "%", control characters and DEL, so that any text stays one
+// field of one line in the platform's text files (hives, window records, queued keys).
+std::string PercentEscape(std::string_view s);
+// The reverse. A "%" not followed by two hex digits makes the text malformed: nullopt when
+// `strict`, else that "%" stands for itself.
+std::optional<std::string> PercentUnescape(std::string_view s, bool strict = true);
 
 // Replaces `path` with `bytes`: a temporary file beside it is written, then renamed over the
 // target, so a reader sees either the old or the new content. With `durable` the file and
@@ -23,6 +26,20 @@ inline constexpr unsigned kSharedFile = 0644;
 inline constexpr unsigned kPrivateFile = 0600;
 bool WriteFileAtomically(const std::filesystem::path& path, std::string_view bytes,
                          bool durable = true, unsigned mode = kSharedFile);
+
+// A fresh empty file in the temporary folder, named `prefix` and six random characters,
+// removed when this goes out of scope; path() is empty when none could be made.
+class TemporaryFile {
+ public:
+  explicit TemporaryFile(const std::string& prefix);
+  ~TemporaryFile();
+  TemporaryFile(const TemporaryFile&) = delete;
+  TemporaryFile& operator=(const TemporaryFile&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
 
 // The whole file, or nullopt when it cannot be read.
 std::optional<std::string> ReadWholeFile(const std::filesystem::path& path);

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "automation/text.h"
 #include "win/fsutil.h"
 #include "win/root.h"
 
@@ -45,7 +46,7 @@ std::string MatchEntry(const fs::path& dir, const std::string& name) {
   if (fs::exists(fs::symlink_status(dir / name, ec))) return name;
   for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
     std::string entry = it->path().filename().string();
-    if (detail::EqualsNoCase(entry, name)) return entry;
+    if (EqualsNoCase(entry, name)) return entry;
   }
   return name;
 }
@@ -81,7 +82,7 @@ fs::path ResolveUnc(std::string_view rest) {
   for (; i < pieces.size() && head.size() < 2; ++i) {
     std::string p = StripTrailingDotsAndBlanks(pieces[i]);
     if (p.empty() || p == "." || p == "..") continue;
-    head.push_back(detail::FoldCase(p));
+    head.push_back(LCase(p));
   }
   fs::path base = UncFolder();
   for (const std::string& h : head)

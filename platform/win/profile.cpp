@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "automation/text.h"
 #include "win/fsutil.h"
 #include "win/root.h"
 
@@ -68,12 +69,12 @@ std::string GetIniString(const std::filesystem::path& file, std::string_view sec
     bool inSection = false;
     for (const std::string& line : SplitLines(*text)) {
       if (auto s = SectionOf(line)) {
-        inSection = detail::EqualsNoCase(*s, TrimBlanks(section));
+        inSection = EqualsNoCase(*s, TrimBlanks(section));
         continue;
       }
       if (!inSection) continue;
       auto k = KeyOf(line);
-      if (k && detail::EqualsNoCase(*k, TrimBlanks(key))) {
+      if (k && EqualsNoCase(*k, TrimBlanks(key))) {
         return Unquote(std::string_view(line).substr(line.find('=') + 1));
       }
     }
@@ -88,7 +89,7 @@ std::vector<std::string> GetIniKeys(const std::filesystem::path& file, std::stri
   bool inSection = false;
   for (const std::string& line : SplitLines(*text)) {
     if (auto s = SectionOf(line)) {
-      inSection = detail::EqualsNoCase(*s, TrimBlanks(section));
+      inSection = EqualsNoCase(*s, TrimBlanks(section));
       continue;
     }
     if (!inSection) continue;
@@ -120,12 +121,12 @@ bool WriteIniString(const std::filesystem::path& file, std::string_view section,
         sectionEnd = i;
         break;
       }
-      if (detail::EqualsNoCase(*s, sectionName)) sectionLine = i;
+      if (EqualsNoCase(*s, sectionName)) sectionLine = i;
       continue;
     }
     if (sectionLine && !keyLine) {
       auto k = KeyOf(lines[i]);
-      if (k && detail::EqualsNoCase(*k, keyName)) keyLine = i;
+      if (k && EqualsNoCase(*k, keyName)) keyLine = i;
     }
   }
   if (keyLine) {

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <vector>
 
+#include "automation/text.h"
 #include "win/fsutil.h"
 #include "win/root.h"
 
@@ -36,19 +37,19 @@ struct Key {
   std::map<std::string, std::unique_ptr<Key>> subkeys;  // by folded name
 
   Key* Find(std::string_view child) {
-    auto it = subkeys.find(detail::FoldCase(child));
+    auto it = subkeys.find(LCase(child));
     return it == subkeys.end() ? nullptr : it->second.get();
   }
   Key* Add(std::string_view child) {
     auto k = std::make_unique<Key>();
     k->name = std::string(child);
     Key* raw = k.get();
-    subkeys[detail::FoldCase(child)] = std::move(k);
+    subkeys[LCase(child)] = std::move(k);
     return raw;
   }
   Value* FindValue(std::string_view n) {
     for (Value& v : values) {
-      if (detail::EqualsNoCase(v.name, n)) return &v;
+      if (EqualsNoCase(v.name, n)) return &v;
     }
     return nullptr;
   }
@@ -70,44 +71,11 @@ fs::path LockFile(Hive h) {
 
 constexpr std::string_view kMagic = "folivex-hive 1";
 
-std::string Escape(std::string_view s) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string out;
-  for (char c : s) {
-    auto u = static_cast<unsigned char>(c);
-    if (u < 0x20 || u == 0x7f || c == '%') {
-      out += '%';
-      out += hex[u >> 4];
-      out += hex[u & 15];
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   return -1;
-}
-
-std::optional<std::string> Unescape(std::string_view s) {
-  std::string out;
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] != '%') {
-      out += s[i];
-      continue;
-    }
-    if (i + 2 >= s.size()) return std::nullopt;
-    int hi = HexDigit(s[i + 1]);
-    int lo = HexDigit(s[i + 2]);
-    if (hi < 0 || lo < 0) return std::nullopt;
-    out += static_cast<char>(hi * 16 + lo);
-    i += 2;
-  }
-  return out;
 }
 
 std::string ToHex(std::string_view bytes) {
@@ -136,10 +104,11 @@ std::optional<std::string> FromHex(std::string_view s) {
 }
 
 void Serialize(const Key& k, const std::string& path, std::string& out, size_t& count) {
-  out += "key " + Escape(path) + "\n";
+  out += "key " + detail::PercentEscape(path) + "\n";
   ++count;
   for (const Value& v : k.values) {
-    out += "value " + std::to_string(v.type) + " " + ToHex(v.data) + " " + Escape(v.name) + "\n";
+    out += "value " + std::to_string(v.type) + " " + ToHex(v.data) + " " +
+           detail::PercentEscape(v.name) + "\n";
     ++count;
   }
   for (const auto& [folded, child] : k.subkeys) {
@@ -190,7 +159,7 @@ std::optional<Key> Parse(const std::string& text) {
       continue;
     }
     if (line.rfind("key ", 0) == 0) {
-      auto path = Unescape(line.substr(4));
+      auto path = detail::PercentUnescape(line.substr(4));
       if (!path) return std::nullopt;
       current = &root;
       for (const std::string& part : SplitKeyPath(*path)) {
@@ -213,7 +182,7 @@ std::optional<Key> Parse(const std::string& text) {
       unsigned long long type = std::stoull(typeText);
       if (type > 0xFFFFFFFFull) return std::nullopt;
       auto data = FromHex(rest.substr(sp1 + 1, sp2 - sp1 - 1));
-      auto name = Unescape(rest.substr(sp2 + 1));
+      auto name = detail::PercentUnescape(rest.substr(sp2 + 1));
       if (!data || !name || current->FindValue(*name)) return std::nullopt;
       current->values.push_back(Value{*name, static_cast<uint32_t>(type), *data});
       ++count;
@@ -235,8 +204,8 @@ std::optional<Key> Parse(const std::string& text) {
 // ---- access to a hive file ----
 
 bool HiveReadOnly(Hive h) {
-  std::string setting = detail::FoldCase(RootSetting("registry", "readonly"));
-  std::string name = detail::FoldCase(HiveName(h));
+  std::string setting = LCase(RootSetting("registry", "readonly"));
+  std::string name = LCase(HiveName(h));
   size_t start = 0;
   while (start <= setting.size()) {
     size_t comma = setting.find(',', start);
@@ -592,7 +561,7 @@ int32_t RegDeleteKey(HKey key, std::string_view subKey) {
     Key* victim = k->Find(parts.back());
     if (victim == nullptr) return kErrorFileNotFound;
     if (!victim->subkeys.empty()) return kErrorAccessDenied;
-    k->subkeys.erase(detail::FoldCase(parts.back()));
+    k->subkeys.erase(LCase(parts.back()));
     modified = true;
     return kErrorSuccess;
   });
@@ -607,7 +576,7 @@ int32_t RegDeleteValue(HKey key, std::string_view valueName) {
     int32_t r = OpenKeyOf(root, *h, k, IsPredefined(key));
     if (r != kErrorSuccess) return r;
     for (auto it = k->values.begin(); it != k->values.end(); ++it) {
-      if (detail::EqualsNoCase(it->name, valueName)) {
+      if (EqualsNoCase(it->name, valueName)) {
         k->values.erase(it);
         modified = true;
         return kErrorSuccess;
@@ -691,7 +660,7 @@ int32_t RegDeleteTree(HKey root, std::string_view path) {
       parent = parent->Find(parts[i]);
       if (parent == nullptr) return kErrorFileNotFound;
     }
-    if (parent->subkeys.erase(detail::FoldCase(parts.back())) == 0) return kErrorFileNotFound;
+    if (parent->subkeys.erase(LCase(parts.back())) == 0) return kErrorFileNotFound;
     modified = true;
     return kErrorSuccess;
   });

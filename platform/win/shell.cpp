@@ -229,7 +229,7 @@ std::optional<ProgramLocation> FindProgram(std::string_view program) {
     if (IsRunnableFile(p)) return ProgramLocation{p, true};
   }
   std::vector<std::string> hostNames{name};
-  if (withExe.size() > 4 && detail::EqualsNoCase(withExe.substr(withExe.size() - 4), ".exe")) {
+  if (withExe.size() > 4 && EqualsNoCase(withExe.substr(withExe.size() - 4), ".exe")) {
     hostNames.push_back(withExe.substr(0, withExe.size() - 4));
   }
   const char* pathVar = std::getenv("PATH");

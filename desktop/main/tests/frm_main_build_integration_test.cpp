@@ -129,15 +129,22 @@ TEST_F(BuildOnTheLibrary, UnattendedBuildOfEveryTypeThatConvertsHere) {
       {"imagefile", "scan.tif", "tiff24nc", 250, 250},
       {"imagefile", "logo.bmp", "bmp16m", 120, 90},
   };
-  // A word-processor document first: the sample letter (made by LibreOffice), one page.
-  fs::copy_file(SAMPLE_FOLDER "/letter.doc", src / "letter.doc");
+  // The office documents first, the sample's (made by LibreOffice): a letter of one page,
+  // figures of one page (range A1:C5 of sheet 1) and two slides.
+  for (const char* name : {"letter.doc", "figures.xls", "slides.ppt"})
+    fs::copy_file(fs::path(SAMPLE_FOLDER) / name, src / name);
   Entry("word", "C:\\src\\letter.doc");
+  Entry("excel", "C:\\src\\figures.xls");
+  Sql("update excel set Worksheet = '1', \"Range\" = 'A1:C5', Grid = 0, Landscape = 0");
+  Entry("powerpoint", "C:\\src\\slides.ppt");
+  Sql("update powerpoint set StartSlide = '-1', EndSlide = '-1', Landscape = -1");
+  const int firstImagePage = 5;
   std::vector<std::string> expected;
   for (const Source& s : images) {
     MakeImage(src / s.name, s.device, s.width, s.height);
     Entry(s.table, std::string("C:\\src\\") + s.name);
-    expected.push_back(std::to_string(expected.size() + 2) + ":" + std::to_string(s.width) + "x" +
-                       std::to_string(s.height));
+    expected.push_back(std::to_string(expected.size() + firstImagePage) + ":" +
+                       std::to_string(s.width) + "x" + std::to_string(s.height));
   }
   fs::create_directories(root.path() / "site");
   std::ofstream(root.path() / "site" / "report.html") << browser::testing::TwoPageHtml();
@@ -152,20 +159,29 @@ TEST_F(BuildOnTheLibrary, UnattendedBuildOfEveryTypeThatConvertsHere) {
 
   const fs::path pdf = app / "sample.pdf";
   ASSERT_TRUE(fs::exists(pdf)) << ::testing::PrintToString(ErrLog(app));
-  EXPECT_EQ(Pages(pdf), 1 + static_cast<int>(std::size(images)) + 2);
-  const std::string letter = Shell("pdftotext -f 1 -l 1 " + Quoted(pdf) + " - 2>/dev/null");
-  EXPECT_NE(letter.find("Sample letter"), std::string::npos) << letter;
+  const int webPage = firstImagePage + static_cast<int>(std::size(images));
+  EXPECT_EQ(Pages(pdf), webPage + 1);
+  auto text = [&](int first, int last) {
+    return Shell("pdftotext -f " + std::to_string(first) + " -l " + std::to_string(last) + " " +
+                 Quoted(pdf) + " - 2>/dev/null");
+  };
+  EXPECT_NE(text(1, 1).find("Sample letter"), std::string::npos) << text(1, 1);
+  EXPECT_NE(text(2, 2).find("Sample figures Q4"), std::string::npos) << text(2, 2);
+  EXPECT_NE(text(3, 3).find("Sample slide one"), std::string::npos) << text(3, 3);
+  EXPECT_NE(text(4, 4).find("Sample slide two"), std::string::npos) << text(4, 4);
   std::vector<std::string> shown;
-  for (const std::string& image : ImagesByPage(pdf))
-    if (image.rfind("6:", 0) != 0 && image.rfind("7:", 0) != 0) shown.push_back(image);
+  for (const std::string& image : ImagesByPage(pdf)) {
+    const int page = std::stoi(image.substr(0, image.find(':')));
+    if (page >= firstImagePage && page < webPage) shown.push_back(image);
+  }
   EXPECT_EQ(shown, expected) << "the images in OrderNo order, one page each";
-  const std::string web = Shell("pdftotext -f 6 -l 7 " + Quoted(pdf) + " - 2>/dev/null");
+  const std::string web = text(webPage, webPage + 1);
   EXPECT_NE(web.find("Quarterly Figures"), std::string::npos) << web;
   EXPECT_NE(web.find("outlook for the next quarter"), std::string::npos) << web;
   const std::vector<std::string> log = ErrLog(app);
   ASSERT_EQ(log.size(), 1u) << ::testing::PrintToString(log);
   EXPECT_EQ(log[0].size(), std::string(kDate).size()) << "the date line alone";
-  for (int i = 0; i < 7; ++i)
+  for (int i = 0; i < 9; ++i)
     EXPECT_FALSE(fs::exists(app / ("f" + std::to_string(i) + ".pdf")));
 }
 

@@ -172,6 +172,21 @@ TEST_F(WordOnLibreOffice, PostScriptOnlyAndTheOpenPassword) {
   EXPECT_EQ(text.find("PAGEMARK-01"), std::string::npos);
 }
 
+// A document's web links reach the PDF through PostScript and the Distiller, on a .docx
+// that LibreOffice wrote itself from a web page holding a link.
+TEST_F(WordOnLibreOffice, WebLinksOfTheDocumentReachThePdf) {
+  std::ofstream(Host("C:\\docs\\page.html"))
+      << "<html><body><p>Read <a href=\"https://example.org/guide\">the guide</a> first.</p>"
+         "</body></html>";
+  fx::SaveAs(Host("C:\\docs\\page.html"), Host("C:\\docs\\page.odt"), "writerweb8_writer");
+  fx::SaveAs(Host("C:\\docs\\page.odt"), Host("C:\\docs\\linked.docx"), "MS Word 2007 XML");
+  Word("C:\\out\\linked.pdf", "C:\\docs\\linked.docx");
+  const std::string json = fx::Output("qpdf --json '" + Host("C:\\out\\linked.pdf") + "'");
+  EXPECT_NE(json.find("\"/Subtype\": \"/Link\""), std::string::npos);
+  EXPECT_NE(json.find("https://example.org/guide"), std::string::npos);
+  EXPECT_NE(fx::PdfText(Host("C:\\out\\linked.pdf")).find("the guide"), std::string::npos);
+}
+
 TEST_F(WordOnLibreOffice, BadInputFailsCleanlyAndTheNextCallSucceeds) {
   fx::SavePasswordOdt(Host("C:\\docs\\doc.docx"), Host("C:\\docs\\locked.odt"), "Secret1");
   std::ofstream(Host("C:\\docs\\empty.docx")).close();

@@ -2,10 +2,13 @@
 // and the platform, and creates the class through the class registry.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "automation/class_registry.h"
 #include "automation/error.h"
 #include "corvane/vornelle.h"
 #include "setup.h"
+#include "win/path.h"
 #include "win/testing.h"
 
 namespace {
@@ -29,6 +32,9 @@ TEST_F(LibraryClient, BothFacesOnAFreshRoot) {
   // Early-bound.
   EXPECT_EQ(early->AcrobatVersion(), "");
   EXPECT_EQ(early->PrinterName(), "Adobe PDF");  // setup names the Distiller printer
+  // The first temporary folder is the library's own.
+  EXPECT_TRUE(
+      std::filesystem::exists(plat::ResolvePath(early->get_TempFilePath() + "libcorvane.so")));
   early->put_TempFilePath("c:\\temp");
   EXPECT_EQ(early->get_TempFilePath(), "c:\\temp\\");
 

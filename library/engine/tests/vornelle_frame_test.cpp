@@ -64,8 +64,9 @@ TEST(TempFilePath, StartsInTheLibraryFolder) {
   std::string path = v.get_TempFilePath();
   ASSERT_FALSE(path.empty());
   EXPECT_EQ(path.back(), '\\');
+  // The folder of the file that holds the library's code: here the test program; for the
+  // library file, the client tests check that it lies beside it.
   EXPECT_EQ(path.substr(0, path.size() - 1), Vornelle::LibraryFolder());
-  EXPECT_TRUE(fs::exists(plat::ResolvePath(path + "libcorvane.so")));
 }
 
 TEST(TempFilePath, PutCreatesOneLevelAndAddsTheBackslash) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "automation/text.h"
 #include "commands.h"
 #include "image_pdf.h"
 #include "view_commands.h"
@@ -67,12 +68,6 @@ std::unique_ptr<WindowHost>& Host() {
   return host;
 }
 
-std::string UpperAscii(std::string s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return s;
-}
-
 bool SameFile(const std::filesystem::path& a, const std::filesystem::path& b) {
   std::error_code ec;
   return !a.empty() && !b.empty() && std::filesystem::equivalent(a, b, ec);
@@ -130,22 +125,22 @@ Application& Application::Instance() {
 
 Application::Application() {
   menu_["OPEN"] = OpenCommand;
-  menu_[UpperAscii(kWebCaptureCommand)] = WebCaptureCommand;
+  menu_[plat::UCase(kWebCaptureCommand)] = WebCaptureCommand;
   for (auto& [name, command] : DocumentCommands())
-    menu_[UpperAscii(name)] = command;
+    menu_[plat::UCase(name)] = command;
   AddViewCommands(*this);
 }
 
 void Application::AddMenuCommand(const std::string& name, MenuCommand command) {
   std::lock_guard lock(mutex_);
-  menu_[UpperAscii(name)] = std::move(command);
+  menu_[plat::UCase(name)] = std::move(command);
 }
 
 bool Application::ExecuteMenuItem(const std::string& name) {
   MenuCommand command;
   {
     std::lock_guard lock(mutex_);
-    auto it = menu_.find(UpperAscii(name));
+    auto it = menu_.find(plat::UCase(name));
     if (it == menu_.end()) return false;
     command = it->second;
   }
@@ -202,10 +197,12 @@ std::shared_ptr<View> Application::OpenFile(const std::string& path, const std::
     size_t dot = name.rfind('.');
     view->name = name.substr(0, dot) + ".pdf";
   } else {
-    OpenResult opened = Document::OpenPdf(file, path, password);
-    view->document = opened.document;
-    view->reason = opened.why;
-    if (failure) *failure = opened.failure;
+    try {
+      view->document = Document::OpenPdf(file, path, password);
+    } catch (const DocumentError& e) {
+      view->reason = e.what();
+      if (failure) *failure = e.failure();
+    }
     view->name = FileNameOf(path);
   }
   if (view->document && failure) *failure = OpenFailure::kNone;

@@ -110,8 +110,8 @@ bool SaveCommand(Application& app) {
   std::shared_ptr<View> view = ActiveDocumentView(app);
   if (!view || view->document->file().empty() || !view->document->NeedsSave()) return false;
   return Guarded([&] {
-    std::string why;
-    return view->document->Save(view->document->file(), false, why);
+    view->document->Save(view->document->file(), false);
+    return true;
   });
 }
 

@@ -22,6 +22,8 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "automation/text.h"
+
 namespace acro {
 
 namespace fs = std::filesystem;
@@ -34,12 +36,6 @@ std::shared_ptr<QPDF> NewQpdf() {
   auto pdf = std::make_shared<QPDF>();
   pdf->setSuppressWarnings(true);
   return pdf;
-}
-
-std::string Lower(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
 }
 
 QPDFObjectHandle CopyScalar(QPDFObjectHandle item) {
@@ -310,15 +306,11 @@ std::shared_ptr<Document> Document::FromQpdf(std::shared_ptr<QPDF> pdf,
   return doc;
 }
 
-OpenResult Document::OpenPdf(const fs::path& file, const std::string& shownPath,
-                             const std::string& password) {
-  OpenResult result;
+std::shared_ptr<Document> Document::OpenPdf(const fs::path& file, const std::string& shownPath,
+                                            const std::string& password) {
   std::error_code ec;
-  if (!fs::is_regular_file(file, ec)) {
-    result.failure = OpenFailure::kMissing;
-    result.why = "the file does not exist";
-    return result;
-  }
+  if (!fs::is_regular_file(file, ec))
+    throw DocumentError("the file does not exist", OpenFailure::kMissing);
   std::shared_ptr<Document> doc(new Document());
   doc->pdf_ = NewQpdf();
   doc->file_ = file;
@@ -344,20 +336,17 @@ OpenResult Document::OpenPdf(const fs::path& file, const std::string& shownPath,
     if (!doc->pdf_->getRoot().getKey("/Pages").isDictionary())
       throw std::runtime_error("the document has no page tree");
   } catch (const QPDFExc& e) {
-    result.failure =
-        e.getErrorCode() == qpdf_e_password ? OpenFailure::kNeedsPassword : OpenFailure::kDamaged;
-    result.why =
-        result.failure == OpenFailure::kNeedsPassword
-            ? "the document needs a password"
-            : "the file is damaged and could not be repaired (" + e.getMessageDetail() + ")";
-    return result;
+    if (e.getErrorCode() == qpdf_e_password)
+      throw DocumentError("the document needs a password", OpenFailure::kNeedsPassword);
+    throw DocumentError(
+        "the file is damaged and could not be repaired (" + e.getMessageDetail() + ")",
+        OpenFailure::kDamaged);
   } catch (const std::exception& e) {
-    result.failure = OpenFailure::kDamaged;
-    result.why = std::string("the file is damaged and could not be repaired (") + e.what() + ")";
-    return result;
+    throw DocumentError(
+        std::string("the file is damaged and could not be repaired (") + e.what() + ")",
+        OpenFailure::kDamaged);
   }
-  result.document = std::move(doc);
-  return result;
+  return doc;
 }
 
 int32_t Document::PageCount() {
@@ -526,27 +515,23 @@ void Document::InsertPages(int32_t after, Document& source, int32_t start, int32
   }
 }
 
-bool Document::Save(const fs::path& target, bool linearize, std::string& why) {
+void Document::Save(const fs::path& target, bool linearize) {
   std::error_code ec;
   if (PageCount() == 0) {
-    why = "a document without pages cannot be saved";
-    return false;
+    throw DocumentError("a document without pages cannot be saved");
   }
   fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
   if (!fs::is_directory(folder, ec)) {
-    why = "the folder " + folder.string() + " does not exist";
-    return false;
+    throw DocumentError("the folder " + folder.string() + " does not exist");
   }
   if (fs::is_directory(target, ec)) {
-    why = target.string() + " is a folder";
-    return false;
+    throw DocumentError(target.string() + " is a folder");
   }
   // A read-only file is never replaced: no write permission for anyone, or none for us.
   struct stat old {};
   const bool replacing = ::stat(target.c_str(), &old) == 0;
   if (replacing && ((old.st_mode & 0222) == 0 || ::access(target.c_str(), W_OK) != 0)) {
-    why = target.string() + " is read-only";
-    return false;
+    throw DocumentError(target.string() + " is read-only");
   }
   // Written aside under a short hidden name (wherever the target's name fits, this one
   // does), flushed to disk when it replaces a file, and then renamed over the target: the
@@ -554,8 +539,7 @@ bool Document::Save(const fs::path& target, bool linearize, std::string& why) {
   std::string pattern = (folder / ".flvx-save-XXXXXX").string();
   const int made = mkstemp(pattern.data());
   if (made < 0) {
-    why = "cannot write in " + folder.string() + ": " + std::strerror(errno);
-    return false;
+    throw DocumentError("cannot write in " + folder.string() + ": " + std::strerror(errno));
   }
   ::close(made);
   const fs::path temp = pattern;
@@ -592,8 +576,7 @@ bool Document::Save(const fs::path& target, bool linearize, std::string& why) {
     }
   } catch (const std::exception& e) {
     fs::remove(temp, ec);
-    why = e.what();
-    return false;
+    throw DocumentError(e.what());
   }
   // mkstemp makes the file for its owner alone: the PDF keeps the old file's permissions,
   // or gets the usual ones.
@@ -606,12 +589,11 @@ bool Document::Save(const fs::path& target, bool linearize, std::string& why) {
   }
   fs::rename(temp, target, ec);
   if (ec) {
+    const std::string why = "cannot write " + target.string() + ": " + ec.message();
     fs::remove(temp, ec);
-    why = "cannot write " + target.string() + ": " + ec.message();
-    return false;
+    throw DocumentError(why);
   }
   dirty_ = false;
-  return true;
 }
 
 bool Document::MayChangeSecurity() const {
@@ -658,7 +640,7 @@ std::string ImageFormatOf(const std::string& path) {
       {".gif", "GIF"},  {".bmp", "BMP"},   {".jpg", "JPEG"}, {".jpeg", "JPEG"}, {".jpe", "JPEG"},
       {".tif", "TIFF"}, {".tiff", "TIFF"}, {".png", "PNG"},  {".pcd", "PCD"},   {".pcx", "PCX"},
   };
-  auto it = formats.find(Lower(name.substr(dot)));
+  auto it = formats.find(plat::LCase(name.substr(dot)));
   return it == formats.end() ? "" : it->second;
 }
 

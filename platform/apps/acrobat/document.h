@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -62,7 +63,18 @@ struct OutlineRef {
 // kTooLarge: an image beyond the image engine's limits.
 enum class OpenFailure { kNone, kMissing, kNeedsPassword, kDamaged, kNotAnImage, kTooLarge };
 
-struct OpenResult;
+// The one error convention of Document: an operation that fails throws. DocumentError
+// carries a reason for the user (what()) and, from opening, the cause; what the engines
+// throw (qpdf, poppler) passes as it comes.
+class DocumentError : public std::runtime_error {
+ public:
+  explicit DocumentError(const std::string& why, OpenFailure failure = OpenFailure::kNone)
+      : std::runtime_error(why), failure_(failure) {}
+  OpenFailure failure() const { return failure_; }
+
+ private:
+  OpenFailure failure_;
+};
 
 class Document {
  public:
@@ -70,9 +82,11 @@ class Document {
 
   // A new document without pages.
   static std::shared_ptr<Document> CreateEmpty();
-  // Opens a PDF file (a host path); `shownPath` is the path as the caller gave it.
-  static OpenResult OpenPdf(const std::filesystem::path& file, const std::string& shownPath,
-                            const std::string& password);
+  // Opens a PDF file (a host path); `shownPath` is the path as the caller gave it. Throws
+  // DocumentError with the cause when it cannot be opened.
+  static std::shared_ptr<Document> OpenPdf(const std::filesystem::path& file,
+                                           const std::string& shownPath,
+                                           const std::string& password);
   // A document built in memory (images are turned into documents this way).
   static std::shared_ptr<Document> FromQpdf(std::shared_ptr<QPDF> pdf,
                                             const std::string& shownPath);
@@ -101,8 +115,8 @@ class Document {
 
   // Writes the whole document to `target` (a host path) through a temporary file beside it
   // (a short hidden name), linearized when asked; a document that cannot be linearized is
-  // written as it is. False when nothing could be written; `why` says why.
-  bool Save(const std::filesystem::path& target, bool linearize, std::string& why);
+  // written as it is. Throws DocumentError when nothing could be written.
+  void Save(const std::filesystem::path& target, bool linearize);
 
   void SetInfo(const std::string& key, const std::string& value);
   std::string GetInfo(const std::string& key);
@@ -165,12 +179,6 @@ class Document {
   std::unique_ptr<TextSource> text_;
   std::string textBytes_;  // what the text engine reads when the document was changed
   std::map<int32_t, std::vector<Word>> words_;  // by page index
-};
-
-struct OpenResult {
-  std::shared_ptr<Document> document;  // null on failure
-  OpenFailure failure = OpenFailure::kNone;
-  std::string why;
 };
 
 // The image formats opened as images, by extension (lower case, with the dot); "" for a

@@ -195,10 +195,16 @@ class PDDocObject : public Counted {
       t.Method<PDDocObject>("Open", 1, {P("szFullPath", ParamType::String)}, ParamType::Boolean,
                             [](PDDocObject& o, Bound& a) {
                               std::string path = a.Str(0);
-                              OpenResult r = Document::OpenPdf(plat::ResolvePath(path), path, "");
-                              o.doc_ = r.document;
+                              std::shared_ptr<Document> doc;
+                              std::string why;
+                              try {
+                                doc = Document::OpenPdf(plat::ResolvePath(path), path, "");
+                              } catch (const DocumentError& e) {
+                                why = e.what();
+                              }
+                              o.doc_ = doc;
                               o.failedPath_ = path;
-                              o.failedWhy_ = r.why;
+                              o.failedWhy_ = why;
                               return Variant(o.doc_ != nullptr);
                             });
       t.Method<PDDocObject>("Close", 2, {}, ParamType::Boolean, [](PDDocObject& o, Bound&) {
@@ -261,9 +267,13 @@ class PDDocObject : public Counted {
                               // 4: linearized. A save is always a full save; objects nothing refers
                               // to are never written.
                               bool linearize = (a.Int(0) & 4) != 0;
-                              std::string why;
                               bool saved = Engine("AcroExch.PDDoc", [&] {
-                                return d.Save(plat::ResolvePath(a.Str(1)), linearize, why);
+                                try {
+                                  d.Save(plat::ResolvePath(a.Str(1)), linearize);
+                                  return true;
+                                } catch (const DocumentError&) {
+                                  return false;
+                                }
                               });
                               return Variant(saved);
                             });

@@ -1,6 +1,7 @@
 // The in-process server of Acrobat's automation classes: the four entry points. Registering
 // writes the five classes and the installed version that clients read.
 #include <dlfcn.h>
+#include <malloc.h>
 
 #include <string>
 
@@ -43,6 +44,11 @@ extern "C" {
 
 __attribute__((visibility("default"))) int32_t DllGetClassObject(
     const char* clsid, std::shared_ptr<plat::ClassFactory>* out) {
+  // Documents are read, built and written in buffers of their files' size, one after another:
+  // the heap keeps 64 MB beyond its top for them instead of giving it back to the system
+  // and faulting it in afresh for the next document.
+  static const bool padded = mallopt(M_TOP_PAD, 64 << 20) == 1;
+  (void)padded;
   for (const ClassEntry& c : kClasses) {
     if (SameClsid(clsid, c.clsid)) {
       *out = std::make_shared<plat::FunctionClassFactory>(c.create);

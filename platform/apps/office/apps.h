@@ -14,6 +14,10 @@ plat::ObjectRef NewExcelApplication();
 // "PowerPoint.Application": presentations, slide orientation, print options, printing.
 plat::ObjectRef NewPowerPointApplication();
 
+// "Visio.Application" and "AutoCAD.Application" on Draw: diagrams, DXF drawings, printing.
+plat::ObjectRef NewVisioApplication();
+plat::ObjectRef NewAutoCadApplication();
+
 // Objects of the office classes alive in this process (the server may unload at 0).
 int32_t LiveOfficeObjects();
 void CountObject(int delta);

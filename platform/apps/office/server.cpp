@@ -39,6 +39,10 @@ const ClassEntry kClasses[] = {
      plat::office::NewExcelApplication},
     {"{3F1B7C20-5D8E-4A61-9C0B-7E2D4F6A8B03}", "PowerPoint.Application",
      plat::office::NewPowerPointApplication},
+    {"{7A41C0E2-93B5-4D2F-8E61-2C5F0B9D3A17}", "Visio.Application",
+     plat::office::NewVisioApplication},
+    {"{C84E2F19-6B07-4A3D-9F52-E1D07A6B4C28}", "AutoCAD.Application",
+     plat::office::NewAutoCadApplication},
 };
 
 std::string OwnPath() {

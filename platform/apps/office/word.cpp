@@ -1,12 +1,16 @@
 // "Word.Application" on LibreOffice Writer: the object model the converters use and nothing
 // more. Application (Documents, DisplayAlerts, ActivePrinter, Visible, Quit), Documents.Open
-// with the open and write passwords, the document's PageSetup.Orientation,
+// with the open and write passwords, the document's PageSetup.Orientation and margins,
+// Content.Font (name, bold, size, colour, italic, underline of the whole text),
 // Sections(n).Footers/Headers(n).PageNumbers.Add, PrintOut and Close.
 #include <algorithm>
 #include <memory>
 #include <set>
 #include <vector>
 
+#include <com/sun/star/awt/FontSlant.hpp>
+#include <com/sun/star/awt/FontUnderline.hpp>
+#include <com/sun/star/awt/FontWeight.hpp>
 #include <com/sun/star/awt/Size.hpp>
 #include <com/sun/star/beans/XPropertySet.hpp>
 #include <com/sun/star/container/XNameAccess.hpp>
@@ -362,6 +366,139 @@ class PageSetupObject : public DocPart {
             o.app_->Office().Run("setting the orientation", [&] { SetLandscape(doc, value == 1); });
             return Variant();
           });
+      // The margins in points, on every page style in use.
+      const char* margins[] = {"TopMargin", "BottomMargin", "LeftMargin", "RightMargin"};
+      for (int i = 0; i < 4; ++i) {
+        const std::string name = margins[i];
+        t.PropGet<PageSetupObject>(
+            name, 2 + i, ParamType::Single, [name](PageSetupObject& o, Bound&) {
+              float points = 0;
+              auto doc = o.doc_->Component();
+              o.app_->Office().Run("reading a margin", [&] {
+                auto chain = FirstSectionStyles(doc);
+                if (chain.empty()) return;
+                sal_Int32 value = 0;
+                Style(PageStyles(doc), chain.front())->getPropertyValue(FromUtf8(name)) >>= value;
+                points = static_cast<float>(value * 72.0 / 2540.0);
+              });
+              return Variant(points);
+            });
+        t.PropPut<PageSetupObject>(
+            name, 2 + i, {P("value", ParamType::Single)}, [name](PageSetupObject& o, Bound& a) {
+              const double points = a[0].ToDouble();
+              if (points < 0 || points > 1584)
+                Fail(kErrValueOutOfRange, "The margin must be from 0 to 1584 points.");
+              auto doc = o.doc_->Component();
+              o.app_->Office().Run("setting a margin", [&] {
+                auto styles = PageStyles(doc);
+                const sal_Int32 hundredths = static_cast<sal_Int32>(points * 2540.0 / 72.0 + 0.5);
+                for (const rtl::OUString& style : UsedPageStyles(doc))
+                  Style(styles, style)->setPropertyValue(FromUtf8(name), Any(hundredths));
+              });
+              return Variant();
+            });
+      }
+      return t;
+    }();
+    return table;
+  }
+
+ private:
+  std::shared_ptr<AppState> app_;
+  std::shared_ptr<DocState> doc_;
+};
+
+// The character properties of the whole main text.
+Reference<css::beans::XPropertySet> WholeText(const Reference<css::lang::XComponent>& doc) {
+  Reference<css::text::XTextDocument> text(doc, UNO_QUERY_THROW);
+  Reference<css::text::XTextCursor> cursor = text->getText()->createTextCursor();
+  cursor->gotoStart(false);
+  cursor->gotoEnd(true);
+  return Reference<css::beans::XPropertySet>(cursor, UNO_QUERY_THROW);
+}
+
+// The font of a range (the document's Content: all of its main text). Colours are the
+// application's (blue * 65536 + green * 256 + red), the office's the other way round.
+class FontObject : public Counted {
+ public:
+  FontObject(std::shared_ptr<AppState> app, std::shared_ptr<DocState> doc)
+      : app_(std::move(app)), doc_(std::move(doc)) {}
+  std::string ClassName() const override { return "Font"; }
+
+ protected:
+  const MemberTable& Members() const override {
+    static const MemberTable table = [] {
+      MemberTable t;
+      t.PropPut<FontObject>("Name", 1, {P("value", ParamType::String)},
+                            [](FontObject& o, Bound& a) {
+                              const std::string name = a.Str(0);
+                              if (Trim(name).empty())
+                                Fail(kErrValueOutOfRange, "The font name is empty.");
+                              o.Set("CharFontName", Any(FromUtf8(name)));
+                              return Variant();
+                            });
+      t.PropPut<FontObject>("Bold", 2, {P("value", ParamType::Long)}, [](FontObject& o, Bound& a) {
+        o.Set("CharWeight",
+              Any(a.Lng(0) != 0 ? css::awt::FontWeight::BOLD : css::awt::FontWeight::NORMAL));
+        return Variant();
+      });
+      t.PropPut<FontObject>("Size", 3, {P("value", ParamType::Single)},
+                            [](FontObject& o, Bound& a) {
+                              const double size = a[0].ToDouble();
+                              if (size < 1 || size > 1638)
+                                Fail(kErrValueOutOfRange, "The font size must be from 1 to 1638.");
+                              o.Set("CharHeight", Any(static_cast<float>(size)));
+                              return Variant();
+                            });
+      t.PropPut<FontObject>("Color", 4, {P("value", ParamType::Long)}, [](FontObject& o, Bound& a) {
+        const uint32_t bgr = static_cast<uint32_t>(a.Lng(0)) & 0xFFFFFF;
+        const sal_Int32 rgb =
+            static_cast<sal_Int32>(((bgr & 0xFF) << 16) | (bgr & 0xFF00) | ((bgr >> 16) & 0xFF));
+        o.Set("CharColor", Any(rgb));
+        return Variant();
+      });
+      t.PropPut<FontObject>(
+          "Italic", 5, {P("value", ParamType::Long)}, [](FontObject& o, Bound& a) {
+            o.Set("CharPosture",
+                  Any(a.Lng(0) != 0 ? css::awt::FontSlant_ITALIC : css::awt::FontSlant_NONE));
+            return Variant();
+          });
+      t.PropPut<FontObject>(
+          "Underline", 6, {P("value", ParamType::Long)}, [](FontObject& o, Bound& a) {
+            o.Set("CharUnderline", Any(a.Lng(0) != 0 ? css::awt::FontUnderline::SINGLE
+                                                     : css::awt::FontUnderline::NONE));
+            return Variant();
+          });
+      return t;
+    }();
+    return table;
+  }
+
+ private:
+  void Set(const char* property, const Any& value) {
+    auto doc = doc_->Component();
+    app_->Office().Run("setting the font", [&] {
+      WholeText(doc)->setPropertyValue(rtl::OUString::createFromAscii(property), value);
+    });
+  }
+  std::shared_ptr<AppState> app_;
+  std::shared_ptr<DocState> doc_;
+};
+
+class RangeObject : public Counted {
+ public:
+  RangeObject(std::shared_ptr<AppState> app, std::shared_ptr<DocState> doc)
+      : app_(std::move(app)), doc_(std::move(doc)) {}
+  std::string ClassName() const override { return "Range"; }
+
+ protected:
+  const MemberTable& Members() const override {
+    static const MemberTable table = [] {
+      MemberTable t;
+      t.PropGet<RangeObject>("Font", 1, ParamType::Object, [](RangeObject& o, Bound&) {
+        o.doc_->Component();
+        return Variant(ObjectRef(std::make_shared<FontObject>(o.app_, o.doc_)));
+      });
       return t;
     }();
     return table;
@@ -404,6 +541,10 @@ class DocumentObject : public DocPart {
             o.PrintOut(a);
             return Variant();
           });
+      t.PropGet<DocumentObject>("Content", 6, ParamType::Object, [](DocumentObject& o, Bound&) {
+        o.doc_->Component();
+        return Variant(ObjectRef(std::make_shared<RangeObject>(o.app_, o.doc_)));
+      });
       t.Method<DocumentObject>("Close", 5,
                                {P("SaveChanges", ParamType::Variant).Opt(),
                                 P("OriginalFormat", ParamType::Variant).Opt(),

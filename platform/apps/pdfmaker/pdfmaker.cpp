@@ -16,6 +16,7 @@
 #include "office/documents.h"
 #include "office/office_pool.h"
 #include "office/uno_text.h"
+#include "win/fsutil.h"
 #include "win/path.h"
 
 namespace plat::pdfmaker {
@@ -67,27 +68,6 @@ std::string ExportFilter(office::Lease& lease, const Reference<css::lang::XCompo
   return filter;
 }
 
-// A temporary file name, removed when it goes out of scope.
-class TemporaryPdf {
- public:
-  TemporaryPdf() {
-    std::string pattern = (fs::temp_directory_path() / "flvx-pdfmaker-XXXXXX").string();
-    int fd = mkstemp(pattern.data());
-    if (fd >= 0) {
-      close(fd);
-      path_ = pattern;
-    }
-  }
-  ~TemporaryPdf() {
-    std::error_code ec;
-    if (!path_.empty()) fs::remove(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
 void Convert(const std::string& source, const fs::path& pdf) {
   const fs::path host = ResolvePath(source);
   std::error_code ec;
@@ -130,7 +110,7 @@ class PdfMaker : public TableObject {
           {P("bstrFileName", ParamType::String), P("nOptions", ParamType::Long).Opt()},
           ParamType::Boolean, [](PdfMaker&, Bound& a) {
             const std::string source = a.Str(0);
-            TemporaryPdf pdf;
+            plat::detail::TemporaryFile pdf("flvx-pdfmaker-");
             if (pdf.path().empty()) Fail(kErrConversion, "No temporary file could be made.");
             Convert(source, pdf.path());
             // Acrobat reads the whole file when it opens it; the temporary file then goes.

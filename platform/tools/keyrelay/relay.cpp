@@ -57,7 +57,7 @@ std::vector<std::string> ProcStrings(int64_t pid, const char* file) {
 }
 
 std::string LowerName(const std::string& path) {
-  return detail::FoldCase(fs::path(path).filename().string());
+  return LCase(fs::path(path).filename().string());
 }
 
 }  // namespace
@@ -87,11 +87,11 @@ std::optional<Command> ParseCommand(std::string_view arguments) {
   Command c;
   c.title = fields[0];
   if (Trim(c.title).empty()) return std::nullopt;
-  if (detail::EqualsNoCase(fields[1], kEditClass)) {
+  if (EqualsNoCase(fields[1], kEditClass)) {
     c.className = std::string(kEditClass);
-  } else if (detail::EqualsNoCase(fields[1], kRichEditClass)) {
+  } else if (EqualsNoCase(fields[1], kRichEditClass)) {
     c.className = std::string(kRichEditClass);
-  } else if (detail::EqualsNoCase(fields[1], kButtonClass)) {
+  } else if (EqualsNoCase(fields[1], kButtonClass)) {
     c.className = std::string(kButtonClass);
   } else {
     return std::nullopt;
@@ -104,9 +104,9 @@ std::optional<Command> ParseCommand(std::string_view arguments) {
   if (c.className == kButtonClass) {
     if (text.empty()) {
       c.action = Action::kPress;
-    } else if (detail::EqualsNoCase(text, "{LM}")) {
+    } else if (EqualsNoCase(text, "{LM}")) {
       c.action = Action::kTick;
-    } else if (detail::EqualsNoCase(text, "{LME}")) {
+    } else if (EqualsNoCase(text, "{LME}")) {
       c.action = Action::kTickAndPress;
     } else {
       return std::nullopt;
@@ -132,7 +132,7 @@ std::chrono::milliseconds Timeout() {
 
 Hwnd FindTarget(const Command& command) {
   for (const WindowRecord& w : EnumWindows()) {
-    if (!w.visible || !detail::EqualsNoCase(w.title, command.title)) continue;
+    if (!w.visible || !EqualsNoCase(w.title, command.title)) continue;
     if (Target(w, command) != nullptr) return w.handle;
   }
   return 0;
@@ -176,7 +176,7 @@ bool EarlierInTurn(const Command& command) {
     std::vector<std::string> args = ProcStrings(pid, "cmdline");
     if (args.size() != 2 || LowerName(args[0]) != selfName) continue;
     auto other = ParseCommand(args[1]);
-    if (!other || !other->inTurn || !detail::EqualsNoCase(other->title, command.title)) continue;
+    if (!other || !other->inTurn || !EqualsNoCase(other->title, command.title)) continue;
     const uint64_t start = ProcessStartTime(pid);
     if (start == 0 || start > selfStart || (start == selfStart && pid > self)) continue;
     std::string otherRoot;

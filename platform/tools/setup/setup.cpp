@@ -109,6 +109,11 @@ bool Spooler(std::string& error) {
   return PlaceProgram(FOLIVEX_SPOOLER_PROGRAM, "spooler.exe", error);
 }
 
+// Notepad: prints plain-text files ("/p") and shows them.
+bool Notepad(std::string& error) {
+  return PlaceProgram(FOLIVEX_NOTEPAD_PROGRAM, "notepad.exe", error);
+}
+
 bool InstallMissing(const print::Printer& printer, std::string& error) {
   if (print::FindPrinter(printer.name)) return true;
   return print::AddPrinter(printer, error);
@@ -188,6 +193,7 @@ std::vector<Step> Steps() {
       {"hives", Hives},       {"win.ini", WinIni},
       {"keyrelay", Keyrelay}, {"spooler", Spooler},
       {"printers", Printers}, {"internet library", InternetLibrary},
+      {"notepad", Notepad},
   };
 }
 

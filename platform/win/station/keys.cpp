@@ -208,7 +208,7 @@ void SendKeys(std::string_view keys) {
   station::StationLock lock;
   if (!lock.ok()) return;
   std::string queue = detail::ReadWholeFile(QueueFile()).value_or("");
-  queue += station::Escape(keys) + "\n";
+  queue += detail::PercentEscape(keys) + "\n";
   detail::WriteFileAtomically(QueueFile(), queue, false, detail::kPrivateFile);
 }
 
@@ -233,7 +233,7 @@ int32_t DeliverQueuedKeys(Hwnd hwnd) {
   for (const std::string& line : Split(*queue, "\n")) {
     if (line.empty()) continue;
     try {
-      for (KeyStroke& k : ParseKeys(station::Unescape(line)))
+      for (KeyStroke& k : ParseKeys(*detail::PercentUnescape(line, false)))
         keys.push_back(std::move(k));
     } catch (const AutomationError&) {
       // Only checked notations are queued; a damaged line is dropped.

@@ -3,6 +3,8 @@
 #include <charconv>
 #include <sstream>
 
+#include "win/fsutil.h"
+
 namespace plat::station {
 
 namespace {
@@ -69,46 +71,20 @@ bool Words(std::string_view line, size_t n, std::vector<std::string_view>& words
   return true;
 }
 
+// A field as written (escaped); a "%" that starts no escape reads as itself.
+std::string Field(std::string_view s) {
+  return *detail::PercentUnescape(s, false);
+}
+
 }  // namespace
-
-std::string Escape(std::string_view s) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (char ch : s) {
-    auto b = static_cast<unsigned char>(ch);
-    if (b == '%' || b < 0x20 || b == 0x7f) {
-      out += '%';
-      out += kHex[b >> 4];
-      out += kHex[b & 15];
-    } else {
-      out += ch;
-    }
-  }
-  return out;
-}
-
-std::string Unescape(std::string_view s) {
-  std::string out;
-  for (size_t i = 0; i < s.size(); ++i) {
-    int value = 0;
-    if (s[i] == '%' && i + 2 < s.size() &&
-        std::from_chars(s.data() + i + 1, s.data() + i + 3, value, 16).ptr == s.data() + i + 3) {
-      out += static_cast<char>(value);
-      i += 2;
-    } else {
-      out += s[i];
-    }
-  }
-  return out;
-}
 
 std::string FormatRecord(const WindowRecord& w) {
   std::ostringstream out;
   out << kMagic << "\n";
   out << "handle " << w.handle << "\n";
   out << "owner " << w.ownerPid << " " << w.ownerStart << "\n";
-  out << "class " << Escape(w.className) << "\n";
-  out << "title " << Escape(w.title) << "\n";
+  out << "class " << detail::PercentEscape(w.className) << "\n";
+  out << "title " << detail::PercentEscape(w.title) << "\n";
   out << "visible " << (w.visible ? 1 : 0) << "\n";
   out << "state " << StateName(w.state) << "\n";
   out << "result " << w.result << "\n";
@@ -116,13 +92,14 @@ std::string FormatRecord(const WindowRecord& w) {
   out << "activation " << w.activation << "\n";
   for (const Control& c : w.controls) {
     out << "control " << c.id << " " << StyleName(c.style) << " " << (c.checked ? 1 : 0) << " "
-        << c.caret << " " << (c.selected ? 1 : 0) << " " << Escape(c.className) << "\n";
-    out << "caption " << Escape(c.caption) << "\n";
-    out << "text " << Escape(c.text) << "\n";
+        << c.caret << " " << (c.selected ? 1 : 0) << " " << detail::PercentEscape(c.className)
+        << "\n";
+    out << "caption " << detail::PercentEscape(c.caption) << "\n";
+    out << "text " << detail::PercentEscape(c.text) << "\n";
   }
   for (const Message& m : w.inbox)
-    out << "message " << m.msg << " " << m.wParam << " " << m.lParam << " " << Escape(m.text)
-        << "\n";
+    out << "message " << m.msg << " " << m.wParam << " " << m.lParam << " "
+        << detail::PercentEscape(m.text) << "\n";
   out << "end\n";
   return out.str();
 }
@@ -159,9 +136,9 @@ std::optional<WindowRecord> ParseRecord(std::string_view text) {
       ok = Words(value, 2, words, rest) && rest.empty() && Number(words[0], w.ownerPid) &&
            Number(words[1], w.ownerStart);
     } else if (key == "class") {
-      w.className = Unescape(value);
+      w.className = Field(value);
     } else if (key == "title") {
-      w.title = Unescape(value);
+      w.title = Field(value);
     } else if (key == "visible") {
       w.visible = value == "1";
     } else if (key == "state") {
@@ -188,19 +165,19 @@ std::optional<WindowRecord> ParseRecord(std::string_view text) {
         if (ok) c.style = *style;
         c.checked = words[2] == "1";
         c.selected = words[4] == "1";
-        c.className = Unescape(rest);
+        c.className = Field(rest);
         w.controls.push_back(std::move(c));
       }
     } else if (key == "caption" || key == "text") {
       ok = !w.controls.empty();
       if (ok)
-        (key == "caption" ? w.controls.back().caption : w.controls.back().text) = Unescape(value);
+        (key == "caption" ? w.controls.back().caption : w.controls.back().text) = Field(value);
     } else if (key == "message") {
       Message m;
       ok = Words(value, 3, words, rest) && Number(words[0], m.msg) && Number(words[1], m.wParam) &&
            Number(words[2], m.lParam);
       if (ok) {
-        m.text = Unescape(rest);
+        m.text = Field(rest);
         w.inbox.push_back(std::move(m));
       }
     }  // unknown keys are skipped: a later version may add lines

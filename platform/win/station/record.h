@@ -50,8 +50,4 @@ void ApplyKeys(WindowRecord& w, const std::vector<KeyStroke>& keys);
 std::string FormatRecord(const WindowRecord& w);
 std::optional<WindowRecord> ParseRecord(std::string_view text);
 
-// "%XX" for "%", control characters and DEL.
-std::string Escape(std::string_view s);
-std::string Unescape(std::string_view s);
-
 }  // namespace plat::station

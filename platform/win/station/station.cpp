@@ -91,7 +91,7 @@ Control* WindowRecord::FindControl(int32_t id) {
 
 const Control* WindowRecord::NthOfClass(std::string_view className, int n) const {
   for (const Control& c : controls) {
-    if (!detail::EqualsNoCase(c.className, className)) continue;
+    if (!EqualsNoCase(c.className, className)) continue;
     if (--n == 0) return &c;
   }
   return nullptr;
@@ -270,8 +270,7 @@ void PressDefault(WindowRecord& w) {
 }
 
 bool IsEdit(const Control& c) {
-  return detail::EqualsNoCase(c.className, kEditClass) ||
-         detail::EqualsNoCase(c.className, kRichEditClass);
+  return EqualsNoCase(c.className, kEditClass) || EqualsNoCase(c.className, kRichEditClass);
 }
 
 void FocusControl(WindowRecord& w, Control& c) {
@@ -429,8 +428,8 @@ std::vector<WindowRecord> EnumWindows() {
 Hwnd FindWindow(std::string_view className, std::string_view title) {
   for (const WindowRecord& w : EnumWindows()) {
     if (!w.visible) continue;
-    if (!className.empty() && !detail::EqualsNoCase(w.className, className)) continue;
-    if (!title.empty() && !detail::EqualsNoCase(w.title, title)) continue;
+    if (!className.empty() && !EqualsNoCase(w.className, className)) continue;
+    if (!title.empty() && !EqualsNoCase(w.title, title)) continue;
     return w.handle;
   }
   return 0;

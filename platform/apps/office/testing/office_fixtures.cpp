@@ -49,19 +49,25 @@ void MakeDocx(const std::string& path, const DocxOptions& o) {
   if (std::system(cmd.c_str()) != 0) throw std::runtime_error("make_docx.py failed");
 }
 
-void SavePasswordOdt(const std::string& source, const std::string& target,
-                     const std::string& password) {
+void SaveAs(const std::string& source, const std::string& target, const std::string& filter,
+            const std::string& password) {
   using namespace plat::office;
   auto lease = AcquireOffice();
   LoadResult loaded = LoadDocument(*lease, fs::absolute(source).string(), {});
   if (!loaded.document.is()) throw std::runtime_error("the fixture does not load");
   lease->Run("saving a fixture", [&] {
     css::uno::Reference<css::frame::XStorable> storable(loaded.document, css::uno::UNO_QUERY_THROW);
-    storable->storeToURL(FileUrl(fs::absolute(target).string()),
-                         Properties({{"FilterName", css::uno::Any(rtl::OUString("writer8"))},
-                                     {"Password", css::uno::Any(FromUtf8(password))}}));
+    std::map<std::string, css::uno::Any> properties = {
+        {"FilterName", css::uno::Any(FromUtf8(filter))}};
+    if (!password.empty()) properties["Password"] = css::uno::Any(FromUtf8(password));
+    storable->storeToURL(FileUrl(fs::absolute(target).string()), Properties(properties));
   });
   CloseDocument(*lease, loaded.document);
+}
+
+void SavePasswordOdt(const std::string& source, const std::string& target,
+                     const std::string& password) {
+  SaveAs(source, target, "writer8", password);
 }
 
 std::string PdfText(const std::string& pdf, bool layout) {

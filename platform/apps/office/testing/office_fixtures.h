@@ -19,6 +19,11 @@ struct DocxOptions {
 // line with é, ß, ł; page 1 also a table and the link https://example.com/folivex.
 void MakeDocx(const std::string& path, const DocxOptions& options = {});
 
+// Saves `source` again with LibreOffice's export filter `filter` ("writer8", "MS Word 2007
+// XML", ...), encrypted when a password is given: LibreOffice's own export, in a leased office.
+void SaveAs(const std::string& source, const std::string& target, const std::string& filter,
+            const std::string& password = "");
+
 // Saves `source` again as an OpenDocument text (.odt) encrypted with `password`:
 // LibreOffice's own export, in a leased office.
 void SavePasswordOdt(const std::string& source, const std::string& target,

@@ -1,0 +1,401 @@
+// The text-file converters against a recording fake of "Word.Application" and a Notepad of
+// the test's own: the call table of each variant (order, named arguments, 16-bit and float
+// types), the layout edge cases, the default-printer switch of the Notepad variant and the
+// failure paths, on the virtual clock.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <thread>
+
+#include "automation/class_registry.h"
+#include "automation/testing/error_of.h"
+#include "automation/testing/recording_fake.h"
+#include "library_error.h"
+#include "print/printers.h"
+#include "setup.h"
+#include "vornelle_class.h"
+#include "win/clock.h"
+#include "win/files.h"
+#include "win/path.h"
+#include "win/registry.h"
+#include "win/root.h"
+#include "win/testing.h"
+
+namespace corvane {
+namespace {
+
+namespace fs = std::filesystem;
+using plat::Variant;
+using plat::VarType;
+using plat::testing::ErrorFrom;
+using plat::testing::RecordingFake;
+
+constexpr char kEventClass[] = "{1CD675B2-ECD1-11D1-B976-00600802DB86}";
+
+std::vector<std::string> Normalized(const std::vector<std::string>& lines) {
+  static const std::regex temp(R"(C:\\tmp\\[0-9]+\.ps)");
+  std::vector<std::string> out;
+  for (const auto& l : lines)
+    out.push_back(std::regex_replace(l, temp, "C:\\tmp\\N.ps"));
+  return out;
+}
+
+// The layout group of one call.
+struct Layout {
+  bool landscape = false;
+  std::string font;
+  bool bold = false;
+  int16_t size = 8;
+  int32_t color = 0;
+  bool italic = false, underline = false, footer = false, header = false;
+  int32_t alignment = 1;
+  float top = 0, left = 0, right = 0, bottom = 0;
+  bool firstPage = false;
+};
+
+class TextConverters : public ::testing::Test {
+ protected:
+  plat::ScopedTestRoot root;
+  plat::VirtualClock clock;
+  plat::ScopedClock scoped{clock};
+  std::shared_ptr<plat::testing::CallLog> log = std::make_shared<plat::testing::CallLog>();
+  std::shared_ptr<RecordingFake> word = RecordingFake::Create("Word", log);
+  std::shared_ptr<RecordingFake> distiller = RecordingFake::Create("Distiller", log);
+  std::shared_ptr<RecordingFake> doc, font;
+
+  void SetUp() override {
+    plat::EnsureRootLayout();
+    for (const char* d : {"C:\\in", "C:\\out", "C:\\tmp"})
+      plat::MkDir(d);
+    std::ofstream(plat::ResolvePath("C:\\in\\a.txt")) << "text";
+    plat::RegWriteString(plat::kHkeyLocalMachine,
+                         "SOFTWARE\\Adobe\\Acrobat Distiller\\6.0\\PrinterName", "", "PS Printer");
+    plat::RegisterFactory("Word.Application", word->Factory());
+    plat::RegisterFactory("Test.Distiller", distiller->Factory(), kEventClass);
+  }
+
+  // The word processor answers everything; its print writes the output file, or the target
+  // when it prints to the printer.
+  void Script(bool failPrint = false) {
+    doc = word->Child("Documents", "Documents")->Child("Open", "Doc");
+    doc->Child("PageSetup", "PageSetup");
+    font = doc->Child("Content", "Content")->Child("Font", "Font");
+    auto section = doc->Child("Sections", "Section");
+    section->Child("Footers", "Footer")->Child("PageNumbers", "FooterNumbers");
+    section->Child("Headers", "Header")->Child("PageNumbers", "HeaderNumbers");
+    word->Returns("ActivePrinter", Variant("Old Printer"));
+    if (failPrint) {
+      doc->Fails("PrintOut", 5216, "There is a printer error.", "Word");
+      return;
+    }
+    doc->Answers("PrintOut", [](plat::Args& args) {
+      std::string out = "C:\\out\\a.pdf";
+      for (auto& a : args)
+        if (plat::SameName(a.name(), "Outputfilename")) out = a.value().ToString();
+      std::ofstream(plat::ResolvePath(out)) << "%!PS job";
+      return Variant();
+    });
+    distiller->Answers("FileToPDF", [](plat::Args& args) {
+      std::ofstream(plat::ResolvePath(args[1].value().ToString())) << "%PDF-1.4";
+      return Variant(int16_t(1));
+    });
+  }
+
+  std::unique_ptr<Vornelle> NewVornelle() {
+    auto v = std::make_unique<Vornelle>();
+    v->put_TempFilePath("C:\\tmp");
+    return v;
+  }
+
+  void Distil(Vornelle& v, const std::string& pdf, const std::string& text, Layout l,
+              std::string printer = "") {
+    v.CreatePDFfromTextFile(pdf, text, l.landscape, l.font, l.bold, l.size, l.color, l.italic,
+                            l.underline, l.footer, l.header, l.alignment, l.top, l.left, l.right,
+                            l.bottom, l.firstPage, printer, false, true, std::string("C:\\j.x"),
+                            false);
+  }
+};
+
+TEST_F(TextConverters, CreatePDFfromTextFileLaysOutPrintsIntoAFileAndDistils) {
+  Script();
+  auto v = NewVornelle();
+  Layout l{true, "  Courier New ", true, 11, 255, true, true, true, true, 7, 36.5f, 0, -1, 72};
+  bool firstPage = true;
+  std::string printer = "  ";
+  v->CreatePDFfromTextFile(std::string("C:\\out\\a.pdf"), std::string("C:\\in\\a.txt"), l.landscape,
+                           l.font, l.bold, l.size, l.color, l.italic, l.underline, l.footer,
+                           l.header, l.alignment, l.top, l.left, l.right, l.bottom, firstPage,
+                           printer, false, true, std::string("C:\\j.x"), false);
+  EXPECT_EQ(Normalized(log->Lines()),
+            (std::vector<std::string>{
+                "create Word",
+                "Word.Documents",
+                "Documents.Open(&\"C:\\in\\a.txt\")",
+                "Doc.PageSetup",
+                "PageSetup.Orientation = 1",
+                "Doc.Content",
+                "Content.Font",
+                "Font.Name = \"Courier New\"",
+                "Doc.Content",
+                "Content.Font",
+                "Font.Bold = True",
+                "Doc.Content",
+                "Content.Font",
+                "Font.Size = 11",
+                "Doc.Content",
+                "Content.Font",
+                "Font.Color = 255",
+                "Doc.Content",
+                "Content.Font",
+                "Font.Italic = True",
+                "Doc.Content",
+                "Content.Font",
+                "Font.Underline = True",
+                "Doc.Sections(1)",
+                "Section.Footers(1)",
+                "Footer.PageNumbers",
+                "FooterNumbers.Add(PageNumberAlignment:=&1, FirstPage:=&True)",
+                "Doc.Sections(1)",
+                "Section.Headers(1)",
+                "Header.PageNumbers",
+                "HeaderNumbers.Add(PageNumberAlignment:=&1, FirstPage:=&True)",
+                "Doc.PageSetup",
+                "PageSetup.TopMargin = 36.5",
+                "Doc.PageSetup",
+                "PageSetup.BottomMargin = 72",
+                "Word.DisplayAlerts = 0",
+                "Word.ActivePrinter",
+                "Word.ActivePrinter = \"PS Printer\"",
+                "Doc.PrintOut(Outputfilename:=&\"C:\\tmp\\N.ps\")",
+                "Word.ActivePrinter = \"Old Printer\"",
+                "Word.DisplayAlerts = -1",
+                "Doc.Close(False)",
+                "Word.Quit()",
+                "create Distiller",
+                "Distiller.bShowWindow = False",
+                "Distiller.bSpoolJobs = True",
+                "Distiller.FileToPDF(\"C:\\tmp\\N.ps\", \"C:\\out\\a.pdf\", \"C:\\j.x\")",
+            }));
+  // The types the word processor takes.
+  EXPECT_EQ(log->Of("Orientation")[0].args[0].value.Type(), VarType::Integer);
+  EXPECT_EQ(log->Of("Bold")[0].args[0].value.Type(), VarType::Boolean);
+  EXPECT_EQ(log->Of("Size")[0].args[0].value.Type(), VarType::Integer);
+  EXPECT_EQ(log->Of("Color")[0].args[0].value.Type(), VarType::Long);
+  EXPECT_EQ(log->Of("TopMargin")[0].args[0].value.Type(), VarType::Single);
+  EXPECT_EQ(log->Of("Add")[0].NamedArg("PageNumberAlignment")->Type(), VarType::Integer);
+  EXPECT_EQ(log->Of("DisplayAlerts")[0].args[0].value.Type(), VarType::Integer);
+  EXPECT_EQ(clock.Sleeps(), (std::vector<uint32_t>{2000, 1000}));
+  EXPECT_EQ(printer, "  ");  // never written back
+  EXPECT_TRUE(Vornelle::FileExists("C:\\out\\a.pdf"));
+  EXPECT_TRUE(fs::is_empty(plat::ResolvePath("C:\\tmp")));  // the PostScript file is gone
+}
+
+TEST_F(TextConverters, LayoutEdgeCases) {
+  Script();
+  struct Case {
+    const char* name;
+    Layout layout;
+    std::vector<std::string> settings;  // the puts on Font and PageSetup, and the Add calls
+  } cases[] = {
+      {"blank font, colour 0, size 0 still set",
+       {false, "   ", false, 0, 0},
+       {"PageSetup.Orientation = 0", "Font.Bold = False", "Font.Size = 0", "Font.Italic = False",
+        "Font.Underline = False"}},
+      {"negative colour and margins keep the word processor's",
+       {false, "Mono", false, 8, -5, false, false, false, false, 1, -1, 0, 0, -3},
+       {"PageSetup.Orientation = 0", "Font.Name = \"Mono\"", "Font.Bold = False", "Font.Size = 8",
+        "Font.Italic = False", "Font.Underline = False"}},
+      {"left alignment in the footer, every margin",
+       {false, "", false, 8, 0, false, false, true, false, 0, 1, 2, 3, 4, true},
+       {"PageSetup.Orientation = 0", "Font.Bold = False", "Font.Size = 8", "Font.Italic = False",
+        "Font.Underline = False", "FooterNumbers.Add(PageNumberAlignment:=&0, FirstPage:=&True)",
+        "PageSetup.TopMargin = 1", "PageSetup.LeftMargin = 2", "PageSetup.RightMargin = 3",
+        "PageSetup.BottomMargin = 4"}},
+      {"right alignment in the header",
+       {false, "", false, 8, 0, false, false, false, true, 2},
+       {"PageSetup.Orientation = 0", "Font.Bold = False", "Font.Size = 8", "Font.Italic = False",
+        "Font.Underline = False", "HeaderNumbers.Add(PageNumberAlignment:=&2, FirstPage:=&False)"}},
+      {"3 is centred",
+       {false, "", false, 8, 0, false, false, true, false, 3},
+       {"PageSetup.Orientation = 0", "Font.Bold = False", "Font.Size = 8", "Font.Italic = False",
+        "Font.Underline = False", "FooterNumbers.Add(PageNumberAlignment:=&1, FirstPage:=&False)"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    log->Clear();
+    auto v = NewVornelle();
+    Distil(*v, "C:\\out\\a.pdf", "C:\\in\\a.txt", c.layout, "Mine ");
+    std::vector<std::string> settings;
+    for (const auto& line : log->Lines())
+      if (line.rfind("Font.", 0) == 0 || line.rfind("PageSetup.", 0) == 0 ||
+          line.find("Numbers.Add") != std::string::npos)
+        settings.push_back(line);
+    EXPECT_EQ(settings, c.settings);
+    EXPECT_EQ(log->Of("ActivePrinter")[1].args[0].value.ToString(), "Mine ");
+  }
+}
+
+TEST_F(TextConverters, CreatePDFfromTextFile2PrintsWithoutAPauseAndClosesTheViewer) {
+  Script();
+  plat::RecordingUi ui;  // no keyrelay here: the warning once, and the print goes on
+  std::ofstream(plat::ResolvePath("C:\\out\\a.pdf")) << "old";
+  doc->Answers("PrintOut", [](plat::Args&) {
+    EXPECT_FALSE(Vornelle::FileExists("C:\\out\\a.pdf"));  // deleted before the print
+    std::ofstream(plat::ResolvePath("C:\\out\\a.pdf")) << "%PDF-new";
+    return Variant();
+  });
+  auto v = NewVornelle();
+  Layout l;
+  v->CreatePDFfromTextFile2(std::string("C:\\out\\a.pdf"), std::string("C:\\in\\a.txt"),
+                            l.landscape, l.font, l.bold, l.size, l.color, l.italic, l.underline,
+                            l.footer, l.header, l.alignment, l.top, l.left, l.right, l.bottom,
+                            l.firstPage, std::string(), true);
+  const auto lines = log->Lines();
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "Doc.PrintOut()"), lines.end());
+  EXPECT_EQ(
+      std::vector<std::string>(lines.end() - 4, lines.end()),
+      (std::vector<std::string>{"Word.ActivePrinter = \"Old Printer\"", "Word.DisplayAlerts = -1",
+                                "Doc.Close(False)", "Word.Quit()"}));
+  ASSERT_EQ(ui.shown.size(), 1u);
+  // No print pause: the stable-file wait first, then the viewer search (15 s).
+  const auto sleeps = clock.Sleeps();
+  ASSERT_GE(sleeps.size(), 2u);
+  EXPECT_EQ(sleeps[0], 1000u);
+  EXPECT_EQ(sleeps[1], 20u);
+  EXPECT_TRUE(log->Of("FileToPDF").empty());
+}
+
+TEST_F(TextConverters, CreatePSfromTextFilePrintsIntoTheTarget) {
+  Script();
+  std::ofstream(plat::ResolvePath("C:\\out\\a.ps")) << "old";
+  auto v = NewVornelle();
+  Layout l;
+  v->CreatePSfromTextFile(std::string("C:\\out\\a.ps"), std::string("C:\\in\\a.txt"), l.landscape,
+                          l.font, l.bold, l.size, l.color, l.italic, l.underline, l.footer,
+                          l.header, l.alignment, l.top, l.left, l.right, l.bottom, l.firstPage,
+                          std::string());
+  const auto lines = log->Lines();
+  EXPECT_NE(
+      std::find(lines.begin(), lines.end(), "Doc.PrintOut(Outputfilename:=&\"C:\\out\\a.ps\")"),
+      lines.end());
+  EXPECT_EQ(lines.back(), "Word.Quit()");
+  EXPECT_TRUE(log->Of("FileToPDF").empty());
+  EXPECT_EQ(clock.Sleeps(), (std::vector<uint32_t>{2000, 1000}));
+}
+
+TEST_F(TextConverters, FailurePathsOfTheLayoutVariants) {
+  std::ofstream(plat::ResolvePath("C:\\out\\a.pdf")) << "old";
+  // A missing text file: the missing-file error, nothing started.
+  auto v = NewVornelle();
+  plat::AutomationError e =
+      ErrorFrom([&] { Distil(*v, "C:\\out\\a.pdf", "C:\\in\\none.txt", Layout{}); });
+  EXPECT_EQ(e.number(), kLibraryError);
+  EXPECT_EQ(e.description(), "File C:\\in\\none.txt does not exist.");
+  EXPECT_TRUE(log->Lines().empty());
+  // A value the word processor refuses ends the call; the old target stays.
+  Script();
+  font->Fails("Size", 4608, "Value out of range", "Word");
+  e = ErrorFrom([&] { Distil(*v, "C:\\out\\a.pdf", "C:\\in\\a.txt", Layout{}); });
+  EXPECT_EQ(e.number(), 4608);
+  EXPECT_EQ(e.source(), "Corvane");
+  const auto lines = log->Lines();
+  EXPECT_EQ(std::vector<std::string>(lines.end() - 2, lines.end()),
+            (std::vector<std::string>{"Doc.Close(False)", "Word.Quit()"}));
+  EXPECT_TRUE(log->Of("DisplayAlerts").empty());  // alerts were never switched off
+  EXPECT_TRUE(Vornelle::FileExists("C:\\out\\a.pdf"));
+}
+
+// The Notepad variant on a root made by setup (printers, the default printer), with a
+// Notepad that notes its command line and the default printer at its start, and prints the
+// target itself.
+class NotepadVariant : public ::testing::Test {
+ protected:
+  plat::ScopedTestRoot root;
+  plat::VirtualClock clock;
+  std::unique_ptr<plat::ScopedClock> scoped;
+  fs::path notes;
+
+  void SetUp() override {
+    std::string error;
+    ASSERT_TRUE(plat::setup::RunSetup(root.path(), error)) << error;
+    plat::SetRootSetting("keyrelay", "timeout_ms", std::string("500"));
+    fs::create_directories(plat::ResolvePath("C:\\in"));
+    fs::create_directories(plat::ResolvePath("C:\\out"));
+    std::ofstream(plat::ResolvePath("C:\\in\\my notes.txt")) << "text";
+    notes = root.path() / "notepad.txt";
+    // The pauses are instant; a pause while a file is awaited lets Notepad work.
+    clock.OnSleep([](uint32_t ms) {
+      if (ms < 100) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    });
+    scoped = std::make_unique<plat::ScopedClock>(clock);
+  }
+  void FakeNotepad(bool prints) {
+    const fs::path notepad = plat::ResolvePath("C:\\WINDOWS\\system32\\notepad.exe");
+    std::ofstream(notepad) << "#!/bin/sh\n"
+                           << "printf '%s|%s|' \"$FOLIVEX_WINDOW_STYLE\" \"$1\" > '"
+                           << notes.string() << ".tmp'\n"
+                           << "grep -i '^device=' '"
+                           << plat::ResolvePath("C:\\WINDOWS\\win.ini").string() << "' >> '"
+                           << notes.string() << ".tmp'\n"
+                           << "mv '" << notes.string() << ".tmp' '" << notes.string() << "'\n"
+                           << (prints ? "printf '%%PDF-1.4' > '" +
+                                            plat::ResolvePath("C:\\out\\t.pdf").string() + "'\n"
+                                      : "");
+    fs::permissions(notepad, fs::perms::owner_all);
+  }
+  std::string Notes() {
+    std::ifstream in(notes);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+};
+
+TEST_F(NotepadVariant, SwitchesTheDefaultPrinterForNotepadAndBack) {
+  FakeNotepad(true);
+  plat::RecordingUi ui;  // keyrelay is placed by setup: no warning
+  std::ofstream(plat::ResolvePath("C:\\out\\t.pdf")) << "old";
+  Vornelle v;
+  std::string printer;
+  v.CreatePDFfromTextFile3(std::string("C:\\out\\t.pdf"), std::string("C:\\in\\my notes.txt"),
+                           printer, false);
+  EXPECT_EQ(Notes().rfind("0|/p \"C:\\in\\my notes.txt\"|Device=Adobe PDF,", 0), 0u) << Notes();
+  EXPECT_EQ(plat::print::DefaultPrinterName(), "Print to Folder");
+  EXPECT_TRUE(ui.shown.empty());
+  EXPECT_EQ(printer, "");  // not written back
+  std::ifstream in(plat::ResolvePath("C:\\out\\t.pdf"));
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "%PDF-1.4");
+  // No print pause: only the wait's own sleeps.
+  for (uint32_t ms : clock.Sleeps())
+    EXPECT_NE(ms, 2000u);
+}
+
+TEST_F(NotepadVariant, PutsTheDefaultPrinterBackWhenItFails) {
+  FakeNotepad(false);  // prints nothing: the wait runs to its bound
+  plat::SetRootSetting("corvane", "file_wait_s", std::string("5"));
+  Vornelle v;
+  plat::AutomationError e = ErrorFrom([&] {
+    v.CreatePDFfromTextFile3(std::string("C:\\out\\t.pdf"), std::string("C:\\in\\my notes.txt"),
+                             std::string("Acrobat PDFWriter"), false);
+  });
+  EXPECT_EQ(e.number(), kLibraryError);
+  EXPECT_EQ(plat::print::DefaultPrinterName(), "Print to Folder");
+  // Notepad cannot be started: the printer goes back too.
+  fs::remove(plat::ResolvePath("C:\\WINDOWS\\system32\\notepad.exe"));
+  e = ErrorFrom([&] {
+    v.CreatePDFfromTextFile3(std::string("C:\\out\\t.pdf"), std::string("C:\\in\\my notes.txt"),
+                             std::string(), false);
+  });
+  EXPECT_EQ(e.number(), 53);
+  EXPECT_EQ(e.source(), "Corvane");
+  EXPECT_EQ(plat::print::DefaultPrinterName(), "Print to Folder");
+  // A missing text file switches nothing.
+  e = ErrorFrom([&] {
+    v.CreatePDFfromTextFile3(std::string("C:\\out\\t.pdf"), std::string("C:\\in\\none.txt"),
+                             std::string(), false);
+  });
+  EXPECT_EQ(e.description(), "File C:\\in\\none.txt does not exist.");
+}
+
+}  // namespace
+}  // namespace corvane

@@ -1,0 +1,535 @@
+// The drawing applications on LibreOffice Draw: "Visio.Application" for diagrams (.vsd,
+// .vsdx and what else Draw imports) and "AutoCAD.Application" for DXF drawings (model space,
+// as Draw imports it; a DWG cannot be read here). The object model the converters use and
+// nothing more. Printing hands the page(s) as a PDF job to the platform's printer: a PDF job
+// is never distilled again, so the drawing's text stays as Draw wrote it.
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <vector>
+
+#include <com/sun/star/container/XNamed.hpp>
+#include <com/sun/star/drawing/XDrawPage.hpp>
+#include <com/sun/star/drawing/XDrawPagesSupplier.hpp>
+#include <com/sun/star/lang/XServiceInfo.hpp>
+
+#include "automation/dispatch.h"
+#include "automation/error.h"
+#include "automation/text.h"
+#include "office/apps.h"
+#include "office/documents.h"
+#include "office/office_pool.h"
+#include "office/uno_text.h"
+#include "print/jobs.h"
+#include "print/printers.h"
+#include "win/path.h"
+
+namespace plat::office {
+
+namespace {
+
+namespace fs = std::filesystem;
+using css::uno::Any;
+using css::uno::Reference;
+using css::uno::UNO_QUERY;
+
+class Counted : public TableObject {
+ public:
+  Counted() { CountObject(1); }
+  ~Counted() override { CountObject(-1); }
+};
+
+// One application object's state: its leased office and open drawings, and the source
+// name of its errors.
+struct DrawingDoc;
+struct DrawApp {
+  std::string source;
+  std::unique_ptr<Lease> lease;
+  std::vector<std::shared_ptr<DrawingDoc>> documents;
+  bool quit = false;
+
+  [[noreturn]] void Fail(int32_t number, const std::string& text) const {
+    throw AutomationError(number, source, text);
+  }
+  Lease& Office() {
+    if (quit) Fail(462, "The application has quit.");
+    if (!lease) lease = AcquireOffice();
+    return *lease;
+  }
+  void CloseAll();
+  ~DrawApp() {
+    try {
+      CloseAll();
+    } catch (...) {
+    }
+  }
+};
+
+struct DrawingDoc {
+  Reference<css::lang::XComponent> component;
+  std::string name;  // the file's name
+  std::vector<std::string> pageNames;
+  int32_t activePage = 0;
+  std::string printer;  // "" until set: the default printer
+  bool closed = false;
+};
+
+void DrawApp::CloseAll() {
+  for (auto& doc : documents) {
+    if (doc->closed) continue;
+    doc->closed = true;
+    if (lease && !lease->Broken()) {
+      try {
+        CloseDocument(*lease, doc->component);
+      } catch (...) {
+      }
+    }
+    doc->component.clear();
+  }
+  documents.clear();
+  lease.reset();
+}
+
+// Loads a file that Draw imports; every failure is the application's error `number`.
+std::shared_ptr<DrawingDoc> OpenDrawing(DrawApp& app, const std::string& path, int32_t number) {
+  const fs::path host = ResolvePath(path);
+  Lease& office = app.Office();
+  LoadResult loaded = LoadDocument(office, host.string(), {});
+  switch (loaded.failure) {
+    case LoadFailure::kNone:
+      break;
+    case LoadFailure::kNotFound:
+      app.Fail(number, "The file could not be found: " + path);
+    case LoadFailure::kNeedsPassword:
+    case LoadFailure::kWrongPassword:
+    case LoadFailure::kWrongWritePassword:
+      app.Fail(number, "The file is protected and cannot be opened: " + path);
+    case LoadFailure::kUnreadable:
+      app.Fail(number, "The file is damaged or not a drawing that can be opened: " + path +
+                           (loaded.detail.empty() ? "" : " (" + loaded.detail + ")"));
+  }
+  auto doc = std::make_shared<DrawingDoc>();
+  doc->component = loaded.document;
+  doc->name = host.filename().string();
+  bool drawing = false;
+  office.Run("opening " + path, [&] {
+    Reference<css::lang::XServiceInfo> info(loaded.document, UNO_QUERY);
+    drawing = info.is() && info->supportsService("com.sun.star.drawing.DrawingDocument");
+    Reference<css::drawing::XDrawPagesSupplier> pages(loaded.document, UNO_QUERY);
+    if (!drawing || !pages.is()) return;
+    auto all = pages->getDrawPages();
+    for (sal_Int32 i = 0; i < all->getCount(); ++i) {
+      Reference<css::container::XNamed> named(all->getByIndex(i), UNO_QUERY);
+      doc->pageNames.push_back(named.is() ? ToUtf8(named->getName()) : "");
+    }
+  });
+  if (!drawing || doc->pageNames.empty()) {
+    CloseDocument(office, loaded.document);
+    app.Fail(number, "The file is not a drawing: " + path);
+  }
+  app.documents.push_back(doc);
+  return doc;
+}
+
+// Prints pages (from 1, "" for all) of a drawing on a printer as one PDF job.
+void PrintPages(DrawApp& app, DrawingDoc& doc, const std::string& printer, const std::string& pages,
+                int32_t number) {
+  if (doc.closed) app.Fail(number, "The drawing has been closed.");
+  const std::string target = printer.empty() ? print::DefaultPrinterName() : printer;
+  if (target.empty()) app.Fail(number, "There is no printer to print to.");
+  Lease& office = app.Office();
+  static std::atomic<int> counter{0};
+  const fs::path pdf = fs::path(office.TempFolder()) / ("draw-" + std::to_string(getpid()) + "-" +
+                                                        std::to_string(++counter) + ".pdf");
+  struct Remove {
+    fs::path path;
+    ~Remove() {
+      std::error_code ec;
+      fs::remove(path, ec);
+    }
+  } remove{pdf};
+  std::map<std::string, Any> filter;
+  if (!pages.empty()) filter["PageRange"] = Any(FromUtf8(pages));
+  ExportPdf(office, doc.component, "draw_pdf_Export", pdf.string(), filter);
+  std::string error;
+  if (print::StartJob({target, doc.name, pdf}, &error) == 0)
+    app.Fail(number, "The drawing cannot be printed on \"" + target + "\": " + error);
+}
+
+// --- "Visio.Application" ---
+
+constexpr int32_t kVisioError = -2032466967;  // the diagram application's general error
+
+class VisioDocument : public Counted {
+ public:
+  VisioDocument(std::shared_ptr<DrawApp> app, std::shared_ptr<DrawingDoc> doc)
+      : app_(std::move(app)), doc_(std::move(doc)) {}
+  std::string ClassName() const override { return "Document"; }
+
+ protected:
+  const MemberTable& Members() const override {
+    static const MemberTable table = [] {
+      MemberTable t;
+      t.PropGet<VisioDocument>("Name", 1, ParamType::String,
+                               [](VisioDocument& o, Bound&) { return Variant(o.doc_->name); });
+      t.PropGet<VisioDocument>("Printer", 2, ParamType::String, [](VisioDocument& o, Bound&) {
+        return Variant(o.doc_->printer.empty() ? print::DefaultPrinterName() : o.doc_->printer);
+      });
+      t.PropPut<VisioDocument>(
+          "Printer", 2, {P("value", ParamType::String)}, [](VisioDocument& o, Bound& a) {
+            auto printer = print::FindPrinter(a.Str(0));
+            if (!printer)
+              o.app_->Fail(kVisioError, "There is no printer named \"" + a.Str(0) + "\".");
+            o.doc_->printer = printer->name;
+            return Variant();
+          });
+      t.Method<VisioDocument>("Print", 3, {}, std::nullopt, [](VisioDocument& o, Bound&) {
+        PrintPages(*o.app_, *o.doc_, o.doc_->printer, "", kVisioError);
+        return Variant();
+      });
+      t.Method<VisioDocument>("Close", 4, {}, std::nullopt, [](VisioDocument& o, Bound&) {
+        // Drawings are never saved: the stand-in only prints them.
+        if (o.doc_->closed) o.app_->Fail(kVisioError, "The drawing has been closed.");
+        o.doc_->closed = true;
+        auto component = o.doc_->component;
+        o.doc_->component.clear();
+        CloseDocument(o.app_->Office(), component);
+        return Variant();
+      });
+      return t;
+    }();
+    return table;
+  }
+
+ private:
+  std::shared_ptr<DrawApp> app_;
+  std::shared_ptr<DrawingDoc> doc_;
+};
+
+class VisioDocuments : public Counted {
+ public:
+  explicit VisioDocuments(std::shared_ptr<DrawApp> app) : app_(std::move(app)) {}
+  std::string ClassName() const override { return "Documents"; }
+
+ protected:
+  const MemberTable& Members() const override {
+    static const MemberTable table = [] {
+      MemberTable t;
+      t.PropGet<VisioDocuments>("Count", 1, ParamType::Long, [](VisioDocuments& o, Bound&) {
+        return Variant(int32_t(o.app_->documents.size()));
+      });
+      t.Method<VisioDocuments>(
+          "Open", 2, {P("FileName", ParamType::String)}, ParamType::Object,
+          [](VisioDocuments& o, Bound& a) {
+            auto doc = OpenDrawing(*o.app_, a.Str(0), kVisioError);
+            return Variant(ObjectRef(std::make_shared<VisioDocument>(o.app_, doc)));
+          });
+      return t;
+    }();
+    return table;
+  }
+
+ private:
+  std::shared_ptr<DrawApp> app_;
+};
+
+class VisioApplication : public Counted {
+ public:
+  VisioApplication() : app_(std::make_shared<DrawApp>()) { app_->source = "Visio"; }
+  std::string ClassName() const override { return "Application"; }
+
+ protected:
+  const MemberTable& Members() const override {
+    static const MemberTable table = [] {
+      MemberTable t;
+      t.PropGet<VisioApplication>(
+          "Documents", 1, ParamType::Object, [](VisioApplication& o, Bound&) {
+            if (o.app_->quit) o.app_->Fail(462, "The application has quit.");
+            return Variant(ObjectRef(std::make_shared<VisioDocuments>(o.app_)));
+          });
+      t.Method<VisioApplication>("Quit", 2, {}, std::nullopt, [](VisioApplication& o, Bound&) {
+        o.app_->CloseAll();
+        o.app_->quit = true;
+        return Variant();
+      });
+      return t;
+    }();
+    return table;
+  }
+
+ private:
+  std::shared_ptr<DrawApp> app_;
+};
+
+// --- "AutoCAD.Application" ---
+
+constexpr int32_t kAcadError = -2145320900;        // the drawing application's general error
+constexpr int32_t kAcadKeyNotFound = -2145386476;  // no such member of a collection
+
+// A DWG file: by its name, or by the version mark every DWG file begins with ("AC10..").
+bool IsDwg(const fs::path& host) {
+  if (LCase(host.extension().string()) == ".dwg") return true;
+  std::ifstream in(host, std::ios::binary);
+  char mark[4] = {};
+  in.read(mark, 4);
+  return in.gcount() == 4 && std::string(mark, 4) == "AC10";
+}
+
+class AcadLayout : public Counted {
+ public:
+  AcadLayout(std::shared_ptr<DrawingDoc> doc, int32_t index)
+      : doc_(std::move(doc)), index_(index) {}
+  std::string ClassName() const override { return "Layout"; }
+  std::shared_ptr<DrawingDoc> Drawing() const { return doc_; }
+  int32_t Index() const { return index_; }
+  static std::string NameOf(const DrawingDoc& doc, int32_t index) {
+    if (index == 0) return "Model";
+    const std::string own = doc.pageNames[index];
+    return own.empty() ? "Layout" + std::to_string(index) : own;
+  }
+
+ protected:
+  const MemberTable& Members() const override {
+    static const MemberTable table = [] {
+      MemberTable t;
+      t.PropGet<AcadLayout>("Name", 1, ParamType::String, [](AcadLayout& o, Bound&) {
+        return Variant(NameOf(*o.doc_, o.index_));
+      });
+      t.PropGet<AcadLayout>("TabOrder", 2, ParamType::Long,
+                            [](AcadLayout& o, Bound&) { return Variant(o.index_); });
+      t.PropGet<AcadLayout>("ModelType", 3, ParamType::Boolean,
+                            [](AcadLayout& o, Bound&) { return Variant(o.index_ == 0); });
+      return t;
+    }();
+    return table;
+  }
+
+ private:
+  std::shared_ptr<DrawingDoc> doc_;
+  int32_t index_;
+};
+
+// The layout an index names: a number from 0 (0 is model space), or a name without regard
+// to case ("Model" is model space).
+int32_t LayoutIndex(const DrawApp& app, const DrawingDoc& doc, const Variant& index) {
+  const int32_t count = static_cast<int32_t>(doc.pageNames.size());
+  if (index.Type() == VarType::String) {
+    for (int32_t i = 0; i < count; ++i)
+      if (SameName(AcadLayout::NameOf(doc, i), index.ToString())) return i;
+    app.Fail(kAcadKeyNotFound, "Key not found: there is no layout \"" + index.ToString() + "\".");
+  }
+  const int32_t i = index.ToLong();
+  if (i < 0 || i >= count)
+    app.Fail(kAcadKeyNotFound, "Key not found: there is no layout " + std::to_string(i) + ".");
+  return i;
+}
+
+class AcadPlot : public Counted {
+ public:
+  AcadPlot(std::shared_ptr<DrawApp> app, std::shared_ptr<DrawingDoc> doc)
+      : app_(std::move(app)), doc_(std::move(doc)) {}
+  std::string ClassName() const override { return "Plot"; }
+
+ protected:
+  const MemberTable& Members() const override {
+    static const MemberTable table = [] {
+      MemberTable t;
+      t.Method<AcadPlot>("PlotToDevice", 1, {P("plotConfig", ParamType::Variant).Opt()},
+                         ParamType::Boolean, [](AcadPlot& o, Bound& a) {
+                           std::string printer;
+                           if (!a.Omitted(0)) {
+                             auto found = print::FindPrinter(a[0].ToString());
+                             if (!found)
+                               o.app_->Fail(kAcadError,
+                                            "There is no plot device \"" + a[0].ToString() + "\".");
+                             printer = found->name;
+                           }
+                           PrintPages(*o.app_, *o.doc_, printer,
+                                      std::to_string(o.doc_->activePage + 1), kAcadError);
+                           return Variant(true);
+                         });
+      return t;
+    }();
+    return table;
+  }
+
+ private:
+  std::shared_ptr<DrawApp> app_;
+  std::shared_ptr<DrawingDoc> doc_;
+};
+
+class AcadLayouts : public Counted {
+ public:
+  AcadLayouts(std::shared_ptr<DrawApp> app, std::shared_ptr<DrawingDoc> doc)
+      : app_(std::move(app)), doc_(std::move(doc)) {}
+  std::string ClassName() const override { return "Layouts"; }
+
+ protected:
+  const MemberTable& Members() const override {
+    static const MemberTable table = [] {
+      MemberTable t;
+      t.PropGet<AcadLayouts>("Count", 1, ParamType::Long, [](AcadLayouts& o, Bound&) {
+        return Variant(int32_t(o.doc_->pageNames.size()));
+      });
+      t.Method<AcadLayouts>("Item", 0, {P("Index", ParamType::Variant)}, ParamType::Object,
+                            [](AcadLayouts& o, Bound& a) {
+                              return Variant(ObjectRef(std::make_shared<AcadLayout>(
+                                  o.doc_, LayoutIndex(*o.app_, *o.doc_, a[0]))));
+                            });
+      return t;
+    }();
+    return table;
+  }
+
+ private:
+  std::shared_ptr<DrawApp> app_;
+  std::shared_ptr<DrawingDoc> doc_;
+};
+
+class AcadDocument : public Counted {
+ public:
+  AcadDocument(std::shared_ptr<DrawApp> app, std::shared_ptr<DrawingDoc> doc)
+      : app_(std::move(app)), doc_(std::move(doc)) {}
+  std::string ClassName() const override { return "Document"; }
+
+ protected:
+  const MemberTable& Members() const override {
+    static const MemberTable table = [] {
+      MemberTable t;
+      t.PropGet<AcadDocument>("Name", 1, ParamType::String,
+                              [](AcadDocument& o, Bound&) { return Variant(o.doc_->name); });
+      // Layouts: the collection, or with an index the layout it names.
+      t.PropGet<AcadDocument>(
+          "Layouts", 2, ParamType::Object,
+          [](AcadDocument& o, Bound& a) {
+            o.Open();
+            if (a.Omitted(0))
+              return Variant(ObjectRef(std::make_shared<AcadLayouts>(o.app_, o.doc_)));
+            return Variant(ObjectRef(
+                std::make_shared<AcadLayout>(o.doc_, LayoutIndex(*o.app_, *o.doc_, a[0]))));
+          },
+          {P("Index", ParamType::Variant).Opt()});
+      t.PropGet<AcadDocument>("ActiveLayout", 3, ParamType::Object, [](AcadDocument& o, Bound&) {
+        o.Open();
+        return Variant(ObjectRef(std::make_shared<AcadLayout>(o.doc_, o.doc_->activePage)));
+      });
+      t.PropPut<AcadDocument>(
+          "ActiveLayout", 3, {P("value", ParamType::Object)}, [](AcadDocument& o, Bound& a) {
+            o.Open();
+            auto layout = std::dynamic_pointer_cast<AcadLayout>(a[0].ToObject());
+            if (!layout || layout->Drawing() != o.doc_)
+              o.app_->Fail(kAcadError, "The value is not a layout of this drawing.");
+            o.doc_->activePage = layout->Index();
+            return Variant();
+          });
+      t.PropGet<AcadDocument>("Plot", 4, ParamType::Object, [](AcadDocument& o, Bound&) {
+        o.Open();
+        return Variant(ObjectRef(std::make_shared<AcadPlot>(o.app_, o.doc_)));
+      });
+      t.Method<AcadDocument>(
+          "Close", 5,
+          {P("SaveChanges", ParamType::Variant).Opt(), P("FileName", ParamType::Variant).Opt()},
+          std::nullopt, [](AcadDocument& o, Bound&) {
+            // Opened read-only: nothing is ever saved.
+            o.Open();
+            o.doc_->closed = true;
+            auto component = o.doc_->component;
+            o.doc_->component.clear();
+            CloseDocument(o.app_->Office(), component);
+            return Variant();
+          });
+      return t;
+    }();
+    return table;
+  }
+
+ private:
+  void Open() const {
+    if (doc_->closed) app_->Fail(kAcadError, "The drawing has been closed.");
+  }
+  std::shared_ptr<DrawApp> app_;
+  std::shared_ptr<DrawingDoc> doc_;
+};
+
+class AcadDocuments : public Counted {
+ public:
+  explicit AcadDocuments(std::shared_ptr<DrawApp> app) : app_(std::move(app)) {}
+  std::string ClassName() const override { return "Documents"; }
+
+ protected:
+  const MemberTable& Members() const override {
+    static const MemberTable table = [] {
+      MemberTable t;
+      t.PropGet<AcadDocuments>("Count", 1, ParamType::Long, [](AcadDocuments& o, Bound&) {
+        return Variant(int32_t(o.app_->documents.size()));
+      });
+      t.Method<AcadDocuments>(
+          "Open", 2,
+          {P("Name", ParamType::String), P("ReadOnly", ParamType::Variant).Opt(),
+           P("Password", ParamType::Variant).Opt()},
+          ParamType::Object, [](AcadDocuments& o, Bound& a) {
+            const std::string path = a.Str(0);
+            const fs::path host = ResolvePath(path);
+            std::error_code ec;
+            if (!fs::is_regular_file(host, ec))
+              o.app_->Fail(kAcadError, "The file could not be found: " + path);
+            if (IsDwg(host))
+              o.app_->Fail(kAcadError, "DWG drawings cannot be read here: " + path +
+                                           ". Save the drawing as DXF and convert that.");
+            auto doc = OpenDrawing(*o.app_, path, kAcadError);
+            return Variant(ObjectRef(std::make_shared<AcadDocument>(o.app_, doc)));
+          });
+      return t;
+    }();
+    return table;
+  }
+
+ private:
+  std::shared_ptr<DrawApp> app_;
+};
+
+class AcadApplication : public Counted {
+ public:
+  AcadApplication() : app_(std::make_shared<DrawApp>()) { app_->source = "AutoCAD"; }
+  std::string ClassName() const override { return "Application"; }
+
+ protected:
+  const MemberTable& Members() const override {
+    static const MemberTable table = [] {
+      MemberTable t;
+      t.PropGet<AcadApplication>(
+          "Application", 1, ParamType::Object, [](AcadApplication& o, Bound&) {
+            return Variant(ObjectRef(o.shared_from_this()));  // the application itself
+          });
+      t.PropGet<AcadApplication>("Documents", 2, ParamType::Object, [](AcadApplication& o, Bound&) {
+        if (o.app_->quit) o.app_->Fail(462, "The application has quit.");
+        return Variant(ObjectRef(std::make_shared<AcadDocuments>(o.app_)));
+      });
+      t.Method<AcadApplication>("Quit", 3, {}, std::nullopt, [](AcadApplication& o, Bound&) {
+        o.app_->CloseAll();
+        o.app_->quit = true;
+        return Variant();
+      });
+      return t;
+    }();
+    return table;
+  }
+
+ private:
+  std::shared_ptr<DrawApp> app_;
+};
+
+}  // namespace
+
+ObjectRef NewVisioApplication() {
+  return std::make_shared<VisioApplication>();
+}
+
+ObjectRef NewAutoCadApplication() {
+  return std::make_shared<AcadApplication>();
+}
+
+}  // namespace plat::office

@@ -1,0 +1,42 @@
+// Notepad's printing: the file's bytes read as text in the encoding they carry, laid out
+// monospaced in pages, and written as a PostScript print job.
+#pragma once
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace plat::notepad {
+
+// The page: A4 in points, Courier 10 pt on 12 pt lines, 60 lines of 80 columns.
+inline constexpr int kPageWidth = 595;
+inline constexpr int kPageHeight = 842;
+inline constexpr int kLinesPerPage = 60;
+inline constexpr int kColumns = 80;
+inline constexpr int kTabWidth = 8;
+
+enum class Encoding { kUtf8, kUtf8Bom, kUtf16Le, kUtf16Be, kAnsi };
+
+// Which encoding the bytes carry: a byte-order mark says UTF-8 or UTF-16 (little or big
+// endian); without one, bytes that are valid UTF-8 are UTF-8, anything else the ANSI code
+// page (Windows-1252, Latin-1 for the letters).
+Encoding DetectEncoding(std::string_view bytes);
+
+// The text as code points, without the byte-order mark. Malformed sequences become U+FFFD.
+std::u32string Decode(std::string_view bytes);
+
+// The printed pages, each a list of lines of at most kColumns characters: the file's own
+// line breaks (CR LF, LF or CR), tabs expanded to the next multiple of kTabWidth columns,
+// a form feed starting a new page, a line longer than the page wrapped onto the next line,
+// other control characters left out. An empty text is one empty page.
+using Page = std::vector<std::u32string>;
+std::vector<Page> LayOut(const std::u32string& text);
+
+// The pages as a PostScript job titled `title`: each character drawn with the glyph of the
+// printers' Courier that has its code point (fonts re-encoded in sets of up to 255 glyphs),
+// a character the font lacks as its "uniXXXX" name.
+void WritePostScript(const std::vector<Page>& pages, const std::string& title, std::ostream& out);
+
+}  // namespace plat::notepad

@@ -1,0 +1,155 @@
+// Notepad's reading of a file's encoding and its page layout, and the PostScript it prints
+// distilled by Ghostscript and read back by pdftotext.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "notepad_print.h"
+
+namespace plat::notepad {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(NotepadText, EncodingsAreReadAsSuch) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    Encoding encoding;
+    std::u32string text;
+  } cases[] = {
+      {"utf-8",
+       "caf\xC3\xA9 Stra\xC3\x9F"
+       "e",
+       Encoding::kUtf8, U"café Straße"},
+      {"utf-8 with mark",
+       "\xEF\xBB\xBF\xC5\x81\xC3\xB3"
+       "d\xC5\xBA",
+       Encoding::kUtf8Bom, U"Łódź"},
+      {"utf-16 little endian",
+       std::string("\xFF\xFE"
+                   "a\0\xE9\0\x3D\xD8\x00\xDE",
+                   10),
+       Encoding::kUtf16Le, U"aé\U0001F600"},
+      {"utf-16 big endian", std::string("\xFE\xFF\0a\0\xDF\x04\x10", 8), Encoding::kUtf16Be,
+       U"aßА"},
+      {"latin-1",
+       "caf\xE9 Stra\xDF"
+       "e \x80",
+       Encoding::kAnsi, U"café Straße €"},
+      {"utf-8 cut short is latin-1", "ab\xC3", Encoding::kAnsi, U"abÃ"},
+      {"lone surrogate",
+       std::string("\xFF\xFE\x00\xD8"
+                   "b\0",
+                   6),
+       Encoding::kUtf16Le, U"\uFFFDb"},
+      {"empty", "", Encoding::kUtf8, U""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(DetectEncoding(c.bytes), c.encoding) << c.name;
+    EXPECT_TRUE(Decode(c.bytes) == c.text) << c.name;
+  }
+}
+
+TEST(NotepadText, LayOutKeepsLinesExpandsTabsBreaksPagesAndWraps) {
+  // Line breaks of every kind, a tab, a form feed in mid-line, control characters.
+  auto pages = LayOut(U"one\r\ntwo\rthree\nab\tc\x01\x7F\nx\fy");
+  ASSERT_EQ(pages.size(), 2u);
+  EXPECT_TRUE(pages[0] == (Page{U"one", U"two", U"three", U"ab      c", U"x"}));
+  EXPECT_TRUE(pages[1] == Page{U"y"});
+  // Empty lines stay; a trailing line break adds no line.
+  EXPECT_TRUE(LayOut(U"a\n\nb\n") == (std::vector<Page>{{U"a", U"", U"b"}}));
+  // An empty text is one empty page; a form feed alone starts a second one.
+  EXPECT_TRUE(LayOut(U"") == std::vector<Page>(1));
+  EXPECT_EQ(LayOut(U"\f").size(), 2u);
+  // Long lines wrap at the page's width; a tab at the edge goes on.
+  std::u32string longLine(kColumns + 5, U'x');
+  auto wrapped = LayOut(longLine);
+  ASSERT_EQ(wrapped[0].size(), 2u);
+  EXPECT_EQ(wrapped[0][0].size(), size_t(kColumns));
+  EXPECT_EQ(wrapped[0][1].size(), 5u);
+  auto tabbed = LayOut(std::u32string(kColumns - 2, U'x') + U"\ty");
+  EXPECT_TRUE(tabbed[0][0] == std::u32string(kColumns - 2, U'x') + U"  ");
+  EXPECT_TRUE(tabbed[0][1] == U"y");
+  tabbed = LayOut(std::u32string(kColumns, U'x') + U"\ty");
+  EXPECT_TRUE(tabbed[0][1] == U"        y");
+  // 130 lines are three pages of 60, 60 and 10.
+  std::u32string many;
+  for (int i = 0; i < 130; ++i)
+    many += U"l\n";
+  auto paged = LayOut(many);
+  ASSERT_EQ(paged.size(), 3u);
+  EXPECT_EQ(paged[0].size(), size_t(kLinesPerPage));
+  EXPECT_EQ(paged[2].size(), 10u);
+}
+
+std::string Output(const std::string& command) {
+  std::string out;
+  FILE* p = popen(command.c_str(), "r");
+  char buffer[4096];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, p)) > 0)
+    out.append(buffer, n);
+  pclose(p);
+  return out;
+}
+
+TEST(NotepadPostScript, GhostscriptDrawsEveryCharacterWithItsText) {
+  // More than 255 characters beyond ASCII: several re-encoded fonts.
+  std::u32string text = U"Straße café (x) \\ back\nГрузия Ελλάδα Łódź € “quoted”\n";
+  for (char32_t c = 0x100; c < 0x150; ++c)
+    text += c;
+  text += U"\n";
+  for (char32_t c = 0x150; c < 0x180; ++c)
+    text += c;
+  text += U"\n";
+  for (char32_t c = 0x410; c < 0x450; ++c)
+    text += c;
+  text += U"\n";
+  for (char32_t c = 0x391; c < 0x3AA; ++c)
+    if (c != 0x3A2) text += c;
+  text += U"\n\fsecond page\n";
+  const fs::path dir = fs::temp_directory_path() / ("notepad-test-" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  {
+    std::ofstream out(dir / "job.ps", std::ios::binary);
+    WritePostScript(LayOut(text), "a (b).txt", out);
+  }
+  ASSERT_EQ(std::system(("gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pdfwrite -sOutputFile=" +
+                         (dir / "job.pdf").string() + " " + (dir / "job.ps").string() +
+                         " </dev/null >/dev/null 2>&1")
+                            .c_str()),
+            0);
+  const std::string info = Output("pdfinfo " + (dir / "job.pdf").string());
+  EXPECT_NE(info.find("Pages:           2\n"), std::string::npos) << info;
+  EXPECT_NE(info.find("595 x 842"), std::string::npos) << info;
+  const std::string got = Output("pdftotext -layout " + (dir / "job.pdf").string() + " -");
+  // The text of each line comes back as it was written.
+  std::string expected;
+  for (char32_t c : text) {
+    if (c == U'\f') continue;
+    if (c < 0x80) {
+      expected += char(c);
+    } else if (c < 0x800) {
+      expected += char(0xC0 | (c >> 6));
+      expected += char(0x80 | (c & 0x3F));
+    } else {
+      expected += char(0xE0 | (c >> 12));
+      expected += char(0x80 | ((c >> 6) & 0x3F));
+      expected += char(0x80 | (c & 0x3F));
+    }
+  }
+  std::istringstream lines(expected);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.empty()) continue;
+    EXPECT_NE(got.find(line), std::string::npos) << line << "\n" << got;
+  }
+  fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace plat::notepad
