@@ -18,8 +18,12 @@ AppSession::~AppSession() {
   }
 }
 
+void AppSession::Fail(int32_t number, const std::string& text) const {
+  throw AutomationError(number, source, text);
+}
+
 void AppSession::FailIfQuit() const {
-  if (quit) throw AutomationError(kErrServerGone, source, "The application has quit.");
+  if (quit) Fail(kErrServerGone, "The application has quit.");
 }
 
 Lease& AppSession::Office() {

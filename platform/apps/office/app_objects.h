@@ -45,6 +45,8 @@ struct AppSession {
   std::vector<std::shared_ptr<OpenDocument>> documents;
   bool quit = false;
 
+  // Raises the application's error `number`.
+  [[noreturn]] void Fail(int32_t number, const std::string& text) const;
   // The application's error 462 once it has quit.
   void FailIfQuit() const;
   // The office, leased on first use.

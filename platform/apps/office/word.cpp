@@ -402,10 +402,6 @@ class PageSetupObject : public DocPart {
     }();
     return table;
   }
-
- private:
-  std::shared_ptr<AppState> app_;
-  std::shared_ptr<DocState> doc_;
 };
 
 // The character properties of the whole main text.
@@ -419,10 +415,9 @@ Reference<css::beans::XPropertySet> WholeText(const Reference<css::lang::XCompon
 
 // The font of a range (the document's Content: all of its main text). Colours are the
 // application's (blue * 65536 + green * 256 + red), the office's the other way round.
-class FontObject : public Counted {
+class FontObject : public DocPart {
  public:
-  FontObject(std::shared_ptr<AppState> app, std::shared_ptr<DocState> doc)
-      : app_(std::move(app)), doc_(std::move(doc)) {}
+  using DocPart::DocPart;
   std::string ClassName() const override { return "Font"; }
 
  protected:
@@ -481,14 +476,11 @@ class FontObject : public Counted {
       WholeText(doc)->setPropertyValue(rtl::OUString::createFromAscii(property), value);
     });
   }
-  std::shared_ptr<AppState> app_;
-  std::shared_ptr<DocState> doc_;
 };
 
-class RangeObject : public Counted {
+class RangeObject : public DocPart {
  public:
-  RangeObject(std::shared_ptr<AppState> app, std::shared_ptr<DocState> doc)
-      : app_(std::move(app)), doc_(std::move(doc)) {}
+  using DocPart::DocPart;
   std::string ClassName() const override { return "Range"; }
 
  protected:
