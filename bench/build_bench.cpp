@@ -82,10 +82,10 @@ int main(int argc, char** argv) {
       table = "word";
     } else if (i % 2 == 0) {
       s = {src / ("photo" + n + ".png"), Source::Png};
-      acro::testing::WriteImage(s.file, "PNG", 1200, 900);
+      plat::acrobat::testing::WriteImage(s.file, "PNG", 1200, 900);
     } else {
       s = {src / ("photo" + n + ".jpg"), Source::Jpeg};
-      acro::testing::WriteImage(s.file, "JPEG", 1200, 900);
+      plat::acrobat::testing::WriteImage(s.file, "JPEG", 1200, 900);
     }
     sql += "insert into " + table + " (ID, OrderNo, Path) values (1, " + n + ", '" +
            "C:\\Sources\\" + s.file.filename().string() + "');";
@@ -123,8 +123,8 @@ int main(int argc, char** argv) {
   }
 
   const std::string log = ReadText(app / "err.log");
-  const int pages = acro::testing::PageCountOf(app / "bench.pdf");
-  const int barePages = acro::testing::PageCountOf(bare / "merged.pdf");
+  const int pages = plat::acrobat::testing::PageCountOf(app / "bench.pdf");
+  const int barePages = plat::acrobat::testing::PageCountOf(bare / "merged.pdf");
   std::printf("%d entries (%d documents), %d rounds, medians:\n", entries, documents, rounds);
   const double b = Median(build), e = Median(engines), pauses = documents * 3.0;
   std::printf("  unattended build     %8.3f s   (%d pages)\n", b, pages);

@@ -114,7 +114,7 @@ int main(int argc, char** argv) {
       jpeg.push_back(f.string());
     }
   }
-  acro::testing::WriteManyPages(dir / "ten.pdf", 10);
+  plat::acrobat::testing::WriteManyPages(dir / "ten.pdf", 10);
 
   const std::string client = BENCH_CLIENT;
   auto imageCase = [&](std::string name, const std::string& member,
@@ -169,7 +169,7 @@ int main(int argc, char** argv) {
     const double l = Median(c.libraryTimes), b = Median(c.bareTimes);
     std::printf("%-36s %10.3f %10.3f %6.2f", c.name.c_str(), l, b, l / b);
     if (c.pages) {
-      if (acro::testing::PageCountOf(c.libraryOut) != c.pages) {
+      if (plat::acrobat::testing::PageCountOf(c.libraryOut) != c.pages) {
         std::fprintf(stderr, "\n%s: wrong page count\n", c.name.c_str());
         return 1;
       }

@@ -63,7 +63,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> qpdfMerge = {"qpdf", "--empty", "--pages"};
   for (int i = 0; i < 200; ++i) {
     std::string path = "C:\\bench\\parts\\p" + std::to_string(i) + ".pdf";
-    acro::testing::WritePdf(
+    plat::acrobat::testing::WritePdf(
         host(path),
         {{{"part " + std::to_string(i), "first page"}, {"second page"}, {"third page"}}});
     parts.emplace_back(path);
@@ -73,9 +73,9 @@ int main(int argc, char** argv) {
   qpdfMerge.push_back(host("C:\\bench\\bare.pdf").string());
   plat::Variant list(plat::VArray(0, parts));
 
-  acro::testing::WriteManyPages(host("C:\\bench\\many.pdf"), 40000);
-  acro::testing::WriteImage(host("C:\\bench\\photo.png"), "PNG", 2000, 1500);
-  acro::testing::WriteImage(host("C:\\bench\\photo.jpg"), "JPEG", 2000, 1500);
+  plat::acrobat::testing::WriteManyPages(host("C:\\bench\\many.pdf"), 40000);
+  plat::acrobat::testing::WriteImage(host("C:\\bench\\photo.png"), "PNG", 2000, 1500);
+  plat::acrobat::testing::WriteImage(host("C:\\bench\\photo.jpg"), "JPEG", 2000, 1500);
 
   std::vector<double> mergeLib, mergeBare, countLib, countBare, pngLib, pngBare, jpgLib, jpgBare;
   for (int r = 0; r < rounds; ++r) {
@@ -96,10 +96,10 @@ int main(int argc, char** argv) {
     jpgLib.push_back(
         Time([&] { v->CreatePDFfromImageFile("C:\\bench\\jpg.pdf", "C:\\bench\\photo.jpg"); }));
   }
-  if (acro::testing::PageCountOf(host("C:\\bench\\merged.pdf")) != 600 ||
+  if (plat::acrobat::testing::PageCountOf(host("C:\\bench\\merged.pdf")) != 600 ||
       v->GetNumPagesPDF("C:\\bench\\many.pdf") != 40000 ||
-      acro::testing::PageCountOf(host("C:\\bench\\png.pdf")) != 1 ||
-      acro::testing::PageCountOf(host("C:\\bench\\jpg.pdf")) != 1) {
+      plat::acrobat::testing::PageCountOf(host("C:\\bench\\png.pdf")) != 1 ||
+      plat::acrobat::testing::PageCountOf(host("C:\\bench\\jpg.pdf")) != 1) {
     std::fprintf(stderr, "a result is wrong\n");
     return 1;
   }

@@ -157,28 +157,22 @@ class Vornelle : public VornelleBase {
   // they share are in library/converters/pipeline.h.
 
   // The word-processor converters (word.cpp).
-  void CreatePDFfromWord(plat::ByRef<std::string> strPDFFile,
-                         plat::ByRef<std::string> strWordDocument,
-                         plat::ByRef<std::string> strPassword,
-                         plat::ByRef<std::string> strWritePassword,
-                         plat::ByRef<std::string> strPages, plat::ByRef<bool> blnLandscape,
-                         plat::ByRef<bool> blnPageNumberInFooter,
-                         plat::ByRef<bool> blnPageNumberInHeader,
-                         plat::ByRef<int32_t> lngPageNumberAlignment,
-                         plat::ByRef<bool> blnFirstPage, plat::ByRef<std::string> strDistiller,
-                         plat::ByRef<bool> blnShowWindow, plat::ByRef<bool> blnSpoolJobs,
-                         plat::ByRef<std::string> strJobOptionsFile,
-                         plat::ByRef<bool> blnApplySecurity) override;
-  void CreatePDFfromWord2(plat::ByRef<std::string> strPDFFile,
-                          plat::ByRef<std::string> strWordDocument,
-                          plat::ByRef<std::string> strPassword,
-                          plat::ByRef<std::string> strWritePassword,
-                          plat::ByRef<std::string> strPages, plat::ByRef<bool> blnLandscape,
-                          plat::ByRef<bool> blnPageNumberInFooter,
-                          plat::ByRef<bool> blnPageNumberInHeader,
-                          plat::ByRef<int32_t> lngPageNumberAlignment,
-                          plat::ByRef<bool> blnFirstPage, plat::ByRef<std::string> strDistiller,
-                          plat::ByRef<bool> blnCloseAcrobat) override;
+  void CreatePDFfromWord(
+      plat::ByRef<std::string> strPDFFile, plat::ByRef<std::string> strWordDocument,
+      plat::ByRef<std::string> strPassword, plat::ByRef<std::string> strWritePassword,
+      plat::ByRef<std::string> strPages, plat::ByRef<bool> blnLandscape,
+      plat::ByRef<bool> blnPageNumberInFooter, plat::ByRef<bool> blnPageNumberInHeader,
+      plat::ByRef<int32_t> lngPageNumberAlignment, plat::ByRef<bool> blnFirstPage,
+      plat::ByRef<std::string> strDistiller, plat::ByRef<bool> blnShowWindow,
+      plat::ByRef<bool> blnSpoolJobs, plat::ByRef<std::string> strJobOptionsFile,
+      plat::ByRef<bool> blnApplySecurity) override;
+  void CreatePDFfromWord2(
+      plat::ByRef<std::string> strPDFFile, plat::ByRef<std::string> strWordDocument,
+      plat::ByRef<std::string> strPassword, plat::ByRef<std::string> strWritePassword,
+      plat::ByRef<std::string> strPages, plat::ByRef<bool> blnLandscape,
+      plat::ByRef<bool> blnPageNumberInFooter, plat::ByRef<bool> blnPageNumberInHeader,
+      plat::ByRef<int32_t> lngPageNumberAlignment, plat::ByRef<bool> blnFirstPage,
+      plat::ByRef<std::string> strDistiller, plat::ByRef<bool> blnCloseAcrobat) override;
   void CreatePSfromWord(plat::ByRef<std::string> strPSFile,
                         plat::ByRef<std::string> strWordDocument,
                         plat::ByRef<std::string> strPassword,
@@ -186,8 +180,8 @@ class Vornelle : public VornelleBase {
                         plat::ByRef<std::string> strPages, plat::ByRef<bool> blnLandscape,
                         plat::ByRef<bool> blnPageNumberInFooter,
                         plat::ByRef<bool> blnPageNumberInHeader,
-                        plat::ByRef<int32_t> lngPageNumberAlignment,
-                        plat::ByRef<bool> blnFirstPage, plat::ByRef<std::string> strDistiller) override;
+                        plat::ByRef<int32_t> lngPageNumberAlignment, plat::ByRef<bool> blnFirstPage,
+                        plat::ByRef<std::string> strDistiller) override;
   // The spreadsheet converters (excel.cpp).
   void CreatePDFfromExcel(
       plat::ByRef<std::string> strPDFFile, plat::ByRef<std::string> strExcelWorkbook,

@@ -8,7 +8,7 @@
 
 #include "automation/error.h"
 #include "automation/text.h"
-#include "data/engine.h"
+#include "data/sqlite.h"
 #include "data/errors.h"
 
 namespace plat::data {
@@ -160,7 +160,7 @@ int32_t Connection::Execute(const std::string& sql) {
     int rc = sqlite3_prepare_v2(db, rest, static_cast<int>(end - rest), &raw, &tail);
     if (rc != SQLITE_OK) {
       sqlite3_finalize(raw);
-      engine::RaiseEngine(db, rc);
+      sqlite::RaiseFailure(db, rc);
     }
     rest = tail;
     if (!raw) continue;  // blanks or a comment
@@ -169,7 +169,7 @@ int32_t Connection::Execute(const std::string& sql) {
     if (rc != SQLITE_DONE) {
       rc = sqlite3_extended_errcode(db);
       sqlite3_finalize(raw);
-      engine::RaiseEngine(db, rc);
+      sqlite::RaiseFailure(db, rc);
     }
     if (!sqlite3_stmt_readonly(raw)) affected += sqlite3_changes(db);
     sqlite3_finalize(raw);
@@ -180,7 +180,7 @@ int32_t Connection::Execute(const std::string& sql) {
 int32_t Connection::BeginTrans() {
   sqlite3* db = Handle();
   int32_t level = transactionLevel_ + 1;
-  engine::Exec(db, level == 1 ? "BEGIN" : "SAVEPOINT level" + std::to_string(level));
+  sqlite::Exec(db, level == 1 ? "BEGIN" : "SAVEPOINT level" + std::to_string(level));
   transactionLevel_ = level;
   return level;
 }
@@ -188,7 +188,7 @@ int32_t Connection::BeginTrans() {
 void Connection::CommitTrans() {
   sqlite3* db = Handle();
   if (transactionLevel_ == 0) RaiseData(kErrNoTransaction, kSourceConnection);
-  engine::Exec(
+  sqlite::Exec(
       db, transactionLevel_ == 1 ? "COMMIT" : "RELEASE level" + std::to_string(transactionLevel_));
   --transactionLevel_;
 }
@@ -198,10 +198,10 @@ void Connection::RollbackTrans() {
   if (transactionLevel_ == 0) RaiseData(kErrNoTransaction, kSourceConnection);
   if (transactionLevel_ == 1) {
     // The engine may have ended the transaction itself after a failure.
-    if (!sqlite3_get_autocommit(db)) engine::Exec(db, "ROLLBACK");
+    if (!sqlite3_get_autocommit(db)) sqlite::Exec(db, "ROLLBACK");
   } else {
     const std::string name = "level" + std::to_string(transactionLevel_);
-    engine::Exec(db, "ROLLBACK TO " + name + "; RELEASE " + name);
+    sqlite::Exec(db, "ROLLBACK TO " + name + "; RELEASE " + name);
   }
   --transactionLevel_;
 }

@@ -9,7 +9,7 @@
 #include "automation/error.h"
 #include "automation/text.h"
 #include "data/criterion.h"
-#include "data/engine.h"
+#include "data/sqlite.h"
 #include "data/errors.h"
 
 namespace plat::data {
@@ -360,7 +360,7 @@ void Recordset::Open(const std::string& source, ConnectionPtr connection, int32_
   if (options == adCmdTable ||
       (options != adCmdText && !ShapeOf(text).isSelect && IsTableName(text, table))) {
     if (options == adCmdTable) IsTableName(text, table);
-    sql = "SELECT * FROM " + engine::QuoteIdentifier(table);
+    sql = "SELECT * FROM " + sqlite::QuoteIdentifier(table);
   } else {
     sql = text;
   }
@@ -376,7 +376,7 @@ void Recordset::ReadRows(sqlite3* db, const std::string& sql) {
   rows_.clear();
   table_.clear();
   SelectShape shape = ShapeOf(sql);
-  std::optional<engine::Statement> st;
+  std::optional<sqlite::Statement> st;
   bool withRowid = false;
   if (!shape.table.empty()) {
     // Each row keeps the rowid it is stored under; changes find the row by it.
@@ -613,12 +613,12 @@ std::vector<Variant> Recordset::ReadStoredRow(sqlite3* db, int64_t rowid) {
   std::vector<size_t> stored;
   for (size_t i = 0; i < columns_.size(); ++i) {
     if (columns_[i].origin.empty()) continue;
-    list += (list.empty() ? "" : ", ") + engine::QuoteIdentifier(columns_[i].origin);
+    list += (list.empty() ? "" : ", ") + sqlite::QuoteIdentifier(columns_[i].origin);
     stored.push_back(i);
   }
   if (stored.empty()) return values;
-  engine::Statement st(
-      db, "SELECT " + list + " FROM " + engine::QuoteIdentifier(table_) + " WHERE rowid = ?");
+  sqlite::Statement st(
+      db, "SELECT " + list + " FROM " + sqlite::QuoteIdentifier(table_) + " WHERE rowid = ?");
   st.BindInt64(1, rowid);
   if (!st.Step()) return values;
   for (size_t k = 0; k < stored.size(); ++k) {
@@ -647,18 +647,18 @@ void Recordset::Update() {
     changed.push_back(i);
   }
 
-  const std::string table = engine::QuoteIdentifier(table_);
+  const std::string table = sqlite::QuoteIdentifier(table_);
   if (editMode_ == adEditAdd) {
     std::string names;
     std::string marks;
     for (size_t i : changed) {
-      names += (names.empty() ? "" : ", ") + engine::QuoteIdentifier(columns_[i].origin);
+      names += (names.empty() ? "" : ", ") + sqlite::QuoteIdentifier(columns_[i].origin);
       marks += marks.empty() ? "?" : ", ?";
     }
     std::string sql = changed.empty()
                           ? "INSERT INTO " + table + " DEFAULT VALUES"
                           : "INSERT INTO " + table + " (" + names + ") VALUES (" + marks + ")";
-    engine::Statement st(db, sql);
+    sqlite::Statement st(db, sql);
     for (size_t k = 0; k < changed.size(); ++k) {
       st.Bind(static_cast<int>(k + 1), pending_[changed[k]]);
     }
@@ -671,9 +671,9 @@ void Recordset::Update() {
   } else if (!changed.empty()) {
     std::string sets;
     for (size_t i : changed) {
-      sets += (sets.empty() ? "" : ", ") + engine::QuoteIdentifier(columns_[i].origin) + " = ?";
+      sets += (sets.empty() ? "" : ", ") + sqlite::QuoteIdentifier(columns_[i].origin) + " = ?";
     }
-    engine::Statement st(db, "UPDATE " + table + " SET " + sets + " WHERE rowid = ?");
+    sqlite::Statement st(db, "UPDATE " + table + " SET " + sets + " WHERE rowid = ?");
     for (size_t k = 0; k < changed.size(); ++k) {
       st.Bind(static_cast<int>(k + 1), pending_[changed[k]]);
     }
@@ -705,7 +705,7 @@ void Recordset::Delete() {
   if (!OnRow()) RaiseData(kErrNoCurrentRecord, kSourceRecordset);
   sqlite3* db = connection_ ? connection_->Handle() : nullptr;
   if (!db) RaiseData(kErrConnectionInvalid, kSourceRecordset);
-  engine::Statement st(db, "DELETE FROM " + engine::QuoteIdentifier(table_) + " WHERE rowid = ?");
+  sqlite::Statement st(db, "DELETE FROM " + sqlite::QuoteIdentifier(table_) + " WHERE rowid = ?");
   st.BindInt64(1, rows_[pos_].rowid);
   st.Step();
   if (sqlite3_changes(db) == 0) RaiseData(kErrRowNotFound, kSourceRecordset);

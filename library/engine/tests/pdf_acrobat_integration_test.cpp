@@ -24,7 +24,7 @@ using plat::testing::ErrorFrom;
 namespace fs = std::filesystem;
 using plat::Variant;
 using Lines = std::vector<std::string>;
-namespace fx = acro::testing;
+namespace fx = plat::acrobat::testing;
 
 _Vornelle& Client(Vornelle& v) {
   return v;

@@ -23,7 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace print = plat::print;
-namespace fx = acro::testing;
+namespace fx = plat::acrobat::testing;
 using plat::testing::ErrorFrom;
 
 _Vornelle& Client(Vornelle& v) {

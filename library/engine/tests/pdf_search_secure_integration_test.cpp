@@ -23,7 +23,7 @@ namespace corvane {
 namespace {
 
 namespace fs = std::filesystem;
-namespace fx = acro::testing;
+namespace fx = plat::acrobat::testing;
 using plat::Call;
 using plat::ObjectRef;
 using plat::Variant;

@@ -11,7 +11,7 @@
 #include "win/station/dialog.h"
 #include "win/station/station.h"
 
-namespace acro {
+namespace plat::acrobat {
 
 namespace {
 
@@ -298,4 +298,4 @@ void Application::CloseAll() {
     Close(views_.front());
 }
 
-}  // namespace acro
+}  // namespace plat::acrobat

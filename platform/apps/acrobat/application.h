@@ -15,7 +15,7 @@
 #include "search.h"
 #include "win/station/dialog.h"
 
-namespace acro {
+namespace plat::acrobat {
 
 // The top-level windows Acrobat shows: the viewer windows of its views and the dialogs of
 // its menu commands (on the window station; tests may put another host in).
@@ -127,4 +127,4 @@ class Application {
   bool shown_ = false;
 };
 
-}  // namespace acro
+}  // namespace plat::acrobat

@@ -4,7 +4,7 @@
 
 #include "application.h"
 
-namespace acro {
+namespace plat::acrobat {
 
 namespace {
 
@@ -124,4 +124,4 @@ std::vector<std::pair<std::string, std::function<bool(Application&)>>> DocumentC
           {"Save", SaveCommand}};
 }
 
-}  // namespace acro
+}  // namespace plat::acrobat

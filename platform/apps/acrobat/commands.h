@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-namespace acro {
+namespace plat::acrobat {
 
 class Application;
 
@@ -29,4 +29,4 @@ inline constexpr int kPermissionsPassword = 13;  // edit
 inline constexpr int kDoNotShowAgain = 10;       // check box of the note
 }  // namespace dialogs
 
-}  // namespace acro
+}  // namespace plat::acrobat

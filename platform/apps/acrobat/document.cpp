@@ -24,7 +24,7 @@
 
 #include "automation/text.h"
 
-namespace acro {
+namespace plat::acrobat {
 
 namespace fs = std::filesystem;
 
@@ -644,4 +644,4 @@ std::string ImageFormatOf(const std::string& path) {
   return it == formats.end() ? "" : it->second;
 }
 
-}  // namespace acro
+}  // namespace plat::acrobat

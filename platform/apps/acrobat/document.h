@@ -18,7 +18,7 @@
 class QPDF;
 class QPDFObjectHandle;
 
-namespace acro {
+namespace plat::acrobat {
 
 // A rectangle in the page's user space (points, origin at the lower left).
 struct Box {
@@ -185,4 +185,4 @@ class Document {
 // file that is no image by name.
 std::string ImageFormatOf(const std::string& path);
 
-}  // namespace acro
+}  // namespace plat::acrobat

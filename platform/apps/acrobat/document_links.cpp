@@ -10,7 +10,7 @@
 #include "text_utf.h"
 #include "web_address.h"
 
-namespace acro {
+namespace plat::acrobat {
 
 namespace {
 
@@ -94,4 +94,4 @@ int32_t Document::CreateWebLinks() {
   return added;
 }
 
-}  // namespace acro
+}  // namespace plat::acrobat

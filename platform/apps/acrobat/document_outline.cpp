@@ -9,7 +9,7 @@
 
 #include "document.h"
 
-namespace acro {
+namespace plat::acrobat {
 
 namespace {
 
@@ -134,4 +134,4 @@ std::optional<int32_t> Document::BookmarkPage(const OutlineRef& ref) {
   return std::nullopt;
 }
 
-}  // namespace acro
+}  // namespace plat::acrobat

@@ -6,7 +6,7 @@
 
 #include "document.h"
 
-namespace acro {
+namespace plat::acrobat {
 
 void Document::WritePages(int32_t first, int32_t last, const std::filesystem::path& target) {
   const std::vector<QPDFObjectHandle>& pages = Pages();
@@ -29,4 +29,4 @@ std::string Document::PageText(int32_t index) {
   return text;
 }
 
-}  // namespace acro
+}  // namespace plat::acrobat

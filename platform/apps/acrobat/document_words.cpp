@@ -9,7 +9,7 @@
 #include "document.h"
 #include "text_utf.h"
 
-namespace acro {
+namespace plat::acrobat {
 
 namespace {
 
@@ -107,4 +107,4 @@ const std::vector<Word>& Document::Words(int32_t index) {
   return words_.emplace(index, std::move(words)).first->second;
 }
 
-}  // namespace acro
+}  // namespace plat::acrobat

@@ -6,7 +6,7 @@
 #include <mutex>
 #include <stdexcept>
 
-namespace acro {
+namespace plat::acrobat {
 
 namespace {
 
@@ -47,4 +47,4 @@ void* EngineEntry(const std::string& name, const char* symbol) {
   return entry;
 }
 
-}  // namespace acro
+}  // namespace plat::acrobat

@@ -11,7 +11,7 @@
 
 class QPDF;
 
-namespace acro {
+namespace plat::acrobat {
 
 // The entry `symbol` of the module `name`, loaded the first time it is asked for and kept.
 // Throws std::runtime_error, naming the module and the loader's reason, when it cannot be.
@@ -64,4 +64,4 @@ struct TextOpenCall {
 using TextOpenEntry = void (*)(TextOpenCall*);
 inline constexpr const char* kTextOpenEntry = "FolivexAcrobatOpenText";
 
-}  // namespace acro
+}  // namespace plat::acrobat

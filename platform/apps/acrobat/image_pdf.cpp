@@ -19,7 +19,7 @@
 #include <utility>
 #include <vector>
 
-namespace acro {
+namespace plat::acrobat {
 
 namespace {
 
@@ -581,11 +581,12 @@ std::shared_ptr<QPDF> BuildImagePdfHere(const std::filesystem::path& file,
   return pdf;
 }
 
-}  // namespace acro
+}  // namespace plat::acrobat
 
 // The image module's entry (libacrobat-images.so), loaded by the server when the first
 // image is opened.
 extern "C" __attribute__((visibility("default"))) void FolivexAcrobatBuildImagePdf(
-    acro::ImagePdfCall* call) {
-  call->pdf = acro::BuildImagePdfHere(*call->file, *call->format, call->why, &call->tooLarge);
+    plat::acrobat::ImagePdfCall* call) {
+  call->pdf =
+      plat::acrobat::BuildImagePdfHere(*call->file, *call->format, call->why, &call->tooLarge);
 }

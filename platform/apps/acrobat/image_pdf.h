@@ -7,7 +7,7 @@
 
 class QPDF;
 
-namespace acro {
+namespace plat::acrobat {
 
 // Decodes the image (`format` is the coder the file's extension names: "GIF", "BMP",
 // "JPEG", "TIFF", "PNG", "PCD" or "PCX"; only that coder reads it) and builds a document
@@ -19,4 +19,4 @@ namespace acro {
 std::shared_ptr<QPDF> BuildImagePdf(const std::filesystem::path& file, const std::string& format,
                                     std::string& why, bool* tooLarge = nullptr);
 
-}  // namespace acro
+}  // namespace plat::acrobat

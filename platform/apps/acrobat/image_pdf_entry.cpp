@@ -5,7 +5,7 @@
 #include "engine_module.h"
 #include "image_pdf.h"
 
-namespace acro {
+namespace plat::acrobat {
 
 std::shared_ptr<QPDF> BuildImagePdf(const std::filesystem::path& file, const std::string& format,
                                     std::string& why, bool* tooLarge) {
@@ -26,4 +26,4 @@ std::shared_ptr<QPDF> BuildImagePdf(const std::filesystem::path& file, const std
   return std::move(call.pdf);
 }
 
-}  // namespace acro
+}  // namespace plat::acrobat

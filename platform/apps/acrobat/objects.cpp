@@ -11,7 +11,7 @@
 #include "view_commands.h"
 #include "win/path.h"
 
-namespace acro {
+namespace plat::acrobat {
 
 namespace {
 
@@ -626,4 +626,4 @@ std::shared_ptr<Document> DocumentOf(const ObjectRef& object) {
   return doc ? doc->doc() : nullptr;
 }
 
-}  // namespace acro
+}  // namespace plat::acrobat

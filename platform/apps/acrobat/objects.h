@@ -9,7 +9,7 @@
 #include "automation/dispatch.h"
 #include "document.h"
 
-namespace acro {
+namespace plat::acrobat {
 
 struct View;
 
@@ -33,4 +33,4 @@ int32_t LiveObjects();
 // The document behind a document object of this server; null for anything else.
 std::shared_ptr<Document> DocumentOf(const plat::ObjectRef& object);
 
-}  // namespace acro
+}  // namespace plat::acrobat

@@ -5,7 +5,7 @@
 
 #include "text_utf.h"
 
-namespace acro {
+namespace plat::acrobat {
 
 namespace {
 
@@ -136,4 +136,4 @@ std::optional<TextHit> FindText(Document& doc, const std::string& text,
   return std::nullopt;
 }
 
-}  // namespace acro
+}  // namespace plat::acrobat

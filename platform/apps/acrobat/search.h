@@ -10,7 +10,7 @@
 
 #include "document.h"
 
-namespace acro {
+namespace plat::acrobat {
 
 // Where a search found its text.
 struct TextHit {
@@ -38,4 +38,4 @@ std::u32string SearchableText(const std::vector<Word>& words);
 std::optional<TextHit> FindText(Document& doc, const std::string& text,
                                 const SearchOptions& options, int32_t fromPage, size_t fromOffset);
 
-}  // namespace acro
+}  // namespace plat::acrobat

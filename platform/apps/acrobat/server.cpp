@@ -18,11 +18,11 @@ struct ClassEntry {
 };
 
 const ClassEntry kClasses[] = {
-    {"{6C1A3E10-8F4B-4C5E-9B1D-2A7F0C3D5E01}", "AcroExch.App", acro::NewApp},
-    {"{6C1A3E10-8F4B-4C5E-9B1D-2A7F0C3D5E02}", "AcroExch.AVDoc", acro::NewAVDoc},
-    {"{6C1A3E10-8F4B-4C5E-9B1D-2A7F0C3D5E03}", "AcroExch.PDDoc", acro::NewPDDoc},
-    {"{6C1A3E10-8F4B-4C5E-9B1D-2A7F0C3D5E04}", "AcroExch.Rect", acro::NewRect},
-    {"{6C1A3E10-8F4B-4C5E-9B1D-2A7F0C3D5E05}", "AcroExch.PDBookmark", acro::NewBookmark},
+    {"{6C1A3E10-8F4B-4C5E-9B1D-2A7F0C3D5E01}", "AcroExch.App", plat::acrobat::NewApp},
+    {"{6C1A3E10-8F4B-4C5E-9B1D-2A7F0C3D5E02}", "AcroExch.AVDoc", plat::acrobat::NewAVDoc},
+    {"{6C1A3E10-8F4B-4C5E-9B1D-2A7F0C3D5E03}", "AcroExch.PDDoc", plat::acrobat::NewPDDoc},
+    {"{6C1A3E10-8F4B-4C5E-9B1D-2A7F0C3D5E04}", "AcroExch.Rect", plat::acrobat::NewRect},
+    {"{6C1A3E10-8F4B-4C5E-9B1D-2A7F0C3D5E05}", "AcroExch.PDBookmark", plat::acrobat::NewBookmark},
 };
 
 constexpr char kVersionKey[] = "SOFTWARE\\Classes\\AcroExch.App\\AcrobatVersion";
@@ -59,7 +59,7 @@ __attribute__((visibility("default"))) int32_t DllGetClassObject(
 }
 
 __attribute__((visibility("default"))) int32_t DllCanUnloadNow() {
-  return acro::LiveObjects() == 0 ? plat::kSOk : plat::kSFalse;
+  return plat::acrobat::LiveObjects() == 0 ? plat::kSOk : plat::kSFalse;
 }
 
 __attribute__((visibility("default"))) int32_t DllRegisterServer() {

@@ -8,21 +8,21 @@
 
 namespace {
 
-acro::TextRect RectOf(const poppler::rectf& r) {
+plat::acrobat::TextRect RectOf(const poppler::rectf& r) {
   return {r.x(), r.y(), r.width(), r.height()};
 }
 
-class PopplerText : public acro::TextSource {
+class PopplerText : public plat::acrobat::TextSource {
  public:
   explicit PopplerText(poppler::document* doc) : doc_(doc) {}
   int Pages() const override { return doc_->pages(); }
-  std::vector<acro::TextWord> Words(int index) const override {
-    std::vector<acro::TextWord> words;
+  std::vector<plat::acrobat::TextWord> Words(int index) const override {
+    std::vector<plat::acrobat::TextWord> words;
     std::unique_ptr<poppler::page> page(doc_->create_page(index));
     if (!page) return words;
     std::vector<poppler::text_box> boxes = page->text_list();
     for (poppler::text_box& box : boxes) {
-      acro::TextWord word;
+      plat::acrobat::TextWord word;
       poppler::byte_array utf8 = box.text().to_utf8();
       word.utf8.assign(utf8.begin(), utf8.end());
       word.box = RectOf(box.bbox());
@@ -44,7 +44,7 @@ class PopplerText : public acro::TextSource {
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) void FolivexAcrobatOpenText(
-    acro::TextOpenCall* call) {
+    plat::acrobat::TextOpenCall* call) {
   // poppler reports damaged content on stderr; a damaged page is no news to the caller.
   static const bool quiet = [] {
     poppler::set_debug_error_function([](const std::string&, void*) {}, nullptr);

@@ -2,7 +2,7 @@
 
 #include <locale>
 
-namespace acro {
+namespace plat::acrobat {
 
 namespace {
 
@@ -84,4 +84,4 @@ bool IsBlank(char32_t c) {
          c == U'\u00A0' || c == U'\u2007' || c == U'\u202F' || c == U'\u3000';
 }
 
-}  // namespace acro
+}  // namespace plat::acrobat

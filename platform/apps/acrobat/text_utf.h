@@ -3,7 +3,7 @@
 
 #include <string>
 
-namespace acro {
+namespace plat::acrobat {
 
 // Malformed bytes become U+FFFD each.
 std::u32string DecodeUtf8(const std::string& text);
@@ -15,4 +15,4 @@ bool IsWordCharacter(char32_t c);
 // A blank of any kind (space, tab, line ends, no-break space).
 bool IsBlank(char32_t c);
 
-}  // namespace acro
+}  // namespace plat::acrobat

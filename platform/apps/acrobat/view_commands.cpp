@@ -24,7 +24,7 @@
 
 extern char** environ;
 
-namespace acro {
+namespace plat::acrobat {
 
 namespace fs = std::filesystem;
 
@@ -248,4 +248,4 @@ void StopReading(View& view) {
   End(view.speechPid);
 }
 
-}  // namespace acro
+}  // namespace plat::acrobat

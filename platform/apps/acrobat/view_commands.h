@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-namespace acro {
+namespace plat::acrobat {
 
 class Application;
 class Document;
@@ -34,4 +34,4 @@ void StopDisplay(View& view);
 // Ends a reading of the view that is still going on.
 void StopReading(View& view);
 
-}  // namespace acro
+}  // namespace plat::acrobat

@@ -4,7 +4,7 @@
 
 #include "text_utf.h"
 
-namespace acro {
+namespace plat::acrobat {
 
 namespace {
 
@@ -81,4 +81,4 @@ std::optional<WebAddress> FindWebAddress(const std::u32string& word) {
   return address;
 }
 
-}  // namespace acro
+}  // namespace plat::acrobat

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-namespace acro {
+namespace plat::acrobat {
 
 struct WebAddress {
   size_t first = 0, last = 0;  // the address's characters inside the word, both included
@@ -20,4 +20,4 @@ struct WebAddress {
 // "http://" in front; characters beyond ASCII are written in their %-escaped UTF-8 form.
 std::optional<WebAddress> FindWebAddress(const std::u32string& word);
 
-}  // namespace acro
+}  // namespace plat::acrobat

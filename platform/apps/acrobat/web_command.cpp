@@ -7,7 +7,7 @@
 #include "engine_module.h"
 #include "win/fsutil.h"
 
-namespace acro {
+namespace plat::acrobat {
 
 namespace {
 
@@ -45,4 +45,4 @@ bool WebCaptureCommand(Application& app) {
   return true;
 }
 
-}  // namespace acro
+}  // namespace plat::acrobat

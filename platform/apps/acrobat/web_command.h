@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace acro {
+namespace plat::acrobat {
 
 class Application;
 
@@ -20,4 +20,4 @@ inline constexpr int32_t kErrWebCapture = static_cast<int32_t>(0x80041010u);
 // kErrWebCapture and opens no view.
 bool WebCaptureCommand(Application& app);
 
-}  // namespace acro
+}  // namespace plat::acrobat

@@ -4,7 +4,7 @@
 #include "web_capture.h"
 
 extern "C" __attribute__((visibility("default"))) void FolivexAcrobatCapturePage(
-    acro::WebCaptureCall* call) {
+    plat::acrobat::WebCaptureCall* call) {
   call->addressForMessages = plat::browser::AddressForMessages(*call->address);
   plat::browser::CaptureResult result = plat::browser::CapturePage(
       *call->address, *call->pdf, plat::browser::CaptureTimeoutSeconds());

@@ -18,7 +18,7 @@
 #include <set>
 #include <stdexcept>
 
-namespace acro::testing {
+namespace plat::acrobat::testing {
 
 namespace {
 
@@ -336,4 +336,4 @@ std::vector<std::string> PageTextsOf(const std::filesystem::path& file) {
   return texts;
 }
 
-}  // namespace acro::testing
+}  // namespace plat::acrobat::testing

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-namespace acro::testing {
+namespace plat::acrobat::testing {
 
 struct PdfSpec {
   PdfSpec(std::vector<std::vector<std::string>> pageLines = {},
@@ -75,4 +75,4 @@ std::vector<std::string> BookmarksOf(const std::filesystem::path& file);
 // The text of every page, with the words of each line joined by blanks, read with poppler.
 std::vector<std::string> PageTextsOf(const std::filesystem::path& file);
 
-}  // namespace acro::testing
+}  // namespace plat::acrobat::testing

@@ -12,7 +12,7 @@
 #include <map>
 #include <stdexcept>
 
-namespace acro::testing {
+namespace plat::acrobat::testing {
 
 namespace {
 
@@ -225,4 +225,4 @@ ProgramResult PdfToText(const std::filesystem::path& file, const std::string& pa
   return RunProgram(args);
 }
 
-}  // namespace acro::testing
+}  // namespace plat::acrobat::testing

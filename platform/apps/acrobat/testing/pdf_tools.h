@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace acro::testing {
+namespace plat::acrobat::testing {
 
 struct ProgramResult {
   int exitCode = -1;
@@ -46,4 +46,4 @@ ProgramResult ShowEncryption(const std::filesystem::path& file, const std::strin
 // `pdftotext` of the whole file to standard output (with the password when given).
 ProgramResult PdfToText(const std::filesystem::path& file, const std::string& password = {});
 
-}  // namespace acro::testing
+}  // namespace plat::acrobat::testing

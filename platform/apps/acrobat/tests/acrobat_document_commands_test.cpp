@@ -18,7 +18,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-namespace fx = acro::testing;
+namespace fx = plat::acrobat::testing;
 using plat::Call;
 using plat::ObjectRef;
 using Pages = std::vector<std::vector<std::string>>;

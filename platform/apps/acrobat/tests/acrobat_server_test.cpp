@@ -84,8 +84,8 @@ TEST_F(AcrobatServer, RegistersItsClassesAndVersion) {
 }
 
 TEST_F(AcrobatServer, OpensOnlyReadableDocuments) {
-  acro::testing::WritePdf(Host("good.pdf"), {{{"one"}, {"two"}, {"three"}}});
-  acro::testing::WritePdf(Host("locked.pdf"), {{{"secret"}}, {}, "pw"});
+  plat::acrobat::testing::WritePdf(Host("good.pdf"), {{{"one"}, {"two"}, {"three"}}});
+  plat::acrobat::testing::WritePdf(Host("locked.pdf"), {{{"secret"}}, {}, "pw"});
   std::string whole;
   {
     std::ifstream in(Host("good.pdf"), std::ios::binary);
@@ -118,8 +118,8 @@ TEST_F(AcrobatServer, OpensOnlyReadableDocuments) {
 }
 
 TEST_F(AcrobatServer, TextSelectionGivesWordsWithLineEnds) {
-  acro::testing::WritePdf(Host("text.pdf"),
-                          {{{"Hello big world", "Second line"}, {}, {"(odd) words"}}});
+  plat::acrobat::testing::WritePdf(Host("text.pdf"),
+                                   {{{"Hello big world", "Second line"}, {}, {"(odd) words"}}});
   ObjectRef doc = OpenDoc("text.pdf");
   EXPECT_EQ(Items(doc, 0),
             (std::vector<std::string>{"Hello ", "big ", "world\r\n", "Second ", "line"}));
@@ -141,7 +141,7 @@ TEST_F(AcrobatServer, TextSelectionGivesWordsWithLineEnds) {
 // columns, a running head and its page number) are separate words; a change of font inside
 // a word and a subscript are not.
 TEST_F(AcrobatServer, TextSelectionSeparatesWordsByTheirGaps) {
-  acro::testing::WriteWithGhostscript(Host("table.pdf"), R"ps(%!PS
+  plat::acrobat::testing::WriteWithGhostscript(Host("table.pdf"), R"ps(%!PS
 /Helvetica findfont 10 scalefont setfont
 72 720 moveto (Chapter 7: Reference) show 330 720 moveto (8) show
 72 700 moveto (Body text of the page runs across the whole measure here.) show
@@ -165,8 +165,8 @@ showpage
 }
 
 TEST_F(AcrobatServer, InsertsPagesWithBookmarksAndSaves) {
-  acro::testing::WritePdf(Host("a.pdf"), {{{"a1"}, {"a2"}}, {"A1", "A2"}});
-  acro::testing::WritePdf(Host("b.pdf"), {{{"b1"}}, {"B1"}});
+  plat::acrobat::testing::WritePdf(Host("a.pdf"), {{{"a1"}, {"a2"}}, {"A1", "A2"}});
+  plat::acrobat::testing::WritePdf(Host("b.pdf"), {{{"b1"}}, {"B1"}});
   ObjectRef target = plat::CreateObject("AcroExch.PDDoc");
   ASSERT_TRUE(Call(target, "Create").IsExactlyTrue());
   ObjectRef a = OpenDoc("a.pdf");
@@ -182,11 +182,11 @@ TEST_F(AcrobatServer, InsertsPagesWithBookmarksAndSaves) {
 
   ASSERT_TRUE(Call(target, "Save", {int16_t(5), Path("merged.pdf")}).IsExactlyTrue());
   Call(target, "Close");
-  EXPECT_EQ(acro::testing::PageTextsOf(Host("merged.pdf")),
+  EXPECT_EQ(plat::acrobat::testing::PageTextsOf(Host("merged.pdf")),
             (std::vector<std::string>{"a1", "a2", "b1", "b1"}));
-  EXPECT_EQ(acro::testing::BookmarksOf(Host("merged.pdf")),
+  EXPECT_EQ(plat::acrobat::testing::BookmarksOf(Host("merged.pdf")),
             (std::vector<std::string>{"B1", "A1", "A2"}));
-  EXPECT_EQ(acro::testing::InfoOf(Host("merged.pdf"), "Title"), " My title ");
+  EXPECT_EQ(plat::acrobat::testing::InfoOf(Host("merged.pdf"), "Title"), " My title ");
   ObjectRef bookmark = plat::CreateObject("AcroExch.PDBookmark");
   ObjectRef merged = OpenDoc("merged.pdf");
   EXPECT_TRUE(Call(bookmark, "GetByTitle", {merged, "A2"}).IsExactlyTrue());
@@ -204,7 +204,7 @@ TEST_F(AcrobatServer, InsertsPagesWithBookmarksAndSaves) {
 // their named destinations, their links and the bookmarks that use them; a document merged
 // twice gets its names a second time under new names, and nothing leads nowhere.
 TEST_F(AcrobatServer, InsertedPagesKeepNamedDestinationsLinksAndBookmarks) {
-  namespace fx = acro::testing;
+  namespace fx = plat::acrobat::testing;
   fx::WriteLinkedManual(Host("manual.pdf"));
   const fx::LinkFacts one = fx::LinkFactsOf(Host("manual.pdf"));
   ASSERT_EQ(one.bookmarks, 3);
@@ -232,7 +232,7 @@ TEST_F(AcrobatServer, InsertedPagesKeepNamedDestinationsLinksAndBookmarks) {
 // A page tree that claims more pages than it holds (/Count 5 over 2 pages): GetNumPages
 // says what it claims, as readers do, and inserting the claimed range inserts the real pages.
 TEST_F(AcrobatServer, PageTreeClaimingMorePagesInsertsTheRealOnes) {
-  namespace fx = acro::testing;
+  namespace fx = plat::acrobat::testing;
   fx::WriteLinkedManual(Host("claims.pdf"));
   ASSERT_TRUE(fx::PatchFile(Host("claims.pdf"), "/Count 2", "/Count 5"));
   ObjectRef target = plat::CreateObject("AcroExch.PDDoc");
@@ -254,7 +254,7 @@ TEST_F(AcrobatServer, PageTreeClaimingMorePagesInsertsTheRealOnes) {
 // saving it linearized writes it without linearizing instead of writing nothing. A target
 // whose name is as long as names get is saved too.
 TEST_F(AcrobatServer, SaveWritesRepairedDocumentsAndLongNames) {
-  namespace fx = acro::testing;
+  namespace fx = plat::acrobat::testing;
   fx::WriteLinkedManual(Host("damaged.pdf"));
   ASSERT_TRUE(fx::PatchFile(Host("damaged.pdf"), " 0 obj\n<</Type/Page/", " 0 4bj\n<</Type/Page/"));
   ObjectRef damaged = OpenDoc("damaged.pdf");
@@ -276,7 +276,7 @@ TEST_F(AcrobatServer, SaveWritesRepairedDocumentsAndLongNames) {
 // file is no failure; every page of a TIFF is a page; a 600 dpi A3 scan opens; an image
 // beyond the image engine's limits fails to open with an error that says so.
 TEST_F(AcrobatServer, ImagesAsOtherProgramsWriteThem) {
-  namespace fx = acro::testing;
+  namespace fx = plat::acrobat::testing;
   fx::WritePlainPng(Host("crc.png"), 60, 40, false, "tEXt", std::string("Comment\0hi", 10), true);
   fx::WritePlainPng(Host("iccp.png"), 60, 40, false, "iCCP", std::string("bogus\0\0", 7));
   fx::WriteImage(Host("length.bmp"), "BMP", 60, 40);
@@ -304,7 +304,7 @@ TEST_F(AcrobatServer, ImagesAsOtherProgramsWriteThem) {
       EXPECT_EQ(Get(size, "y").ToLong(), c.pages[i].second) << c.name << " page " << i;
     }
     ASSERT_TRUE(Call(doc, "Save", {int16_t(37), Path("out.pdf")}).IsExactlyTrue()) << c.name;
-    EXPECT_EQ(acro::testing::PageCountOf(Host("out.pdf")), int(c.pages.size())) << c.name;
+    EXPECT_EQ(plat::acrobat::testing::PageCountOf(Host("out.pdf")), int(c.pages.size())) << c.name;
     Call(view, "Close", {true});
   }
 
@@ -434,8 +434,9 @@ TEST_F(AcrobatServer, PngsKeepTheirPixels) {
     ASSERT_TRUE(Call(doc, "Save", {int16_t(37), Path("out.pdf")}).IsExactlyTrue()) << c.name;
     Call(view, "Close", {true});
     const fs::path prefix = Host(std::string("x-") + c.name);
-    ASSERT_EQ(acro::testing::RunProgram({"pdfimages", "-png", Host("out.pdf"), prefix}).exitCode,
-              0);
+    ASSERT_EQ(
+        plat::acrobat::testing::RunProgram({"pdfimages", "-png", Host("out.pdf"), prefix}).exitCode,
+        0);
     const fs::path colourFile = prefix.string() + "-000.png",
                    maskFile = prefix.string() + "-001.png";
     EXPECT_EQ(fs::exists(maskFile), c.alpha) << c.name;
@@ -476,7 +477,7 @@ TEST_F(AcrobatServer, ImagesOpenAsOnePageDocuments) {
                {"a.tiff", "TIFF", 72, 36}, {"a.png", "PNG", 72, 36},  {"a.pcx", "PCX", 72, 36},
                {"a.pcd", "PCD", 768, 512}};
   for (const Case& c : cases) {
-    acro::testing::WriteImage(Host(c.name), c.format, 144, 72, 144);
+    plat::acrobat::testing::WriteImage(Host(c.name), c.format, 144, 72, 144);
     ObjectRef view = plat::CreateObject("AcroExch.AVDoc");
     ASSERT_TRUE(Call(view, "Open", {Path(c.name), ""}).IsExactlyTrue()) << c.name;
     ObjectRef active = Call(app, "GetActiveDoc").ToObject();
@@ -487,7 +488,7 @@ TEST_F(AcrobatServer, ImagesOpenAsOnePageDocuments) {
     EXPECT_EQ(Get(size, "x").ToLong(), c.width) << c.name;
     EXPECT_EQ(Get(size, "y").ToLong(), c.height) << c.name;
     ASSERT_TRUE(Call(doc, "Save", {int16_t(37), Path("out.pdf")}).IsExactlyTrue());
-    EXPECT_EQ(acro::testing::PageCountOf(Host("out.pdf")), 1);
+    EXPECT_EQ(plat::acrobat::testing::PageCountOf(Host("out.pdf")), 1);
     Call(active, "Close", {true});
   }
   // A file that is no image of its kind opens nothing, and the view says so.
@@ -501,8 +502,8 @@ TEST_F(AcrobatServer, ImagesOpenAsOnePageDocuments) {
 }
 
 TEST_F(AcrobatServer, ViewsHaveViewerWindows) {
-  acro::testing::WritePdf(Host("one.pdf"), {{{"x"}}});
-  acro::testing::WritePdf(Host("two.pdf"), {{{"y"}}});
+  plat::acrobat::testing::WritePdf(Host("one.pdf"), {{{"x"}}});
+  plat::acrobat::testing::WritePdf(Host("two.pdf"), {{{"y"}}});
   ObjectRef v1 = plat::CreateObject("AcroExch.AVDoc");
   ObjectRef v2 = plat::CreateObject("AcroExch.AVDoc");
   ASSERT_TRUE(Call(v1, "Open", {Path("one.pdf"), ""}).IsExactlyTrue());
@@ -536,7 +537,7 @@ TEST_F(AcrobatServer, ViewsHaveViewerWindows) {
 // The "Open" command asks for the path, and for the password of an encrypted file, in
 // dialogs of the window station; unanswered it opens nothing.
 TEST_F(AcrobatServer, OpenCommandAsksForPathAndPassword) {
-  acro::testing::WritePdf(Host("locked file.pdf"), {{{"p1"}, {"p2"}}, {}, "s3cret"});
+  plat::acrobat::testing::WritePdf(Host("locked file.pdf"), {{{"p1"}, {"p2"}}, {}, "s3cret"});
   plat::SetRootSetting("windows", "dialog_timeout_ms", "2000");
   plat::VirtualClock clock;
   plat::ScopedClock useClock(clock);

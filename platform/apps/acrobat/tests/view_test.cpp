@@ -23,7 +23,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-namespace fx = acro::testing;
+namespace fx = plat::acrobat::testing;
 using plat::Call;
 using plat::ObjectRef;
 using plat::testing::ErrorFrom;

@@ -36,11 +36,11 @@ TEST(WebAddress, FoundInWords) {
       {"a scheme name only", "x-scheme-handler/http", nullptr, nullptr},
   };
   for (const Row& row : rows) {
-    const std::u32string word = acro::DecodeUtf8(row.word);
-    std::optional<acro::WebAddress> found = acro::FindWebAddress(word);
+    const std::u32string word = plat::acrobat::DecodeUtf8(row.word);
+    std::optional<plat::acrobat::WebAddress> found = plat::acrobat::FindWebAddress(word);
     ASSERT_EQ(found.has_value(), row.address != nullptr) << row.name;
     if (!found) continue;
-    EXPECT_EQ(acro::EncodeUtf8(word.substr(found->first, found->last - found->first + 1)),
+    EXPECT_EQ(plat::acrobat::EncodeUtf8(word.substr(found->first, found->last - found->first + 1)),
               row.address)
         << row.name;
     EXPECT_EQ(found->uri, row.uri) << row.name;

@@ -1,9 +1,9 @@
-#include "data/engine.h"
+#include "data/sqlite.h"
 
 #include "automation/error.h"
 #include "data/errors.h"
 
-namespace plat::data::engine {
+namespace plat::data::sqlite {
 namespace {
 
 // The text after `prefix` in `message`, or "" when the message does not start with it.
@@ -14,7 +14,7 @@ std::string After(const std::string& message, const std::string& prefix) {
 
 }  // namespace
 
-[[noreturn]] void RaiseEngine(sqlite3* db, int rc) {
+[[noreturn]] void RaiseFailure(sqlite3* db, int rc) {
   const std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
   const int primary = rc & 0xff;
   if (primary == SQLITE_CONSTRAINT) {
@@ -69,7 +69,7 @@ Statement::Statement(sqlite3* db, const std::string& sql) : db_(db) {
   if (rc != SQLITE_OK) {
     sqlite3_finalize(stmt_);
     stmt_ = nullptr;
-    RaiseEngine(db, rc);
+    RaiseFailure(db, rc);
   }
   if (!stmt_) {
     throw AutomationError(kErrSyntax, kSourceEngine, "Invalid SQL statement.");
@@ -82,7 +82,7 @@ Statement::~Statement() {
 
 void Statement::BindInt64(int index, int64_t value) {
   int rc = sqlite3_bind_int64(stmt_, index, value);
-  if (rc != SQLITE_OK) RaiseEngine(db_, rc);
+  if (rc != SQLITE_OK) RaiseFailure(db_, rc);
 }
 
 void Statement::Bind(int index, const Variant& value) {
@@ -109,14 +109,14 @@ void Statement::Bind(int index, const Variant& value) {
       break;
     }
   }
-  if (rc != SQLITE_OK) RaiseEngine(db_, rc);
+  if (rc != SQLITE_OK) RaiseFailure(db_, rc);
 }
 
 bool Statement::Step() {
   int rc = sqlite3_step(stmt_);
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;
-  RaiseEngine(db_, sqlite3_extended_errcode(db_));
+  RaiseFailure(db_, sqlite3_extended_errcode(db_));
 }
 
 std::string QuoteIdentifier(const std::string& name) {
@@ -132,7 +132,7 @@ void Exec(sqlite3* db, const std::string& sql) {
   char* message = nullptr;
   int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message);
   sqlite3_free(message);
-  if (rc != SQLITE_OK) RaiseEngine(db, sqlite3_extended_errcode(db));
+  if (rc != SQLITE_OK) RaiseFailure(db, sqlite3_extended_errcode(db));
 }
 
-}  // namespace plat::data::engine
+}  // namespace plat::data::sqlite

@@ -1,4 +1,4 @@
-// Internal: statements on SQLite and the engine's errors in the components' terms.
+// Internal: statements on SQLite and its failures in the components' terms.
 #pragma once
 
 #include <sqlite3.h>
@@ -8,7 +8,7 @@
 
 #include "automation/variant.h"
 
-namespace plat::data::engine {
+namespace plat::data::sqlite {
 
 // A prepared statement, finalized when it goes out of scope.
 class Statement {
@@ -32,7 +32,7 @@ class Statement {
 };
 
 // Raises the engine's failure `rc` on `db` with the number and text the components give.
-[[noreturn]] void RaiseEngine(sqlite3* db, int rc);
+[[noreturn]] void RaiseFailure(sqlite3* db, int rc);
 
 // An identifier quoted for SQL text.
 std::string QuoteIdentifier(const std::string& name);
@@ -40,4 +40,4 @@ std::string QuoteIdentifier(const std::string& name);
 // Runs SQL text that returns no rows.
 void Exec(sqlite3* db, const std::string& sql);
 
-}  // namespace plat::data::engine
+}  // namespace plat::data::sqlite
