@@ -2,8 +2,6 @@
 // unload test.
 #include "server.h"
 
-#include <dlfcn.h>
-
 #include <atomic>
 #include <filesystem>
 #include <string>
@@ -31,12 +29,11 @@ class VornelleFactory : public plat::ClassFactory {
 
 // The host path of this library file, as the loader knows it.
 std::string LibraryFile() {
-  static const int anchor = 0;
-  Dl_info info{};
-  if (!dladdr(&anchor, &info) || !info.dli_fname) return "";
+  const std::string file = plat::ServerLibraryPath(&objects);
+  if (file.empty()) return "";
   std::error_code ec;
-  auto path = std::filesystem::canonical(info.dli_fname, ec);
-  return ec ? std::string(info.dli_fname) : path.string();
+  auto path = std::filesystem::canonical(file, ec);
+  return ec ? file : path.string();
 }
 
 bool WriteInterface(const char* iid, const char* name) {

@@ -55,6 +55,12 @@ std::string MadeUpClassId(const std::string& progId) {
 
 }  // namespace
 
+std::string ServerLibraryPath(const void* addressInModule) {
+  Dl_info info{};
+  if (!dladdr(addressInModule, &info) || !info.dli_fname) return "";
+  return info.dli_fname;
+}
+
 std::string ClassIdOf(const std::string& progId) {
   return class_store::Read(progId + "\\CLSID", "").value_or("");
 }

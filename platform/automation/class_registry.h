@@ -51,6 +51,10 @@ using DllCanUnloadNowFn = int32_t (*)();
 using DllRegisterServerFn = int32_t (*)();
 using DllUnregisterServerFn = int32_t (*)();
 
+// The host path of the shared library that holds `addressInModule`, as the loader knows it
+// ("" when unknown): what a server registers as its own file.
+std::string ServerLibraryPath(const void* addressInModule);
+
 // Creates an object by ProgID ("AcroExch.PDDoc") or class id ("{...}"). A name that is not
 // registered, a server that cannot be loaded or that refuses the class raise 429.
 ObjectRef CreateObject(const std::string& progIdOrClsid);

@@ -30,7 +30,7 @@ Arg NamedRef(std::string name, Variant& variable) {
 }
 
 bool SameName(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && LCase(a) == LCase(b);
+  return EqualsNoCase(a, b);
 }
 
 Variant Call(const ObjectRef& obj, const std::string& member, Args args) {

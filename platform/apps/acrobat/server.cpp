@@ -1,6 +1,5 @@
 // The in-process server of Acrobat's automation classes: the four entry points. Registering
 // writes the five classes and the installed version that clients read.
-#include <dlfcn.h>
 #include <malloc.h>
 
 #include <string>
@@ -27,12 +26,6 @@ const ClassEntry kClasses[] = {
 
 constexpr char kVersionKey[] = "SOFTWARE\\Classes\\AcroExch.App\\AcrobatVersion";
 constexpr char kVersion[] = "6.0";
-
-std::string OwnPath() {
-  Dl_info info{};
-  dladdr(reinterpret_cast<void*>(&OwnPath), &info);
-  return info.dli_fname ? info.dli_fname : "";
-}
 
 bool SameClsid(const std::string& a, const std::string& b) {
   return plat::SameName(a, b);
@@ -63,7 +56,7 @@ __attribute__((visibility("default"))) int32_t DllCanUnloadNow() {
 }
 
 __attribute__((visibility("default"))) int32_t DllRegisterServer() {
-  const std::string path = OwnPath();
+  const std::string path = plat::ServerLibraryPath(kClasses);
   for (const ClassEntry& c : kClasses)
     if (!plat::RegisterInprocClass(c.clsid, c.progId, path)) return plat::kSelfRegError;
   if (plat::RegWriteString(plat::kHkeyLocalMachine, kVersionKey, "", kVersion) != 0)

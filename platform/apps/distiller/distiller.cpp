@@ -1,8 +1,6 @@
 // The two Distiller classes and the entry points of their in-process server.
 #include "distiller.h"
 
-#include <dlfcn.h>
-
 #include <atomic>
 #include <string>
 
@@ -130,12 +128,6 @@ class Factory : public ClassFactory {
   bool security_;
 };
 
-std::string OwnPath() {
-  Dl_info info{};
-  dladdr(reinterpret_cast<void*>(&OwnPath), &info);
-  return info.dli_fname ? info.dli_fname : "";
-}
-
 }  // namespace
 }  // namespace plat::distiller
 
@@ -156,7 +148,7 @@ int32_t DllCanUnloadNow() {
 
 int32_t DllRegisterServer() {
   using namespace plat::distiller;
-  const std::string path = OwnPath();
+  const std::string path = plat::ServerLibraryPath(&locks);
   bool ok = plat::RegisterInprocClass(kEventClassId, "", path) &&
             plat::RegisterInprocClass(kSecurityClassId, "", path);
   return ok ? plat::kSOk : plat::kSelfRegError;

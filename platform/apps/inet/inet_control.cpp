@@ -1,5 +1,4 @@
 // The Internet Transfer control and the entry points of its in-process server.
-#include <dlfcn.h>
 
 #include <atomic>
 #include <mutex>
@@ -262,12 +261,6 @@ class Factory : public ClassFactory {
   void LockServer(bool lock) override { lock ? ++locks : --locks; }
 };
 
-std::string OwnPath() {
-  Dl_info info{};
-  dladdr(reinterpret_cast<void*>(&OwnPath), &info);
-  return info.dli_fname ? info.dli_fname : "";
-}
-
 }  // namespace
 }  // namespace plat::inet
 
@@ -287,7 +280,9 @@ int32_t DllCanUnloadNow() {
 
 int32_t DllRegisterServer() {
   using namespace plat::inet;
-  return plat::RegisterInprocClass(kClassId, kProgId, OwnPath()) ? plat::kSOk : plat::kSelfRegError;
+  return plat::RegisterInprocClass(kClassId, kProgId, plat::ServerLibraryPath(&locks))
+             ? plat::kSOk
+             : plat::kSelfRegError;
 }
 
 int32_t DllUnregisterServer() {

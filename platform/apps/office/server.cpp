@@ -1,6 +1,5 @@
 // The in-process server of the office applications' automation classes: the four entry
 // points. Each application class is one row of the table.
-#include <dlfcn.h>
 
 #include <atomic>
 #include <string>
@@ -45,12 +44,6 @@ const ClassEntry kClasses[] = {
      plat::office::NewAutoCadApplication},
 };
 
-std::string OwnPath() {
-  Dl_info info{};
-  dladdr(reinterpret_cast<void*>(&OwnPath), &info);
-  return info.dli_fname ? info.dli_fname : "";
-}
-
 }  // namespace
 
 extern "C" {
@@ -71,7 +64,7 @@ __attribute__((visibility("default"))) int32_t DllCanUnloadNow() {
 }
 
 __attribute__((visibility("default"))) int32_t DllRegisterServer() {
-  const std::string path = OwnPath();
+  const std::string path = plat::ServerLibraryPath(kClasses);
   for (const ClassEntry& c : kClasses)
     if (!plat::RegisterInprocClass(c.clsid, c.progId, path)) return plat::kSelfRegError;
   return plat::kSOk;

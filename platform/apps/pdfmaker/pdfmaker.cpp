@@ -2,7 +2,6 @@
 // in-process server (libpdfmaker.so). LaunchDocument converts a document with the office
 // engine (LibreOffice's PDF export) and opens the result in Acrobat, through Acrobat's own
 // automation classes, as the active view titled by the document's name with ".pdf".
-#include <dlfcn.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -129,12 +128,6 @@ class Factory : public ClassFactory {
   void LockServer(bool lock) override { lock ? ++locks : --locks; }
 };
 
-std::string OwnPath() {
-  Dl_info info{};
-  dladdr(reinterpret_cast<void*>(&OwnPath), &info);
-  return info.dli_fname ? info.dli_fname : "";
-}
-
 }  // namespace
 }  // namespace plat::pdfmaker
 
@@ -155,7 +148,9 @@ __attribute__((visibility("default"))) int32_t DllCanUnloadNow() {
 
 __attribute__((visibility("default"))) int32_t DllRegisterServer() {
   using namespace plat::pdfmaker;
-  return plat::RegisterInprocClass(kClassId, kProgId, OwnPath()) ? plat::kSOk : plat::kSelfRegError;
+  return plat::RegisterInprocClass(kClassId, kProgId, plat::ServerLibraryPath(&locks))
+             ? plat::kSOk
+             : plat::kSelfRegError;
 }
 
 __attribute__((visibility("default"))) int32_t DllUnregisterServer() {

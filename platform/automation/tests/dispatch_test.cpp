@@ -62,20 +62,27 @@ using testing::ErrorOf;
 TEST(DeclaredObject, PositionalNamedAndOmittedArguments) {
   auto doc = std::make_shared<Doc>();
   struct Case {
+    const char* name;
     Args args;
     std::vector<std::string> seen;
   };
   std::vector<Case> cases;
-  cases.push_back({{Arg("a.pdf")}, {"a.pdf", "False", "none", "missing", "0", "M"}});
   cases.push_back(
-      {{Arg("a.pdf"), Arg(true), Arg("pw")}, {"a.pdf", "True", "pw", "missing", "0", "M"}});
-  cases.push_back({{Arg("a.pdf"), Named("STRPASSWORD", "x"), Named("varoptions", 5)},
+      {"required only", {Arg("a.pdf")}, {"a.pdf", "False", "none", "missing", "0", "M"}});
+  cases.push_back({"positional optionals",
+                   {Arg("a.pdf"), Arg(true), Arg("pw")},
+                   {"a.pdf", "True", "pw", "missing", "0", "M"}});
+  cases.push_back({"named without regard to case",
+                   {Arg("a.pdf"), Named("STRPASSWORD", "x"), Named("varoptions", 5)},
                    {"a.pdf", "False", "x", "5", "0", "-"}});
-  cases.push_back({{Arg("a.pdf"), Arg::Missing(), Arg::Missing(), Arg(7), Arg("3")},
+  cases.push_back({"omitted in place, converted to the declared types",
+                   {Arg("a.pdf"), Arg::Missing(), Arg::Missing(), Arg(7), Arg("3")},
                    {"a.pdf", "False", "none", "7", "3", "-"}});
-  cases.push_back({{Named("strPath", "b.pdf"), Named("intCopies", 2.5)},
+  cases.push_back({"named only, a half rounded to even",
+                   {Named("strPath", "b.pdf"), Named("intCopies", 2.5)},
                    {"b.pdf", "False", "none", "missing", "2", "M"}});
   for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
     Variant r = doc->Invoke("open", CallKind::Method, c.args);
     EXPECT_EQ(doc->seen, c.seen);
     EXPECT_EQ(r.ToString(), c.seen[0] + "!");
@@ -205,7 +212,7 @@ TEST(ErrorTexts, TheNumbersCallersRelyOn) {
                {448, "Named argument not found"},
                {449, "Argument not optional"}};
   for (const auto& c : cases)
-    EXPECT_EQ(AutomationError(c.n).description(), c.text);
+    EXPECT_EQ(AutomationError(c.n).description(), c.text) << "error " << c.n;
 }
 
 }  // namespace

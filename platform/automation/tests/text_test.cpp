@@ -49,7 +49,7 @@ TEST(FormatTimeStamp, TwelveHourClockWithLowerCaseSuffix) {
     t.tm_hour = c.hour;
     t.tm_min = c.min;
     t.tm_sec = c.sec;
-    EXPECT_EQ(FormatTimeStamp(t), c.text);
+    EXPECT_EQ(FormatTimeStamp(t), c.text) << "expected " << c.text;
   }
 }
 

@@ -14,21 +14,35 @@ using testing::ErrorOf;
 
 TEST(VariantToInteger, SixteenBitRangeAndRounding) {
   struct Case {
+    const char* name;
     Variant in;
     int32_t error;
     int16_t out;
   } cases[] = {
-      {Variant(32767), 0, 32767}, {Variant(-32768), 0, -32768}, {Variant(32768), 6, 0},
-      {Variant(-32769), 6, 0},    {Variant(32767.4), 0, 32767}, {Variant(32767.5), 6, 0},
-      {Variant(2.5), 0, 2},       {Variant(3.5), 0, 4},         {Variant("12"), 0, 12},
-      {Variant(" -7 "), 0, -7},   {Variant("1e3"), 0, 1000},    {Variant("40000"), 6, 0},
-      {Variant("abc"), 13, 0},    {Variant(""), 13, 0},         {Variant(true), 0, -1},
-      {Variant(), 0, 0},          {Variant::Null(), 94, 0},     {MakeArray({Variant(1)}), 13, 0},
-      {Variant("True"), 0, -1},
+      {"largest", Variant(32767), 0, 32767},
+      {"smallest", Variant(-32768), 0, -32768},
+      {"one above", Variant(32768), 6, 0},
+      {"one below", Variant(-32769), 6, 0},
+      {"rounds down to the largest", Variant(32767.4), 0, 32767},
+      {"rounds up past the largest", Variant(32767.5), 6, 0},
+      {"half to even, down", Variant(2.5), 0, 2},
+      {"half to even, up", Variant(3.5), 0, 4},
+      {"text", Variant("12"), 0, 12},
+      {"text with blanks", Variant(" -7 "), 0, -7},
+      {"text with an exponent", Variant("1e3"), 0, 1000},
+      {"text too large", Variant("40000"), 6, 0},
+      {"text that is no number", Variant("abc"), 13, 0},
+      {"empty text", Variant(""), 13, 0},
+      {"True", Variant(true), 0, -1},
+      {"Empty", Variant(), 0, 0},
+      {"Null", Variant::Null(), 94, 0},
+      {"array", MakeArray({Variant(1)}), 13, 0},
+      {"the text True", Variant("True"), 0, -1},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     int16_t got = 0;
-    EXPECT_EQ(ErrorOf([&] { got = c.in.ToInteger(); }), c.error) << c.in.TypeName();
+    EXPECT_EQ(ErrorOf([&] { got = c.in.ToInteger(); }), c.error);
     if (!c.error) {
       EXPECT_EQ(got, c.out);
     }

@@ -83,6 +83,7 @@ TEST(Keys, TypedKeysEditTheFocusedControl) {
       {"", "ü{LEFT}ä", "äü"},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.preset) + " + " + c.keys);
     Hwnd h = CreateWindow(Dialog(c.preset));
     ASSERT_TRUE(TypeKeys(h, ParseKeys(c.keys)));
     auto w = GetWindow(h);
@@ -112,6 +113,7 @@ TEST(Keys, TabEnterAndEscapeWorkOnTheWindow) {
       {"{ESC}{ENTER}", WindowState::kClosed, 2},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.keys);
     Hwnd h = CreateWindow(question);
     ASSERT_TRUE(TypeKeys(h, ParseKeys(c.keys)));
     auto w = GetWindow(h);
