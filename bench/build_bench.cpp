@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "bare_image.h"
+#include "bench_harness.h"
 #include "data/builder.h"
 #include "pdf_fixtures.h"
 #include "setup.h"
@@ -31,39 +32,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
-double Time(const std::function<void()>& work) {
-  auto start = Clock::now();
-  work();
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-// Runs a program with its output thrown away; `env` is added to the environment.
-int Run(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
-  pid_t pid = fork();
-  if (pid == 0) {
-    freopen("/dev/null", "w", stdout);
-    freopen("/dev/null", "w", stderr);
-    for (const std::string& e : env)
-      putenv(const_cast<char*>(e.c_str()));
-    std::vector<char*> argv;
-    for (const std::string& a : args)
-      argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execvp(argv[0], argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 std::string ReadText(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
   std::stringstream text;
@@ -138,8 +106,9 @@ int main(int argc, char** argv) {
       for (size_t i = 0; i < sources.size(); ++i) {
         const fs::path part = bare / ("part" + std::to_string(i) + ".pdf");
         if (sources[i].kind == Source::Document) {
-          Run({"soffice", profile, "--headless", "--convert-to", "pdf", "--outdir", bare.string(),
-               sources[i].file.string()});
+          RunProgram({"soffice", profile, "--headless", "--convert-to", "pdf", "--outdir",
+                      bare.string(), sources[i].file.string()},
+                     true);
           fs::rename(bare / (sources[i].file.stem().string() + ".pdf"), part);
         } else {
           BareImageToPdf(sources[i].file, sources[i].kind == Source::Jpeg, part);
@@ -148,9 +117,9 @@ int main(int argc, char** argv) {
       }
       merge.push_back("--");
       merge.push_back((bare / "merged.pdf").string());
-      Run(merge);
+      RunProgram(merge, true);
     }));
-    build.push_back(Time([&] { Run({(app / "flvx").string(), "projid:1"}, env); }));
+    build.push_back(Time([&] { RunProgram({(app / "flvx").string(), "projid:1"}, true, env); }));
   }
 
   const std::string log = ReadText(app / "err.log");

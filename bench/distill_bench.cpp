@@ -15,44 +15,12 @@
 
 #include "apps/distiller/testing/postscript_fixture.h"
 #include "automation/class_registry.h"
+#include "bench_harness.h"
 #include "corvane/vornelle.h"
 #include "win/path.h"
 #include "win/testing.h"
 
-namespace {
-
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
-
-double Seconds(Clock::duration d) {
-  return std::chrono::duration<double>(d).count();
-}
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
-// gs as the stand-in runs it, without the stand-in around it.
-double RunGhostscript(const fs::path& in, const fs::path& out) {
-  auto start = Clock::now();
-  pid_t pid = fork();
-  if (pid == 0) {
-    std::string output = "-sOutputFile=" + out.string();
-    execlp("gs", "gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite", output.c_str(),
-           in.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    std::fprintf(stderr, "gs failed\n");
-    std::exit(1);
-  }
-  return Seconds(Clock::now() - start);
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   const int pages = argc > 1 ? std::atoi(argv[1]) : 200;
@@ -73,7 +41,13 @@ int main(int argc, char** argv) {
   if (!obj) return 1;
   std::vector<double> direct, library;
   for (int r = 0; r < rounds; ++r) {
-    direct.push_back(RunGhostscript(input, plat::ResolvePath("C:\\bench\\direct.pdf")));
+    // gs as the stand-in runs it, without the stand-in around it.
+    const std::string output =
+        "-sOutputFile=" + plat::ResolvePath("C:\\bench\\direct.pdf").string();
+    direct.push_back(Time([&] {
+      RunOrExit({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite", output,
+                 input.string()});
+    }));
     auto start = Clock::now();
     obj->CreatePDFfromPS("C:\\bench\\library.pdf", "C:\\bench\\in.ps");
     library.push_back(Seconds(Clock::now() - start));

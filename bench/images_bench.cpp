@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "automation/class_registry.h"
+#include "bench_harness.h"
 #include "pdf_fixtures.h"
 #include "win/path.h"
 #include "win/root.h"
@@ -38,38 +39,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
-// Runs a program with its output thrown away and returns the seconds it took; exits on
-// failure.
-double Run(const std::vector<std::string>& args, const char* rootEnv = nullptr) {
-  auto start = Clock::now();
-  pid_t pid = fork();
-  if (pid == 0) {
-    int null = open("/dev/null", O_WRONLY);
-    dup2(null, 1);
-    if (rootEnv) setenv("FOLIVEX_ROOT", rootEnv, 1);
-    std::vector<char*> argv;
-    for (const std::string& a : args)
-      argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execvp(argv[0], argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    std::fprintf(stderr, "%s failed\n", args[0].c_str());
-    std::exit(1);
-  }
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
 // A flat picture, as a screenshot or a diagram: a few areas of plain colour.
 void WriteFlatPng(const fs::path& file, int seed) {
   Magick::Image image(Magick::Geometry(1200, 900), Magick::Color("white"));
@@ -190,8 +159,8 @@ int main(int argc, char** argv) {
   }
   for (int r = 0; r < rounds; ++r) {
     for (Case& c : cases) {
-      c.bareTimes.push_back(Run(c.bare));
-      c.libraryTimes.push_back(Run(c.library, rootText.c_str()));
+      c.bareTimes.push_back(Time([&] { RunOrExit(c.bare); }));
+      c.libraryTimes.push_back(Time([&] { RunOrExit(c.library, {"FOLIVEX_ROOT=" + rootText}); }));
     }
   }
   std::printf("%-36s %10s %10s %6s %12s %12s %6s\n", "case", "library s", "engine s", "ratio",

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_harness.h"
 #include "office/documents.h"
 #include "office/office_pool.h"
 #include "setup.h"
@@ -27,17 +28,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
-
-double Seconds(Clock::duration d) {
-  return std::chrono::duration<double>(d).count();
-}
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
 // The bare engine: load, export, close in a warm office.
 double Export(const fs::path& source, const std::string& filter, const fs::path& pdf) {
   using namespace plat::office;

@@ -26,6 +26,7 @@
 
 #include "automation/class_registry.h"
 #include "bare_image.h"
+#include "bench_harness.h"
 #include "corvane/vornelle.h"
 #include "pdf_fixtures.h"
 #include "win/path.h"
@@ -34,40 +35,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
-double Time(const std::function<void()>& work) {
-  auto start = Clock::now();
-  work();
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-// Runs a program with its output thrown away; exits on failure.
-void Run(const std::vector<std::string>& args) {
-  pid_t pid = fork();
-  if (pid == 0) {
-    int null = open("/dev/null", O_WRONLY);
-    dup2(null, 1);
-    std::vector<char*> argv;
-    for (const std::string& a : args)
-      argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execvp(argv[0], argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    std::fprintf(stderr, "%s failed\n", args[0].c_str());
-    std::exit(1);
-  }
-}
-
 void Report(const char* what, const std::vector<double>& library, const std::vector<double>& bare) {
   double l = Median(library), b = Median(bare);
   std::printf("%-34s library %8.3f s   bare %8.3f s   ratio %.2f\n", what, l, b, l / b);
@@ -112,10 +79,10 @@ int main(int argc, char** argv) {
 
   std::vector<double> mergeLib, mergeBare, countLib, countBare, pngLib, pngBare, jpgLib, jpgBare;
   for (int r = 0; r < rounds; ++r) {
-    mergeBare.push_back(Time([&] { Run(qpdfMerge); }));
+    mergeBare.push_back(Time([&] { RunOrExit(qpdfMerge); }));
     mergeLib.push_back(Time([&] { v->CreatePDFfromMultiPDF("C:\\bench\\merged.pdf", list); }));
     countBare.push_back(Time([&] {
-      Run({"qpdf", "--show-npages", host("C:\\bench\\many.pdf").string()});
+      RunOrExit({"qpdf", "--show-npages", host("C:\\bench\\many.pdf").string()});
     }));
     countLib.push_back(Time([&] { v->GetNumPagesPDF("C:\\bench\\many.pdf"); }));
     pngBare.push_back(Time([&] {

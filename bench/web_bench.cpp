@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "automation/class_registry.h"
+#include "bench_harness.h"
 #include "corvane/vornelle.h"
 #include "http_server.h"
 #include "setup.h"
@@ -30,34 +31,11 @@
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
-double Time(const std::function<void()>& work) {
-  auto start = Clock::now();
-  work();
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
 // Chromium alone: a fresh profile, the page printed to `out`.
 void BareCapture(const std::string& url, const fs::path& profile, const fs::path& out) {
-  pid_t pid = fork();
-  if (pid == 0) {
-    int null = open("/dev/null", O_WRONLY);
-    dup2(null, 1);
-    dup2(null, 2);
-    const std::string dataDir = "--user-data-dir=" + profile.string();
-    const std::string print = "--print-to-pdf=" + out.string();
-    execlp("chromium", "chromium", "--headless", "--no-sandbox", "--no-pdf-header-footer",
-           dataDir.c_str(), print.c_str(), url.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
+  RunProgram({"chromium", "--headless", "--no-sandbox", "--no-pdf-header-footer",
+              "--user-data-dir=" + profile.string(), "--print-to-pdf=" + out.string(), url},
+             true);
   fs::remove_all(profile);
   if (!fs::exists(out)) {
     std::fprintf(stderr, "chromium printed nothing\n");

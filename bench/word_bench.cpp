@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "automation/class_registry.h"
+#include "bench_harness.h"
 #include "corvane/vornelle.h"
 #include "office/documents.h"
 #include "office/office_pool.h"
@@ -27,28 +28,7 @@
 #include "win/path.h"
 #include "win/testing.h"
 
-namespace {
-
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
-
-double Seconds(Clock::duration d) {
-  return std::chrono::duration<double>(d).count();
-}
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
-template <typename Fn>
-double Time(Fn fn) {
-  auto start = Clock::now();
-  fn();
-  return Seconds(Clock::now() - start);
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   const int pages = argc > 1 ? std::atoi(argv[1]) : 50;

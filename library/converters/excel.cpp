@@ -30,6 +30,11 @@ struct SheetOptions {
 constexpr const char* kMarginProperties[6] = {"TopMargin",    "LeftMargin",   "RightMargin",
                                               "BottomMargin", "HeaderMargin", "FooterMargin"};
 
+// The item range of the list form, as 16-bit indexes (beyond them: overflow).
+struct Items {
+  int16_t lower = 0, upper = -1;
+};
+
 struct ExcelCall {
   ConverterObjects objects;
 
@@ -96,6 +101,19 @@ struct ExcelCall {
     printer = active.ToString();
   }
 
+  // The same for the caller's range text, which the application may write back.
+  static void Print(const plat::ObjectRef& sheet, ByRef<std::string>& range, std::string* file,
+                    std::string& printer) {
+    Variant text(*range);
+    Print(sheet, text, file, printer);
+    *range = text.ToString();
+  }
+
+  Items EachWorksheet(Vornelle& v, Variant& worksheets, const Variant& landscape,
+                      const Variant& firstPageNumbers, const SheetOptions& options,
+                      std::string& printer,
+                      const std::function<void(int32_t, const plat::ObjectRef&)>& print);
+
   // Restore-and-quit: alerts on again, the workbook closed without saving, quit.
   void RestoreAndQuit() {
     corvane::RestoreAndQuit(objects,
@@ -118,10 +136,6 @@ SheetOptions Options(ByRef<bool>& grid, ByRef<std::string>& header, ByRef<int32_
   return o;
 }
 
-// The item range of the list form, as 16-bit indexes (beyond them: overflow).
-struct Items {
-  int16_t lower = 0, upper = -1;
-};
 Items ItemRange(const Variant& worksheets) {
   const plat::VArray& list = worksheets.Array();
   return {Variant(list.LBound()).ToInteger(), Variant(list.UBound()).ToInteger()};
@@ -152,6 +166,26 @@ bool LandscapeAt(const Variant& flags, int32_t i) {
   return flag.IsNull() ? false : flag.ToBool();
 }
 
+// The list forms' worksheets, item by item in index order with messages processed before
+// each: the worksheet set up with its orientation and first page number, the printer
+// fallback, then `print` with the item's index and worksheet. Returns the item range.
+Items ExcelCall::EachWorksheet(Vornelle& v, Variant& worksheets, const Variant& landscape,
+                               const Variant& firstPageNumbers, const SheetOptions& options,
+                               std::string& printer,
+                               const std::function<void(int32_t, const plat::ObjectRef&)>& print) {
+  const std::vector<int32_t> firstPages = FirstPageList(worksheets, firstPageNumbers);
+  const Items items = ItemRange(worksheets);
+  for (int32_t i = items.lower; i <= items.upper; ++i) {
+    plat::DoEvents();
+    const bool landscapeAt = LandscapeAt(landscape, i);
+    const int32_t firstPage = FirstPageAt(firstPages, i);
+    plat::ObjectRef sheet = Setup(worksheets.Array()[i], options, landscapeAt, firstPage);
+    PrinterFallback(v, printer, true);
+    print(i, sheet);
+  }
+  return items;
+}
+
 }  // namespace
 
 void Vornelle::CreatePDFfromExcel(
@@ -176,9 +210,7 @@ void Vornelle::CreatePDFfromExcel(
     PrinterFallback(*this, *strDistiller, true);
     std::string psFile = TempFileName(".ps");
     DeleteBeforeWrite(psFile);
-    Variant range(*strRange);
-    ExcelCall::Print(sheet, range, &psFile, *strDistiller);
-    *strRange = range.ToString();
+    ExcelCall::Print(sheet, strRange, &psFile, *strDistiller);
     PrintPause();
     WaitForStableFile(psFile);
     call.RestoreAndQuit();
@@ -210,9 +242,7 @@ void Vornelle::CreatePDFfromExcel2(
     PrinterFallback(*this, *strDistiller, true);
     DeleteBeforeWrite(*strPDFFile);
     SaveDialogRows(*strPDFFile, true, true);
-    Variant range(*strRange);
-    ExcelCall::Print(sheet, range, nullptr, *strDistiller);
-    *strRange = range.ToString();
+    ExcelCall::Print(sheet, strRange, nullptr, *strDistiller);
     PrintPause();
     WaitForStableFile(*strPDFFile);
     if (*blnCloseAcrobat) CloseViewerWindow(*strPDFFile);
@@ -240,9 +270,7 @@ void Vornelle::CreatePSfromExcel(
         call.Setup(*varExcelWorksheet, options, *blnLandscape, *lngFirstPageNumber);
     PrinterFallback(*this, *strDistiller, true);
     DeleteBeforeWrite(*strPSFile);
-    Variant range(*strRange);
-    ExcelCall::Print(sheet, range, &*strPSFile, *strDistiller);
-    *strRange = range.ToString();
+    ExcelCall::Print(sheet, strRange, &*strPSFile, *strDistiller);
     PrintPause();
     WaitForStableFile(*strPSFile);
     call.RestoreAndQuit();
@@ -266,23 +294,17 @@ void Vornelle::CreatePDFfromMultiExcel(
     const SheetOptions options = Options(
         blnUseGrid, strHeader, lngHeaderAlignment, strFooter, lngFooterAlignment, dblTopMargin,
         dblLeftMargin, dblRightMargin, dblBottomMargin, dblHeaderMargin, dblFooterMargin);
-    const std::vector<int32_t> firstPages = FirstPageList(*varExcelWorksheets, *varFirstPageNumber);
-    const Items items = ItemRange(*varExcelWorksheets);
     Variant parts;
-    for (int32_t i = items.lower; i <= items.upper; ++i) {
-      plat::DoEvents();
-      const bool landscape = LandscapeAt(*varLandscape, i);
-      const int32_t firstPage = FirstPageAt(firstPages, i);
-      plat::ObjectRef sheet =
-          call.Setup(varExcelWorksheets->Array()[i], options, landscape, firstPage);
-      PrinterFallback(*this, *strDistiller, true);
-      std::string psFile = TempFileName(".ps");
-      DeleteBeforeWrite(psFile);
-      SetPart(parts, i, psFile);
-      ExcelCall::Print(sheet, varRanges->Array()[i], &psFile, *strDistiller);
-      PrintPause();
-      WaitForStableFile(psFile);
-    }
+    const Items items =
+        call.EachWorksheet(*this, *varExcelWorksheets, *varLandscape, *varFirstPageNumber, options,
+                           *strDistiller, [&](int32_t i, const plat::ObjectRef& sheet) {
+                             std::string psFile = TempFileName(".ps");
+                             DeleteBeforeWrite(psFile);
+                             SetPart(parts, i, psFile);
+                             ExcelCall::Print(sheet, varRanges->Array()[i], &psFile, *strDistiller);
+                             PrintPause();
+                             WaitForStableFile(psFile);
+                           });
     call.RestoreAndQuit();
     AssemblePostScriptParts(*this, *strPDFFile, parts, *strDistiller, *blnShowWindow, *blnSpoolJobs,
                             *blnApplySecurity);
@@ -306,25 +328,19 @@ void Vornelle::CreatePDFfromMultiExcel2(
     const SheetOptions options = Options(
         blnUseGrid, strHeader, lngHeaderAlignment, strFooter, lngFooterAlignment, dblTopMargin,
         dblLeftMargin, dblRightMargin, dblBottomMargin, dblHeaderMargin, dblFooterMargin);
-    const std::vector<int32_t> firstPages = FirstPageList(*varExcelWorksheets, *varFirstPageNumber);
-    const Items items = ItemRange(*varExcelWorksheets);
     Variant parts;
-    for (int32_t i = items.lower; i <= items.upper; ++i) {
-      plat::DoEvents();
-      const bool landscape = LandscapeAt(*varLandscape, i);
-      const int32_t firstPage = FirstPageAt(firstPages, i);
-      plat::ObjectRef sheet =
-          call.Setup(varExcelWorksheets->Array()[i], options, landscape, firstPage);
-      PrinterFallback(*this, *strDistiller, true);
-      const std::string part = TempFileName(".pdf");
-      DeleteBeforeWrite(part);
-      SetPart(parts, i, part);
-      SaveDialogRows(part, true, true);
-      ExcelCall::Print(sheet, varRanges->Array()[i], nullptr, *strDistiller);
-      PrintPause();
-      WaitForStableFile(part);
-      if (*blnCloseAcrobat) CloseViewerWindow(part);
-    }
+    const Items items =
+        call.EachWorksheet(*this, *varExcelWorksheets, *varLandscape, *varFirstPageNumber, options,
+                           *strDistiller, [&](int32_t i, const plat::ObjectRef& sheet) {
+                             const std::string part = TempFileName(".pdf");
+                             DeleteBeforeWrite(part);
+                             SetPart(parts, i, part);
+                             SaveDialogRows(part, true, true);
+                             ExcelCall::Print(sheet, varRanges->Array()[i], nullptr, *strDistiller);
+                             PrintPause();
+                             WaitForStableFile(part);
+                             if (*blnCloseAcrobat) CloseViewerWindow(part);
+                           });
     call.RestoreAndQuit();
     AssemblePdfParts(*this, *strPDFFile, parts);
     DeleteParts(parts, items.lower, items.upper, true);

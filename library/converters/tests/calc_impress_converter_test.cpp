@@ -11,6 +11,7 @@
 #include "automation/class_registry.h"
 #include "automation/testing/error_of.h"
 #include "automation/testing/recording_fake.h"
+#include "fake_converters.h"
 #include "vornelle_class.h"
 #include "win/clock.h"
 #include "win/files.h"
@@ -26,66 +27,27 @@ using plat::Variant;
 using plat::VarType;
 using plat::testing::ErrorFrom;
 using plat::testing::RecordingFake;
+using testing::Containing;
+using testing::Normalized;
+using testing::WritesJob;
 
-constexpr char kEventClass[] = "{1CD675B2-ECD1-11D1-B976-00600802DB86}";
-
-// Temporary names' random numbers replaced by N.
-std::vector<std::string> Normalized(const std::vector<std::string>& lines) {
-  static const std::regex temp(R"(C:\\tmp\\[0-9]+\.(ps|pdf))");
-  std::vector<std::string> out;
-  for (const auto& l : lines)
-    out.push_back(std::regex_replace(l, temp, "C:\\tmp\\N.$1"));
-  return out;
-}
-
-std::vector<std::string> Containing(const std::vector<std::string>& lines, const std::string& s) {
-  std::vector<std::string> out;
-  for (const auto& l : lines)
-    if (l.find(s) != std::string::npos) out.push_back(l);
-  return out;
-}
-
-// Writes the file a print job names (PrToFilename / PrintToFile), else `target`.
-std::function<Variant(plat::Args&)> WritesJob(const char* fileArgument, std::string target) {
-  return [fileArgument, target](plat::Args& args) {
-    std::string out = target;
-    for (auto& a : args)
-      if (plat::SameName(a.name(), fileArgument)) out = a.value().ToString();
-    std::ofstream(plat::ResolvePath(out)) << "%!PS job";
-    return Variant();
-  };
-}
-
-class Converters : public ::testing::Test {
+class Converters : public testing::FakeConverters {
  protected:
-  plat::ScopedTestRoot root;
-  plat::VirtualClock clock;
-  plat::ScopedClock scoped{clock};
   plat::RecordingUi ui;
-  std::shared_ptr<plat::testing::CallLog> log = std::make_shared<plat::testing::CallLog>();
   std::shared_ptr<RecordingFake> excel = RecordingFake::Create("Excel", log);
   std::shared_ptr<RecordingFake> pp = RecordingFake::Create("PowerPoint", log);
-  std::shared_ptr<RecordingFake> distiller = RecordingFake::Create("Distiller", log);
   std::shared_ptr<RecordingFake> book, sheet, setup, range, show, showSetup, options;
   // What the range's print does (by default: writes the job's file, or the target).
   std::function<Variant(plat::Args&)> rangePrint = WritesJob("PrToFilename", "C:\\out\\book.pdf");
   bool orientationRefused = false;
 
   void SetUp() override {
-    plat::EnsureRootLayout();
-    for (const char* d : {"C:\\in", "C:\\out", "C:\\tmp"})
-      plat::MkDir(d);
+    FakeConverters::SetUp();
     std::ofstream(plat::ResolvePath("C:\\in\\book.xls")) << "workbook";
     std::ofstream(plat::ResolvePath("C:\\in\\show.ppt")) << "presentation";
-    plat::RegWriteString(plat::kHkeyLocalMachine,
-                         "SOFTWARE\\Adobe\\Acrobat Distiller\\6.0\\PrinterName", "", "PS Printer");
     plat::RegisterFactory("Excel.Application", excel->Factory());
     plat::RegisterFactory("Powerpoint.Application", pp->Factory());
-    plat::RegisterFactory("Test.Distiller", distiller->Factory(), kEventClass);
-    distiller->Answers("FileToPDF", [](plat::Args& args) {
-      std::ofstream(plat::ResolvePath(args[1].value().ToString())) << "%PDF-1.4";
-      return Variant(int16_t(1));
-    });
+    DistillerWritesPdf();
     // Excel: workbook, worksheet, page setup and range; the range's print writes its job.
     book = excel->Child("Workbooks", "Workbooks")->Child("Open", "Book");
     sheet = book->Child("Worksheets", "Sheet");
@@ -104,14 +66,6 @@ class Converters : public ::testing::Test {
     options = show->Child("PrintOptions", "Options");
     options->Returns("ActivePrinter", Variant("Old Printer"));
     show->Answers("PrintOut", WritesJob("PrintToFile", "C:\\out\\show.pdf"));
-  }
-  std::unique_ptr<Vornelle> NewVornelle() {
-    auto v = std::make_unique<Vornelle>();
-    v->put_TempFilePath("C:\\tmp");
-    return v;
-  }
-  plat::testing::CallRecord Record(const std::string& member, size_t n = 0) {
-    return log->Of(member).at(n);
   }
 };
 

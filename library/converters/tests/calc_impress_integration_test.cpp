@@ -16,6 +16,7 @@
 #include "office/office_pool.h"
 #include "office/uno_text.h"
 #include "office_fixtures.h"
+#include "office_root.h"
 #include "setup.h"
 #include "vornelle_class.h"
 #include "win/clock.h"
@@ -60,33 +61,14 @@ bool Has(const std::string& text, const std::string& what) {
   return text.find(what) != std::string::npos;
 }
 
-class CalcImpressOnLibreOffice : public ::testing::Test {
+class CalcImpressOnLibreOffice : public testing::OfficeRoot {
  protected:
-  plat::ScopedTestRoot root;
-  plat::VirtualClock clock;
-  std::unique_ptr<plat::ScopedClock> scoped;
-  std::unique_ptr<Vornelle> v;
-
   void SetUp() override {
-    std::string error;
-    ASSERT_TRUE(plat::setup::RunSetup(root.path(), error,
-                                      {OFFICE_SERVER, DISTILLER_LIBRARY, ACROBAT_SERVER}))
-        << error;
-    plat::SetRootSetting("keyrelay", "timeout_ms", std::string("20000"));
-    plat::SetRootSetting("office", "call_timeout_s", std::string("120"));
-    fs::create_directories(plat::ResolvePath("C:\\docs"));
-    fs::create_directories(plat::ResolvePath("C:\\out"));
+    OfficeRoot::SetUp();
+    if (HasFatalFailure()) return;
     MakeFile("xlsx", Host("C:\\docs\\book.xlsx"));
     MakeFile("fodp", Host("C:\\docs\\show.fodp"), "--slides 10");
-    // The pauses are instant; a pause while a file is awaited lets other processes work.
-    clock.OnSleep([](uint32_t ms) {
-      if (ms < 100) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-    });
-    scoped = std::make_unique<plat::ScopedClock>(clock);
-    v = std::make_unique<Vornelle>();
-    v->put_TempFilePath("C:\\tmp");
   }
-  static std::string Host(const std::string& path) { return plat::ResolvePath(path).string(); }
 
   struct Sheet {
     Variant worksheet = Variant(int16_t(1));

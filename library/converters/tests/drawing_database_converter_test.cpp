@@ -16,6 +16,7 @@
 #include "automation/class_registry.h"
 #include "automation/testing/error_of.h"
 #include "automation/testing/recording_fake.h"
+#include "fake_converters.h"
 #include "library_error.h"
 #include "printer_choice.h"
 #include "vornelle_class.h"
@@ -36,13 +37,7 @@ using plat::VarType;
 using plat::testing::ErrorFrom;
 using plat::testing::RecordingFake;
 
-std::vector<std::string> Normalized(const std::vector<std::string>& lines) {
-  static const std::regex temp(R"(C:\\tmp\\[0-9]+\.pdf)");
-  std::vector<std::string> out;
-  for (const auto& l : lines)
-    out.push_back(std::regex_replace(l, temp, "C:\\tmp\\N.pdf"));
-  return out;
-}
+using testing::Normalized;
 
 // A one-page PDF written by Ghostscript, the printers' output in these tests.
 std::string OnePagePdf() {

@@ -13,6 +13,7 @@
 #include "automation/testing/error_of.h"
 #include "office/office_pool.h"
 #include "office_fixtures.h"
+#include "office_root.h"
 #include "print/printers.h"
 #include "setup.h"
 #include "vornelle_class.h"
@@ -29,31 +30,15 @@ namespace fs = std::filesystem;
 namespace fx = office_fixtures;
 using plat::testing::ErrorFrom;
 
-class MoreConverters : public ::testing::Test {
+class MoreConverters : public testing::OfficeRoot {
  protected:
-  plat::ScopedTestRoot root;
-  plat::VirtualClock clock;
-  std::unique_ptr<plat::ScopedClock> scoped;
-  std::unique_ptr<Vornelle> v;
-
   void SetUp() override {
-    std::string error;
-    ASSERT_TRUE(plat::setup::RunSetup(root.path(), error,
-                                      {OFFICE_SERVER, DISTILLER_LIBRARY, ACROBAT_SERVER}))
-        << error;
-    plat::SetRootSetting("keyrelay", "timeout_ms", std::string("20000"));
-    plat::SetRootSetting("office", "call_timeout_s", std::string("120"));
+    OfficeRoot::SetUp();
+    if (HasFatalFailure()) return;
     plat::SetRootSetting("corvane", "file_wait_s", std::string("120"));
-    for (const char* d : {"C:\\in", "C:\\out", "C:\\tmp"})
+    for (const char* d : {"C:\\in", "C:\\tmp"})
       fs::create_directories(Host(d));
-    clock.OnSleep([](uint32_t ms) {
-      if (ms < 100) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-    });
-    scoped = std::make_unique<plat::ScopedClock>(clock);
-    v = std::make_unique<Vornelle>();
-    v->put_TempFilePath("C:\\tmp");
   }
-  static std::string Host(const std::string& path) { return plat::ResolvePath(path).string(); }
   static void MakeDrawing(const std::string& kind, const std::string& path, bool empty = false) {
     ASSERT_EQ(std::system(("/usr/bin/python3 '" MAKE_DRAWINGS_SCRIPT "' " + kind + " '" +
                            Host(path) + "'" + (empty ? " --empty" : ""))

@@ -12,6 +12,7 @@
 #include "automation/class_registry.h"
 #include "automation/testing/error_of.h"
 #include "automation/testing/recording_fake.h"
+#include "fake_converters.h"
 #include "library_error.h"
 #include "print/printers.h"
 #include "setup.h"
@@ -32,15 +33,7 @@ using plat::VarType;
 using plat::testing::ErrorFrom;
 using plat::testing::RecordingFake;
 
-constexpr char kEventClass[] = "{1CD675B2-ECD1-11D1-B976-00600802DB86}";
-
-std::vector<std::string> Normalized(const std::vector<std::string>& lines) {
-  static const std::regex temp(R"(C:\\tmp\\[0-9]+\.ps)");
-  std::vector<std::string> out;
-  for (const auto& l : lines)
-    out.push_back(std::regex_replace(l, temp, "C:\\tmp\\N.ps"));
-  return out;
-}
+using testing::Normalized;
 
 // The layout group of one call.
 struct Layout {
@@ -55,25 +48,15 @@ struct Layout {
   bool firstPage = false;
 };
 
-class TextConverters : public ::testing::Test {
+class TextConverters : public testing::FakeConverters {
  protected:
-  plat::ScopedTestRoot root;
-  plat::VirtualClock clock;
-  plat::ScopedClock scoped{clock};
-  std::shared_ptr<plat::testing::CallLog> log = std::make_shared<plat::testing::CallLog>();
   std::shared_ptr<RecordingFake> word = RecordingFake::Create("Word", log);
-  std::shared_ptr<RecordingFake> distiller = RecordingFake::Create("Distiller", log);
   std::shared_ptr<RecordingFake> doc, font;
 
   void SetUp() override {
-    plat::EnsureRootLayout();
-    for (const char* d : {"C:\\in", "C:\\out", "C:\\tmp"})
-      plat::MkDir(d);
+    FakeConverters::SetUp();
     std::ofstream(plat::ResolvePath("C:\\in\\a.txt")) << "text";
-    plat::RegWriteString(plat::kHkeyLocalMachine,
-                         "SOFTWARE\\Adobe\\Acrobat Distiller\\6.0\\PrinterName", "", "PS Printer");
     plat::RegisterFactory("Word.Application", word->Factory());
-    plat::RegisterFactory("Test.Distiller", distiller->Factory(), kEventClass);
   }
 
   // The word processor answers everything; its print writes the output file, or the target
@@ -97,16 +80,7 @@ class TextConverters : public ::testing::Test {
       std::ofstream(plat::ResolvePath(out)) << "%!PS job";
       return Variant();
     });
-    distiller->Answers("FileToPDF", [](plat::Args& args) {
-      std::ofstream(plat::ResolvePath(args[1].value().ToString())) << "%PDF-1.4";
-      return Variant(int16_t(1));
-    });
-  }
-
-  std::unique_ptr<Vornelle> NewVornelle() {
-    auto v = std::make_unique<Vornelle>();
-    v->put_TempFilePath("C:\\tmp");
-    return v;
+    DistillerWritesPdf();
   }
 
   void Distil(Vornelle& v, const std::string& pdf, const std::string& text, Layout l,

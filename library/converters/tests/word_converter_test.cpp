@@ -10,6 +10,7 @@
 #include "automation/class_registry.h"
 #include "automation/testing/error_of.h"
 #include "automation/testing/recording_fake.h"
+#include "fake_converters.h"
 #include "library_error.h"
 #include "vornelle_class.h"
 #include "win/clock.h"
@@ -27,18 +28,9 @@ using plat::Variant;
 using plat::VarType;
 using plat::testing::ErrorFrom;
 using plat::testing::RecordingFake;
+using testing::Normalized;
 
-constexpr char kEventClass[] = "{1CD675B2-ECD1-11D1-B976-00600802DB86}";
 constexpr char kSecurityClass[] = "{FC403250-51F5-4E1B-AC8C-ED9C5E551B9B}";
-
-// The temporary file's random number, replaced by N.
-std::vector<std::string> Normalized(const std::vector<std::string>& lines) {
-  static const std::regex temp(R"(C:\\tmp\\[0-9]+\.ps)");
-  std::vector<std::string> out;
-  for (const auto& l : lines)
-    out.push_back(std::regex_replace(l, temp, "C:\\tmp\\N.ps"));
-  return out;
-}
 
 // What a test makes the word processor refuse.
 struct Failures {
@@ -46,26 +38,16 @@ struct Failures {
   bool ownPrintOut = false;  // the test scripts PrintOut itself
 };
 
-class WordConverters : public ::testing::Test {
+class WordConverters : public testing::FakeConverters {
  protected:
-  plat::ScopedTestRoot root;
-  plat::VirtualClock clock;
-  plat::ScopedClock scoped{clock};
-  std::shared_ptr<plat::testing::CallLog> log = std::make_shared<plat::testing::CallLog>();
   std::shared_ptr<RecordingFake> word = RecordingFake::Create("Word", log);
   std::shared_ptr<RecordingFake> doc, pageSetup;
-  std::shared_ptr<RecordingFake> distiller = RecordingFake::Create("Distiller", log);
   std::shared_ptr<RecordingFake> secure = RecordingFake::Create("SecureDistiller", log);
 
   void SetUp() override {
-    plat::EnsureRootLayout();
-    for (const char* d : {"C:\\in", "C:\\out", "C:\\tmp"})
-      plat::MkDir(d);
+    FakeConverters::SetUp();
     std::ofstream(plat::ResolvePath("C:\\in\\doc.docx")) << "document";
-    plat::RegWriteString(plat::kHkeyLocalMachine,
-                         "SOFTWARE\\Adobe\\Acrobat Distiller\\6.0\\PrinterName", "", "PS Printer");
     plat::RegisterFactory("Word.Application", word->Factory());
-    plat::RegisterFactory("Test.Distiller", distiller->Factory(), kEventClass);
     plat::RegisterFactory("Test.SecureDistiller", secure->Factory(), kSecurityClass);
   }
 
@@ -96,20 +78,7 @@ class WordConverters : public ::testing::Test {
       std::ofstream(plat::ResolvePath(out)) << "%!PS job";
       return Variant();
     });
-    distiller->Answers("FileToPDF", [](plat::Args& args) {
-      std::ofstream(plat::ResolvePath(args[1].value().ToString())) << "%PDF-1.4";
-      return Variant(int16_t(1));
-    });
-  }
-
-  std::unique_ptr<Vornelle> NewVornelle() {
-    auto v = std::make_unique<Vornelle>();
-    v->put_TempFilePath("C:\\tmp");
-    return v;
-  }
-  // The record of the n-th call of a member.
-  plat::testing::CallRecord Record(const std::string& member, size_t n = 0) {
-    return log->Of(member).at(n);
+    DistillerWritesPdf();
   }
 };
 

@@ -13,6 +13,7 @@
 #include "automation/testing/error_of.h"
 #include "office/office_pool.h"
 #include "office_fixtures.h"
+#include "office_root.h"
 #include "setup.h"
 #include "vornelle_class.h"
 #include "win/clock.h"
@@ -65,32 +66,13 @@ std::pair<int, int> PageSize(const std::string& pdf) {
   return {static_cast<int>(std::stod(m[1]) + 0.5), static_cast<int>(std::stod(m[2]) + 0.5)};
 }
 
-class WordOnLibreOffice : public ::testing::Test {
+class WordOnLibreOffice : public testing::OfficeRoot {
  protected:
-  plat::ScopedTestRoot root;
-  plat::VirtualClock clock;
-  std::unique_ptr<plat::ScopedClock> scoped;
-  std::unique_ptr<Vornelle> v;
-
   void SetUp() override {
-    std::string error;
-    ASSERT_TRUE(plat::setup::RunSetup(root.path(), error,
-                                      {OFFICE_SERVER, DISTILLER_LIBRARY, ACROBAT_SERVER}))
-        << error;
-    plat::SetRootSetting("keyrelay", "timeout_ms", std::string("20000"));
-    plat::SetRootSetting("office", "call_timeout_s", std::string("120"));
-    fs::create_directories(plat::ResolvePath("C:\\docs"));
-    fs::create_directories(plat::ResolvePath("C:\\out"));
+    OfficeRoot::SetUp();
+    if (HasFatalFailure()) return;
     fx::MakeDocx(Host("C:\\docs\\doc.docx"));
-    // The pauses are instant; a pause while a file is awaited lets other processes work.
-    clock.OnSleep([](uint32_t ms) {
-      if (ms < 100) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-    });
-    scoped = std::make_unique<plat::ScopedClock>(clock);
-    v = std::make_unique<Vornelle>();
-    v->put_TempFilePath("C:\\tmp");
   }
-  static std::string Host(const std::string& path) { return plat::ResolvePath(path).string(); }
 
   void Word(const std::string& pdf, const std::string& source, const std::string& password = "",
             const std::string& pages = "", bool landscape = false, bool footer = false,

@@ -19,6 +19,7 @@
 #include "automation/dispatch.h"
 #include "automation/error.h"
 #include "automation/text.h"
+#include "office/app_objects.h"
 #include "office/apps.h"
 #include "office/documents.h"
 #include "office/office_pool.h"
@@ -36,68 +37,24 @@ using css::uno::Any;
 using css::uno::Reference;
 using css::uno::UNO_QUERY;
 
-class Counted : public TableObject {
- public:
-  Counted() { CountObject(1); }
-  ~Counted() override { CountObject(-1); }
-};
-
-// One application object's state: its leased office and open drawings, and the source
+// One application object's session: its leased office and open drawings, and the source
 // name of its errors.
-struct DrawingDoc;
-struct DrawApp {
-  std::string source;
-  std::unique_ptr<Lease> lease;
-  std::vector<std::shared_ptr<DrawingDoc>> documents;
-  bool quit = false;
-
-  [[noreturn]] void Fail(int32_t number, const std::string& text) const {
-    throw AutomationError(number, source, text);
-  }
-  Lease& Office() {
-    if (quit) Fail(462, "The application has quit.");
-    if (!lease) lease = AcquireOffice();
-    return *lease;
-  }
-  void CloseAll();
-  ~DrawApp() {
-    try {
-      CloseAll();
-    } catch (...) {
-    }
-  }
+struct DrawApp : AppSession {
+  explicit DrawApp(std::string source) : AppSession(std::move(source)) {}
 };
 
-struct DrawingDoc {
-  Reference<css::lang::XComponent> component;
-  std::string name;  // the file's name
+struct DrawingDoc : OpenDocument {
   std::vector<std::string> pageNames;
   int32_t activePage = 0;
   std::string printer;  // "" until set: the default printer
-  bool closed = false;
 };
 
-void DrawApp::CloseAll() {
-  for (auto& doc : documents) {
-    if (doc->closed) continue;
-    doc->closed = true;
-    if (lease && !lease->Broken()) {
-      try {
-        CloseDocument(*lease, doc->component);
-      } catch (...) {
-      }
-    }
-    doc->component.clear();
-  }
-  documents.clear();
-  lease.reset();
-}
+using DrawingPart = DocumentPart<DrawApp, DrawingDoc>;
 
 // Loads a file that Draw imports; every failure is the application's error `number`.
 std::shared_ptr<DrawingDoc> OpenDrawing(DrawApp& app, const std::string& path, int32_t number) {
-  const fs::path host = ResolvePath(path);
+  LoadResult loaded = app.Load(path, {});
   Lease& office = app.Office();
-  LoadResult loaded = LoadDocument(office, host.string(), {});
   switch (loaded.failure) {
     case LoadFailure::kNone:
       break;
@@ -113,7 +70,7 @@ std::shared_ptr<DrawingDoc> OpenDrawing(DrawApp& app, const std::string& path, i
   }
   auto doc = std::make_shared<DrawingDoc>();
   doc->component = loaded.document;
-  doc->name = host.filename().string();
+  doc->name = ResolvePath(path).filename().string();
   bool drawing = false;
   office.Run("opening " + path, [&] {
     Reference<css::lang::XServiceInfo> info(loaded.document, UNO_QUERY);
@@ -163,10 +120,9 @@ void PrintPages(DrawApp& app, DrawingDoc& doc, const std::string& printer, const
 
 constexpr int32_t kVisioError = -2032466967;  // the diagram application's general error
 
-class VisioDocument : public Counted {
+class VisioDocument : public DrawingPart {
  public:
-  VisioDocument(std::shared_ptr<DrawApp> app, std::shared_ptr<DrawingDoc> doc)
-      : app_(std::move(app)), doc_(std::move(doc)) {}
+  using DrawingPart::DrawingPart;
   std::string ClassName() const override { return "Document"; }
 
  protected:
@@ -193,25 +149,18 @@ class VisioDocument : public Counted {
       t.Method<VisioDocument>("Close", 4, {}, std::nullopt, [](VisioDocument& o, Bound&) {
         // Drawings are never saved: the stand-in only prints them.
         if (o.doc_->closed) o.app_->Fail(kVisioError, "The drawing has been closed.");
-        o.doc_->closed = true;
-        auto component = o.doc_->component;
-        o.doc_->component.clear();
-        CloseDocument(o.app_->Office(), component);
+        o.app_->Close(*o.doc_);
         return Variant();
       });
       return t;
     }();
     return table;
   }
-
- private:
-  std::shared_ptr<DrawApp> app_;
-  std::shared_ptr<DrawingDoc> doc_;
 };
 
-class VisioDocuments : public Counted {
+class VisioDocuments : public AppPart<DrawApp> {
  public:
-  explicit VisioDocuments(std::shared_ptr<DrawApp> app) : app_(std::move(app)) {}
+  using AppPart::AppPart;
   std::string ClassName() const override { return "Documents"; }
 
  protected:
@@ -231,14 +180,11 @@ class VisioDocuments : public Counted {
     }();
     return table;
   }
-
- private:
-  std::shared_ptr<DrawApp> app_;
 };
 
-class VisioApplication : public Counted {
+class VisioApplication : public AppPart<DrawApp> {
  public:
-  VisioApplication() : app_(std::make_shared<DrawApp>()) { app_->source = "Visio"; }
+  VisioApplication() : AppPart(std::make_shared<DrawApp>("Visio")) {}
   std::string ClassName() const override { return "Application"; }
 
  protected:
@@ -247,21 +193,17 @@ class VisioApplication : public Counted {
       MemberTable t;
       t.PropGet<VisioApplication>(
           "Documents", 1, ParamType::Object, [](VisioApplication& o, Bound&) {
-            if (o.app_->quit) o.app_->Fail(462, "The application has quit.");
+            o.app_->FailIfQuit();
             return Variant(ObjectRef(std::make_shared<VisioDocuments>(o.app_)));
           });
       t.Method<VisioApplication>("Quit", 2, {}, std::nullopt, [](VisioApplication& o, Bound&) {
-        o.app_->CloseAll();
-        o.app_->quit = true;
+        o.app_->Quit();
         return Variant();
       });
       return t;
     }();
     return table;
   }
-
- private:
-  std::shared_ptr<DrawApp> app_;
 };
 
 // --- "AutoCAD.Application" ---
@@ -327,10 +269,9 @@ int32_t LayoutIndex(const DrawApp& app, const DrawingDoc& doc, const Variant& in
   return i;
 }
 
-class AcadPlot : public Counted {
+class AcadPlot : public DrawingPart {
  public:
-  AcadPlot(std::shared_ptr<DrawApp> app, std::shared_ptr<DrawingDoc> doc)
-      : app_(std::move(app)), doc_(std::move(doc)) {}
+  using DrawingPart::DrawingPart;
   std::string ClassName() const override { return "Plot"; }
 
  protected:
@@ -355,16 +296,11 @@ class AcadPlot : public Counted {
     }();
     return table;
   }
-
- private:
-  std::shared_ptr<DrawApp> app_;
-  std::shared_ptr<DrawingDoc> doc_;
 };
 
-class AcadLayouts : public Counted {
+class AcadLayouts : public DrawingPart {
  public:
-  AcadLayouts(std::shared_ptr<DrawApp> app, std::shared_ptr<DrawingDoc> doc)
-      : app_(std::move(app)), doc_(std::move(doc)) {}
+  using DrawingPart::DrawingPart;
   std::string ClassName() const override { return "Layouts"; }
 
  protected:
@@ -383,16 +319,11 @@ class AcadLayouts : public Counted {
     }();
     return table;
   }
-
- private:
-  std::shared_ptr<DrawApp> app_;
-  std::shared_ptr<DrawingDoc> doc_;
 };
 
-class AcadDocument : public Counted {
+class AcadDocument : public DrawingPart {
  public:
-  AcadDocument(std::shared_ptr<DrawApp> app, std::shared_ptr<DrawingDoc> doc)
-      : app_(std::move(app)), doc_(std::move(doc)) {}
+  using DrawingPart::DrawingPart;
   std::string ClassName() const override { return "Document"; }
 
  protected:
@@ -435,10 +366,7 @@ class AcadDocument : public Counted {
           std::nullopt, [](AcadDocument& o, Bound&) {
             // Opened read-only: nothing is ever saved.
             o.Open();
-            o.doc_->closed = true;
-            auto component = o.doc_->component;
-            o.doc_->component.clear();
-            CloseDocument(o.app_->Office(), component);
+            o.app_->Close(*o.doc_);
             return Variant();
           });
       return t;
@@ -450,13 +378,11 @@ class AcadDocument : public Counted {
   void Open() const {
     if (doc_->closed) app_->Fail(kAcadError, "The drawing has been closed.");
   }
-  std::shared_ptr<DrawApp> app_;
-  std::shared_ptr<DrawingDoc> doc_;
 };
 
-class AcadDocuments : public Counted {
+class AcadDocuments : public AppPart<DrawApp> {
  public:
-  explicit AcadDocuments(std::shared_ptr<DrawApp> app) : app_(std::move(app)) {}
+  using AppPart::AppPart;
   std::string ClassName() const override { return "Documents"; }
 
  protected:
@@ -486,14 +412,11 @@ class AcadDocuments : public Counted {
     }();
     return table;
   }
-
- private:
-  std::shared_ptr<DrawApp> app_;
 };
 
-class AcadApplication : public Counted {
+class AcadApplication : public AppPart<DrawApp> {
  public:
-  AcadApplication() : app_(std::make_shared<DrawApp>()) { app_->source = "AutoCAD"; }
+  AcadApplication() : AppPart(std::make_shared<DrawApp>("AutoCAD")) {}
   std::string ClassName() const override { return "Application"; }
 
  protected:
@@ -505,21 +428,17 @@ class AcadApplication : public Counted {
             return Variant(ObjectRef(o.shared_from_this()));  // the application itself
           });
       t.PropGet<AcadApplication>("Documents", 2, ParamType::Object, [](AcadApplication& o, Bound&) {
-        if (o.app_->quit) o.app_->Fail(462, "The application has quit.");
+        o.app_->FailIfQuit();
         return Variant(ObjectRef(std::make_shared<AcadDocuments>(o.app_)));
       });
       t.Method<AcadApplication>("Quit", 3, {}, std::nullopt, [](AcadApplication& o, Bound&) {
-        o.app_->CloseAll();
-        o.app_->quit = true;
+        o.app_->Quit();
         return Variant();
       });
       return t;
     }();
     return table;
   }
-
- private:
-  std::shared_ptr<DrawApp> app_;
 };
 
 }  // namespace

@@ -22,7 +22,6 @@
 #include <com/sun/star/container/XNameAccess.hpp>
 #include <com/sun/star/container/XNamed.hpp>
 #include <com/sun/star/lang/XMultiServiceFactory.hpp>
-#include <com/sun/star/lang/XServiceInfo.hpp>
 #include <com/sun/star/sheet/XCellRangeAddressable.hpp>
 #include <com/sun/star/sheet/XHeaderFooterContent.hpp>
 #include <com/sun/star/sheet/XSpreadsheet.hpp>
@@ -38,6 +37,7 @@
 #include "automation/dispatch.h"
 #include "automation/error.h"
 #include "automation/text.h"
+#include "office/app_objects.h"
 #include "office/apps.h"
 #include "office/documents.h"
 #include "office/office_pool.h"
@@ -57,10 +57,9 @@ using css::uno::UNO_QUERY_THROW;
 constexpr char kSource[] = "Excel";
 
 // The application's error numbers: 1004 for a member that failed, 9 for a sheet that does
-// not exist, 462 once the application has quit.
+// not exist (and 462 once the application has quit).
 constexpr int32_t kErrFailed = 1004;
 constexpr int32_t kErrSubscript = 9;
-constexpr int32_t kErrServerGone = 462;
 
 // xlPortrait, xlLandscape, xlAutomatic.
 constexpr int32_t kPortrait = 1;
@@ -71,18 +70,8 @@ constexpr int32_t kAutomatic = -4105;
   throw AutomationError(number, kSource, text);
 }
 
-class Counted : public TableObject {
- public:
-  Counted() { CountObject(1); }
-  ~Counted() override { CountObject(-1); }
-};
-
-// The application's leased office and open workbooks. When the last object goes the
-// workbooks are closed and the office handed back to the pool, still running.
-struct BookState {
-  Reference<css::lang::XComponent> component;
-  std::string name;
-  bool closed = false;
+// The application's open workbooks and settings.
+struct BookState : OpenDocument {
   // The header and footer texts as set, per sheet and section ("Sheet1/CenterHeader"):
   // Calc keeps them as text with fields, not in the spreadsheet's header codes.
   std::map<std::string, std::string> sections;
@@ -93,42 +82,14 @@ struct BookState {
   }
 };
 
-struct AppState {
-  std::unique_ptr<Lease> lease;
-  std::vector<std::shared_ptr<BookState>> books;
+struct AppState : AppSession {
+  AppState() : AppSession(kSource) {}
   bool displayAlerts = true;
   bool visible = false;
   std::string activePrinter;  // "" until set: the platform's default printer
-  bool quit = false;
 
-  Lease& Office() {
-    if (quit) Fail(kErrServerGone, "The application has quit.");
-    if (!lease) lease = AcquireOffice();
-    return *lease;
-  }
   std::string Printer() const {
     return activePrinter.empty() ? DefaultPrinterName() : activePrinter;
-  }
-  void CloseAll() {
-    for (auto& book : books) {
-      if (book->closed) continue;
-      book->closed = true;
-      if (lease && !lease->Broken()) {
-        try {
-          CloseDocument(*lease, book->component);
-        } catch (...) {
-        }
-      }
-      book->component.clear();
-    }
-    books.clear();
-    lease.reset();
-  }
-  ~AppState() {
-    try {
-      CloseAll();
-    } catch (...) {
-    }
   }
 };
 
@@ -621,10 +582,9 @@ class WorksheetObject : public Counted {
   SheetRef sheet_;
 };
 
-class WorkbookObject : public Counted {
+class WorkbookObject : public DocumentPart<AppState, BookState> {
  public:
-  WorkbookObject(std::shared_ptr<AppState> app, std::shared_ptr<BookState> book)
-      : app_(std::move(app)), book_(std::move(book)) {}
+  using DocumentPart::DocumentPart;
   std::string ClassName() const override { return "Workbook"; }
 
  protected:
@@ -632,7 +592,7 @@ class WorkbookObject : public Counted {
     static const MemberTable table = [] {
       MemberTable t;
       t.PropGet<WorkbookObject>("Name", 1, ParamType::String,
-                                [](WorkbookObject& o, Bound&) { return Variant(o.book_->name); });
+                                [](WorkbookObject& o, Bound&) { return Variant(o.doc_->name); });
       t.PropGet<WorkbookObject>("Worksheets", 2, ParamType::Variant,
                                 [](WorkbookObject& o, Bound& a) { return o.Worksheets(a); },
                                 {P("Index", ParamType::Variant).Opt()});
@@ -642,10 +602,8 @@ class WorkbookObject : public Counted {
            P("RouteWorkbook", ParamType::Variant).Opt()},
           std::nullopt, [](WorkbookObject& o, Bound&) {
             // Workbooks are never saved: the stand-in only prints them.
-            auto doc = o.book_->Component();
-            o.book_->closed = true;
-            o.book_->component.clear();
-            CloseDocument(o.app_->Office(), doc);
+            o.doc_->Component();
+            o.app_->Close(*o.doc_);
             return Variant();
           });
       return t;
@@ -657,7 +615,7 @@ class WorkbookObject : public Counted {
   // Worksheets(n) by position from 1, Worksheets("name") by name (without regard to case);
   // without an index the number of sheets is the only thing asked of it here.
   Variant Worksheets(Bound& a) {
-    auto doc = book_->Component();
+    auto doc = doc_->Component();
     std::vector<std::string> names;
     app_->Office().Run("reading the sheets", [&] {
       auto sheets = Sheets(doc);
@@ -677,16 +635,13 @@ class WorkbookObject : public Counted {
       if (n >= 1 && n <= static_cast<int32_t>(names.size())) name = names[n - 1];
     }
     if (name.empty()) Fail(kErrSubscript, "Subscript out of range");
-    return Variant(ObjectRef(std::make_shared<WorksheetObject>(SheetRef{app_, book_, name})));
+    return Variant(ObjectRef(std::make_shared<WorksheetObject>(SheetRef{app_, doc_, name})));
   }
-
-  std::shared_ptr<AppState> app_;
-  std::shared_ptr<BookState> book_;
 };
 
-class WorkbooksObject : public Counted {
+class WorkbooksObject : public AppPart<AppState> {
  public:
-  explicit WorkbooksObject(std::shared_ptr<AppState> app) : app_(std::move(app)) {}
+  using AppPart::AppPart;
   std::string ClassName() const override { return "Workbooks"; }
 
  protected:
@@ -694,10 +649,7 @@ class WorkbooksObject : public Counted {
     static const MemberTable table = [] {
       MemberTable t;
       t.PropGet<WorkbooksObject>("Count", 1, ParamType::Long, [](WorkbooksObject& o, Bound&) {
-        int32_t n = 0;
-        for (auto& b : o.app_->books)
-          n += b->closed ? 0 : 1;
-        return Variant(n);
+        return Variant(o.app_->OpenCount());
       });
       t.Method<WorkbooksObject>(
           "Open", 2,
@@ -722,9 +674,7 @@ class WorkbooksObject : public Counted {
     // and the stand-in never saves.
     if (!a.Omitted(4)) options.password = a[4].ToString();
     if (!a.Omitted(5)) options.writePassword = a[5].ToString();
-    const std::string host = ResolvePath(path).string();
-    Lease& office = app_->Office();
-    LoadResult loaded = LoadDocument(office, host, options);
+    LoadResult loaded = app_->Load(path, options);
     switch (loaded.failure) {
       case LoadFailure::kNone:
         break;
@@ -741,29 +691,16 @@ class WorkbooksObject : public Counted {
         Fail(kErrFailed, "The file is damaged or not a workbook that can be opened: " + path +
                              (loaded.detail.empty() ? "" : " (" + loaded.detail + ")"));
     }
-    bool isSheet = false;
-    office.Run("opening " + path, [&] {
-      Reference<css::lang::XServiceInfo> info(loaded.document, UNO_QUERY);
-      isSheet = info.is() && info->supportsService("com.sun.star.sheet.SpreadsheetDocument");
-    });
-    if (!isSheet) {
-      CloseDocument(office, loaded.document);
+    auto book = app_->Keep<BookState>(path, loaded, "com.sun.star.sheet.SpreadsheetDocument");
+    if (!book)
       Fail(kErrFailed,
            "The file format or file extension is not valid: " + path + " is not a workbook.");
-    }
-    auto book = std::make_shared<BookState>();
-    book->component = loaded.document;
-    book->name = ResolvePath(path).filename().string();
-    app_->books.push_back(book);
     return Variant(ObjectRef(std::make_shared<WorkbookObject>(app_, book)));
   }
-
-  std::shared_ptr<AppState> app_;
 };
 
-class ExcelApplication : public Counted {
+class ExcelApplication : public AppPart<AppState> {
  public:
-  ExcelApplication() : app_(std::make_shared<AppState>()) {}
   std::string ClassName() const override { return "Application"; }
 
  protected:
@@ -772,7 +709,7 @@ class ExcelApplication : public Counted {
       MemberTable t;
       t.PropGet<ExcelApplication>(
           "Workbooks", 1, ParamType::Object, [](ExcelApplication& o, Bound&) {
-            if (o.app_->quit) Fail(kErrServerGone, "The application has quit.");
+            o.app_->FailIfQuit();
             return Variant(ObjectRef(std::make_shared<WorkbooksObject>(o.app_)));
           });
       t.PropGet<ExcelApplication>(
@@ -810,17 +747,13 @@ class ExcelApplication : public Counted {
                                   });
       t.Method<ExcelApplication>("Quit", 6, {}, std::nullopt, [](ExcelApplication& o, Bound&) {
         // The workbooks close unsaved; the office stays warm for the next caller.
-        o.app_->CloseAll();
-        o.app_->quit = true;
+        o.app_->Quit();
         return Variant();
       });
       return t;
     }();
     return table;
   }
-
- private:
-  std::shared_ptr<AppState> app_;
 };
 
 }  // namespace

@@ -9,11 +9,11 @@
 #include <com/sun/star/container/XIndexAccess.hpp>
 #include <com/sun/star/drawing/XDrawPages.hpp>
 #include <com/sun/star/drawing/XDrawPagesSupplier.hpp>
-#include <com/sun/star/lang/XServiceInfo.hpp>
 
 #include "automation/dispatch.h"
 #include "automation/error.h"
 #include "automation/text.h"
+#include "office/app_objects.h"
 #include "office/apps.h"
 #include "office/documents.h"
 #include "office/office_pool.h"
@@ -33,10 +33,9 @@ using css::uno::UNO_QUERY_THROW;
 constexpr char kSource[] = "PowerPoint";
 
 // The application's errors are result codes: E_FAIL for a call that failed, E_INVALIDARG
-// for a value out of range; 462 once the application has quit.
+// for a value out of range (and 462 once the application has quit).
 constexpr int32_t kErrFailed = -2147467259;      // 0x80004005
 constexpr int32_t kErrOutOfRange = -2147024809;  // 0x80070057
-constexpr int32_t kErrServerGone = 462;
 
 // msoOrientationHorizontal, msoOrientationVertical; ppWindowNormal..ppWindowMaximized.
 constexpr int32_t kHorizontal = 1;
@@ -46,17 +45,8 @@ constexpr int32_t kVertical = 2;
   throw AutomationError(number, kSource, text);
 }
 
-class Counted : public TableObject {
- public:
-  Counted() { CountObject(1); }
-  ~Counted() override { CountObject(-1); }
-};
-
-struct ShowState {
-  Reference<css::lang::XComponent> component;
-  std::string name;
+struct ShowState : OpenDocument {
   std::string printer;  // the print options' printer; "" until set: the default printer
-  bool closed = false;
 
   Reference<css::lang::XComponent> Component() const {
     if (closed) Fail(kErrFailed, "Presentation (unknown member) : Object does not exist.");
@@ -64,42 +54,14 @@ struct ShowState {
   }
 };
 
-// The application's leased office and open presentations. When the last object goes the
-// presentations are closed and the office handed back to the pool, still running.
-struct AppState {
-  std::unique_ptr<Lease> lease;
-  std::vector<std::shared_ptr<ShowState>> shows;
+// The application's open presentations and settings.
+struct AppState : AppSession {
+  AppState() : AppSession(kSource) {}
   bool visible = false;
   int32_t windowState = 1;
-  bool quit = false;
-
-  Lease& Office() {
-    if (quit) Fail(kErrServerGone, "The application has quit.");
-    if (!lease) lease = AcquireOffice();
-    return *lease;
-  }
-  void CloseAll() {
-    for (auto& show : shows) {
-      if (show->closed) continue;
-      show->closed = true;
-      if (lease && !lease->Broken()) {
-        try {
-          CloseDocument(*lease, show->component);
-        } catch (...) {
-        }
-      }
-      show->component.clear();
-    }
-    shows.clear();
-    lease.reset();
-  }
-  ~AppState() {
-    try {
-      CloseAll();
-    } catch (...) {
-    }
-  }
 };
+
+using ShowPart = DocumentPart<AppState, ShowState>;
 
 Reference<css::container::XIndexAccess> Slides(const Reference<css::lang::XComponent>& doc) {
   Reference<css::drawing::XDrawPagesSupplier> pages(doc, UNO_QUERY_THROW);
@@ -113,10 +75,9 @@ Reference<css::beans::XPropertySet> FirstSlide(const Reference<css::lang::XCompo
   return Reference<css::beans::XPropertySet>(slides->getByIndex(0), UNO_QUERY_THROW);
 }
 
-class PageSetupObject : public Counted {
+class PageSetupObject : public ShowPart {
  public:
-  PageSetupObject(std::shared_ptr<AppState> app, std::shared_ptr<ShowState> show)
-      : app_(std::move(app)), show_(std::move(show)) {}
+  using ShowPart::ShowPart;
   std::string ClassName() const override { return "PageSetup"; }
 
  protected:
@@ -126,7 +87,7 @@ class PageSetupObject : public Counted {
       t.PropGet<PageSetupObject>(
           "SlideOrientation", 1, ParamType::Long, [](PageSetupObject& o, Bound&) {
             sal_Int32 width = 0, height = 0;
-            auto doc = o.show_->Component();
+            auto doc = o.doc_->Component();
             o.app_->Office().Run("reading the slide orientation", [&] {
               auto slide = FirstSlide(doc);
               if (slide.is()) {
@@ -141,7 +102,7 @@ class PageSetupObject : public Counted {
             const int32_t value = a.Lng(0);
             if (value != kHorizontal && value != kVertical)
               Fail(kErrOutOfRange, "PageSetup.SlideOrientation : Invalid enumeration value.");
-            auto doc = o.show_->Component();
+            auto doc = o.doc_->Component();
             o.app_->Office().Run("setting the slide orientation", [&] {
               auto slide = FirstSlide(doc);
               if (!slide.is()) return;
@@ -158,15 +119,11 @@ class PageSetupObject : public Counted {
     }();
     return table;
   }
-
- private:
-  std::shared_ptr<AppState> app_;
-  std::shared_ptr<ShowState> show_;
 };
 
-class PrintOptionsObject : public Counted {
+class PrintOptionsObject : public ShowPart {
  public:
-  explicit PrintOptionsObject(std::shared_ptr<ShowState> show) : show_(std::move(show)) {}
+  using ShowPart::ShowPart;
   std::string ClassName() const override { return "PrintOptions"; }
 
  protected:
@@ -175,32 +132,28 @@ class PrintOptionsObject : public Counted {
       MemberTable t;
       t.PropGet<PrintOptionsObject>(
           "ActivePrinter", 1, ParamType::String, [](PrintOptionsObject& o, Bound&) {
-            o.show_->Component();
-            return Variant(o.show_->printer.empty() ? DefaultPrinterName() : o.show_->printer);
+            o.doc_->Component();
+            return Variant(o.doc_->printer.empty() ? DefaultPrinterName() : o.doc_->printer);
           });
       t.PropPut<PrintOptionsObject>(
           "ActivePrinter", 1, {P("value", ParamType::String)}, [](PrintOptionsObject& o, Bound& a) {
-            o.show_->Component();
+            o.doc_->Component();
             const std::string name = FindPrinter(a.Str(0));
             if (name.empty())
               Fail(kErrOutOfRange,
                    "PrintOptions.ActivePrinter : There is no printer named \"" + a.Str(0) + "\".");
-            o.show_->printer = name;
+            o.doc_->printer = name;
             return Variant();
           });
       return t;
     }();
     return table;
   }
-
- private:
-  std::shared_ptr<ShowState> show_;
 };
 
-class SlidesObject : public Counted {
+class SlidesObject : public ShowPart {
  public:
-  SlidesObject(std::shared_ptr<AppState> app, std::shared_ptr<ShowState> show)
-      : app_(std::move(app)), show_(std::move(show)) {}
+  using ShowPart::ShowPart;
   std::string ClassName() const override { return "Slides"; }
 
  protected:
@@ -217,20 +170,15 @@ class SlidesObject : public Counted {
  public:
   int32_t Count() {
     int32_t n = 0;
-    auto doc = show_->Component();
+    auto doc = doc_->Component();
     app_->Office().Run("counting the slides", [&] { n = Slides(doc)->getCount(); });
     return n;
   }
-
- private:
-  std::shared_ptr<AppState> app_;
-  std::shared_ptr<ShowState> show_;
 };
 
-class PresentationObject : public Counted {
+class PresentationObject : public ShowPart {
  public:
-  PresentationObject(std::shared_ptr<AppState> app, std::shared_ptr<ShowState> show)
-      : app_(std::move(app)), show_(std::move(show)) {}
+  using ShowPart::ShowPart;
   std::string ClassName() const override { return "Presentation"; }
 
  protected:
@@ -239,21 +187,21 @@ class PresentationObject : public Counted {
       MemberTable t;
       t.PropGet<PresentationObject>(
           "Name", 1, ParamType::String,
-          [](PresentationObject& o, Bound&) { return Variant(o.show_->name); });
+          [](PresentationObject& o, Bound&) { return Variant(o.doc_->name); });
       t.PropGet<PresentationObject>(
           "PageSetup", 2, ParamType::Object, [](PresentationObject& o, Bound&) {
-            o.show_->Component();
-            return Variant(ObjectRef(std::make_shared<PageSetupObject>(o.app_, o.show_)));
+            o.doc_->Component();
+            return Variant(ObjectRef(std::make_shared<PageSetupObject>(o.app_, o.doc_)));
           });
       t.PropGet<PresentationObject>(
           "PrintOptions", 3, ParamType::Object, [](PresentationObject& o, Bound&) {
-            o.show_->Component();
-            return Variant(ObjectRef(std::make_shared<PrintOptionsObject>(o.show_)));
+            o.doc_->Component();
+            return Variant(ObjectRef(std::make_shared<PrintOptionsObject>(o.app_, o.doc_)));
           });
       t.PropGet<PresentationObject>(
           "Slides", 4, ParamType::Object, [](PresentationObject& o, Bound&) {
-            o.show_->Component();
-            return Variant(ObjectRef(std::make_shared<SlidesObject>(o.app_, o.show_)));
+            o.doc_->Component();
+            return Variant(ObjectRef(std::make_shared<SlidesObject>(o.app_, o.doc_)));
           });
       t.Method<PresentationObject>(
           "PrintOut", 5,
@@ -267,10 +215,8 @@ class PresentationObject : public Counted {
           });
       t.Method<PresentationObject>("Close", 6, {}, std::nullopt, [](PresentationObject& o, Bound&) {
         // Presentations are never saved: the stand-in only prints them.
-        auto doc = o.show_->Component();
-        o.show_->closed = true;
-        o.show_->component.clear();
-        CloseDocument(o.app_->Office(), doc);
+        o.doc_->Component();
+        o.app_->Close(*o.doc_);
         return Variant();
       });
       return t;
@@ -281,8 +227,8 @@ class PresentationObject : public Counted {
  private:
   // From and To are slide numbers; -1 leaves either end open (the first, the last slide).
   void PrintOut(int32_t from, int32_t to, const std::string& file) {
-    auto doc = show_->Component();
-    const int32_t count = SlidesObject(app_, show_).Count();
+    auto doc = doc_->Component();
+    const int32_t count = SlidesObject(app_, doc_).Count();
     const int32_t first = from == -1 ? 1 : from;
     const int32_t last = to == -1 ? count : to;
     auto check = [&](int32_t n) {
@@ -310,36 +256,29 @@ class PresentationObject : public Counted {
       print(ResolvePath(file).string());
       return;
     }
-    const std::string printer = show_->printer.empty() ? DefaultPrinterName() : show_->printer;
+    const std::string printer = doc_->printer.empty() ? DefaultPrinterName() : doc_->printer;
     if (printer.empty()) Fail(kErrFailed, "Presentation.PrintOut : There is no printer.");
     try {
-      SendToPrinter(printer, show_->name, print);
+      SendToPrinter(printer, doc_->name, print);
     } catch (const AutomationError& e) {
       if (e.source() == kSource || e.number() == kErrOfficeCallFailed) throw;
       Fail(kErrFailed, "Presentation.PrintOut : " + e.description());
     }
   }
-
-  std::shared_ptr<AppState> app_;
-  std::shared_ptr<ShowState> show_;
 };
 
-class PresentationsObject : public Counted {
+class PresentationsObject : public AppPart<AppState> {
  public:
-  explicit PresentationsObject(std::shared_ptr<AppState> app) : app_(std::move(app)) {}
+  using AppPart::AppPart;
   std::string ClassName() const override { return "Presentations"; }
 
  protected:
   const MemberTable& Members() const override {
     static const MemberTable table = [] {
       MemberTable t;
-      t.PropGet<PresentationsObject>("Count", 1, ParamType::Long,
-                                     [](PresentationsObject& o, Bound&) {
-                                       int32_t n = 0;
-                                       for (auto& s : o.app_->shows)
-                                         n += s->closed ? 0 : 1;
-                                       return Variant(n);
-                                     });
+      t.PropGet<PresentationsObject>(
+          "Count", 1, ParamType::Long,
+          [](PresentationsObject& o, Bound&) { return Variant(o.app_->OpenCount()); });
       t.Method<PresentationsObject>(
           "Open", 2,
           {P("FileName", ParamType::String), P("ReadOnly", ParamType::Variant).Opt(),
@@ -352,9 +291,7 @@ class PresentationsObject : public Counted {
 
  private:
   Variant Open(const std::string& path) {
-    const std::string host = ResolvePath(path).string();
-    Lease& office = app_->Office();
-    LoadResult loaded = LoadDocument(office, host, {});
+    LoadResult loaded = app_->Load(path, {});
     switch (loaded.failure) {
       case LoadFailure::kNone:
         break;
@@ -370,29 +307,17 @@ class PresentationsObject : public Counted {
         Fail(kErrFailed, "Presentations.Open : PowerPoint could not open the file " + path +
                              (loaded.detail.empty() ? "." : " (" + loaded.detail + ")."));
     }
-    bool isShow = false;
-    office.Run("opening " + path, [&] {
-      Reference<css::lang::XServiceInfo> info(loaded.document, UNO_QUERY);
-      isShow = info.is() && info->supportsService("com.sun.star.presentation.PresentationDocument");
-    });
-    if (!isShow) {
-      CloseDocument(office, loaded.document);
+    auto show =
+        app_->Keep<ShowState>(path, loaded, "com.sun.star.presentation.PresentationDocument");
+    if (!show)
       Fail(kErrFailed, "Presentations.Open : PowerPoint could not open the file " + path +
                            ": it is not a presentation.");
-    }
-    auto show = std::make_shared<ShowState>();
-    show->component = loaded.document;
-    show->name = ResolvePath(path).filename().string();
-    app_->shows.push_back(show);
     return Variant(ObjectRef(std::make_shared<PresentationObject>(app_, show)));
   }
-
-  std::shared_ptr<AppState> app_;
 };
 
-class PowerPointApplication : public Counted {
+class PowerPointApplication : public AppPart<AppState> {
  public:
-  PowerPointApplication() : app_(std::make_shared<AppState>()) {}
   std::string ClassName() const override { return "Application"; }
 
  protected:
@@ -401,7 +326,7 @@ class PowerPointApplication : public Counted {
       MemberTable t;
       t.PropGet<PowerPointApplication>(
           "Presentations", 1, ParamType::Object, [](PowerPointApplication& o, Bound&) {
-            if (o.app_->quit) Fail(kErrServerGone, "The application has quit.");
+            o.app_->FailIfQuit();
             return Variant(ObjectRef(std::make_shared<PresentationsObject>(o.app_)));
           });
       t.PropGet<PowerPointApplication>("Visible", 2, ParamType::Long,
@@ -428,17 +353,13 @@ class PowerPointApplication : public Counted {
                                       [](PowerPointApplication& o, Bound&) {
                                         // The presentations close unsaved; the office stays warm
                                         // for the next caller.
-                                        o.app_->CloseAll();
-                                        o.app_->quit = true;
+                                        o.app_->Quit();
                                         return Variant();
                                       });
       return t;
     }();
     return table;
   }
-
- private:
-  std::shared_ptr<AppState> app_;
 };
 
 }  // namespace

@@ -15,7 +15,6 @@
 #include <com/sun/star/beans/XPropertySet.hpp>
 #include <com/sun/star/container/XNameAccess.hpp>
 #include <com/sun/star/lang/XMultiServiceFactory.hpp>
-#include <com/sun/star/lang/XServiceInfo.hpp>
 #include <com/sun/star/style/NumberingType.hpp>
 #include <com/sun/star/style/ParagraphAdjust.hpp>
 #include <com/sun/star/style/XStyle.hpp>
@@ -30,6 +29,7 @@
 #include "automation/dispatch.h"
 #include "automation/error.h"
 #include "automation/text.h"
+#include "office/app_objects.h"
 #include "office/apps.h"
 #include "office/documents.h"
 #include "office/office_pool.h"
@@ -49,7 +49,6 @@ using css::uno::UNO_QUERY_THROW;
 constexpr char kSource[] = "Word";
 
 // The application's own error numbers.
-constexpr int32_t kErrServerGone = 462;        // the application was told to quit
 constexpr int32_t kErrValueOutOfRange = 4608;  // a value the member does not take
 constexpr int32_t kErrFileNotFound = 5174;     // the document does not exist
 constexpr int32_t kErrPrinter = 5216;          // no such printer, printing failed
@@ -62,64 +61,23 @@ constexpr int32_t kErrNotWordDocument = 5981;  // opened, but not a word-process
   throw AutomationError(number, kSource, text);
 }
 
-class Counted : public TableObject {
- public:
-  Counted() { CountObject(1); }
-  ~Counted() override { CountObject(-1); }
-};
-
 // What the application and its child objects share: the leased office and the open
-// documents. When the last object goes, the documents are closed and the office is handed
-// back to the pool, still running.
-struct DocState;
-struct AppState {
-  std::unique_ptr<Lease> lease;
-  std::vector<std::shared_ptr<DocState>> documents;
+// documents, and the application's settings.
+struct AppState : AppSession {
+  AppState() : AppSession(kSource) {}
   int32_t displayAlerts = -1;  // all alerts
   bool visible = false;
   std::string activePrinter;  // "" until set: the platform's default printer
-  bool quit = false;
-
-  Lease& Office() {
-    if (quit) Fail(kErrServerGone, "The application has quit.");
-    if (!lease) lease = AcquireOffice();
-    return *lease;
-  }
-  void CloseAll();
-  ~AppState() {
-    try {
-      CloseAll();
-    } catch (...) {
-    }
-  }
 };
 
-struct DocState {
-  Reference<css::lang::XComponent> component;
-  std::string name;
-  bool closed = false;
-
+struct DocState : OpenDocument {
   Reference<css::lang::XComponent> Component() const {
     if (closed) Fail(kErrNoSuchMember, "The document has been closed.");
     return component;
   }
 };
 
-void AppState::CloseAll() {
-  for (auto& doc : documents) {
-    if (doc->closed) continue;
-    doc->closed = true;
-    if (lease && !lease->Broken()) {
-      try {
-        CloseDocument(*lease, doc->component);
-      } catch (...) {
-      }
-    }
-    doc->component.clear();
-  }
-  documents.clear();
-  lease.reset();
-}
+using DocPart = DocumentPart<AppState, DocState>;
 
 // --- Writer: page styles, orientation, page numbers ---
 
@@ -300,10 +258,10 @@ std::string PageRange(const std::string& pages) {
 
 // --- automation objects ---
 
-class PageNumbersObject : public Counted {
+class PageNumbersObject : public DocPart {
  public:
   PageNumbersObject(std::shared_ptr<AppState> app, std::shared_ptr<DocState> doc, bool footer)
-      : app_(std::move(app)), doc_(std::move(doc)), footer_(footer) {}
+      : DocPart(std::move(app), std::move(doc)), footer_(footer) {}
   std::string ClassName() const override { return "PageNumbers"; }
 
  protected:
@@ -330,15 +288,13 @@ class PageNumbersObject : public Counted {
   }
 
  private:
-  std::shared_ptr<AppState> app_;
-  std::shared_ptr<DocState> doc_;
   bool footer_;
 };
 
-class HeaderFooterObject : public Counted {
+class HeaderFooterObject : public DocPart {
  public:
   HeaderFooterObject(std::shared_ptr<AppState> app, std::shared_ptr<DocState> doc, bool footer)
-      : app_(std::move(app)), doc_(std::move(doc)), footer_(footer) {}
+      : DocPart(std::move(app), std::move(doc)), footer_(footer) {}
   std::string ClassName() const override { return "HeaderFooter"; }
 
  protected:
@@ -356,15 +312,12 @@ class HeaderFooterObject : public Counted {
   }
 
  private:
-  std::shared_ptr<AppState> app_;
-  std::shared_ptr<DocState> doc_;
   bool footer_;
 };
 
-class SectionObject : public Counted {
+class SectionObject : public DocPart {
  public:
-  SectionObject(std::shared_ptr<AppState> app, std::shared_ptr<DocState> doc)
-      : app_(std::move(app)), doc_(std::move(doc)) {}
+  using DocPart::DocPart;
   std::string ClassName() const override { return "Section"; }
 
  protected:
@@ -387,16 +340,11 @@ class SectionObject : public Counted {
     }();
     return table;
   }
-
- private:
-  std::shared_ptr<AppState> app_;
-  std::shared_ptr<DocState> doc_;
 };
 
-class PageSetupObject : public Counted {
+class PageSetupObject : public DocPart {
  public:
-  PageSetupObject(std::shared_ptr<AppState> app, std::shared_ptr<DocState> doc)
-      : app_(std::move(app)), doc_(std::move(doc)) {}
+  using DocPart::DocPart;
   std::string ClassName() const override { return "PageSetup"; }
 
  protected:
@@ -454,10 +402,6 @@ class PageSetupObject : public Counted {
     }();
     return table;
   }
-
- private:
-  std::shared_ptr<AppState> app_;
-  std::shared_ptr<DocState> doc_;
 };
 
 // The character properties of the whole main text.
@@ -471,10 +415,9 @@ Reference<css::beans::XPropertySet> WholeText(const Reference<css::lang::XCompon
 
 // The font of a range (the document's Content: all of its main text). Colours are the
 // application's (blue * 65536 + green * 256 + red), the office's the other way round.
-class FontObject : public Counted {
+class FontObject : public DocPart {
  public:
-  FontObject(std::shared_ptr<AppState> app, std::shared_ptr<DocState> doc)
-      : app_(std::move(app)), doc_(std::move(doc)) {}
+  using DocPart::DocPart;
   std::string ClassName() const override { return "Font"; }
 
  protected:
@@ -533,14 +476,11 @@ class FontObject : public Counted {
       WholeText(doc)->setPropertyValue(rtl::OUString::createFromAscii(property), value);
     });
   }
-  std::shared_ptr<AppState> app_;
-  std::shared_ptr<DocState> doc_;
 };
 
-class RangeObject : public Counted {
+class RangeObject : public DocPart {
  public:
-  RangeObject(std::shared_ptr<AppState> app, std::shared_ptr<DocState> doc)
-      : app_(std::move(app)), doc_(std::move(doc)) {}
+  using DocPart::DocPart;
   std::string ClassName() const override { return "Range"; }
 
  protected:
@@ -555,16 +495,11 @@ class RangeObject : public Counted {
     }();
     return table;
   }
-
- private:
-  std::shared_ptr<AppState> app_;
-  std::shared_ptr<DocState> doc_;
 };
 
-class DocumentObject : public Counted {
+class DocumentObject : public DocPart {
  public:
-  DocumentObject(std::shared_ptr<AppState> app, std::shared_ptr<DocState> doc)
-      : app_(std::move(app)), doc_(std::move(doc)) {}
+  using DocPart::DocPart;
   std::string ClassName() const override { return "Document"; }
 
  protected:
@@ -608,10 +543,8 @@ class DocumentObject : public Counted {
                                 P("RouteDocument", ParamType::Variant).Opt()},
                                std::nullopt, [](DocumentObject& o, Bound&) {
                                  // Documents are never saved: the stand-in only prints them.
-                                 auto doc = o.doc_->Component();
-                                 o.doc_->closed = true;
-                                 o.doc_->component.clear();
-                                 CloseDocument(o.app_->Office(), doc);
+                                 o.doc_->Component();
+                                 o.app_->Close(*o.doc_);
                                  return Variant();
                                });
       return t;
@@ -659,14 +592,11 @@ class DocumentObject : public Counted {
       Fail(kErrPrinter, e.description());
     }
   }
-
-  std::shared_ptr<AppState> app_;
-  std::shared_ptr<DocState> doc_;
 };
 
-class DocumentsObject : public Counted {
+class DocumentsObject : public AppPart<AppState> {
  public:
-  explicit DocumentsObject(std::shared_ptr<AppState> app) : app_(std::move(app)) {}
+  using AppPart::AppPart;
   std::string ClassName() const override { return "Documents"; }
 
  protected:
@@ -699,9 +629,7 @@ class DocumentsObject : public Counted {
     options.readOnly = !a.Omitted(2) && a[2].ToBool();
     if (!a.Omitted(4)) options.password = a[4].ToString();
     if (!a.Omitted(7)) options.writePassword = a[7].ToString();
-    const std::string host = ResolvePath(path).string();
-    Lease& office = app_->Office();
-    LoadResult loaded = LoadDocument(office, host, options);
+    LoadResult loaded = app_->Load(path, options);
     switch (loaded.failure) {
       case LoadFailure::kNone:
         break;
@@ -716,28 +644,14 @@ class DocumentsObject : public Counted {
         Fail(kErrCorrupt, "The file is damaged or not a document that can be opened: " + path +
                               (loaded.detail.empty() ? "" : " (" + loaded.detail + ")"));
     }
-    bool isText = false;
-    office.Run("opening " + path, [&] {
-      Reference<css::lang::XServiceInfo> info(loaded.document, UNO_QUERY);
-      isText = info.is() && info->supportsService("com.sun.star.text.TextDocument");
-    });
-    if (!isText) {
-      CloseDocument(office, loaded.document);
-      Fail(kErrNotWordDocument, "The file is not a word-processor document: " + path);
-    }
-    auto doc = std::make_shared<DocState>();
-    doc->component = loaded.document;
-    doc->name = ResolvePath(path).filename().string();
-    app_->documents.push_back(doc);
+    auto doc = app_->Keep<DocState>(path, loaded, "com.sun.star.text.TextDocument");
+    if (!doc) Fail(kErrNotWordDocument, "The file is not a word-processor document: " + path);
     return Variant(ObjectRef(std::make_shared<DocumentObject>(app_, doc)));
   }
-
-  std::shared_ptr<AppState> app_;
 };
 
-class WordApplication : public Counted {
+class WordApplication : public AppPart<AppState> {
  public:
-  WordApplication() : app_(std::make_shared<AppState>()) {}
   std::string ClassName() const override { return "Application"; }
 
  protected:
@@ -745,7 +659,7 @@ class WordApplication : public Counted {
     static const MemberTable table = [] {
       MemberTable t;
       t.PropGet<WordApplication>("Documents", 1, ParamType::Object, [](WordApplication& o, Bound&) {
-        if (o.app_->quit) Fail(kErrServerGone, "The application has quit.");
+        o.app_->FailIfQuit();
         return Variant(ObjectRef(std::make_shared<DocumentsObject>(o.app_)));
       });
       t.PropGet<WordApplication>(
@@ -786,17 +700,13 @@ class WordApplication : public Counted {
                                 std::nullopt, [](WordApplication& o, Bound&) {
                                   // The documents close; the office stays warm for the next
                                   // caller.
-                                  o.app_->CloseAll();
-                                  o.app_->quit = true;
+                                  o.app_->Quit();
                                   return Variant();
                                 });
       return t;
     }();
     return table;
   }
-
- private:
-  std::shared_ptr<AppState> app_;
 };
 
 }  // namespace

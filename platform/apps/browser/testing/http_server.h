@@ -1,10 +1,10 @@
 // A web server on 127.0.0.1 for the web-capture tests, started and ended by the test.
 #pragma once
 
-#include <sys/types.h>
-
 #include <filesystem>
 #include <string>
+
+#include "local_server.h"
 
 namespace browser::testing {
 
@@ -13,20 +13,16 @@ namespace browser::testing {
 class HttpServer {
  public:
   explicit HttpServer(const std::filesystem::path& folder);
-  ~HttpServer();
   HttpServer(const HttpServer&) = delete;
   HttpServer& operator=(const HttpServer&) = delete;
 
-  bool ok() const { return port_ > 0; }
-  const std::string& error() const { return error_; }
+  bool ok() const { return server_.ok(); }
+  const std::string& error() const { return server_.error(); }
   // "http://127.0.0.1:<port>/" + path.
   std::string Url(const std::string& path) const;
 
  private:
-  pid_t pid_ = -1;
-  int port_ = 0;
-  std::string error_;
-  std::filesystem::path log_;
+  plat::testing::LocalServer server_;
 };
 
 // A page of two printed pages: a heading and a link on the first, text on the second.

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <string>
 
+#include "local_server.h"
+
 namespace inet::testing {
 
 // pyftpdlib under Debian's python3 on a free port, serving `folder` with write access to
@@ -14,21 +16,17 @@ class FtpServer {
  public:
   FtpServer(const std::filesystem::path& folder, const std::string& user,
             const std::string& password);
-  ~FtpServer();
   FtpServer(const FtpServer&) = delete;
   FtpServer& operator=(const FtpServer&) = delete;
 
-  bool ok() const { return port_ > 0; }
-  const std::string& error() const { return error_; }
-  int port() const { return port_; }
+  bool ok() const { return server_.ok(); }
+  const std::string& error() const { return server_.error(); }
+  int port() const { return server_.port(); }
   // "127.0.0.1:<port>", the host text a client is given.
-  std::string host() const { return "127.0.0.1:" + std::to_string(port_); }
+  std::string host() const { return "127.0.0.1:" + std::to_string(port()); }
 
  private:
-  pid_t pid_ = -1;
-  int port_ = 0;
-  std::string error_;
-  std::filesystem::path log_;
+  plat::testing::LocalServer server_;
 };
 
 // A listening socket that accepts connections (the system completes them) and never

@@ -1,0 +1,70 @@
+// What every benchmark measures with: the median of its rounds, the seconds a piece of
+// work takes, and the bare engines run as programs.
+#pragma once
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+inline double Seconds(Clock::duration d) {
+  return std::chrono::duration<double>(d).count();
+}
+
+inline double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+// The seconds `work` takes.
+template <typename Fn>
+double Time(Fn work) {
+  const auto start = Clock::now();
+  work();
+  return Seconds(Clock::now() - start);
+}
+
+// Runs a program (found on the PATH) with its output thrown away, and its errors too with
+// `quietErrors`; `env` ("NAME=value") is added to its environment. Returns its exit code
+// (-1 when it did not exit).
+inline int RunProgram(const std::vector<std::string>& args, bool quietErrors = false,
+                      const std::vector<std::string>& env = {}) {
+  std::vector<char*> argv;
+  for (const std::string& a : args)
+    argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    if (quietErrors) dup2(null, 2);
+    for (const std::string& e : env)
+      putenv(const_cast<char*>(e.c_str()));
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// RunProgram that ends the benchmark when the program fails.
+inline void RunOrExit(const std::vector<std::string>& args,
+                      const std::vector<std::string>& env = {}) {
+  if (RunProgram(args, false, env) != 0) {
+    std::fprintf(stderr, "%s failed\n", args[0].c_str());
+    std::exit(1);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,50 @@
+// What the converter tests end to end share: a root made by setup with the office,
+// Distiller and Acrobat servers and the printers, the folders C:\docs and C:\out, a
+// Vornelle with C:\tmp for its temporary files, and the pauses on the virtual clock.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "setup.h"
+#include "vornelle_class.h"
+#include "win/clock.h"
+#include "win/path.h"
+#include "win/root.h"
+#include "win/testing.h"
+
+namespace corvane::testing {
+
+class OfficeRoot : public ::testing::Test {
+ protected:
+  plat::ScopedTestRoot root;
+  plat::VirtualClock clock;
+  std::unique_ptr<plat::ScopedClock> scoped;
+  std::unique_ptr<Vornelle> v;
+
+  void SetUp() override {
+    std::string error;
+    ASSERT_TRUE(plat::setup::RunSetup(root.path(), error,
+                                      {OFFICE_SERVER, DISTILLER_LIBRARY, ACROBAT_SERVER}))
+        << error;
+    plat::SetRootSetting("keyrelay", "timeout_ms", std::string("20000"));
+    plat::SetRootSetting("office", "call_timeout_s", std::string("120"));
+    std::filesystem::create_directories(plat::ResolvePath("C:\\docs"));
+    std::filesystem::create_directories(plat::ResolvePath("C:\\out"));
+    // The pauses are instant; a pause while a file is awaited lets other processes work.
+    clock.OnSleep([](uint32_t ms) {
+      if (ms < 100) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    });
+    scoped = std::make_unique<plat::ScopedClock>(clock);
+    v = std::make_unique<Vornelle>();
+    v->put_TempFilePath("C:\\tmp");
+  }
+  static std::string Host(const std::string& path) { return plat::ResolvePath(path).string(); }
+};
+
+}  // namespace corvane::testing
