@@ -10,8 +10,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 #include <string>
 #include <vector>
+
+#include "automation/class_registry.h"
 
 namespace {
 
@@ -64,6 +67,18 @@ inline void RunOrExit(const std::vector<std::string>& args,
   if (RunProgram(args, false, env) != 0) {
     std::fprintf(stderr, "%s failed\n", args[0].c_str());
     std::exit(1);
+  }
+}
+
+// Registers the servers a benchmark calls (library files) in the platform root; ends the
+// benchmark when one does not register.
+inline void RegisterServersOrExit(std::initializer_list<const char*> servers) {
+  std::string message;
+  for (const char* server : servers) {
+    if (plat::RegisterServerLibrary(server, false, &message) != plat::kSOk) {
+      std::fprintf(stderr, "%s\n", message.c_str());
+      std::exit(1);
+    }
   }
 }
 

@@ -26,13 +26,7 @@ int main(int argc, char** argv) {
   const int pages = argc > 1 ? std::atoi(argv[1]) : 200;
   const int rounds = argc > 2 ? std::atoi(argv[2]) : 5;
   plat::ScopedTestRoot root;
-  std::string message;
-  for (const char* server : {DISTILLER_LIBRARY, CORVANE_LIBRARY}) {
-    if (plat::RegisterServerLibrary(server, false, &message) != plat::kSOk) {
-      std::fprintf(stderr, "%s\n", message.c_str());
-      return 1;
-    }
-  }
+  RegisterServersOrExit({DISTILLER_LIBRARY, CORVANE_LIBRARY});
   fs::create_directories(plat::ResolvePath("C:\\bench"));
   const fs::path input = plat::ResolvePath("C:\\bench\\in.ps");
   plat::distiller::testing::WritePostScript(input, {.pages = pages});

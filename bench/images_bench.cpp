@@ -72,13 +72,7 @@ struct Case {
 int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::atoi(argv[1]) : 3;
   plat::ScopedTestRoot root;
-  std::string message;
-  for (const char* server : {ACROBAT_SERVER, CORVANE_LIBRARY}) {
-    if (plat::RegisterServerLibrary(server, false, &message) != plat::kSOk) {
-      std::fprintf(stderr, "%s\n", message.c_str());
-      return 1;
-    }
-  }
+  RegisterServersOrExit({ACROBAT_SERVER, CORVANE_LIBRARY});
   Magick::InitializeMagick(nullptr);
   const fs::path dir = plat::ResolvePath("C:\\bench");
   fs::create_directories(dir / "flat");

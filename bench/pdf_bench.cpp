@@ -45,13 +45,7 @@ void Report(const char* what, const std::vector<double>& library, const std::vec
 int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::atoi(argv[1]) : 5;
   plat::ScopedTestRoot root;
-  std::string message;
-  for (const char* server : {ACROBAT_SERVER, CORVANE_LIBRARY}) {
-    if (plat::RegisterServerLibrary(server, false, &message) != plat::kSOk) {
-      std::fprintf(stderr, "%s\n", message.c_str());
-      return 1;
-    }
-  }
+  RegisterServersOrExit({ACROBAT_SERVER, CORVANE_LIBRARY});
   auto v = std::dynamic_pointer_cast<corvane::_Vornelle>(plat::CreateObject("Corvane.Vornelle"));
   if (!v) return 1;
   Magick::InitializeMagick(nullptr);
