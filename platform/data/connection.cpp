@@ -8,8 +8,8 @@
 
 #include "automation/error.h"
 #include "automation/text.h"
-#include "data/sqlite.h"
 #include "data/errors.h"
+#include "data/sqlite.h"
 
 namespace plat::data {
 namespace {

@@ -32,8 +32,8 @@ void Shoot(QDialog& dialog, const QString& file) {
   dialog.activateWindow();
   Settle();
   const QRect frame = dialog.frameGeometry();
-  QPixmap shot = dialog.screen()->grabWindow(0, frame.x(), frame.y(), frame.width(),
-                                             frame.height());
+  QPixmap shot =
+      dialog.screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height());
   if (!shot.save(file)) std::cerr << "cannot write " << file.toStdString() << "\n";
   std::cout << file.toStdString() << "\n";
   dialog.reject();

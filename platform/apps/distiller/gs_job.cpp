@@ -43,8 +43,9 @@ constexpr std::string_view kPartialPrefix = ".flvx-distil-";
 
 // Progress markers and RunFile. It must not begin with "%!": the job's own header comments
 // would be taken for the prelude's. Page markers are flushed at most every 100 ms (and at
-// the end), not one write and one wake-up of the reader per page. The page counter lives in global VM so that it counts
-// across the save/restore of every input; the DSC hook reports each file's "%%Pages:".
+// the end), not one write and one wake-up of the reader per page. The page counter lives in global
+// VM so that it counts across the save/restore of every input; the DSC hook reports each file's
+// "%%Pages:".
 constexpr char kPrelude[] = R"ps(% Folivex distiller prelude
 currentglobal true setglobal
 globaldict /FlvxPage 0 put

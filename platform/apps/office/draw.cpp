@@ -168,7 +168,7 @@ class VisioDocuments : public AppPart<DrawApp> {
     static const MemberTable table = [] {
       MemberTable t;
       t.PropGet<VisioDocuments>("Count", 1, ParamType::Long, [](VisioDocuments& o, Bound&) {
-        return Variant(int32_t(o.app_->documents.size()));
+        return Variant(o.app_->OpenCount());
       });
       t.Method<VisioDocuments>(
           "Open", 2, {P("FileName", ParamType::String)}, ParamType::Object,
@@ -390,7 +390,7 @@ class AcadDocuments : public AppPart<DrawApp> {
     static const MemberTable table = [] {
       MemberTable t;
       t.PropGet<AcadDocuments>("Count", 1, ParamType::Long, [](AcadDocuments& o, Bound&) {
-        return Variant(int32_t(o.app_->documents.size()));
+        return Variant(o.app_->OpenCount());
       });
       t.Method<AcadDocuments>(
           "Open", 2,

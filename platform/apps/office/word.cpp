@@ -604,7 +604,7 @@ class DocumentsObject : public AppPart<AppState> {
     static const MemberTable table = [] {
       MemberTable t;
       t.PropGet<DocumentsObject>("Count", 1, ParamType::Long, [](DocumentsObject& o, Bound&) {
-        return Variant(int32_t(o.app_->documents.size()));
+        return Variant(o.app_->OpenCount());
       });
       t.Method<DocumentsObject>(
           "Open", 2,

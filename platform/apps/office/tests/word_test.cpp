@@ -53,6 +53,7 @@ TEST_F(WordApplication, QuitClosesTheDocumentsAndKeepsTheOfficeWarm) {
   plat::Put(setup, "Orientation", Variant(int16_t(1)));
   EXPECT_EQ(plat::Get(setup, "Orientation").ToLong(), 1);
   plat::Call(doc, "Close", {false});
+  EXPECT_EQ(plat::Get(plat::Get(again, "Documents"), "Count").ToLong(), 0);  // closed: gone
   plat::Call(again, "Quit");
 }
 

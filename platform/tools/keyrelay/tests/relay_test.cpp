@@ -89,8 +89,8 @@ TEST_F(Keyrelay, FillsTheEditOfTheDialogItsRowNames) {
        "Create PDF from Web Page", "Edit", "http://www.example.org/a?b=^2&c={1}"},
       // "~" and quotes in the text: a short path, a home page, a password.
       {"open~Edit~C:\\PROGRA~1\\a.pdf~0~0~", "Open", "Edit", "C:\\PROGRA~1\\a.pdf"},
-      {"create pdf from web page~Edit~http://host/~user/~0~1~", "Create PDF from Web Page",
-       "Edit", "http://host/~user/"},
+      {"create pdf from web page~Edit~http://host/~user/~0~1~", "Create PDF from Web Page", "Edit",
+       "http://host/~user/"},
       {"password~Edit~p~w \"x\"~0~0~", "Password", "Edit", "p~w \"x\""},
   };
   for (const Case& c : cases) {
