@@ -155,8 +155,12 @@ class DrawingDatabase : public ::testing::Test {
     std::ofstream(keyrelay) << "#!/bin/sh\n"
                             << "p=${1#save pdf file as~Edit~C:}; p=${p%~0~0~}\n"
                             << "p=$(printf '%s' \"$p\" | tr '\\\\' /)\n"
-                            << "cp '" << page.string() << "' '"
-                            << plat::ResolvePath("C:\\").string() << "'\"$p\"\n";
+                            << "d='" << plat::ResolvePath("C:\\").string()
+                            << "'\"$p\"\n"
+                            // Whole at once, as the printer's rename makes it: a busy machine
+                            // must not let the wait see a half-copied part.
+                            << "cp '" << page.string()
+                            << "' \"$d.part\" && mv \"$d.part\" \"$d\"\n";
     fs::permissions(keyrelay, fs::perms::owner_all);
     clock.OnSleep([](uint32_t ms) {
       // Only the pauses while the file is missing; the viewer search stays virtual.
