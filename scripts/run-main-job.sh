@@ -50,6 +50,9 @@ sql=$(mktemp)
 server_pid=
 cleanup() {
   rm -f "$sql"
+  # What the build left waiting in the root's System folder (a viewer window of the Distiller
+  # printer, keyrelay rows for dialogs that never came) ends with the job.
+  pkill -f "^$drive/WINDOWS/system32/" 2>/dev/null || true
   if [ -n "$server_pid" ]; then kill "$server_pid" 2>/dev/null || true; wait "$server_pid" 2>/dev/null || true; fi
 }
 trap cleanup EXIT
