@@ -31,6 +31,17 @@ void CloseAndQuit(Vornelle::AcrobatObjects& acro, ObjectRef& bookmark, bool quie
   CloseObject(acro.app, "Exit", {}, quietly);
 }
 
+// How both bookmark members begin: Acrobat with the document open (its password answered
+// when it has one), a bookmark object, and the document marked as changed.
+void OpenForBookmarks(Vornelle& v, Vornelle::AcrobatObjects& acro, ObjectRef& bookmark,
+                      const std::string& file, const std::string& password) {
+  acro.app = CreateObject("AcroExch.App");
+  acro.doc = CreateObject("AcroExch.PDDoc");
+  v.OpenInAcrobatDocumentFirst(acro, file, password);
+  bookmark = CreateObject("AcroExch.PDBookmark");
+  Call(acro.doc, "SetFlags", {int16_t(256)});
+}
+
 }  // namespace
 
 void Vornelle::FindTextInPDF(plat::ByRef<std::string> strPDFFile, plat::ByRef<std::string> strText,
@@ -69,11 +80,7 @@ void Vornelle::CreateBookmarksInPDF(plat::ByRef<std::string> strPDFFile,
   ObjectRef bookmark;
   WithFailurePath(
       [&] {
-        acro.app = CreateObject("AcroExch.App");
-        acro.doc = CreateObject("AcroExch.PDDoc");
-        OpenInAcrobatDocumentFirst(acro, *strPDFFile, *strOpenPassword);
-        bookmark = CreateObject("AcroExch.PDBookmark");
-        Call(acro.doc, "SetFlags", {int16_t(256)});
+        OpenForBookmarks(*this, acro, bookmark, *strPDFFile, *strOpenPassword);
         const Variant& titles = *varBookmarkTitles;
         if (!titles.IsArray()) plat::Raise(plat::kErrTypeMismatch);
         const int64_t lower = titles.Array().LBound();
@@ -98,11 +105,7 @@ void Vornelle::CreateBookmarkInPDF(plat::ByRef<std::string> strPDFFile,
   ObjectRef bookmark;
   WithFailurePath(
       [&] {
-        acro.app = CreateObject("AcroExch.App");
-        acro.doc = CreateObject("AcroExch.PDDoc");
-        OpenInAcrobatDocumentFirst(acro, *strPDFFile, *strOpenPassword);
-        bookmark = CreateObject("AcroExch.PDBookmark");
-        Call(acro.doc, "SetFlags", {int16_t(256)});
+        OpenForBookmarks(*this, acro, bookmark, *strPDFFile, *strOpenPassword);
         if (AddBookmarkAtHit(acro, bookmark, Variant(*strBookmarkTitle), *blnCaseSensitive,
                              *blnWholeWordsOnly, *blnReset))
           Call(acro.doc, "Save", {int16_t(0), *strPDFFile});
