@@ -95,11 +95,6 @@ struct AppState : AppSession {
 
 // --- Calc: sheets, page styles, header codes ---
 
-Reference<css::container::XIndexAccess> Sheets(const Reference<css::lang::XComponent>& doc) {
-  Reference<css::sheet::XSpreadsheetDocument> book(doc, UNO_QUERY_THROW);
-  return Reference<css::container::XIndexAccess>(book->getSheets(), UNO_QUERY_THROW);
-}
-
 Reference<css::beans::XPropertySet> PageStyleOf(const Reference<css::lang::XComponent>& doc,
                                                 const Reference<css::sheet::XSpreadsheet>& sheet) {
   rtl::OUString name;
@@ -617,12 +612,11 @@ class WorkbookObject : public DocumentPart<AppState, BookState> {
   Variant Worksheets(Bound& a) {
     auto doc = doc_->Component();
     std::vector<std::string> names;
+    // The names in sheet order, in one call to the office.
     app_->Office().Run("reading the sheets", [&] {
-      auto sheets = Sheets(doc);
-      for (sal_Int32 i = 0; i < sheets->getCount(); ++i) {
-        Reference<css::container::XNamed> named(sheets->getByIndex(i), UNO_QUERY_THROW);
-        names.push_back(ToUtf8(named->getName()));
-      }
+      Reference<css::sheet::XSpreadsheetDocument> book(doc, UNO_QUERY_THROW);
+      for (const rtl::OUString& name : book->getSheets()->getElementNames())
+        names.push_back(ToUtf8(name));
     });
     if (a.Omitted(0)) return Variant(int32_t(names.size()));
     const Variant& index = a[0];
