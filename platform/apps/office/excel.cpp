@@ -356,12 +356,14 @@ class PageSetupObject : public Counted {
   }
 
  private:
+  // The sheet's page style is looked up once per object (a dozen calls to the office);
+  // nothing here assigns a sheet another style.
   void WithStyle(const std::string& what,
                  const std::function<void(Reference<css::beans::XPropertySet>&)>& work) {
     auto doc = sheet_.book->Component();
     sheet_.Office().Run(what, [&] {
-      auto style = PageStyleOf(doc, sheet_.Sheet());
-      work(style);
+      if (!style_.is()) style_ = PageStyleOf(doc, sheet_.Sheet());
+      work(style_);
     });
   }
 
@@ -421,6 +423,7 @@ class PageSetupObject : public Counted {
   }
 
   SheetRef sheet_;
+  Reference<css::beans::XPropertySet> style_;
 };
 
 class RangeObject : public Counted {
