@@ -428,8 +428,9 @@ class PageSetupObject : public Counted {
 
 class RangeObject : public Counted {
  public:
-  RangeObject(SheetRef sheet, css::table::CellRangeAddress address, std::string text)
-      : sheet_(std::move(sheet)), address_(address), text_(std::move(text)) {}
+  RangeObject(SheetRef sheet, Reference<css::table::XCellRange> cells,
+              css::table::CellRangeAddress address)
+      : sheet_(std::move(sheet)), cells_(std::move(cells)), address_(address) {}
   std::string ClassName() const override { return "Range"; }
 
  protected:
@@ -514,12 +515,8 @@ class RangeObject : public Counted {
              const std::string& hostPs) {
     Lease& office = sheet_.Office();
     std::map<std::string, Any> settings = filter;
+    settings["Selection"] = Any(cells_);
     try {
-      office.Run("preparing the print of " + text_, [&] {
-        Reference<css::table::XCellRange> cells(sheet_.Sheet(), UNO_QUERY_THROW);
-        settings["Selection"] = Any(cells->getCellRangeByPosition(
-            address_.StartColumn, address_.StartRow, address_.EndColumn, address_.EndRow));
-      });
       PrintToPostScript(office, doc, "calc_pdf_Export", hostPs, settings);
     } catch (const AutomationError& e) {
       if (e.number() == kErrOfficeCallFailed) throw;
@@ -528,8 +525,8 @@ class RangeObject : public Counted {
   }
 
   SheetRef sheet_;
+  Reference<css::table::XCellRange> cells_;  // the range as found, printed as the selection
   css::table::CellRangeAddress address_;
-  std::string text_;
 };
 
 class WorksheetObject : public Counted {
@@ -559,14 +556,15 @@ class WorksheetObject : public Counted {
   Variant Range(Bound& a) {
     std::string text = a[0].ToString();
     if (!a.Omitted(1) && !a[1].IsEmpty()) text += ":" + a[1].ToString();
+    Reference<css::table::XCellRange> range;
     css::table::CellRangeAddress address;
     bool found = false;
     sheet_.Office().Run("finding the range " + text, [&] {
       Reference<css::table::XCellRange> cells(sheet_.Sheet(), UNO_QUERY_THROW);
       try {
-        Reference<css::sheet::XCellRangeAddressable> range(
-            cells->getCellRangeByName(FromUtf8(Trim(text))), UNO_QUERY_THROW);
-        address = range->getRangeAddress();
+        range = cells->getCellRangeByName(FromUtf8(Trim(text)));
+        Reference<css::sheet::XCellRangeAddressable> addressable(range, UNO_QUERY_THROW);
+        address = addressable->getRangeAddress();
         found = true;
       } catch (const css::uno::RuntimeException&) {
       }
@@ -574,7 +572,7 @@ class WorksheetObject : public Counted {
     if (!found || Trim(text).empty())
       Fail(kErrFailed, "Method 'Range' of object '_Worksheet' failed: \"" + text +
                            "\" is not a range of the worksheet.");
-    return Variant(ObjectRef(std::make_shared<RangeObject>(sheet_, address, text)));
+    return Variant(ObjectRef(std::make_shared<RangeObject>(sheet_, range, address)));
   }
 
   SheetRef sheet_;
