@@ -6,11 +6,13 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include "automation/class_registry.h"
 #include "automation/testing/error_of.h"
 #include "office_fixtures.h"
+#include "print/printers.h"
 #include "win/files.h"
 #include "win/path.h"
 #include "win/root.h"
@@ -210,45 +212,66 @@ TEST_F(OfficeApplications, SettingsTheApplicationsKeep) {
     plat::Call(app, "Quit");
 }
 
-TEST_F(OfficeApplications, APrintIntoAMissingFolderRaisesTheApplicationsError) {
+// A print that fails, into a file (a missing folder) or on a printer (one that refuses the
+// job at once: a PDFWriter printer without an output name), raises the application's own
+// error.
+TEST_F(OfficeApplications, AFailedPrintRaisesTheApplicationsError) {
+  plat::print::Printer writer;
+  writer.name = "Writer";
+  writer.kind = plat::print::DriverKind::kPdfWriter;
+  std::string error;
+  ASSERT_TRUE(plat::print::AddPrinter(writer, error)) << error;
+  // Prints to the file when one is given, else on the printer "Writer".
+  using Print = std::function<void(const plat::ObjectRef& app, const char* file)>;
   struct Case {
     const char* name;
     const char* progId;
     int32_t number;
-    std::function<void(const plat::ObjectRef& app)> print;
+    Print print;
   } cases[] = {
       {"Word", "Word.Application", kWordPrinter,
-       [](const plat::ObjectRef& app) {
+       [](const plat::ObjectRef& app, const char* file) {
          auto doc =
              plat::Call(plat::Get(app, "Documents"), "Open", {Variant("C:\\docs\\doc.docx")});
+         if (!file) plat::Put(app, "ActivePrinter", Variant("Writer"));
          plat::Call(doc.ToObject(), "PrintOut",
-                    {plat::Named("OutputFileName", Variant("C:\\missing\\out.ps"))});
+                    {plat::Named("OutputFileName", Variant(file ? file : ""))});
        }},
       {"Excel", "Excel.Application", kExcelFailed,
-       [](const plat::ObjectRef& app) {
+       [](const plat::ObjectRef& app, const char* file) {
          auto book =
              plat::Call(plat::Get(app, "Workbooks"), "Open", {Variant("C:\\docs\\book.fods")})
                  .ToObject();
          auto sheet = plat::Get(book, "Worksheets", {Variant(int32_t(1))}).ToObject();
          auto range = plat::Get(sheet, "Range", {Variant("A1")}).ToObject();
+         if (!file) plat::Put(app, "ActivePrinter", Variant("Writer"));
          plat::Call(range, "PrintOut",
-                    {plat::Named("PrintToFile", Variant(true)),
-                     plat::Named("PrToFileName", Variant("C:\\missing\\out.ps"))});
+                    {plat::Named("PrintToFile", Variant(file != nullptr)),
+                     plat::Named("PrToFileName", Variant(file ? file : ""))});
        }},
       {"PowerPoint", "PowerPoint.Application", kPowerPointFailed,
-       [](const plat::ObjectRef& app) {
+       [](const plat::ObjectRef& app, const char* file) {
          auto show =
              plat::Call(plat::Get(app, "Presentations"), "Open", {Variant("C:\\docs\\show.fodp")})
                  .ToObject();
-         plat::Call(show, "PrintOut", {plat::Named("PrintToFile", Variant("C:\\missing\\out.ps"))});
+         if (!file) plat::Put(plat::Get(show, "PrintOptions"), "ActivePrinter", Variant("Writer"));
+         plat::Call(show, "PrintOut", {plat::Named("PrintToFile", Variant(file ? file : ""))});
        }},
   };
   for (const Case& c : cases) {
-    auto app = plat::CreateObject(c.progId);
-    const plat::AutomationError e = ErrorFrom([&] { c.print(app); });
-    EXPECT_EQ(e.number(), c.number) << c.name;
-    EXPECT_EQ(e.source(), c.name) << c.name;
-    plat::Call(app, "Quit");
+    for (const char* file : {"C:\\missing\\out.ps", static_cast<const char*>(nullptr)}) {
+      const std::string row =
+          std::string(c.name) + (file ? " into a missing folder" : " on Writer");
+      auto app = plat::CreateObject(c.progId);
+      const plat::AutomationError e = ErrorFrom([&] { c.print(app, file); });
+      EXPECT_EQ(e.number(), c.number) << row;
+      EXPECT_EQ(e.source(), c.name) << row;
+      if (!file) {
+        EXPECT_NE(e.description().find("no output name was preset"), std::string::npos)
+            << row << ": " << e.description();
+      }
+      plat::Call(app, "Quit");
+    }
   }
 }
 
