@@ -12,11 +12,10 @@
 #include "automation/class_registry.h"
 #include "automation/testing/error_of.h"
 #include "office_fixtures.h"
+#include "office_servers_test.h"
 #include "print/printers.h"
 #include "win/files.h"
 #include "win/path.h"
-#include "win/root.h"
-#include "win/testing.h"
 
 namespace {
 
@@ -94,14 +93,11 @@ const App kApps[] = {
      kAcadError, kAcadError, kAcadError, kAcadError},
 };
 
-class OfficeApplications : public ::testing::Test {
+class OfficeApplications : public OfficeServersTest {
  protected:
   void SetUp() override {
-    plat::EnsureRootLayout();
-    std::string message;
-    for (const char* server : {OFFICE_SERVER, DISTILLER_LIBRARY})
-      ASSERT_EQ(plat::RegisterServerLibrary(server, false, &message), plat::kSOk) << message;
-    plat::MkDir("C:\\docs");
+    OfficeServersTest::SetUp();
+    if (HasFatalFailure()) return;
     office_fixtures::MakeDocx(Host("C:\\docs\\doc.docx"), {.pages = 2});
     std::ofstream(Host("C:\\docs\\book.fods")) << kFlatSpreadsheet;
     std::ofstream(Host("C:\\docs\\show.fodp")) << kFlatPresentation;
@@ -122,7 +118,6 @@ class OfficeApplications : public ::testing::Test {
   static int32_t Count(const plat::ObjectRef& app, const App& a) {
     return plat::Get(plat::Get(app, a.collection), "Count").ToLong();
   }
-  plat::ScopedTestRoot root;
 };
 
 TEST_F(OfficeApplications, EachRaisesItsOwnErrorWhenADocumentDoesNotOpen) {
