@@ -41,8 +41,9 @@ class Vornelle : public VornelleBase {
 
   // Opening PDFs, page count and text extraction (pdf_open.cpp).
   // The Acrobat objects one call holds, and OpenInAcrobat in its two forms: view-first
-  // (the view object created beforehand) and document-first (`openView` false stops after
-  // the document's Open when no password is given).
+  // (creates the application, view and document objects, in that order, then opens) and
+  // document-first (the application and document objects created beforehand; `openView`
+  // false stops after the document's Open when no password is given).
   struct AcrobatObjects {
     ObjectRef app, view, doc;
   };
