@@ -41,9 +41,7 @@
 #include "office/apps.h"
 #include "office/documents.h"
 #include "office/office_pool.h"
-#include "office/printers.h"
 #include "office/uno_text.h"
-#include "win/path.h"
 
 namespace plat::office {
 
@@ -84,13 +82,17 @@ struct BookState : OpenDocument {
 
 struct AppState : AppSession {
   AppState() : AppSession(kSource) {}
-  bool displayAlerts = true;
-  bool visible = false;
-  std::string activePrinter;  // "" until set: the platform's default printer
+};
 
-  std::string Printer() const {
-    return activePrinter.empty() ? DefaultPrinterName() : activePrinter;
-  }
+// Why a workbook does not open, in the application's words.
+const OpenErrors kOpenErrors = {
+    {kErrFailed,
+     "'{path}' could not be found. Check the spelling of the file name, and verify that the "
+     "file location is correct."},
+    {kErrFailed, "The password you supplied is not correct: {path}"},
+    {kErrFailed, "The write-reservation password you supplied is not correct: {path}"},
+    {kErrFailed, "The file is damaged or not a workbook that can be opened: {path}{detail}"},
+    {kErrFailed, "The file format or file extension is not valid: {path} is not a workbook."},
 };
 
 // --- Calc: sheets, page styles, header codes ---
@@ -485,29 +487,18 @@ class RangeObject : public Counted {
       if (from < 1 || to < from) Fail(kErrFailed, "PrintOut method of Range class failed");
       filter["PageRange"] = Any(FromUtf8(std::to_string(from) + "-" + std::to_string(to)));
     }
-    if (!a.Omitted(4) && !a[4].IsEmpty()) {
-      const std::string name = FindPrinter(a[4].ToString());
-      if (name.empty())
-        Fail(kErrFailed, "PrintOut method of Range class failed: there is no printer named \"" +
-                             a[4].ToString() + "\".");
-      sheet_.app->activePrinter = name;
-    }
+    if (!a.Omitted(4) && !a[4].IsEmpty())
+      sheet_.app->activePrinter = sheet_.app->PrinterNamed(
+          a[4].ToString(), kErrFailed,
+          "PrintOut method of Range class failed: there is no printer named");
     const bool toFile = !a.Omitted(5) && a[5].ToBool();
     const std::string file = a.Omitted(7) ? "" : a[7].ToString();
-    if (toFile) {
-      if (Trim(file).empty()) Fail(kErrFailed, "PrintOut method of Range class failed: no file");
-      Print(doc, filter, ResolvePath(file).string());
-      return;
-    }
-    const std::string printer = sheet_.app->Printer();
-    if (printer.empty()) Fail(kErrFailed, "There is no printer to print to.");
-    try {
-      SendToPrinter(printer, sheet_.book->name,
-                    [&](const std::string& ps) { Print(doc, filter, ps); });
-    } catch (const AutomationError& e) {
-      if (e.source() == kSource || e.number() == kErrOfficeCallFailed) throw;
-      Fail(kErrFailed, e.description());
-    }
+    if (toFile && Trim(file).empty())
+      Fail(kErrFailed, "PrintOut method of Range class failed: no file");
+    sheet_.app->Print(toFile ? file : "", sheet_.app->activePrinter, sheet_.book->name,
+                      [&](const std::string& hostPs) { Print(doc, filter, hostPs); },
+                      {kErrFailed, "PrintOut method of Range class failed: ",
+                       "There is no printer to print to."});
   }
 
   // Prints the range alone: the export's selection is the range, so no other cell and no
@@ -516,17 +507,12 @@ class RangeObject : public Counted {
              const std::string& hostPs) {
     Lease& office = sheet_.Office();
     std::map<std::string, Any> settings = filter;
-    try {
-      office.Run("preparing the print of " + text_, [&] {
-        Reference<css::table::XCellRange> cells(sheet_.Sheet(), UNO_QUERY_THROW);
-        settings["Selection"] = Any(cells->getCellRangeByPosition(
-            address_.StartColumn, address_.StartRow, address_.EndColumn, address_.EndRow));
-      });
-      PrintToPostScript(office, doc, "calc_pdf_Export", hostPs, settings);
-    } catch (const AutomationError& e) {
-      if (e.number() == kErrOfficeCallFailed) throw;
-      Fail(kErrFailed, "PrintOut method of Range class failed: " + e.description());
-    }
+    office.Run("preparing the print of " + text_, [&] {
+      Reference<css::table::XCellRange> cells(sheet_.Sheet(), UNO_QUERY_THROW);
+      settings["Selection"] = Any(cells->getCellRangeByPosition(
+          address_.StartColumn, address_.StartRow, address_.EndColumn, address_.EndRow));
+    });
+    PrintToPostScript(office, doc, "calc_pdf_Export", hostPs, settings);
   }
 
   SheetRef sheet_;
@@ -591,21 +577,14 @@ class WorkbookObject : public DocumentPart<AppState, BookState> {
   const MemberTable& Members() const override {
     static const MemberTable table = [] {
       MemberTable t;
-      t.PropGet<WorkbookObject>("Name", 1, ParamType::String,
-                                [](WorkbookObject& o, Bound&) { return Variant(o.doc_->name); });
+      AddName<WorkbookObject>(t, 1);
       t.PropGet<WorkbookObject>("Worksheets", 2, ParamType::Variant,
                                 [](WorkbookObject& o, Bound& a) { return o.Worksheets(a); },
                                 {P("Index", ParamType::Variant).Opt()});
-      t.Method<WorkbookObject>(
-          "Close", 3,
+      AddClose<WorkbookObject>(
+          t, 3,
           {P("SaveChanges", ParamType::Variant).Opt(), P("Filename", ParamType::Variant).Opt(),
-           P("RouteWorkbook", ParamType::Variant).Opt()},
-          std::nullopt, [](WorkbookObject& o, Bound&) {
-            // Workbooks are never saved: the stand-in only prints them.
-            o.doc_->Component();
-            o.app_->Close(*o.doc_);
-            return Variant();
-          });
+           P("RouteWorkbook", ParamType::Variant).Opt()});
       return t;
     }();
     return table;
@@ -648,9 +627,7 @@ class WorkbooksObject : public AppPart<AppState> {
   const MemberTable& Members() const override {
     static const MemberTable table = [] {
       MemberTable t;
-      t.PropGet<WorkbooksObject>("Count", 1, ParamType::Long, [](WorkbooksObject& o, Bound&) {
-        return Variant(o.app_->OpenCount());
-      });
+      AddCount<WorkbooksObject>(t, 1);
       t.Method<WorkbooksObject>(
           "Open", 2,
           {P("Filename", ParamType::Variant), P("UpdateLinks", ParamType::Variant).Opt(),
@@ -674,27 +651,8 @@ class WorkbooksObject : public AppPart<AppState> {
     // and the stand-in never saves.
     if (!a.Omitted(4)) options.password = a[4].ToString();
     if (!a.Omitted(5)) options.writePassword = a[5].ToString();
-    LoadResult loaded = app_->Load(path, options);
-    switch (loaded.failure) {
-      case LoadFailure::kNone:
-        break;
-      case LoadFailure::kNotFound:
-        Fail(kErrFailed, "'" + path +
-                             "' could not be found. Check the spelling of the file name, and "
-                             "verify that the file location is correct.");
-      case LoadFailure::kNeedsPassword:
-      case LoadFailure::kWrongPassword:
-        Fail(kErrFailed, "The password you supplied is not correct: " + path);
-      case LoadFailure::kWrongWritePassword:
-        Fail(kErrFailed, "The write-reservation password you supplied is not correct: " + path);
-      case LoadFailure::kUnreadable:
-        Fail(kErrFailed, "The file is damaged or not a workbook that can be opened: " + path +
-                             (loaded.detail.empty() ? "" : " (" + loaded.detail + ")"));
-    }
-    auto book = app_->Keep<BookState>(path, loaded, "com.sun.star.sheet.SpreadsheetDocument");
-    if (!book)
-      Fail(kErrFailed,
-           "The file format or file extension is not valid: " + path + " is not a workbook.");
+    auto book =
+        app_->Open<BookState>(path, options, "com.sun.star.sheet.SpreadsheetDocument", kOpenErrors);
     return Variant(ObjectRef(std::make_shared<WorkbookObject>(app_, book)));
   }
 };
@@ -707,49 +665,17 @@ class ExcelApplication : public AppPart<AppState> {
   const MemberTable& Members() const override {
     static const MemberTable table = [] {
       MemberTable t;
-      t.PropGet<ExcelApplication>(
-          "Workbooks", 1, ParamType::Object, [](ExcelApplication& o, Bound&) {
-            o.app_->FailIfQuit();
-            return Variant(ObjectRef(std::make_shared<WorkbooksObject>(o.app_)));
-          });
-      t.PropGet<ExcelApplication>(
-          "DisplayAlerts", 2, ParamType::Boolean,
-          [](ExcelApplication& o, Bound&) { return Variant(o.app_->displayAlerts); });
-      t.PropPut<ExcelApplication>("DisplayAlerts", 2, {P("value", ParamType::Boolean)},
-                                  [](ExcelApplication& o, Bound& a) {
-                                    o.app_->displayAlerts = a.Bool(0);
-                                    return Variant();
-                                  });
-      t.PropGet<ExcelApplication>(
-          "ActivePrinter", 3, ParamType::String,
-          [](ExcelApplication& o, Bound&) { return Variant(o.app_->Printer()); });
-      t.PropPut<ExcelApplication>(
-          "ActivePrinter", 3, {P("value", ParamType::String)}, [](ExcelApplication& o, Bound& a) {
-            const std::string name = FindPrinter(a.Str(0));
-            if (name.empty())
-              Fail(kErrFailed,
-                   "Unable to set the ActivePrinter property of the Application "
-                   "class: there is no printer named \"" +
-                       a.Str(0) + "\".");
-            o.app_->activePrinter = name;
-            return Variant();
-          });
+      AddCollection<ExcelApplication, WorkbooksObject>(t, "Workbooks", 1);
+      AddDisplayAlerts<ExcelApplication>(t, 2, ParamType::Boolean);
+      AddActivePrinter<ExcelApplication>(
+          t, 3, kErrFailed,
+          "Unable to set the ActivePrinter property of the Application class: there is no "
+          "printer named");
       t.Method<ExcelApplication>(
           "InchesToPoints", 4, {P("Inches", ParamType::Double)}, ParamType::Double,
           [](ExcelApplication&, Bound& a) { return Variant(a.Dbl(0) * 72.0); });
-      t.PropGet<ExcelApplication>(
-          "Visible", 5, ParamType::Boolean,
-          [](ExcelApplication& o, Bound&) { return Variant(o.app_->visible); });
-      t.PropPut<ExcelApplication>("Visible", 5, {P("value", ParamType::Boolean)},
-                                  [](ExcelApplication& o, Bound& a) {
-                                    o.app_->visible = a.Bool(0);  // the office stays headless
-                                    return Variant();
-                                  });
-      t.Method<ExcelApplication>("Quit", 6, {}, std::nullopt, [](ExcelApplication& o, Bound&) {
-        // The workbooks close unsaved; the office stays warm for the next caller.
-        o.app_->Quit();
-        return Variant();
-      });
+      AddVisible<ExcelApplication>(t, 5, ParamType::Boolean);
+      AddQuit<ExcelApplication>(t, 6);
       return t;
     }();
     return table;

@@ -33,9 +33,7 @@
 #include "office/apps.h"
 #include "office/documents.h"
 #include "office/office_pool.h"
-#include "office/printers.h"
 #include "office/uno_text.h"
-#include "win/path.h"
 
 namespace plat::office {
 
@@ -61,13 +59,19 @@ constexpr int32_t kErrNotWordDocument = 5981;  // opened, but not a word-process
   throw AutomationError(number, kSource, text);
 }
 
-// What the application and its child objects share: the leased office and the open
-// documents, and the application's settings.
+// What the application and its child objects share: the leased office, the open documents
+// and the application's settings.
 struct AppState : AppSession {
   AppState() : AppSession(kSource) {}
-  int32_t displayAlerts = -1;  // all alerts
-  bool visible = false;
-  std::string activePrinter;  // "" until set: the platform's default printer
+};
+
+// Why a document does not open, in the application's words.
+const OpenErrors kOpenErrors = {
+    {kErrFileNotFound, "The file could not be found: {path}"},
+    {kErrPassword, "The password is incorrect. The document cannot be opened: {path}"},
+    {kErrPassword, "The write password is incorrect: {path}"},
+    {kErrCorrupt, "The file is damaged or not a document that can be opened: {path}{detail}"},
+    {kErrNotWordDocument, "The file is not a word-processor document: {path}"},
 };
 
 struct DocState : OpenDocument {
@@ -78,6 +82,12 @@ struct DocState : OpenDocument {
 };
 
 using DocPart = DocumentPart<AppState, DocState>;
+
+// The arguments of Close and Quit, none of which matters: nothing is ever saved.
+std::vector<ParamDef> SaveArguments() {
+  return {P("SaveChanges", ParamType::Variant).Opt(), P("OriginalFormat", ParamType::Variant).Opt(),
+          P("RouteDocument", ParamType::Variant).Opt()};
+}
 
 // --- Writer: page styles, orientation, page numbers ---
 
@@ -506,12 +516,8 @@ class DocumentObject : public DocPart {
   const MemberTable& Members() const override {
     static const MemberTable table = [] {
       MemberTable t;
-      t.PropGet<DocumentObject>("Name", 1, ParamType::String,
-                                [](DocumentObject& o, Bound&) { return Variant(o.doc_->name); });
-      t.PropGet<DocumentObject>("PageSetup", 2, ParamType::Object, [](DocumentObject& o, Bound&) {
-        o.doc_->Component();
-        return Variant(ObjectRef(std::make_shared<PageSetupObject>(o.app_, o.doc_)));
-      });
+      AddName<DocumentObject>(t, 1);
+      AddChild<DocumentObject, PageSetupObject>(t, "PageSetup", 2);
       t.PropGet<DocumentObject>(
           "Sections", 3, ParamType::Object,
           [](DocumentObject& o, Bound& a) {
@@ -533,20 +539,8 @@ class DocumentObject : public DocPart {
             o.PrintOut(a);
             return Variant();
           });
-      t.PropGet<DocumentObject>("Content", 6, ParamType::Object, [](DocumentObject& o, Bound&) {
-        o.doc_->Component();
-        return Variant(ObjectRef(std::make_shared<RangeObject>(o.app_, o.doc_)));
-      });
-      t.Method<DocumentObject>("Close", 5,
-                               {P("SaveChanges", ParamType::Variant).Opt(),
-                                P("OriginalFormat", ParamType::Variant).Opt(),
-                                P("RouteDocument", ParamType::Variant).Opt()},
-                               std::nullopt, [](DocumentObject& o, Bound&) {
-                                 // Documents are never saved: the stand-in only prints them.
-                                 o.doc_->Component();
-                                 o.app_->Close(*o.doc_);
-                                 return Variant();
-                               });
+      AddChild<DocumentObject, RangeObject>(t, "Content", 6);
+      AddClose<DocumentObject>(t, 5, SaveArguments());
       return t;
     }();
     return table;
@@ -569,28 +563,13 @@ class DocumentObject : public DocPart {
     } else if (range != 0) {
       Fail(kErrValueOutOfRange, "Only the whole document, a range or a page list can be printed.");
     }
+    // With an output file the printer's PostScript goes into the file.
     const std::string output = a.Omitted(3) ? "" : a[3].ToString();
-    const std::string printer =
-        app_->activePrinter.empty() ? DefaultPrinterName() : app_->activePrinter;
-    if (!output.empty()) {
-      // Print to file: the printer's PostScript goes into the file.
-      const std::string host = ResolvePath(output).string();
-      PrintDocument(doc, filter, host);
-      return;
-    }
-    if (printer.empty()) Fail(kErrPrinter, "There is no printer to print to.");
-    SendToPrinter(printer, doc_->name,
-                  [&](const std::string& psFile) { PrintDocument(doc, filter, psFile); });
-  }
-
-  void PrintDocument(const Reference<css::lang::XComponent>& doc,
-                     const std::map<std::string, Any>& filter, const std::string& hostPs) {
-    try {
-      PrintToPostScript(app_->Office(), doc, "writer_pdf_Export", hostPs, filter);
-    } catch (const AutomationError& e) {
-      if (e.number() == kErrOfficeCallFailed) throw;
-      Fail(kErrPrinter, e.description());
-    }
+    app_->Print(output, app_->activePrinter, doc_->name,
+                [&](const std::string& hostPs) {
+                  PrintToPostScript(app_->Office(), doc, "writer_pdf_Export", hostPs, filter);
+                },
+                {kErrPrinter, "", "There is no printer to print to."});
   }
 };
 
@@ -603,9 +582,7 @@ class DocumentsObject : public AppPart<AppState> {
   const MemberTable& Members() const override {
     static const MemberTable table = [] {
       MemberTable t;
-      t.PropGet<DocumentsObject>("Count", 1, ParamType::Long, [](DocumentsObject& o, Bound&) {
-        return Variant(o.app_->OpenCount());
-      });
+      AddCount<DocumentsObject>(t, 1);
       t.Method<DocumentsObject>(
           "Open", 2,
           {P("FileName", ParamType::Variant), P("ConfirmConversions", ParamType::Variant).Opt(),
@@ -629,23 +606,7 @@ class DocumentsObject : public AppPart<AppState> {
     options.readOnly = !a.Omitted(2) && a[2].ToBool();
     if (!a.Omitted(4)) options.password = a[4].ToString();
     if (!a.Omitted(7)) options.writePassword = a[7].ToString();
-    LoadResult loaded = app_->Load(path, options);
-    switch (loaded.failure) {
-      case LoadFailure::kNone:
-        break;
-      case LoadFailure::kNotFound:
-        Fail(kErrFileNotFound, "The file could not be found: " + path);
-      case LoadFailure::kNeedsPassword:
-      case LoadFailure::kWrongPassword:
-        Fail(kErrPassword, "The password is incorrect. The document cannot be opened: " + path);
-      case LoadFailure::kWrongWritePassword:
-        Fail(kErrPassword, "The write password is incorrect: " + path);
-      case LoadFailure::kUnreadable:
-        Fail(kErrCorrupt, "The file is damaged or not a document that can be opened: " + path +
-                              (loaded.detail.empty() ? "" : " (" + loaded.detail + ")"));
-    }
-    auto doc = app_->Keep<DocState>(path, loaded, "com.sun.star.text.TextDocument");
-    if (!doc) Fail(kErrNotWordDocument, "The file is not a word-processor document: " + path);
+    auto doc = app_->Open<DocState>(path, options, "com.sun.star.text.TextDocument", kOpenErrors);
     return Variant(ObjectRef(std::make_shared<DocumentObject>(app_, doc)));
   }
 };
@@ -658,51 +619,14 @@ class WordApplication : public AppPart<AppState> {
   const MemberTable& Members() const override {
     static const MemberTable table = [] {
       MemberTable t;
-      t.PropGet<WordApplication>("Documents", 1, ParamType::Object, [](WordApplication& o, Bound&) {
-        o.app_->FailIfQuit();
-        return Variant(ObjectRef(std::make_shared<DocumentsObject>(o.app_)));
+      AddCollection<WordApplication, DocumentsObject>(t, "Documents", 1);
+      AddDisplayAlerts<WordApplication>(t, 2, ParamType::Long, [](const Variant& value) {
+        const int32_t v = value.ToLong();
+        if (v != 0 && v != -1 && v != -2) Fail(kErrValueOutOfRange, "Value out of range");
       });
-      t.PropGet<WordApplication>(
-          "DisplayAlerts", 2, ParamType::Long,
-          [](WordApplication& o, Bound&) { return Variant(o.app_->displayAlerts); });
-      t.PropPut<WordApplication>("DisplayAlerts", 2, {P("value", ParamType::Long)},
-                                 [](WordApplication& o, Bound& a) {
-                                   const int32_t v = a.Lng(0);
-                                   if (v != 0 && v != -1 && v != -2)
-                                     Fail(kErrValueOutOfRange, "Value out of range");
-                                   o.app_->displayAlerts = v;
-                                   return Variant();
-                                 });
-      t.PropGet<WordApplication>(
-          "ActivePrinter", 3, ParamType::String, [](WordApplication& o, Bound&) {
-            return Variant(o.app_->activePrinter.empty() ? DefaultPrinterName()
-                                                         : o.app_->activePrinter);
-          });
-      t.PropPut<WordApplication>(
-          "ActivePrinter", 3, {P("value", ParamType::String)}, [](WordApplication& o, Bound& a) {
-            const std::string name = FindPrinter(a.Str(0));
-            if (name.empty()) Fail(kErrPrinter, "There is no printer named \"" + a.Str(0) + "\".");
-            o.app_->activePrinter = name;
-            return Variant();
-          });
-      t.PropGet<WordApplication>("Visible", 4, ParamType::Boolean, [](WordApplication& o, Bound&) {
-        return Variant(o.app_->visible);
-      });
-      t.PropPut<WordApplication>("Visible", 4, {P("value", ParamType::Boolean)},
-                                 [](WordApplication& o, Bound& a) {
-                                   o.app_->visible = a.Bool(0);  // the office stays headless
-                                   return Variant();
-                                 });
-      t.Method<WordApplication>("Quit", 5,
-                                {P("SaveChanges", ParamType::Variant).Opt(),
-                                 P("OriginalFormat", ParamType::Variant).Opt(),
-                                 P("RouteDocument", ParamType::Variant).Opt()},
-                                std::nullopt, [](WordApplication& o, Bound&) {
-                                  // The documents close; the office stays warm for the next
-                                  // caller.
-                                  o.app_->Quit();
-                                  return Variant();
-                                });
+      AddActivePrinter<WordApplication>(t, 3, kErrPrinter, "There is no printer named");
+      AddVisible<WordApplication>(t, 4, ParamType::Boolean);
+      AddQuit<WordApplication>(t, 5, SaveArguments());
       return t;
     }();
     return table;
