@@ -42,6 +42,13 @@ QLineEdit* AddBox(QWidget* parent, const char* name, QRect box, int maxLength,
   return edit;
 }
 
+// A caption and, beside or under it, its box.
+QLineEdit* AddField(QWidget* parent, const char* labelName, const char* caption, QRect labelBox,
+                    const char* boxName, QRect box, int maxLength, bool password = false) {
+  AddLabel(parent, labelName, caption, labelBox);
+  return AddBox(parent, boxName, box, maxLength, password);
+}
+
 // A frame with an option pair; the second option is selected.
 QGroupBox* AddOptionPair(QWidget* parent, const char* name, const char* caption, QRect box,
                          QRadioButton*& first, const char* firstName, const char* firstCaption,
@@ -89,15 +96,15 @@ void frmMain::CreateOptionTabs(QWidget* client) {
 
   // 0: Word.
   QWidget* page = AddTab(tabOptions, "tabWord", "Word");
-  AddLabel(page, "lblWPages", "Pages", TwipsRect(120, 240, 1215, 255));
-  txtWPages = AddBox(page, "txtWPages", TwipsRect(1440, 200, 2655, 285), 255);
+  txtWPages = AddField(page, "lblWPages", "Pages", TwipsRect(120, 240, 1215, 255), "txtWPages",
+                       TwipsRect(1440, 200, 2655, 285), 255);
   AddLabel(page, "lblWHint",
            "Enter page numbers and/or page ranges seperated by commas. For example, 1,3,5-12",
            TwipsRect(120, 600, 3975, 615), true);
-  AddLabel(page, "lblWPswd", "Password", TwipsRect(120, 1320, 1215, 255));
-  txtWPswd = AddBox(page, "txtWPswd", TwipsRect(1440, 1280, 1455, 285), 50, true);
-  AddLabel(page, "lblWWPswd", "Write Password", TwipsRect(120, 1720, 1215, 255));
-  txtWWPswd = AddBox(page, "txtWWPswd", TwipsRect(1440, 1680, 1455, 285), 50, true);
+  txtWPswd = AddField(page, "lblWPswd", "Password", TwipsRect(120, 1320, 1215, 255), "txtWPswd",
+                      TwipsRect(1440, 1280, 1455, 285), 50, true);
+  txtWWPswd = AddField(page, "lblWWPswd", "Write Password", TwipsRect(120, 1720, 1215, 255),
+                       "txtWWPswd", TwipsRect(1440, 1680, 1455, 285), 50, true);
   frmWPrintMode = AddOptionPair(page, "frmWPrintMode", "Print Mode",
                                 TwipsRect(120, 2160, 2175, 975), optWLandscape, "optWLandscape",
                                 "Landscape", optWPortrait, "optWPortrait", "Portrait");
@@ -105,19 +112,19 @@ void frmMain::CreateOptionTabs(QWidget* client) {
 
   // 1: Excel.
   page = AddTab(tabOptions, "tabExcel", "Excel");
-  AddLabel(page, "lblEWName", "Worksheet Name/No.", TwipsRect(120, 240, 1575, 255));
-  txtEWName = AddBox(page, "txtEWName", TwipsRect(1800, 200, 2295, 285), 255);
-  AddLabel(page, "lblEWRange", "Worksheet Range", TwipsRect(120, 600, 1575, 255));
-  txtEWRange = AddBox(page, "txtEWRange", TwipsRect(1800, 560, 2295, 285), 255);
-  AddLabel(page, "lblEPage", "First Page No", TwipsRect(120, 960, 1575, 255));
-  txtEPage = AddBox(page, "txtEPage", TwipsRect(1800, 920, 855, 285), 6);
+  txtEWName = AddField(page, "lblEWName", "Worksheet Name/No.", TwipsRect(120, 240, 1575, 255),
+                       "txtEWName", TwipsRect(1800, 200, 2295, 285), 255);
+  txtEWRange = AddField(page, "lblEWRange", "Worksheet Range", TwipsRect(120, 600, 1575, 255),
+                        "txtEWRange", TwipsRect(1800, 560, 2295, 285), 255);
+  txtEPage = AddField(page, "lblEPage", "First Page No", TwipsRect(120, 960, 1575, 255), "txtEPage",
+                      TwipsRect(1800, 920, 855, 285), 6);
   AddLabel(page, "lblEHint",
            "(seperate multiple worksheet names/numbers, ranges, pages with commas)",
            TwipsRect(120, 1320, 3975, 435), true);
-  AddLabel(page, "lblEPswd", "Password", TwipsRect(120, 1840, 1575, 255));
-  txtEPswd = AddBox(page, "txtEPswd", TwipsRect(1800, 1800, 1455, 285), 50, true);
-  AddLabel(page, "lblEWPswd", "Write Password", TwipsRect(120, 2200, 1575, 255));
-  txtEWPswd = AddBox(page, "txtEWPswd", TwipsRect(1800, 2160, 1455, 285), 50, true);
+  txtEPswd = AddField(page, "lblEPswd", "Password", TwipsRect(120, 1840, 1575, 255), "txtEPswd",
+                      TwipsRect(1800, 1800, 1455, 285), 50, true);
+  txtEWPswd = AddField(page, "lblEWPswd", "Write Password", TwipsRect(120, 2200, 1575, 255),
+                       "txtEWPswd", TwipsRect(1800, 2160, 1455, 285), 50, true);
   frmEPrintMode = AddOptionPair(page, "frmEPrintMode", "Print Mode",
                                 TwipsRect(120, 2640, 1815, 975), optELandscape, "optELandscape",
                                 "Landscape", optEPortrait, "optEPortrait", "Portrait");
@@ -127,10 +134,10 @@ void frmMain::CreateOptionTabs(QWidget* client) {
 
   // 2: PowerPoint.
   page = AddTab(tabOptions, "tabPowerPoint", "PowerPoint");
-  AddLabel(page, "lblStartSlide", "Start Slide No.", TwipsRect(120, 240, 1335, 255));
-  txtStartSlide = AddBox(page, "txtStartSlide", TwipsRect(1560, 200, 855, 285), 6);
-  AddLabel(page, "lblEndSlide", "End Slide No.", TwipsRect(120, 600, 1335, 255));
-  txtEndSlide = AddBox(page, "txtEndSlide", TwipsRect(1560, 560, 855, 285), 6);
+  txtStartSlide = AddField(page, "lblStartSlide", "Start Slide No.", TwipsRect(120, 240, 1335, 255),
+                           "txtStartSlide", TwipsRect(1560, 200, 855, 285), 6);
+  txtEndSlide = AddField(page, "lblEndSlide", "End Slide No.", TwipsRect(120, 600, 1335, 255),
+                         "txtEndSlide", TwipsRect(1560, 560, 855, 285), 6);
   frmPPrintMode = AddOptionPair(page, "frmPPrintMode", "Print Mode",
                                 TwipsRect(120, 1080, 2175, 975), optPLandscape, "optPLandscape",
                                 "Landscape", optPPortrait, "optPPortrait", "Portrait");
@@ -146,15 +153,15 @@ void frmMain::CreateOptionTabs(QWidget* client) {
   AddLabel(page, "lblReportName", "Report Name (seperate multiple report names with commas)",
            TwipsRect(120, 240, 3975, 435), true);
   txtReportName = AddBox(page, "txtReportName", TwipsRect(120, 720, 3975, 285), 255);
-  AddLabel(page, "lblAPswd", "Password", TwipsRect(120, 1240, 855, 255));
-  txtAPswd = AddBox(page, "txtAPswd", TwipsRect(1080, 1200, 1455, 285), 50, true);
+  txtAPswd = AddField(page, "lblAPswd", "Password", TwipsRect(120, 1240, 855, 255), "txtAPswd",
+                      TwipsRect(1080, 1200, 1455, 285), 50, true);
   cmdASave = AddSave(page, "cmdASave");
 
   // 7: AutoCAD.
   page = AddTab(tabOptions, "tabAutoCAD", "AutoCAD");
-  AddLabel(page, "lblLayout", "Layout Names/Numbers (seperate with commas)",
-           TwipsRect(120, 240, 3975, 255));
-  txtLayout = AddBox(page, "txtLayout", TwipsRect(120, 560, 3975, 285), 255);
+  txtLayout =
+      AddField(page, "lblLayout", "Layout Names/Numbers (seperate with commas)",
+               TwipsRect(120, 240, 3975, 255), "txtLayout", TwipsRect(120, 560, 3975, 285), 255);
   AddLabel(page, "lblACNote",
            "Note: To include model space use the word 'model'. Layouts are zero-based which "
            "means that the first layout will be 0 (zero).  It is OK to mix and match layout "

@@ -38,12 +38,6 @@ class AddEntries : public MainWindowTest {
     ui.fileAnswers.push_back(path);
     window->cmdAdd_Click();
   }
-  std::vector<std::string> Messages() const {
-    std::vector<std::string> out;
-    for (const auto& s : ui.shown)
-      if (s.kind == "MsgBox") out.push_back(s.title + ": " + s.prompt);
-    return out;
-  }
 };
 
 TEST_F(AddEntries, FileTypeRule) {

@@ -38,27 +38,12 @@ class FollowUp : public MainWindowTest {
   }
   // Types into a box and leaves it for the "Open the file" box.
   void TypeAndLeave(QLineEdit* box, const QString& text) {
-    box->setFocus();
-    box->selectAll();
-    QTest::keyClick(box, Qt::Key_Backspace);
-    QTest::keyClicks(box, text);
+    ReplaceText(box, text);
     window->chkOpen->setFocus();
   }
   void Tick(QCheckBox* box) { QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, 6)); }
   std::string Setting(const char* key) {
     return plat::GetSetting("Folivex", "Options", key, "<absent>");
-  }
-  std::vector<std::string> Messages() const {
-    std::vector<std::string> out;
-    for (const auto& s : ui.shown)
-      if (s.kind == "MsgBox") out.push_back(s.title + ": " + s.prompt);
-    return out;
-  }
-  std::string Scrambled(const std::string& text, PasswordKey key) {
-    ScramblerSettings s;
-    std::string error;
-    EXPECT_TRUE(LoadScramblerSettings(FLVX_CONF_FILE, s, error)) << error;
-    return EncryptPassword(text, s.Key(key), s);
   }
 };
 
