@@ -325,6 +325,15 @@ class frmMain : public QMainWindow {
   std::string StoredPassword(const std::string& typed, PasswordKey key) const;
   void SaveTab(plat::data::Recordset* rs, QPushButton* save,
                const std::function<void(plat::data::Recordset&)>& write);
+  // Writes a password column from its box, unless passwords cannot be stored: then the
+  // column keeps what it holds.
+  using PasswordColumnWriter =
+      std::function<void(const char* column, const QLineEdit* box, PasswordKey key)>;
+  // SaveTab for a tab with password boxes: `write` stores each through the writer it is
+  // given; the user is told once when a typed password could not be stored.
+  void SaveTabWithPasswords(
+      plat::data::Recordset* rs, QPushButton* save,
+      const std::function<void(plat::data::Recordset&, const PasswordColumnWriter&)>& write);
   void WriteSetting(const char* key, const std::string& value);
   void WriteCheckSetting(QCheckBox* box, const char* key);
   void ApplyFollowUpVisibility(QCheckBox* box);
