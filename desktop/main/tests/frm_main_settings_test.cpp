@@ -69,18 +69,19 @@ TEST_F(FollowUp, FirstStart) {
 TEST_F(FollowUp, CheckBoxesShowTheirFieldsAndFocusTheFirst) {
   Start();
   struct Case {
+    const char* name;
     QCheckBox* frmMain::*box;
     const char* key;
   };
   const Case cases[] = {
-      {&frmMain::chkPrint, "Printer"},
-      {&frmMain::chkPassword, "OpenP"},
-      {&frmMain::chkCopy, "Copy"},
-      {&frmMain::chkUpload, "Upload"},
+      {"Send to printer", &frmMain::chkPrint, "Printer"},
+      {"Set open password", &frmMain::chkPassword, "OpenP"},
+      {"Copy the file to", &frmMain::chkCopy, "Copy"},
+      {"Upload file to remote directory", &frmMain::chkUpload, "Upload"},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     QCheckBox* box = window.get()->*(c.box);
-    SCOPED_TRACE(box->objectName().toStdString());
     Tick(box);
     EXPECT_EQ(Setting(c.key), "1") << "the focus moved on, so the box wrote its state";
     EXPECT_NE(QApplication::focusWidget(), box);
@@ -158,19 +159,20 @@ TEST_F(FollowUp, EverySettingSurvivesARestart) {
 TEST_F(FollowUp, FileNameRule) {
   Start();
   struct Case {
+    const char* name;
     const char* typed;
     const char* shown;
     const char* stored;
   };
   const Case cases[] = {
-      {"report", "report.pdf", "report.pdf"},
-      {" report ", "report.pdf", "report.pdf"},
-      {"Report.PDF", "Report.PDF", "Report.PDF"},
-      {" a.pdf ", " a.pdf ", "a.pdf"},
-      {"", "", ""},
+      {"a name gets .pdf", "report", "report.pdf", "report.pdf"},
+      {"blanks around a name go", " report ", "report.pdf", "report.pdf"},
+      {".PDF in capitals is kept", "Report.PDF", "Report.PDF", "Report.PDF"},
+      {"a name with .pdf is shown as typed, stored trimmed", " a.pdf ", " a.pdf ", "a.pdf"},
+      {"empty stays empty", "", "", ""},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.typed);
+    SCOPED_TRACE(c.name);
     window->txtFile->setVisible(true);
     TypeAndLeave(window->txtFile, c.typed);
     EXPECT_EQ(window->txtFile->text().toStdString(), c.shown);

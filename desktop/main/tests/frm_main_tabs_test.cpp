@@ -66,14 +66,24 @@ class OptionTabs : public MainWindowTest {
 TEST_F(OptionTabs, TheEntrysTypeSwitchesOnItsTabOnly) {
   LoadEntries(0, "doc,log");
   struct Case {
+    const char* name;
     int row;
     std::vector<int> tabs;
   };
-  // With "doc" among the text extensions a document shows the Text tab.
-  const Case cases[] = {{0, {3}}, {1, {1}}, {2, {2}}, {3, {3}}, {4, {4}},
-                        {5, {5}}, {6, {6}}, {7, {7}}, {8, {8}}, {9, {}}};
+  const Case cases[] = {
+      {"a document whose extension the options list as text: Text", 0, {3}},
+      {"a worksheet: Excel", 1, {1}},
+      {"slides: PowerPoint", 2, {2}},
+      {"a text file: Text", 3, {3}},
+      {"an image: Image", 4, {4}},
+      {"a Crystal report: Crystal Rpt", 5, {5}},
+      {"an Access database: Access Rpt", 6, {6}},
+      {"a drawing: AutoCAD", 7, {7}},
+      {"a web address: URL", 8, {8}},
+      {"a dot in a folder name: no type, no tab", 9, {}},
+  };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.row);
+    SCOPED_TRACE(c.name);
     ClickRow(c.row);
     EXPECT_EQ(VisibleTabs(), c.tabs);
     if (!c.tabs.empty()) {
