@@ -11,6 +11,7 @@
 #include "automation/class_registry.h"
 #include "automation/events.h"
 #include "vornelle_class.h"
+#include "vornelle_testing.h"
 #include "win/path.h"
 #include "win/testing.h"
 
@@ -20,10 +21,8 @@ namespace {
 namespace fs = std::filesystem;
 
 // Calls as a client makes them, through the interface with its defaults.
-_Vornelle& Client(Vornelle& v) {
-  return v;
-}
 using plat::distiller::testing::WritePostScript;
+using testing::Client;
 
 int PdfPages(const std::string& pdf) {
   std::string info =

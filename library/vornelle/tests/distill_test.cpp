@@ -16,6 +16,7 @@
 #include "automation/text.h"
 #include "library_error.h"
 #include "vornelle_class.h"
+#include "vornelle_testing.h"
 #include "win/clock.h"
 #include "win/path.h"
 #include "win/registry.h"
@@ -27,11 +28,9 @@ namespace {
 namespace fs = std::filesystem;
 
 // Calls as a client makes them, through the interface with its defaults.
-_Vornelle& Client(Vornelle& v) {
-  return v;
-}
 using plat::testing::ErrorOf;
 using plat::testing::RecordingFake;
+using testing::Client;
 
 constexpr char kEventClass[] = "{1CD675B2-ECD1-11D1-B976-00600802DB86}";
 constexpr char kSecurityClass[] = "{FC403250-51F5-4E1B-AC8C-ED9C5E551B9B}";

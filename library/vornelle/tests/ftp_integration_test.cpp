@@ -14,6 +14,7 @@
 #include "ftp_server.h"
 #include "setup.h"
 #include "vornelle_class.h"
+#include "vornelle_testing.h"
 #include "win/path.h"
 #include "win/root.h"
 #include "win/testing.h"
@@ -29,9 +30,7 @@ using Clock = std::chrono::steady_clock;
 constexpr char kUser[] = "up:load@er";
 constexpr char kPassword[] = "s3cr@t:pw";
 
-_Vornelle& Client(Vornelle& v) {
-  return v;
-}
+using testing::Client;
 
 std::string Read(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);

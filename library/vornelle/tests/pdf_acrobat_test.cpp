@@ -11,6 +11,7 @@
 #include "automation/testing/recording_fake.h"
 #include "library_error.h"
 #include "vornelle_class.h"
+#include "vornelle_testing.h"
 #include "win/path.h"
 #include "win/registry.h"
 #include "win/testing.h"
@@ -28,9 +29,7 @@ using plat::testing::ErrorOf;
 using plat::testing::RecordingFake;
 using Lines = std::vector<std::string>;
 
-_Vornelle& Client(Vornelle& v) {
-  return v;
-}
+using testing::Client;
 
 std::string ReadFile(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -82,11 +81,7 @@ class AcrobatCalls : public ::testing::Test {
   }
 
   void Touch(const std::string& path) { std::ofstream(plat::ResolvePath(path)) << "%PDF-1.4\n"; }
-  void InstallKeyrelay() {
-    fs::path fake = plat::ResolvePath("C:\\WINDOWS\\system32\\keyrelay.exe");
-    std::ofstream(fake) << "#!/bin/sh\nexit 0\n";
-    fs::permissions(fake, fs::perms::owner_all);
-  }
+  void InstallKeyrelay() { testing::PlaceSilentKeyrelay(); }
 };
 
 // ---- page count ------------------------------------------------------------------------

@@ -13,6 +13,7 @@
 #include "print/printers.h"
 #include "setup.h"
 #include "vornelle_class.h"
+#include "vornelle_testing.h"
 #include "win/path.h"
 #include "win/root.h"
 #include "win/station/station.h"
@@ -26,9 +27,7 @@ namespace print = plat::print;
 namespace fx = plat::acrobat::testing;
 using plat::testing::ErrorFrom;
 
-_Vornelle& Client(Vornelle& v) {
-  return v;
-}
+using testing::Client;
 
 // Ten pages "Page 1" to "Page 10", with bookmarks to pages 4 (directly) and 8 (by a name).
 std::string TenPages() {

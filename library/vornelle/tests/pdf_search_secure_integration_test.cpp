@@ -13,6 +13,7 @@
 #include "pdf_tools.h"
 #include "setup.h"
 #include "vornelle_class.h"
+#include "vornelle_testing.h"
 #include "win/clock.h"
 #include "win/path.h"
 #include "win/root.h"
@@ -30,9 +31,7 @@ using plat::Variant;
 using plat::testing::ErrorFrom;
 using Pages = std::vector<std::vector<std::string>>;
 
-_Vornelle& Client(Vornelle& v) {
-  return v;
-}
+using testing::Client;
 
 std::string Read(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);

@@ -13,6 +13,7 @@
 #include "http_server.h"
 #include "setup.h"
 #include "vornelle_class.h"
+#include "vornelle_testing.h"
 #include "win/path.h"
 #include "win/root.h"
 #include "win/testing.h"
@@ -26,9 +27,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr char kTarget[] = "C:\\out\\web page.pdf";
 
-_Vornelle& Client(Vornelle& v) {
-  return v;
-}
+using testing::Client;
 
 class WebPageOnAcrobat : public ::testing::Test {
  protected:

@@ -14,6 +14,7 @@
 #include "automation/testing/recording_fake.h"
 #include "library_error.h"
 #include "vornelle_class.h"
+#include "vornelle_testing.h"
 #include "win/clock.h"
 #include "win/path.h"
 #include "win/registry.h"
@@ -34,9 +35,7 @@ using Lines = std::vector<std::string>;
 
 constexpr char kTarget[] = "C:\\out\\page.pdf";
 
-_Vornelle& Client(Vornelle& v) {
-  return v;
-}
+using testing::Client;
 
 plat::Hwnd OpenWindow(const std::string& title) {
   plat::WindowSpec spec;
