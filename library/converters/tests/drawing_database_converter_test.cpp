@@ -442,20 +442,26 @@ TEST_F(DrawingDatabase, TheDatabaseApplicationIsNotRegisteredHere) {
   Version("6.0");
   auto v = NewVornelle();
   Variant reports(VArray(0, std::vector<Variant>{Variant("Sales")}));
-  const std::function<void()> calls[] = {
-      [&] {
-        v->CreatePDFfromAccessReport(std::string("C:\\out\\r.pdf"), std::string("C:\\in\\shop.mdb"),
-                                     std::string("Sales"), std::string(), std::string(),
-                                     std::string(), std::string("Acrobat PDFWriter"), false);
-      },
-      [&] {
-        v->CreatePDFfromMultiAccessReport(std::string("C:\\out\\r.pdf"),
-                                          std::string("C:\\in\\shop.mdb"), reports, std::string(),
-                                          std::string("Acrobat PDFWriter"), false);
-      },
+  const struct {
+    const char* name;
+    std::function<void()> call;
+  } calls[] = {
+      {"database report",
+       [&] {
+         v->CreatePDFfromAccessReport(
+             std::string("C:\\out\\r.pdf"), std::string("C:\\in\\shop.mdb"), std::string("Sales"),
+             std::string(), std::string(), std::string(), std::string("Acrobat PDFWriter"), false);
+       }},
+      {"database reports",
+       [&] {
+         v->CreatePDFfromMultiAccessReport(std::string("C:\\out\\r.pdf"),
+                                           std::string("C:\\in\\shop.mdb"), reports, std::string(),
+                                           std::string("Acrobat PDFWriter"), false);
+       }},
   };
-  for (const auto& call : calls) {
-    plat::AutomationError e = ErrorFrom(call);
+  for (const auto& row : calls) {
+    SCOPED_TRACE(row.name);
+    plat::AutomationError e = ErrorFrom(row.call);
     EXPECT_EQ(e.number(), 429);
     EXPECT_EQ(e.source(), "Corvane");
     EXPECT_FALSE(Vornelle::FileExists("C:\\out\\r.pdf"));

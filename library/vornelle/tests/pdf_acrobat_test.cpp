@@ -172,19 +172,22 @@ TEST_F(AcrobatCalls, TextFileFollowsTheLineRules) {
   });
 
   struct Case {
+    const char* name;
     bool doubleSpace;
     const char* expected;
   } cases[] = {
-      {false, "Hello world\r\nSecond line\r\n\r\nEnds\r\n\r\n"},
-      {true, "Hello world\r\n\r\nSecond line\r\n\r\n\r\n\r\nEnds\r\n\r\n\r\n\r\n"},
+      {"single spacing", false, "Hello world\r\nSecond line\r\n\r\nEnds\r\n\r\n"},
+      {"double spacing", true,
+       "Hello world\r\n\r\nSecond line\r\n\r\n\r\n\r\nEnds\r\n\r\n\r\n\r\n"},
   };
   std::ofstream(plat::ResolvePath("C:\\in\\out.txt")) << "old content that goes";
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     log->Clear();
     Vornelle v;
     Client(v).CreateTextfileFromPDF(std::string("C:\\in\\a.pdf"), std::string("C:\\in\\out.txt"),
                                     c.doubleSpace);
-    EXPECT_EQ(ReadFile(plat::ResolvePath("C:\\in\\out.txt")), c.expected) << c.doubleSpace;
+    EXPECT_EQ(ReadFile(plat::ResolvePath("C:\\in\\out.txt")), c.expected);
   }
   // Without a password: no view; a rectangle ten times each page.
   Lines lines = log->Lines();
