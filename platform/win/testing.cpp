@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <stdexcept>
 
 #include "win/root.h"
@@ -102,6 +104,13 @@ std::string RecordingUi::FolderDialog(const std::string& title, const std::strin
 
 void RecordingUi::Beep() {
   shown.push_back(Shown{"Beep", {}, {}, 0, {}, {}});
+}
+
+std::string FileText(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
 }
 
 std::string CommandOutput(const std::string& command) {

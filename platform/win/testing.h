@@ -71,6 +71,9 @@ class RecordingUi : public Ui {
   Ui* previous_;
 };
 
+// The bytes of a file ("" when it cannot be read).
+std::string FileText(const std::filesystem::path& file);
+
 // What a shell command writes on its standard output ("" when it cannot be run): for tools
 // that are not ours (pdfinfo, pdftotext, qpdf, gs). The command is the test's own text.
 std::string CommandOutput(const std::string& command);

@@ -32,13 +32,6 @@ constexpr char kPassword[] = "s3cr@t:pw";
 
 using testing::Client;
 
-std::string Read(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 // A PDF of about 5 MB made by Ghostscript: one page holding an image of random pixels,
 // kept uncompressible.
 bool WriteBigPdf(const fs::path& pdf) {
@@ -97,12 +90,13 @@ TEST_F(FtpTransfer, APdfGoesUpAndComesBackByteIdentical) {
                         kPassword);
   EXPECT_EQ(plat::Get(inet, "ResponseCode").ToLong(), 0)
       << plat::Get(inet, "ResponseInfo").ToString();
-  EXPECT_EQ(Read(served / "in box" / "R\xC3\xA9sultat 1.pdf"), Read(Host(local)));
+  EXPECT_EQ(plat::FileText(served / "in box" / "R\xC3\xA9sultat 1.pdf"),
+            plat::FileText(Host(local)));
 
   const std::string back = "C:\\out files\\back.pdf";
   Client(*v).DownloadFile(inet, server.host(), "/in box", back, "R\xC3\xA9sultat 1.pdf",
                           std::string(" ") + kUser + " ", kPassword);
-  EXPECT_EQ(Read(Host(back)), Read(Host(local)));
+  EXPECT_EQ(plat::FileText(Host(back)), plat::FileText(Host(local)));
   EXPECT_FALSE(plat::Get(inet, "StillExecuting").ToBool());
 }
 

@@ -31,13 +31,6 @@ using Lines = std::vector<std::string>;
 
 using testing::Client;
 
-std::string ReadFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 class AcrobatCalls : public ::testing::Test {
  protected:
   plat::ScopedTestRoot root;
@@ -187,7 +180,7 @@ TEST_F(AcrobatCalls, TextFileFollowsTheLineRules) {
     Vornelle v;
     Client(v).CreateTextfileFromPDF(std::string("C:\\in\\a.pdf"), std::string("C:\\in\\out.txt"),
                                     c.doubleSpace);
-    EXPECT_EQ(ReadFile(plat::ResolvePath("C:\\in\\out.txt")), c.expected);
+    EXPECT_EQ(plat::FileText(plat::ResolvePath("C:\\in\\out.txt")), c.expected);
   }
   // Without a password: no view; a rectangle ten times each page.
   Lines lines = log->Lines();
@@ -219,7 +212,7 @@ TEST_F(AcrobatCalls, TextFileFailurePathKeepsWhatWasWritten) {
   });
   EXPECT_EQ(e.description(), "Page 1 does not exist.");
   EXPECT_EQ(e.source(), "Corvane");
-  EXPECT_EQ(ReadFile(plat::ResolvePath("C:\\in\\t.txt")), "only\r\n\r\n");
+  EXPECT_EQ(plat::FileText(plat::ResolvePath("C:\\in\\t.txt")), "only\r\n\r\n");
   Lines lines = log->Lines();
   EXPECT_EQ(Lines(lines.end() - 2, lines.end()), (Lines{"PDDoc.Close()", "App.Exit()"}));
 }
