@@ -1,13 +1,19 @@
-// What the tests that reach inside the library share: the client's face of a library object
-// and stand-in keyrelay programs in the root's System folder.
+// What the tests that reach inside the library share: the client's face of a library object,
+// stand-in keyrelay programs in the root's System folder, and the frame of the tests on a
+// recording fake of Acrobat.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 
+#include "automation/testing/recording_fake.h"
 #include "vornelle_class.h"
 #include "win/path.h"
+#include "win/testing.h"
 
 namespace corvane::testing {
 
@@ -32,5 +38,15 @@ inline void PlaceRecordingKeyrelay(const std::filesystem::path& rows) {
 inline void PlaceSilentKeyrelay() {
   PlaceKeyrelayScript("exit 0\n");
 }
+
+// A test of members on a recording fake of Acrobat: a root of its own, the call log and the
+// fake application ("App"); the test registers the classes it needs.
+class FakeAcrobatTest : public ::testing::Test {
+ protected:
+  plat::ScopedTestRoot root;
+  std::shared_ptr<plat::testing::CallLog> log = std::make_shared<plat::testing::CallLog>();
+  std::shared_ptr<plat::testing::RecordingFake> app =
+      plat::testing::RecordingFake::Create("App", log);
+};
 
 }  // namespace corvane::testing

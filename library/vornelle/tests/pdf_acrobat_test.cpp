@@ -31,11 +31,8 @@ using Lines = std::vector<std::string>;
 
 using testing::Client;
 
-class AcrobatCalls : public ::testing::Test {
+class AcrobatCalls : public testing::FakeAcrobatTest {
  protected:
-  plat::ScopedTestRoot root;
-  std::shared_ptr<CallLog> log = std::make_shared<CallLog>();
-  std::shared_ptr<RecordingFake> app = RecordingFake::Create("App", log);
   std::shared_ptr<RecordingFake> avdoc = RecordingFake::Create("AVDoc", log);
   std::shared_ptr<RecordingFake> rect = RecordingFake::Create("Rect", log);
   // Document objects are handed out in turn.

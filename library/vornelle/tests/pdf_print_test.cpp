@@ -35,11 +35,8 @@ using Lines = std::vector<std::string>;
 
 using testing::Client;
 
-class PrintCalls : public ::testing::Test {
+class PrintCalls : public testing::FakeAcrobatTest {
  protected:
-  plat::ScopedTestRoot root;
-  std::shared_ptr<CallLog> log = std::make_shared<CallLog>();
-  std::shared_ptr<RecordingFake> app = RecordingFake::Create("App", log);
   std::shared_ptr<RecordingFake> avdoc = RecordingFake::Create("AVDoc", log);
   std::shared_ptr<RecordingFake> pddoc = RecordingFake::Create("NewPDDoc", log);
   std::shared_ptr<RecordingFake> bookmark = RecordingFake::Create("Bookmark", log);

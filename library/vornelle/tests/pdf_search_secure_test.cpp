@@ -32,13 +32,10 @@ using testing::Client;
 
 const std::string kFile = "C:\\in\\a.pdf";
 
-class SearchAndSecureCalls : public ::testing::Test {
+class SearchAndSecureCalls : public testing::FakeAcrobatTest {
  protected:
-  plat::ScopedTestRoot root;
   plat::VirtualClock clock;
   plat::ScopedClock useClock{clock};
-  std::shared_ptr<CallLog> log = std::make_shared<CallLog>();
-  std::shared_ptr<RecordingFake> app = RecordingFake::Create("App", log);
   std::shared_ptr<RecordingFake> pddoc = RecordingFake::Create("PDDoc", log);
   std::shared_ptr<RecordingFake> bookmark = RecordingFake::Create("Bookmark", log);
   std::shared_ptr<RecordingFake> avdoc = RecordingFake::Create("AVDoc", log);

@@ -45,13 +45,10 @@ plat::Hwnd OpenWindow(const std::string& title) {
   return plat::CreateWindow(spec);
 }
 
-class WebCalls : public ::testing::Test {
+class WebCalls : public testing::FakeAcrobatTest {
  protected:
-  plat::ScopedTestRoot root;
   plat::VirtualClock clock;
   plat::ScopedClock useClock{clock};
-  std::shared_ptr<CallLog> log = std::make_shared<CallLog>();
-  std::shared_ptr<RecordingFake> app = RecordingFake::Create("App", log);
   std::shared_ptr<RecordingFake> addIn = RecordingFake::Create("AddIn", log);
   std::shared_ptr<RecordingFake> active, doc;
   std::string typed;  // the keys queued for the active window, as text
