@@ -551,7 +551,10 @@ void Document::Save(const fs::path& target, bool linearize) {
     if (again && (::ftruncate(made, 0) != 0 || ::lseek(made, 0, SEEK_SET) != 0))
       throw std::runtime_error("cannot write " + temp.string() + ": " + std::strerror(errno));
     const int fd = ::fcntl(made, F_DUPFD_CLOEXEC, 0);
-    std::unique_ptr<FILE, int (*)(FILE*)> file(fd < 0 ? nullptr : ::fdopen(fd, "wb"), ::fclose);
+    struct Closer {
+      void operator()(FILE* f) const { std::fclose(f); }
+    };
+    std::unique_ptr<FILE, Closer> file(fd < 0 ? nullptr : ::fdopen(fd, "wb"));
     if (!file) {
       if (fd >= 0) ::close(fd);
       throw std::runtime_error("cannot write " + temp.string() + ": " + std::strerror(errno));
@@ -567,7 +570,7 @@ void Document::Save(const fs::path& target, bool linearize) {
     }
     writer.write();
     // Closed here, so that an error of the last write (a full disk) is seen.
-    if (::fclose(file.release()) != 0)
+    if (std::fclose(file.release()) != 0)
       throw std::runtime_error("cannot write " + temp.string() + ": " + std::strerror(errno));
   };
   bool closed = false;
