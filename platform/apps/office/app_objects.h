@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -24,6 +25,24 @@ class Counted : public TableObject {
  public:
   Counted() { CountObject(1); }
   ~Counted() override { CountObject(-1); }
+};
+
+// An object class of the office applications on `Base` whose member table its static
+// `Self::Declare(MemberTable&)` declares, once for the class.
+template <class Self, class Base>
+class Declared : public Base {
+ public:
+  using Base::Base;
+
+ protected:
+  const MemberTable& Members() const override {
+    static const MemberTable table = [] {
+      MemberTable t;
+      Self::Declare(t);
+      return t;
+    }();
+    return table;
+  }
 };
 
 // A document an application opened, under its file's name. Never saved: the stand-ins
@@ -119,6 +138,11 @@ struct AppSession {
   void Print(const std::string& file, const std::string& printer, const std::string& job,
              const std::function<void(const std::string& hostPs)>& write,
              const PrintErrors& errors);
+  // The same for a document as the office's PDF export `exportFilter` gives it, with the
+  // filter's `filterData`, under the document's name as the job's.
+  void Print(const std::string& file, const std::string& printer, const OpenDocument& doc,
+             const std::string& exportFilter,
+             const std::map<std::string, css::uno::Any>& filterData, const PrintErrors& errors);
 
  private:
   css::uno::Reference<css::lang::XComponent> LoadOfKind(const std::string& path,

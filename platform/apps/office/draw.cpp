@@ -104,74 +104,56 @@ void PrintPages(DrawApp& app, DrawingDoc& doc, const std::string& printer,
 
 constexpr int32_t kVisioError = -2032466967;  // the diagram application's general error
 
-class VisioDocument : public DrawingPart {
+class VisioDocument : public Declared<VisioDocument, DrawingPart> {
  public:
-  using DrawingPart::DrawingPart;
+  using Declared::Declared;
   std::string ClassName() const override { return "Document"; }
 
- protected:
-  const MemberTable& Members() const override {
-    static const MemberTable table = [] {
-      MemberTable t;
-      AddName<VisioDocument>(t, 1);
-      t.PropGet<VisioDocument>("Printer", 2, ParamType::String, [](VisioDocument& o, Bound&) {
-        return Variant(PrinterOrDefault(o.doc_->printer));
-      });
-      t.PropPut<VisioDocument>(
-          "Printer", 2, {P("value", ParamType::String)}, [](VisioDocument& o, Bound& a) {
-            auto printer = print::FindPrinter(a.Str(0));
-            if (!printer)
-              o.app_->Fail(kVisioError, "There is no printer named \"" + a.Str(0) + "\".");
-            o.doc_->printer = printer->name;
-            return Variant();
-          });
-      t.Method<VisioDocument>("Print", 3, {}, std::nullopt, [](VisioDocument& o, Bound&) {
-        PrintPages(*o.app_, *o.doc_, o.doc_->printer, "");
-        return Variant();
-      });
-      AddClose<VisioDocument>(t, 4);
-      return t;
-    }();
-    return table;
+  static void Declare(MemberTable& t) {
+    AddName<VisioDocument>(t, 1);
+    t.PropGet<VisioDocument>("Printer", 2, ParamType::String, [](VisioDocument& o, Bound&) {
+      return Variant(PrinterOrDefault(o.doc_->printer));
+    });
+    t.PropPut<VisioDocument>(
+        "Printer", 2, {P("value", ParamType::String)}, [](VisioDocument& o, Bound& a) {
+          auto printer = print::FindPrinter(a.Str(0));
+          if (!printer)
+            o.app_->Fail(kVisioError, "There is no printer named \"" + a.Str(0) + "\".");
+          o.doc_->printer = printer->name;
+          return Variant();
+        });
+    t.Method<VisioDocument>("Print", 3, {}, std::nullopt, [](VisioDocument& o, Bound&) {
+      PrintPages(*o.app_, *o.doc_, o.doc_->printer, "");
+      return Variant();
+    });
+    AddClose<VisioDocument>(t, 4);
   }
 };
 
-class VisioDocuments : public AppPart<DrawApp> {
+class VisioDocuments : public Declared<VisioDocuments, AppPart<DrawApp>> {
  public:
-  using AppPart::AppPart;
+  using Declared::Declared;
   std::string ClassName() const override { return "Documents"; }
 
- protected:
-  const MemberTable& Members() const override {
-    static const MemberTable table = [] {
-      MemberTable t;
-      AddCount<VisioDocuments>(t, 1);
-      t.Method<VisioDocuments>(
-          "Open", 2, {P("FileName", ParamType::String)}, ParamType::Object,
-          [](VisioDocuments& o, Bound& a) {
-            auto doc = OpenDrawing(*o.app_, a.Str(0));
-            return Variant(ObjectRef(std::make_shared<VisioDocument>(o.app_, doc)));
-          });
-      return t;
-    }();
-    return table;
+  static void Declare(MemberTable& t) {
+    AddCount<VisioDocuments>(t, 1);
+    t.Method<VisioDocuments>(
+        "Open", 2, {P("FileName", ParamType::String)}, ParamType::Object,
+        [](VisioDocuments& o, Bound& a) {
+          auto doc = OpenDrawing(*o.app_, a.Str(0));
+          return Variant(ObjectRef(std::make_shared<VisioDocument>(o.app_, doc)));
+        });
   }
 };
 
-class VisioApplication : public AppPart<DrawApp> {
+class VisioApplication : public Declared<VisioApplication, AppPart<DrawApp>> {
  public:
-  VisioApplication() : AppPart(std::make_shared<DrawApp>("Visio", kVisioError)) {}
+  VisioApplication() : Declared(std::make_shared<DrawApp>("Visio", kVisioError)) {}
   std::string ClassName() const override { return "Application"; }
 
- protected:
-  const MemberTable& Members() const override {
-    static const MemberTable table = [] {
-      MemberTable t;
-      AddCollection<VisioApplication, VisioDocuments>(t, "Documents", 1);
-      AddQuit<VisioApplication>(t, 2);
-      return t;
-    }();
-    return table;
+  static void Declare(MemberTable& t) {
+    AddCollection<VisioApplication, VisioDocuments>(t, "Documents", 1);
+    AddQuit<VisioApplication>(t, 2);
   }
 };
 
@@ -189,7 +171,7 @@ bool IsDwg(const fs::path& host) {
   return in.gcount() == 4 && std::string(mark, 4) == "AC10";
 }
 
-class AcadLayout : public Counted {
+class AcadLayout : public Declared<AcadLayout, Counted> {
  public:
   AcadLayout(std::shared_ptr<DrawingDoc> doc, int32_t index)
       : doc_(std::move(doc)), index_(index) {}
@@ -202,20 +184,13 @@ class AcadLayout : public Counted {
     return own.empty() ? "Layout" + std::to_string(index) : own;
   }
 
- protected:
-  const MemberTable& Members() const override {
-    static const MemberTable table = [] {
-      MemberTable t;
-      t.PropGet<AcadLayout>("Name", 1, ParamType::String, [](AcadLayout& o, Bound&) {
-        return Variant(NameOf(*o.doc_, o.index_));
-      });
-      t.PropGet<AcadLayout>("TabOrder", 2, ParamType::Long,
-                            [](AcadLayout& o, Bound&) { return Variant(o.index_); });
-      t.PropGet<AcadLayout>("ModelType", 3, ParamType::Boolean,
-                            [](AcadLayout& o, Bound&) { return Variant(o.index_ == 0); });
-      return t;
-    }();
-    return table;
+  static void Declare(MemberTable& t) {
+    t.PropGet<AcadLayout>("Name", 1, ParamType::String,
+                          [](AcadLayout& o, Bound&) { return Variant(NameOf(*o.doc_, o.index_)); });
+    t.PropGet<AcadLayout>("TabOrder", 2, ParamType::Long,
+                          [](AcadLayout& o, Bound&) { return Variant(o.index_); });
+    t.PropGet<AcadLayout>("ModelType", 3, ParamType::Boolean,
+                          [](AcadLayout& o, Bound&) { return Variant(o.index_ == 0); });
   }
 
  private:
@@ -238,152 +213,121 @@ int32_t LayoutIndex(const DrawApp& app, const DrawingDoc& doc, const Variant& in
   return i;
 }
 
-class AcadPlot : public DrawingPart {
+class AcadPlot : public Declared<AcadPlot, DrawingPart> {
  public:
-  using DrawingPart::DrawingPart;
+  using Declared::Declared;
   std::string ClassName() const override { return "Plot"; }
 
- protected:
-  const MemberTable& Members() const override {
-    static const MemberTable table = [] {
-      MemberTable t;
-      t.Method<AcadPlot>(
-          "PlotToDevice", 1, {P("plotConfig", ParamType::Variant).Opt()}, ParamType::Boolean,
-          [](AcadPlot& o, Bound& a) {
-            std::string printer;
-            if (!a.Omitted(0)) {
-              auto found = print::FindPrinter(a[0].ToString());
-              if (!found)
-                o.app_->Fail(kAcadError, "There is no plot device \"" + a[0].ToString() + "\".");
-              printer = found->name;
-            }
-            PrintPages(*o.app_, *o.doc_, printer, std::to_string(o.doc_->activePage + 1));
-            return Variant(true);
-          });
-      return t;
-    }();
-    return table;
+  static void Declare(MemberTable& t) {
+    t.Method<AcadPlot>(
+        "PlotToDevice", 1, {P("plotConfig", ParamType::Variant).Opt()}, ParamType::Boolean,
+        [](AcadPlot& o, Bound& a) {
+          std::string printer;
+          if (!a.Omitted(0)) {
+            auto found = print::FindPrinter(a[0].ToString());
+            if (!found)
+              o.app_->Fail(kAcadError, "There is no plot device \"" + a[0].ToString() + "\".");
+            printer = found->name;
+          }
+          PrintPages(*o.app_, *o.doc_, printer, std::to_string(o.doc_->activePage + 1));
+          return Variant(true);
+        });
   }
 };
 
-class AcadLayouts : public DrawingPart {
+class AcadLayouts : public Declared<AcadLayouts, DrawingPart> {
  public:
-  using DrawingPart::DrawingPart;
+  using Declared::Declared;
   std::string ClassName() const override { return "Layouts"; }
 
- protected:
-  const MemberTable& Members() const override {
-    static const MemberTable table = [] {
-      MemberTable t;
-      t.PropGet<AcadLayouts>("Count", 1, ParamType::Long, [](AcadLayouts& o, Bound&) {
-        return Variant(int32_t(o.doc_->pageNames.size()));
-      });
-      t.Method<AcadLayouts>("Item", 0, {P("Index", ParamType::Variant)}, ParamType::Object,
-                            [](AcadLayouts& o, Bound& a) {
-                              return Variant(ObjectRef(std::make_shared<AcadLayout>(
-                                  o.doc_, LayoutIndex(*o.app_, *o.doc_, a[0]))));
-                            });
-      return t;
-    }();
-    return table;
+  static void Declare(MemberTable& t) {
+    t.PropGet<AcadLayouts>("Count", 1, ParamType::Long, [](AcadLayouts& o, Bound&) {
+      return Variant(int32_t(o.doc_->pageNames.size()));
+    });
+    t.Method<AcadLayouts>("Item", 0, {P("Index", ParamType::Variant)}, ParamType::Object,
+                          [](AcadLayouts& o, Bound& a) {
+                            return Variant(ObjectRef(std::make_shared<AcadLayout>(
+                                o.doc_, LayoutIndex(*o.app_, *o.doc_, a[0]))));
+                          });
   }
 };
 
-class AcadDocument : public DrawingPart {
+class AcadDocument : public Declared<AcadDocument, DrawingPart> {
  public:
-  using DrawingPart::DrawingPart;
+  using Declared::Declared;
   std::string ClassName() const override { return "Document"; }
 
- protected:
-  const MemberTable& Members() const override {
-    static const MemberTable table = [] {
-      MemberTable t;
-      AddName<AcadDocument>(t, 1);
-      // Layouts: the collection, or with an index the layout it names.
-      t.PropGet<AcadDocument>(
-          "Layouts", 2, ParamType::Object,
-          [](AcadDocument& o, Bound& a) {
-            o.doc_->Component();
-            if (a.Omitted(0))
-              return Variant(ObjectRef(std::make_shared<AcadLayouts>(o.app_, o.doc_)));
-            return Variant(ObjectRef(
-                std::make_shared<AcadLayout>(o.doc_, LayoutIndex(*o.app_, *o.doc_, a[0]))));
-          },
-          {P("Index", ParamType::Variant).Opt()});
-      t.PropGet<AcadDocument>("ActiveLayout", 3, ParamType::Object, [](AcadDocument& o, Bound&) {
-        o.doc_->Component();
-        return Variant(ObjectRef(std::make_shared<AcadLayout>(o.doc_, o.doc_->activePage)));
-      });
-      t.PropPut<AcadDocument>(
-          "ActiveLayout", 3, {P("value", ParamType::Object)}, [](AcadDocument& o, Bound& a) {
-            o.doc_->Component();
-            auto layout = std::dynamic_pointer_cast<AcadLayout>(a[0].ToObject());
-            if (!layout || layout->Drawing() != o.doc_)
-              o.app_->Fail(kAcadError, "The value is not a layout of this drawing.");
-            o.doc_->activePage = layout->Index();
-            return Variant();
-          });
-      AddChild<AcadDocument, AcadPlot>(t, "Plot", 4);
-      // Opened read-only: nothing is ever saved.
-      AddClose<AcadDocument>(
-          t, 5,
-          {P("SaveChanges", ParamType::Variant).Opt(), P("FileName", ParamType::Variant).Opt()});
-      return t;
-    }();
-    return table;
+  static void Declare(MemberTable& t) {
+    AddName<AcadDocument>(t, 1);
+    // Layouts: the collection, or with an index the layout it names.
+    t.PropGet<AcadDocument>(
+        "Layouts", 2, ParamType::Object,
+        [](AcadDocument& o, Bound& a) {
+          o.doc_->Component();
+          if (a.Omitted(0))
+            return Variant(ObjectRef(std::make_shared<AcadLayouts>(o.app_, o.doc_)));
+          return Variant(
+              ObjectRef(std::make_shared<AcadLayout>(o.doc_, LayoutIndex(*o.app_, *o.doc_, a[0]))));
+        },
+        {P("Index", ParamType::Variant).Opt()});
+    t.PropGet<AcadDocument>("ActiveLayout", 3, ParamType::Object, [](AcadDocument& o, Bound&) {
+      o.doc_->Component();
+      return Variant(ObjectRef(std::make_shared<AcadLayout>(o.doc_, o.doc_->activePage)));
+    });
+    t.PropPut<AcadDocument>(
+        "ActiveLayout", 3, {P("value", ParamType::Object)}, [](AcadDocument& o, Bound& a) {
+          o.doc_->Component();
+          auto layout = std::dynamic_pointer_cast<AcadLayout>(a[0].ToObject());
+          if (!layout || layout->Drawing() != o.doc_)
+            o.app_->Fail(kAcadError, "The value is not a layout of this drawing.");
+          o.doc_->activePage = layout->Index();
+          return Variant();
+        });
+    AddChild<AcadDocument, AcadPlot>(t, "Plot", 4);
+    // Opened read-only: nothing is ever saved.
+    AddClose<AcadDocument>(
+        t, 5,
+        {P("SaveChanges", ParamType::Variant).Opt(), P("FileName", ParamType::Variant).Opt()});
   }
 };
 
-class AcadDocuments : public AppPart<DrawApp> {
+class AcadDocuments : public Declared<AcadDocuments, AppPart<DrawApp>> {
  public:
-  using AppPart::AppPart;
+  using Declared::Declared;
   std::string ClassName() const override { return "Documents"; }
 
- protected:
-  const MemberTable& Members() const override {
-    static const MemberTable table = [] {
-      MemberTable t;
-      AddCount<AcadDocuments>(t, 1);
-      t.Method<AcadDocuments>(
-          "Open", 2,
-          {P("Name", ParamType::String), P("ReadOnly", ParamType::Variant).Opt(),
-           P("Password", ParamType::Variant).Opt()},
-          ParamType::Object, [](AcadDocuments& o, Bound& a) {
-            const std::string path = a.Str(0);
-            const fs::path host = ResolvePath(path);
-            std::error_code ec;
-            if (!fs::is_regular_file(host, ec))
-              o.app_->Fail(kAcadError, "The file could not be found: " + path);
-            if (IsDwg(host))
-              o.app_->Fail(kAcadError, "DWG drawings cannot be read here: " + path +
-                                           ". Save the drawing as DXF and convert that.");
-            auto doc = OpenDrawing(*o.app_, path);
-            return Variant(ObjectRef(std::make_shared<AcadDocument>(o.app_, doc)));
-          });
-      return t;
-    }();
-    return table;
+  static void Declare(MemberTable& t) {
+    AddCount<AcadDocuments>(t, 1);
+    t.Method<AcadDocuments>(
+        "Open", 2,
+        {P("Name", ParamType::String), P("ReadOnly", ParamType::Variant).Opt(),
+         P("Password", ParamType::Variant).Opt()},
+        ParamType::Object, [](AcadDocuments& o, Bound& a) {
+          const std::string path = a.Str(0);
+          const fs::path host = ResolvePath(path);
+          std::error_code ec;
+          if (!fs::is_regular_file(host, ec))
+            o.app_->Fail(kAcadError, "The file could not be found: " + path);
+          if (IsDwg(host))
+            o.app_->Fail(kAcadError, "DWG drawings cannot be read here: " + path +
+                                         ". Save the drawing as DXF and convert that.");
+          auto doc = OpenDrawing(*o.app_, path);
+          return Variant(ObjectRef(std::make_shared<AcadDocument>(o.app_, doc)));
+        });
   }
 };
 
-class AcadApplication : public AppPart<DrawApp> {
+class AcadApplication : public Declared<AcadApplication, AppPart<DrawApp>> {
  public:
-  AcadApplication() : AppPart(std::make_shared<DrawApp>("AutoCAD", kAcadError)) {}
+  AcadApplication() : Declared(std::make_shared<DrawApp>("AutoCAD", kAcadError)) {}
   std::string ClassName() const override { return "Application"; }
 
- protected:
-  const MemberTable& Members() const override {
-    static const MemberTable table = [] {
-      MemberTable t;
-      t.PropGet<AcadApplication>(
-          "Application", 1, ParamType::Object, [](AcadApplication& o, Bound&) {
-            return Variant(ObjectRef(o.shared_from_this()));  // the application itself
-          });
-      AddCollection<AcadApplication, AcadDocuments>(t, "Documents", 2);
-      AddQuit<AcadApplication>(t, 3);
-      return t;
-    }();
-    return table;
+  static void Declare(MemberTable& t) {
+    t.PropGet<AcadApplication>("Application", 1, ParamType::Object, [](AcadApplication& o, Bound&) {
+      return Variant(ObjectRef(o.shared_from_this()));  // the application itself
+    });
+    AddCollection<AcadApplication, AcadDocuments>(t, "Documents", 2);
+    AddQuit<AcadApplication>(t, 3);
   }
 };
 

@@ -3,6 +3,7 @@
 
 #include <Magick++.h>
 #include <png.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -260,6 +261,12 @@ TEST_F(AcrobatServer, SaveWritesRepairedDocumentsAndLongNames) {
   ObjectRef damaged = OpenDoc("damaged.pdf");
   ASSERT_TRUE(Call(damaged, "Save", {int16_t(5), Path("repaired.pdf")}).IsExactlyTrue());
   EXPECT_EQ(fx::PageCountOf(Host("repaired.pdf")), 2);
+  // A sound file (the page lost in the damage stays a warning, no error), new, with the
+  // usual permissions, not those of the file made aside for its owner alone.
+  EXPECT_EQ(fx::RunProgram({"qpdf", "--check", Host("repaired.pdf").string()}).exitCode, 3);
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  EXPECT_EQ(static_cast<mode_t>(fs::status(Host("repaired.pdf")).permissions()), 0666 & ~mask);
 
   for (size_t length : {240u, 255u}) {
     const std::string name = std::string(length - 4, 'n') + ".pdf";

@@ -179,6 +179,37 @@ TEST(Station, RecordsAndQueuedKeysAreReadableByTheirUserOnly) {
   }
 }
 
+// A destroyed window's record is kept, emptied, for the next window: nothing typed into the
+// window stays in the folder, the kept file is no window, and the next window is whole.
+TEST(Station, ADestroyedWindowLeavesNothingOfItsRecord) {
+  ScopedTestRoot root;
+  Hwnd first = CreateWindow(Window("Password"));
+  ASSERT_TRUE(SetControlText(first, 10, "secret"));
+  ASSERT_TRUE(DestroyWindow(first));
+  EXPECT_FALSE(DestroyWindow(first));
+  EXPECT_TRUE(EnumWindows().empty());
+  for (const auto& entry : fs::directory_iterator(WindowStationFolder())) {
+    std::ifstream in(entry.path(), std::ios::binary);
+    const std::string text{std::istreambuf_iterator<char>(in), {}};
+    EXPECT_EQ(text.find("secret"), std::string::npos) << entry.path();
+  }
+
+  for (const char* title : {"Next", "Another"}) {
+    Hwnd h = CreateWindow(Window(title));
+    ASSERT_NE(h, 0) << title;
+    auto w = GetWindow(h);
+    ASSERT_TRUE(w) << title;
+    EXPECT_EQ(w->title, title);
+    EXPECT_TRUE(w->FindControl(10)->text.empty()) << title;
+    const std::vector<WindowRecord> all = EnumWindows();
+    ASSERT_EQ(all.size(), 1u) << title;
+    EXPECT_EQ(all[0].handle, h) << title;
+    const fs::perms p = fs::status(station::RecordPath(h)).permissions();
+    EXPECT_EQ(p & (fs::perms::group_all | fs::perms::others_all), fs::perms::none) << title;
+    ASSERT_TRUE(DestroyWindow(h)) << title;
+  }
+}
+
 TEST(Station, ConcurrentChangesAreNotLost) {
   ScopedTestRoot root;
   Hwnd h = CreateWindow(Window("Busy"));
