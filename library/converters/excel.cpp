@@ -208,16 +208,11 @@ void Vornelle::CreatePDFfromExcel(
     plat::ObjectRef sheet =
         call.Setup(*varExcelWorksheet, options, *blnLandscape, *lngFirstPageNumber);
     PrinterFallback(*this, *strDistiller, true);
-    std::string psFile = TempFileName(".ps");
-    DeleteBeforeWrite(psFile);
-    ExcelCall::Print(sheet, strRange, &psFile, *strDistiller);
-    PrintPause();
-    WaitForStableFile(psFile);
-    call.RestoreAndQuit();
-    DeleteBeforeWrite(*strPDFFile);
-    DistilPostScript(psFile, *strPDFFile, Variant(*blnShowWindow), Variant(*blnSpoolJobs),
-                     *strJobOptionsFile, Variant(*blnApplySecurity));
-    plat::Kill(psFile);
+    DistilPrintJob(
+        *this, *strPDFFile,
+        [&](std::string* psFile) { ExcelCall::Print(sheet, strRange, psFile, *strDistiller); },
+        [&] { call.RestoreAndQuit(); }, *blnShowWindow, *blnSpoolJobs, *strJobOptionsFile,
+        *blnApplySecurity);
   });
 }
 
@@ -240,12 +235,9 @@ void Vornelle::CreatePDFfromExcel2(
     plat::ObjectRef sheet =
         call.Setup(*varExcelWorksheet, options, *blnLandscape, *lngFirstPageNumber);
     PrinterFallback(*this, *strDistiller, true);
-    DeleteBeforeWrite(*strPDFFile);
-    SaveDialogRows(*strPDFFile, true, true);
-    ExcelCall::Print(sheet, strRange, nullptr, *strDistiller);
-    PrintPause();
-    WaitForStableFile(*strPDFFile);
-    if (*blnCloseAcrobat) CloseViewerWindow(*strPDFFile);
+    PrintToPdfPrinter(
+        *strPDFFile, [&] { ExcelCall::Print(sheet, strRange, nullptr, *strDistiller); },
+        *blnCloseAcrobat);
     call.RestoreAndQuit();
   });
 }
@@ -269,10 +261,8 @@ void Vornelle::CreatePSfromExcel(
     plat::ObjectRef sheet =
         call.Setup(*varExcelWorksheet, options, *blnLandscape, *lngFirstPageNumber);
     PrinterFallback(*this, *strDistiller, true);
-    DeleteBeforeWrite(*strPSFile);
-    ExcelCall::Print(sheet, strRange, &*strPSFile, *strDistiller);
-    PrintPause();
-    WaitForStableFile(*strPSFile);
+    PrintAndWait(*strPSFile,
+                 [&] { ExcelCall::Print(sheet, strRange, &*strPSFile, *strDistiller); });
     call.RestoreAndQuit();
   });
 }
@@ -295,16 +285,15 @@ void Vornelle::CreatePDFfromMultiExcel(
         blnUseGrid, strHeader, lngHeaderAlignment, strFooter, lngFooterAlignment, dblTopMargin,
         dblLeftMargin, dblRightMargin, dblBottomMargin, dblHeaderMargin, dblFooterMargin);
     Variant parts;
-    const Items items =
-        call.EachWorksheet(*this, *varExcelWorksheets, *varLandscape, *varFirstPageNumber, options,
-                           *strDistiller, [&](int32_t i, const plat::ObjectRef& sheet) {
-                             std::string psFile = TempFileName(".ps");
-                             DeleteBeforeWrite(psFile);
-                             SetPart(parts, i, psFile);
-                             ExcelCall::Print(sheet, varRanges->Array()[i], &psFile, *strDistiller);
-                             PrintPause();
-                             WaitForStableFile(psFile);
-                           });
+    const Items items = call.EachWorksheet(
+        *this, *varExcelWorksheets, *varLandscape, *varFirstPageNumber, options, *strDistiller,
+        [&](int32_t i, const plat::ObjectRef& sheet) {
+          std::string psFile = TempFileName(".ps");
+          SetPart(parts, i, psFile);
+          PrintAndWait(psFile, [&] {
+            ExcelCall::Print(sheet, varRanges->Array()[i], &psFile, *strDistiller);
+          });
+        });
     call.RestoreAndQuit();
     AssemblePostScriptParts(*this, *strPDFFile, parts, *strDistiller, *blnShowWindow, *blnSpoolJobs,
                             *blnApplySecurity);
@@ -329,18 +318,15 @@ void Vornelle::CreatePDFfromMultiExcel2(
         blnUseGrid, strHeader, lngHeaderAlignment, strFooter, lngFooterAlignment, dblTopMargin,
         dblLeftMargin, dblRightMargin, dblBottomMargin, dblHeaderMargin, dblFooterMargin);
     Variant parts;
-    const Items items =
-        call.EachWorksheet(*this, *varExcelWorksheets, *varLandscape, *varFirstPageNumber, options,
-                           *strDistiller, [&](int32_t i, const plat::ObjectRef& sheet) {
-                             const std::string part = TempFileName(".pdf");
-                             DeleteBeforeWrite(part);
-                             SetPart(parts, i, part);
-                             SaveDialogRows(part, true, true);
-                             ExcelCall::Print(sheet, varRanges->Array()[i], nullptr, *strDistiller);
-                             PrintPause();
-                             WaitForStableFile(part);
-                             if (*blnCloseAcrobat) CloseViewerWindow(part);
-                           });
+    const Items items = call.EachWorksheet(
+        *this, *varExcelWorksheets, *varLandscape, *varFirstPageNumber, options, *strDistiller,
+        [&](int32_t i, const plat::ObjectRef& sheet) {
+          std::string part = TempFileName(".pdf");
+          SetPart(parts, i, part);
+          PrintToPdfPrinter(
+              part, [&] { ExcelCall::Print(sheet, varRanges->Array()[i], nullptr, *strDistiller); },
+              *blnCloseAcrobat);
+        });
     call.RestoreAndQuit();
     AssemblePdfParts(*this, *strPDFFile, parts);
     DeleteParts(parts, items.lower, items.upper, true);

@@ -96,6 +96,38 @@ void MissingKeyrelayWarning() {
       4144, "File KEYRELAY.EXE not found");
 }
 
+void PrintAndWait(std::string& file, const std::function<void()>& print, bool pause) {
+  DeleteBeforeWrite(file);
+  print();
+  if (pause) PrintPause();
+  WaitForStableFile(file);
+}
+
+void PrintToPdfPrinter(std::string& pdfFile, const std::function<void()>& print, bool closeViewer,
+                       bool pause) {
+  PrintAndWait(
+      pdfFile,
+      [&] {
+        SaveDialogRows(pdfFile, true, true);
+        print();
+      },
+      pause);
+  if (closeViewer) CloseViewerWindow(pdfFile);
+}
+
+void DistilPrintJob(Vornelle& v, const std::string& pdfFile,
+                    const std::function<void(std::string* psFile)>& print,
+                    const std::function<void()>& quit, bool showWindow, bool spoolJobs,
+                    const std::string& jobOptions, bool applySecurity) {
+  std::string psFile = v.TempFileName(".ps");
+  PrintAndWait(psFile, [&] { print(&psFile); });
+  quit();
+  DeleteBeforeWrite(pdfFile);
+  v.DistilPostScript(psFile, pdfFile, plat::Variant(showWindow), plat::Variant(spoolJobs),
+                     jobOptions, plat::Variant(applySecurity));
+  plat::Kill(psFile);
+}
+
 void SaveDialogRows(const std::string& pdfPath, bool bothRows, bool warn) {
   std::vector<std::string> rows = {SaveRow(pdfPath)};
   if (bothRows) rows.push_back(kSecurityRow);

@@ -49,6 +49,26 @@ void PrintPause();
 inline constexpr int32_t kStableFileIntervalMs = 1000;
 void WaitForStableFile(const std::string& path);
 
+// A print job into `file` (PostScript, or the PDF printer's output): delete-before-write on
+// the file, `print`, the print pause unless `pause` is false, then WaitForStableFile on the
+// file's name as it is then (the application may have written it back).
+void PrintAndWait(std::string& file, const std::function<void()>& print, bool pause = true);
+
+// A print job on the PDF printer into `pdfFile`: PrintAndWait with the save dialog's rows
+// (both, with the warning) queued before `print`, then the viewer window of the PDF closed
+// when `closeViewer`.
+void PrintToPdfPrinter(std::string& pdfFile, const std::function<void()>& print, bool closeViewer,
+                       bool pause = true);
+
+// The distilling route after the application is prepared: `print` prints into a new
+// temporary PostScript file it is given (PrintAndWait), `quit` restores and quits the
+// application, then delete-before-write on the target, DistilPostScript from the file into
+// it and the file deleted.
+void DistilPrintJob(Vornelle& v, const std::string& pdfFile,
+                    const std::function<void(std::string* psFile)>& print,
+                    const std::function<void()>& quit, bool showWindow, bool spoolJobs,
+                    const std::string& jobOptions, bool applySecurity);
+
 // Save-dialog rows: keyrelay for the printer's "save pdf file as" dialog (the save row)
 // and, with `bothRows`, its "adobe pdf - security" dialog. When keyrelay is in neither
 // folder: with `warn` the missing-keyrelay warning (the conversion goes on), else the

@@ -72,16 +72,11 @@ void Vornelle::CreatePDFfromPowerPoint(
   PowerPointCall call;
   RunConverter(*this, call.objects, true, [&] {
     call.Prepare(*this, strPPDocument, *blnHorizontalOrientation, *strDistiller);
-    std::string psFile = TempFileName(".ps");
-    DeleteBeforeWrite(psFile);
-    call.Print(lngStartSlide, lngEndSlide, &psFile);
-    PrintPause();
-    WaitForStableFile(psFile);
-    call.RestoreAndQuit();
-    DeleteBeforeWrite(*strPDFFile);
-    DistilPostScript(psFile, *strPDFFile, Variant(*blnShowWindow), Variant(*blnSpoolJobs),
-                     *strJobOptionsFile, Variant(*blnApplySecurity));
-    plat::Kill(psFile);
+    DistilPrintJob(
+        *this, *strPDFFile,
+        [&](std::string* psFile) { call.Print(lngStartSlide, lngEndSlide, psFile); },
+        [&] { call.RestoreAndQuit(); }, *blnShowWindow, *blnSpoolJobs, *strJobOptionsFile,
+        *blnApplySecurity);
   });
 }
 
@@ -95,12 +90,8 @@ void Vornelle::CreatePDFfromPowerPoint2(ByRef<std::string> strPDFFile,
   PowerPointCall call;
   RunConverter(*this, call.objects, false, [&] {
     call.Prepare(*this, strPPDocument, *blnHorizontalOrientation, *strDistiller);
-    DeleteBeforeWrite(*strPDFFile);
-    SaveDialogRows(*strPDFFile, true, true);
-    call.Print(lngStartSlide, lngEndSlide, nullptr);
-    PrintPause();
-    WaitForStableFile(*strPDFFile);
-    if (*blnCloseAcrobat) CloseViewerWindow(*strPDFFile);
+    PrintToPdfPrinter(
+        *strPDFFile, [&] { call.Print(lngStartSlide, lngEndSlide, nullptr); }, *blnCloseAcrobat);
     call.RestoreAndQuit();
   });
 }
@@ -114,10 +105,7 @@ void Vornelle::CreatePSfromPowerPoint(ByRef<std::string> strPSFile,
   PowerPointCall call;
   RunConverter(*this, call.objects, false, [&] {
     call.Prepare(*this, strPPDocument, *blnHorizontalOrientation, *strDistiller);
-    DeleteBeforeWrite(*strPSFile);
-    call.Print(lngStartSlide, lngEndSlide, &*strPSFile);
-    PrintPause();
-    WaitForStableFile(*strPSFile);
+    PrintAndWait(*strPSFile, [&] { call.Print(lngStartSlide, lngEndSlide, &*strPSFile); });
     call.RestoreAndQuit();
   });
 }

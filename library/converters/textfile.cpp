@@ -127,16 +127,10 @@ void Vornelle::CreatePDFfromTextFile(
   TextCall call;
   RunConverter(*this, call.objects, true, [&] {
     call.LayOut(*this, strTextfile, layout, *strDistiller);
-    std::string psFile = TempFileName(".ps");
-    DeleteBeforeWrite(psFile);
-    call.Print(&psFile);
-    PrintPause();
-    WaitForStableFile(psFile);
-    call.RestoreAndQuit();
-    DeleteBeforeWrite(*strPDFFile);
-    DistilPostScript(psFile, *strPDFFile, Variant(*blnShowWindow), Variant(*blnSpoolJobs),
-                     *strJobOptionsFile, Variant(*blnApplySecurity));
-    plat::Kill(psFile);
+    DistilPrintJob(
+        *this, *strPDFFile, [&](std::string* psFile) { call.Print(psFile); },
+        [&] { call.RestoreAndQuit(); }, *blnShowWindow, *blnSpoolJobs, *strJobOptionsFile,
+        *blnApplySecurity);
   });
 }
 
@@ -153,12 +147,9 @@ void Vornelle::CreatePDFfromTextFile2(
   TextCall call;
   RunConverter(*this, call.objects, false, [&] {
     call.LayOut(*this, strTextfile, layout, *strDistiller);
-    DeleteBeforeWrite(*strPDFFile);
-    SaveDialogRows(*strPDFFile, true, true);
-    call.Print(nullptr);
     // No print pause: the wait starts at once.
-    WaitForStableFile(*strPDFFile);
-    if (*blnCloseAcrobat) CloseViewerWindow(*strPDFFile);
+    PrintToPdfPrinter(
+        *strPDFFile, [&] { call.Print(nullptr); }, *blnCloseAcrobat, false);
     call.RestoreAndQuit();
   });
 }
@@ -178,10 +169,7 @@ void Vornelle::CreatePSfromTextFile(ByRef<std::string> strPSFile, ByRef<std::str
   TextCall call;
   RunConverter(*this, call.objects, false, [&] {
     call.LayOut(*this, strTextfile, layout, *strDistiller);
-    DeleteBeforeWrite(*strPSFile);
-    call.Print(&*strPSFile);
-    PrintPause();
-    WaitForStableFile(*strPSFile);
+    PrintAndWait(*strPSFile, [&] { call.Print(&*strPSFile); });
     call.RestoreAndQuit();
   });
 }
@@ -198,13 +186,12 @@ void Vornelle::CreatePDFfromTextFile3(ByRef<std::string> strPDFFile, ByRef<std::
         previous = plat::print::DefaultPrinterName();  // a name SetDefPrinter takes
         std::string chosen = *strDistiller;            // not written back
         SetDefPrinter(PrinterFallback(*this, chosen, false));
-        DeleteBeforeWrite(*strPDFFile);
-        SaveDialogRows(*strPDFFile, true, true);
-        // Notepad prints on the default printer; it is neither waited for nor examined.
-        plat::Shell("notepad.exe /p \"" + *strTextfile + "\"", plat::kHide);
-        // No print pause: the wait starts at once.
-        WaitForStableFile(*strPDFFile);
-        if (*blnCloseAcrobat) CloseViewerWindow(*strPDFFile);
+        // Notepad prints on the default printer; it is neither waited for nor examined. No
+        // print pause: the wait starts at once.
+        PrintToPdfPrinter(
+            *strPDFFile,
+            [&] { plat::Shell("notepad.exe /p \"" + *strTextfile + "\"", plat::kHide); },
+            *blnCloseAcrobat, false);
         SetDefPrinter(previous);
       },
       [&] { SetDefPrinter(previous); });

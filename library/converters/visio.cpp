@@ -21,13 +21,9 @@ void Vornelle::CreatePDFfromVisio(ByRef<std::string> strPDFFile, ByRef<std::stri
       *strVisioFile = path.ToString();
     }
     const std::string printer = PrinterFallback(*this, *strDistiller, true);
-    DeleteBeforeWrite(*strPDFFile);
     plat::Put(objects.doc, "Printer", Variant(printer));
-    SaveDialogRows(*strPDFFile, true, true);
-    plat::Call(objects.doc, "Print");
-    PrintPause();
-    WaitForStableFile(*strPDFFile);
-    if (*blnCloseAcrobat) CloseViewerWindow(*strPDFFile);
+    PrintToPdfPrinter(
+        *strPDFFile, [&] { plat::Call(objects.doc, "Print"); }, *blnCloseAcrobat);
     RestoreAndQuit(objects, nullptr);
   });
 }

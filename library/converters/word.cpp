@@ -102,16 +102,10 @@ void Vornelle::CreatePDFfromWord(ByRef<std::string> strPDFFile, ByRef<std::strin
     call.Prepare(*this, strWordDocument, strPassword, strWritePassword, *blnLandscape,
                  *blnPageNumberInFooter, *blnPageNumberInHeader, *lngPageNumberAlignment,
                  blnFirstPage, strDistiller);
-    std::string psFile = TempFileName(".ps");
-    DeleteBeforeWrite(psFile);
-    call.Print(strPages, &psFile);
-    PrintPause();
-    WaitForStableFile(psFile);
-    call.RestoreAndQuit();
-    DeleteBeforeWrite(*strPDFFile);
-    DistilPostScript(psFile, *strPDFFile, Variant(*blnShowWindow), Variant(*blnSpoolJobs),
-                     *strJobOptionsFile, Variant(*blnApplySecurity));
-    plat::Kill(psFile);
+    DistilPrintJob(
+        *this, *strPDFFile, [&](std::string* psFile) { call.Print(strPages, psFile); },
+        [&] { call.RestoreAndQuit(); }, *blnShowWindow, *blnSpoolJobs, *strJobOptionsFile,
+        *blnApplySecurity);
   });
 }
 
@@ -128,12 +122,8 @@ void Vornelle::CreatePDFfromWord2(ByRef<std::string> strPDFFile, ByRef<std::stri
     call.Prepare(*this, strWordDocument, strPassword, strWritePassword, *blnLandscape,
                  *blnPageNumberInFooter, *blnPageNumberInHeader, *lngPageNumberAlignment,
                  blnFirstPage, strDistiller);
-    DeleteBeforeWrite(*strPDFFile);
-    SaveDialogRows(*strPDFFile, true, true);
-    call.Print(strPages, nullptr);
-    PrintPause();
-    WaitForStableFile(*strPDFFile);
-    if (*blnCloseAcrobat) CloseViewerWindow(*strPDFFile);
+    PrintToPdfPrinter(
+        *strPDFFile, [&] { call.Print(strPages, nullptr); }, *blnCloseAcrobat);
     call.RestoreAndQuit();
   });
 }
@@ -151,10 +141,7 @@ void Vornelle::CreatePSfromWord(ByRef<std::string> strPSFile, ByRef<std::string>
     call.Prepare(*this, strWordDocument, strPassword, strWritePassword, *blnLandscape,
                  *blnPageNumberInFooter, *blnPageNumberInHeader, *lngPageNumberAlignment,
                  blnFirstPage, strDistiller);
-    DeleteBeforeWrite(*strPSFile);
-    call.Print(strPages, &*strPSFile);
-    PrintPause();
-    WaitForStableFile(*strPSFile);
+    PrintAndWait(*strPSFile, [&] { call.Print(strPages, &*strPSFile); });
     call.RestoreAndQuit();
   });
 }

@@ -213,7 +213,12 @@ def base(members):
         out.append("  }")
     out += ["", " protected:",
             "  const plat::MemberTable& Members() const override { return VornelleMemberTable(); }",
-            "};", "", "}  // namespace corvane", ""]
+            "};", "", "}  // namespace corvane", "",
+            "// Every member as the class that does the work declares it, in the order of",
+            "// vornelle.members.",
+            "#define CORVANE_VORNELLE_MEMBERS \\"]
+    decls = [f"  {signature(m, False).replace(' = 0', '')} override;" for m in members]
+    out += [d + " \\" for d in decls[:-1]] + [decls[-1], ""]
     return "\n".join(out)
 
 

@@ -25,6 +25,9 @@ std::vector<std::string> OpenRows(const std::string& strPDFFile,
 
 void Vornelle::OpenInAcrobatViewFirst(AcrobatObjects& acro, const std::string& strPDFFile,
                                       const std::string& strOpenPassword) {
+  acro.app = CreateObject("AcroExch.App");
+  acro.view = CreateObject("AcroExch.AVDoc");
+  acro.doc = CreateObject("AcroExch.PDDoc");
   if (!plat::Trim(strOpenPassword).empty()) {
     if (!StartKeyrelay(OpenRows(strPDFFile, strOpenPassword))) RaiseMissingKeyrelay();
     Call(acro.app, "MenuItemExecute", {"Open"});
@@ -63,9 +66,6 @@ int32_t Vornelle::GetNumPagesPDF(plat::ByRef<std::string> strPDFFile,
   int32_t count = 0;
   WithFailurePath(
       [&] {
-        acro.app = CreateObject("AcroExch.App");
-        acro.view = CreateObject("AcroExch.AVDoc");
-        acro.doc = CreateObject("AcroExch.PDDoc");
         OpenInAcrobatViewFirst(acro, *strPDFFile, *strOpenPassword);
         count = Call(acro.doc, "GetNumPages").ToLong();
         Call(acro.view, "Close", {true});

@@ -68,9 +68,6 @@ void Vornelle::PrintPDF(plat::ByRef<std::string> strPDFFile, plat::ByRef<std::st
   const bool switching = !plat::Trim(*strPrinter).empty();
   WithFailurePath(
       [&] {
-        acro.app = CreateObject("AcroExch.App");
-        acro.view = CreateObject("AcroExch.AVDoc");
-        acro.doc = CreateObject("AcroExch.PDDoc");
         OpenInAcrobatViewFirst(acro, *strPDFFile, *strOpenPassword);
         if (switching) {
           remembered = plat::print::DefaultPrinterName();

@@ -1,6 +1,7 @@
 // Text search and bookmarks through Acrobat's view: finding a text and leaving Acrobat at the
 // hit, and bookmarks made with Acrobat's "NewBookmark" command at every title found.
 #include <cstdint>
+#include <functional>
 
 #include "automation/class_registry.h"
 #include "library_error.h"
@@ -31,15 +32,25 @@ void CloseAndQuit(Vornelle::AcrobatObjects& acro, ObjectRef& bookmark, bool quie
   CloseObject(acro.app, "Exit", {}, quietly);
 }
 
-// How both bookmark members begin: Acrobat with the document open (its password answered
-// when it has one), a bookmark object, and the document marked as changed.
-void OpenForBookmarks(Vornelle& v, Vornelle::AcrobatObjects& acro, ObjectRef& bookmark,
-                      const std::string& file, const std::string& password) {
-  acro.app = CreateObject("AcroExch.App");
-  acro.doc = CreateObject("AcroExch.PDDoc");
-  v.OpenInAcrobatDocumentFirst(acro, file, password);
-  bookmark = CreateObject("AcroExch.PDBookmark");
-  Call(acro.doc, "SetFlags", {int16_t(256)});
+// Both bookmark members: the file required, Acrobat with the document open (its password
+// answered when it has one), a bookmark object and the document marked as changed; then
+// `work` on them, and CloseAndQuit, step by step and quietly on the failure path.
+void WithBookmarks(Vornelle& v, const std::string& file, const std::string& password,
+                   const std::function<void(Vornelle::AcrobatObjects&, const ObjectRef&)>& work) {
+  RequireFile(file);
+  Vornelle::AcrobatObjects acro;
+  ObjectRef bookmark;
+  WithFailurePath(
+      [&] {
+        acro.app = CreateObject("AcroExch.App");
+        acro.doc = CreateObject("AcroExch.PDDoc");
+        v.OpenInAcrobatDocumentFirst(acro, file, password);
+        bookmark = CreateObject("AcroExch.PDBookmark");
+        Call(acro.doc, "SetFlags", {int16_t(256)});
+        work(acro, bookmark);
+        CloseAndQuit(acro, bookmark, false);
+      },
+      [&] { CloseAndQuit(acro, bookmark, true); });
 }
 
 }  // namespace
@@ -75,12 +86,8 @@ void Vornelle::CreateBookmarksInPDF(plat::ByRef<std::string> strPDFFile,
                                     plat::ByRef<bool> blnCaseSensitive,
                                     plat::ByRef<bool> blnWholeWordsOnly, plat::ByRef<bool> blnReset,
                                     plat::ByRef<std::string> strOpenPassword) {
-  RequireFile(*strPDFFile);
-  AcrobatObjects acro;
-  ObjectRef bookmark;
-  WithFailurePath(
-      [&] {
-        OpenForBookmarks(*this, acro, bookmark, *strPDFFile, *strOpenPassword);
+  WithBookmarks(
+      *this, *strPDFFile, *strOpenPassword, [&](AcrobatObjects& acro, const ObjectRef& bookmark) {
         const Variant& titles = *varBookmarkTitles;
         if (!titles.IsArray()) plat::Raise(plat::kErrTypeMismatch);
         const int64_t lower = titles.Array().LBound();
@@ -90,9 +97,7 @@ void Vornelle::CreateBookmarksInPDF(plat::ByRef<std::string> strPDFFile,
           AddBookmarkAtHit(acro, bookmark, title, *blnCaseSensitive, *blnWholeWordsOnly, *blnReset);
         }
         Call(acro.doc, "Save", {int16_t(0), *strPDFFile});
-        CloseAndQuit(acro, bookmark, false);
-      },
-      [&] { CloseAndQuit(acro, bookmark, true); });
+      });
 }
 
 void Vornelle::CreateBookmarkInPDF(plat::ByRef<std::string> strPDFFile,
@@ -100,18 +105,12 @@ void Vornelle::CreateBookmarkInPDF(plat::ByRef<std::string> strPDFFile,
                                    plat::ByRef<bool> blnCaseSensitive,
                                    plat::ByRef<bool> blnWholeWordsOnly, plat::ByRef<bool> blnReset,
                                    plat::ByRef<std::string> strOpenPassword) {
-  RequireFile(*strPDFFile);
-  AcrobatObjects acro;
-  ObjectRef bookmark;
-  WithFailurePath(
-      [&] {
-        OpenForBookmarks(*this, acro, bookmark, *strPDFFile, *strOpenPassword);
-        if (AddBookmarkAtHit(acro, bookmark, Variant(*strBookmarkTitle), *blnCaseSensitive,
-                             *blnWholeWordsOnly, *blnReset))
-          Call(acro.doc, "Save", {int16_t(0), *strPDFFile});
-        CloseAndQuit(acro, bookmark, false);
-      },
-      [&] { CloseAndQuit(acro, bookmark, true); });
+  WithBookmarks(*this, *strPDFFile, *strOpenPassword,
+                [&](AcrobatObjects& acro, const ObjectRef& bookmark) {
+                  if (AddBookmarkAtHit(acro, bookmark, Variant(*strBookmarkTitle),
+                                       *blnCaseSensitive, *blnWholeWordsOnly, *blnReset))
+                    Call(acro.doc, "Save", {int16_t(0), *strPDFFile});
+                });
 }
 
 bool Vornelle::AddBookmarkAtHit(AcrobatObjects& acro, const ObjectRef& bookmark,

@@ -1,5 +1,7 @@
 // Web links and the open password: Acrobat's menu commands "Weblink:CreateURLs" and
 // "SecureApplyPwdSecurity", whose dialogs keyrelay answers, on a PDF changed in place.
+#include <functional>
+
 #include "automation/class_registry.h"
 #include "library_error.h"
 #include "vornelle_class.h"
@@ -33,43 +35,44 @@ void CloseAndQuit(Vornelle::AcrobatObjects& acro, bool quietly) {
   CloseObject(acro.app, "Exit", {}, quietly);
 }
 
-}  // namespace
-
-void Vornelle::CreateLinksInPDF(plat::ByRef<std::string> strPDFFile,
-                                plat::ByRef<std::string> strOpenPassword) {
-  RequireFile(*strPDFFile);
-  AcrobatObjects acro;
+// Both members: the file required, Acrobat with the document open (document first, with
+// `password`), `work`, then CloseAndQuit, step by step and quietly on the failure path.
+void WithDocument(Vornelle& v, const std::string& file, const std::string& password,
+                  const std::function<void(Vornelle::AcrobatObjects&)>& work) {
+  RequireFile(file);
+  Vornelle::AcrobatObjects acro;
   WithFailurePath(
       [&] {
         acro.app = CreateObject("AcroExch.App");
         acro.doc = CreateObject("AcroExch.PDDoc");
-        OpenInAcrobatDocumentFirst(acro, *strPDFFile, *strOpenPassword);
-        // Without keyrelay the dialogs are left to the user.
-        StartKeyrelay({kLinksRow});
-        StartKeyrelay({kLinksConfirmRow});
-        Call(acro.app, "MenuItemExecute", {"Weblink:CreateURLs"});
-        Call(acro.doc, "Save", {int16_t(0), *strPDFFile});
+        v.OpenInAcrobatDocumentFirst(acro, file, password);
+        work(acro);
         CloseAndQuit(acro, false);
       },
       [&] { CloseAndQuit(acro, true); });
 }
 
+}  // namespace
+
+void Vornelle::CreateLinksInPDF(plat::ByRef<std::string> strPDFFile,
+                                plat::ByRef<std::string> strOpenPassword) {
+  WithDocument(*this, *strPDFFile, *strOpenPassword, [&](AcrobatObjects& acro) {
+    // Without keyrelay the dialogs are left to the user.
+    StartKeyrelay({kLinksRow});
+    StartKeyrelay({kLinksConfirmRow});
+    Call(acro.app, "MenuItemExecute", {"Weblink:CreateURLs"});
+    Call(acro.doc, "Save", {int16_t(0), *strPDFFile});
+  });
+}
+
 void Vornelle::SetOpenPassword(plat::ByRef<std::string> strPDFFile,
                                plat::ByRef<std::string> strOpenPassword) {
-  RequireFile(*strPDFFile);
-  AcrobatObjects acro;
-  WithFailurePath(
-      [&] {
-        acro.app = CreateObject("AcroExch.App");
-        acro.doc = CreateObject("AcroExch.PDDoc");
-        // Opened as without a password, whatever the new password is.
-        OpenInAcrobatDocumentFirst(acro, *strPDFFile, "");
-        if (!StartKeyrelay(SecurityRows(*strOpenPassword))) RaiseMissingKeyrelay();
-        Call(acro.app, "MenuItemExecute", {"SecureApplyPwdSecurity"});
-        Call(acro.app, "MenuItemExecute", {"Save"});
-        CloseAndQuit(acro, false);
-      },
-      [&] { CloseAndQuit(acro, true); });
+  // Opened as without a password, whatever the new password is.
+  WithDocument(*this, *strPDFFile, "", [&](AcrobatObjects& acro) {
+    if (!StartKeyrelay(SecurityRows(*strOpenPassword))) RaiseMissingKeyrelay();
+    Call(acro.app, "MenuItemExecute", {"SecureApplyPwdSecurity"});
+    Call(acro.app, "MenuItemExecute", {"Save"});
+  });
 }
 
 }  // namespace corvane

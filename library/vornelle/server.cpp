@@ -1,13 +1,11 @@
-// The entry points of the library file: self-registration, the class factory and the
-// unload test.
+// The library file's table for the shared entry points (automation/inproc_server.h): the
+// class it serves and the type library and interfaces it registers beside it.
 #include "server.h"
 
 #include <atomic>
-#include <filesystem>
 #include <string>
 
-#include "automation/class_registry.h"
-#include "automation/text.h"
+#include "automation/inproc_server.h"
 #include "corvane/identity.h"
 #include "vornelle_class.h"
 #include "win/registry.h"
@@ -16,25 +14,9 @@ namespace corvane {
 namespace {
 
 std::atomic<long> objects{0};
-std::atomic<long> locks{0};
 
 // The standard marshaller of automation interfaces.
 constexpr char kOleAutomationProxy[] = "{00020424-0000-0000-C000-000000000046}";
-
-class VornelleFactory : public plat::ClassFactory {
- public:
-  plat::ObjectRef CreateInstance() override { return std::make_shared<Vornelle>(); }
-  void LockServer(bool lock) override { lock ? ++locks : --locks; }
-};
-
-// The host path of this library file, as the loader knows it.
-std::string LibraryFile() {
-  const std::string file = plat::ServerLibraryPath(&objects);
-  if (file.empty()) return "";
-  std::error_code ec;
-  auto path = std::filesystem::canonical(file, ec);
-  return ec ? file : path.string();
-}
 
 bool WriteInterface(const char* iid, const char* name) {
   const std::string key = std::string("Interface\\") + iid;
@@ -46,6 +28,39 @@ bool WriteInterface(const char* iid, const char* name) {
                               kOleAutomationProxy) == 0 &&
          plat::RegWriteString(kHkeyClassesRoot, key + "\\TypeLib", "", kTypeLibId) == 0 &&
          plat::RegWriteString(kHkeyClassesRoot, key + "\\TypeLib", "Version", kTypeLibVersion) == 0;
+}
+
+// The type library, the class's own keys and the interfaces, beside the class.
+bool RegisterTypeLibrary(const std::string& file) {
+  using plat::kHkeyClassesRoot;
+  const std::string clsKey = std::string("CLSID\\") + kClsidVornelle;
+  const std::string libKey = std::string("TypeLib\\") + kTypeLibId + "\\" + kTypeLibVersion;
+  return plat::RegWriteString(kHkeyClassesRoot, clsKey, "", kProgId) == 0 &&
+         plat::RegWriteString(kHkeyClassesRoot, clsKey + "\\VERSION", "", kTypeLibVersion) == 0 &&
+         plat::RegWriteString(kHkeyClassesRoot, clsKey + "\\TypeLib", "", kTypeLibId) == 0 &&
+         plat::RegWriteString(kHkeyClassesRoot, std::string(kProgId), "", kProgId) == 0 &&
+         plat::RegWriteString(kHkeyClassesRoot, libKey, "", kLibraryTitle) == 0 &&
+         plat::RegWriteString(kHkeyClassesRoot, libKey + "\\" + kTypeLibLocale + "\\win32", "",
+                              file) == 0 &&
+         plat::RegWriteString(kHkeyClassesRoot, libKey + "\\FLAGS", "", "0") == 0 &&
+         WriteInterface(kIidVornelle, "_Vornelle") &&
+         WriteInterface(kIidVornelleEarlier, "_Vornelle") &&
+         WriteInterface(kDiidVornelleEvents, "__Vornelle") &&
+         WriteInterface(kDiidVornelleEventsEarlier, "__Vornelle");
+}
+
+// Removes a key of the registration; one that is not there is gone already.
+bool RemoveKey(const std::string& path) {
+  const int32_t r = plat::RegDeleteTree(plat::kHkeyClassesRoot, path);
+  return r == plat::kErrorSuccess || r == plat::kErrorFileNotFound;
+}
+
+bool UnregisterTypeLibrary() {
+  bool ok = RemoveKey(std::string("TypeLib\\") + kTypeLibId);
+  for (const char* iid :
+       {kIidVornelle, kIidVornelleEarlier, kDiidVornelleEvents, kDiidVornelleEventsEarlier})
+    ok = RemoveKey(std::string("Interface\\") + iid) && ok;
+  return ok;
 }
 
 }  // namespace
@@ -62,54 +77,14 @@ long ServerObjectCount() {
 
 }  // namespace corvane
 
-using namespace corvane;
-
-extern "C" {
-
-__attribute__((visibility("default"))) int32_t DllGetClassObject(
-    const char* clsid, std::shared_ptr<plat::ClassFactory>* out) {
-  if (!out) return plat::kClassNotAvailable;
-  *out = nullptr;
-  if (!clsid || plat::UCase(clsid) != kClsidVornelle) return plat::kClassNotAvailable;
-  *out = std::make_shared<VornelleFactory>();
-  return plat::kSOk;
+const plat::InprocServer& plat::ThisServer() {
+  static const InprocServer server{
+      .classes = {{corvane::kClsidVornelle, corvane::kProgId,
+                   []() -> ObjectRef { return std::make_shared<corvane::Vornelle>(); }}},
+      .liveObjects = [] { return corvane::ServerObjectCount(); },
+      .registerMore = corvane::RegisterTypeLibrary,
+      .unregisterMore = corvane::UnregisterTypeLibrary,
+      .threadingModel = corvane::kThreadingModel,
+  };
+  return server;
 }
-
-__attribute__((visibility("default"))) int32_t DllCanUnloadNow() {
-  return objects == 0 && locks == 0 ? plat::kSOk : plat::kSFalse;
-}
-
-__attribute__((visibility("default"))) int32_t DllRegisterServer() {
-  using plat::kHkeyClassesRoot;
-  const std::string file = LibraryFile();
-  if (file.empty()) return plat::kSelfRegError;
-  const std::string clsKey = std::string("CLSID\\") + kClsidVornelle;
-  const std::string libKey = std::string("TypeLib\\") + kTypeLibId + "\\" + kTypeLibVersion;
-  bool ok =
-      plat::RegisterInprocClass(kClsidVornelle, kProgId, file, kThreadingModel) &&
-      plat::RegWriteString(kHkeyClassesRoot, clsKey, "", kProgId) == 0 &&
-      plat::RegWriteString(kHkeyClassesRoot, clsKey + "\\VERSION", "", kTypeLibVersion) == 0 &&
-      plat::RegWriteString(kHkeyClassesRoot, clsKey + "\\TypeLib", "", kTypeLibId) == 0 &&
-      plat::RegWriteString(kHkeyClassesRoot, std::string(kProgId), "", kProgId) == 0 &&
-      plat::RegWriteString(kHkeyClassesRoot, libKey, "", kLibraryTitle) == 0 &&
-      plat::RegWriteString(kHkeyClassesRoot, libKey + "\\" + kTypeLibLocale + "\\win32", "",
-                           file) == 0 &&
-      plat::RegWriteString(kHkeyClassesRoot, libKey + "\\FLAGS", "", "0") == 0 &&
-      WriteInterface(kIidVornelle, "_Vornelle") &&
-      WriteInterface(kIidVornelleEarlier, "_Vornelle") &&
-      WriteInterface(kDiidVornelleEvents, "__Vornelle") &&
-      WriteInterface(kDiidVornelleEventsEarlier, "__Vornelle");
-  return ok ? plat::kSOk : plat::kSelfRegError;
-}
-
-__attribute__((visibility("default"))) int32_t DllUnregisterServer() {
-  using plat::kHkeyClassesRoot;
-  plat::UnregisterClass(kClsidVornelle, kProgId);
-  plat::RegDeleteTree(kHkeyClassesRoot, std::string("TypeLib\\") + kTypeLibId);
-  for (const char* iid :
-       {kIidVornelle, kIidVornelleEarlier, kDiidVornelleEvents, kDiidVornelleEventsEarlier})
-    plat::RegDeleteTree(kHkeyClassesRoot, std::string("Interface\\") + iid);
-  return plat::kSOk;
-}
-
-}  // extern "C"

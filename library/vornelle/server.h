@@ -1,4 +1,5 @@
-// The in-process server: object and lock counts behind DllCanUnloadNow.
+// The in-process server: the count of live objects behind DllCanUnloadNow (the entry points
+// themselves are the platform's, automation/inproc_server.h).
 #pragma once
 
 namespace corvane {

@@ -10,20 +10,22 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "automation/text.h"
+
 extern char** environ;
 
 namespace plat::print::detail {
 
-std::optional<int> RunHost(const std::vector<std::string>& argv, std::chrono::milliseconds timeout,
-                           std::string* out) {
-  if (argv.empty()) return std::nullopt;
-  int pipeFds[2] = {-1, -1};
-  if (out && pipe2(pipeFds, O_CLOEXEC) != 0) return std::nullopt;
+int64_t SpawnHost(const std::vector<std::string>& argv, int inputFd, int outputFd) {
+  if (argv.empty()) return 0;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  if (out)
-    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
+  if (inputFd >= 0)
+    posix_spawn_file_actions_adddup2(&actions, inputFd, 0);
+  else
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  if (outputFd >= 0)
+    posix_spawn_file_actions_adddup2(&actions, outputFd, 1);
   else
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
@@ -32,10 +34,19 @@ std::optional<int> RunHost(const std::vector<std::string>& argv, std::chrono::mi
     args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
   pid_t pid = 0;
-  int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
+  return rc == 0 ? pid : 0;
+}
+
+std::optional<int> RunHost(const std::vector<std::string>& argv, std::chrono::milliseconds timeout,
+                           std::string* out) {
+  if (argv.empty()) return std::nullopt;
+  int pipeFds[2] = {-1, -1};
+  if (out && pipe2(pipeFds, O_CLOEXEC) != 0) return std::nullopt;
+  const pid_t pid = static_cast<pid_t>(SpawnHost(argv, -1, out ? pipeFds[1] : -1));
   if (out) close(pipeFds[1]);
-  if (rc != 0) {
+  if (pid == 0) {
     if (out) close(pipeFds[0]);
     return std::nullopt;
   }
@@ -76,17 +87,9 @@ std::optional<int> RunHost(const std::vector<std::string>& argv, std::chrono::mi
 bool OnPath(const std::string& program) {
   const char* path = std::getenv("PATH");
   if (!path) return false;
-  std::string paths = path;
-  size_t start = 0;
-  while (start <= paths.size()) {
-    size_t colon = paths.find(':', start);
-    std::string dir =
-        paths.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
+  for (const std::string& dir : Split(path, ":"))
     if (!dir.empty() && access((std::filesystem::path(dir) / program).c_str(), X_OK) == 0)
       return true;
-    if (colon == std::string::npos) break;
-    start = colon + 1;
-  }
   return false;
 }
 

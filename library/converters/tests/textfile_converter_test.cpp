@@ -73,13 +73,7 @@ class TextConverters : public testing::FakeConverters {
       doc->Fails("PrintOut", 5216, "There is a printer error.", "Word");
       return;
     }
-    doc->Answers("PrintOut", [](plat::Args& args) {
-      std::string out = "C:\\out\\a.pdf";
-      for (auto& a : args)
-        if (plat::SameName(a.name(), "Outputfilename")) out = a.value().ToString();
-      std::ofstream(plat::ResolvePath(out)) << "%!PS job";
-      return Variant();
-    });
+    doc->Answers("PrintOut", testing::WritesJob("Outputfilename", "C:\\out\\a.pdf"));
     DistillerWritesPdf();
   }
 

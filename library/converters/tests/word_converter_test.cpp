@@ -71,13 +71,7 @@ class WordConverters : public testing::FakeConverters {
       return;
     }
     if (fail.ownPrintOut) return;
-    doc->Answers("PrintOut", [](plat::Args& args) {
-      std::string out = "C:\\out\\doc.pdf";
-      for (auto& a : args)
-        if (plat::SameName(a.name(), "Outputfilename")) out = a.value().ToString();
-      std::ofstream(plat::ResolvePath(out)) << "%!PS job";
-      return Variant();
-    });
+    doc->Answers("PrintOut", testing::WritesJob("Outputfilename", "C:\\out\\doc.pdf"));
     DistillerWritesPdf();
   }
 };

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,12 +16,11 @@
 #include "automation/text.h"
 #include "document.h"
 #include "objects.h"
+#include "print/host_process.h"
 #include "print/jobs.h"
 #include "win/registry.h"
 #include "win/root.h"
 #include "win/station/station.h"
-
-extern char** environ;
 
 namespace plat::acrobat {
 
@@ -30,34 +28,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool OnPath(const std::string& program) {
-  const char* path = std::getenv("PATH");
-  if (!path) return false;
-  for (const std::string& dir : plat::Split(path, ":"))
-    if (!dir.empty() && access((fs::path(dir) / program).c_str(), X_OK) == 0) return true;
-  return false;
-}
-
-// Starts a host program without waiting; its input and output go to /dev/null, or its input
-// from `input` when given. The process id, 0 when it could not start.
-int64_t Start(const std::vector<std::string>& argv, int inputFd = -1) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (inputFd >= 0)
-    posix_spawn_file_actions_adddup2(&actions, inputFd, 0);
-  else
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  std::vector<char*> args;
-  for (const std::string& a : argv)
-    args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  pid_t pid = 0;
-  int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  return rc == 0 ? pid : 0;
-}
+using print::detail::OnPath;
+using print::detail::SpawnHost;
 
 void End(int64_t& pid) {
   if (pid <= 0) return;
@@ -173,7 +145,7 @@ bool ReadAloud(Application& app, bool toEnd) {
   if (HasSoundDevice()) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) == 0) {
-      view->speechPid = Start({"espeak-ng", "--stdin"}, fds[0]);
+      view->speechPid = SpawnHost({"espeak-ng", "--stdin"}, fds[0]);
       close(fds[0]);
       spoken = view->speechPid != 0;
       // The text goes to the synthesizer while the application goes on.
@@ -237,7 +209,7 @@ void Display(View& view) {
   if (!HasDisplay() || plat::Trim(plat::RootSetting("acrobat", "viewer")) == "none") return;
   StopDisplay(view);
   std::vector<std::string> argv = ViewerCommand(view.document->file().string(), view.page + 1);
-  if (!argv.empty()) view.displayPid = Start(argv);
+  if (!argv.empty()) view.displayPid = SpawnHost(argv);
 }
 
 void StopDisplay(View& view) {

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "automation/text.h"
+#include "print/postscript.h"
 #include "win/path.h"
 #include "win/root.h"
 
@@ -271,23 +272,6 @@ std::vector<char*> Pointers(std::vector<std::string>& strings) {
 }
 
 }  // namespace
-
-std::string PostScriptString(const std::string& bytes) {
-  std::string out = "(";
-  for (unsigned char c : bytes) {
-    if (c == '(' || c == ')' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c < 0x20 || c == 0x7F) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\%03o", c);
-      out += buf;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out + ")";
-}
 
 double TimeoutSeconds() {
   double t = Val(RootSetting("distiller", "timeout_s", ""));

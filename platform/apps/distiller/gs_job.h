@@ -40,7 +40,4 @@ int16_t RunJob(const JobRequest& request, const JobCallbacks& callbacks);
 // 600 when absent or not above 0.
 double TimeoutSeconds();
 
-// A PostScript string literal for any bytes: "(" + escaped text + ")".
-std::string PostScriptString(const std::string& bytes);
-
 }  // namespace plat::distiller

@@ -1,13 +1,13 @@
-// The Internet Transfer control and the entry points of its in-process server.
+// The Internet Transfer control and the table of its in-process server.
 
 #include <atomic>
 #include <mutex>
 #include <string>
 #include <thread>
 
-#include "automation/class_registry.h"
 #include "automation/dispatch.h"
 #include "automation/error.h"
+#include "automation/inproc_server.h"
 #include "ftp_address.h"
 #include "ftp_transfer.h"
 #include "inet.h"
@@ -20,7 +20,6 @@ namespace {
 namespace fs = std::filesystem;
 
 std::atomic<int> alive{0};
-std::atomic<int> locks{0};
 
 constexpr char kSource[] = "Inet";
 
@@ -255,39 +254,14 @@ class InetControl : public TableObject {
   std::thread worker_;  // touched only on the caller's thread
 };
 
-class Factory : public ClassFactory {
- public:
-  ObjectRef CreateInstance() override { return std::make_shared<InetControl>(); }
-  void LockServer(bool lock) override { lock ? ++locks : --locks; }
-};
-
 }  // namespace
 }  // namespace plat::inet
 
-extern "C" {
-
-int32_t DllGetClassObject(const char* clsid, std::shared_ptr<plat::ClassFactory>* out) {
-  using namespace plat::inet;
-  if (!clsid || !plat::SameName(clsid, kClassId)) return plat::kClassNotAvailable;
-  *out = std::make_shared<Factory>();
-  return plat::kSOk;
+const plat::InprocServer& plat::ThisServer() {
+  static const InprocServer server{
+      .classes = {{inet::kClassId, inet::kProgId,
+                   []() -> ObjectRef { return std::make_shared<inet::InetControl>(); }}},
+      .liveObjects = [] { return long(inet::alive); },
+  };
+  return server;
 }
-
-int32_t DllCanUnloadNow() {
-  using namespace plat::inet;
-  return alive == 0 && locks == 0 ? plat::kSOk : plat::kSFalse;
-}
-
-int32_t DllRegisterServer() {
-  using namespace plat::inet;
-  return plat::RegisterInprocClass(kClassId, kProgId, plat::ServerLibraryPath(&locks))
-             ? plat::kSOk
-             : plat::kSelfRegError;
-}
-
-int32_t DllUnregisterServer() {
-  using namespace plat::inet;
-  return plat::UnregisterClass(kClassId, kProgId) ? plat::kSOk : plat::kSelfRegError;
-}
-
-}  // extern "C"

@@ -3,6 +3,7 @@
 #include <com/sun/star/lang/XServiceInfo.hpp>
 
 #include "automation/error.h"
+#include "office/printers.h"
 #include "win/path.h"
 
 namespace plat::office {
@@ -32,20 +33,53 @@ Lease& AppSession::Office() {
   return *lease;
 }
 
-LoadResult AppSession::Load(const std::string& path, const LoadOptions& options) {
-  const std::string host = ResolvePath(path).string();
-  return LoadDocument(Office(), host, options);
+void AppSession::Fail(const AppError& error, const std::string& path,
+                      const std::string& detail) const {
+  // One pass, so that a path or a reason holding a placeholder's name stays as it is.
+  std::string text;
+  for (size_t i = 0; i < error.text.size();) {
+    if (error.text.compare(i, 6, "{path}") == 0) {
+      text += path;
+      i += 6;
+    } else if (error.text.compare(i, 8, "{detail}") == 0) {
+      if (!detail.empty()) text += " (" + detail + ")";
+      i += 8;
+    } else {
+      text += error.text[i++];
+    }
+  }
+  Fail(error.number, text);
 }
 
-bool AppSession::Offers(const std::string& path, const LoadResult& loaded, const char* service) {
+css::uno::Reference<css::lang::XComponent> AppSession::LoadOfKind(const std::string& path,
+                                                                  const LoadOptions& options,
+                                                                  const char* service,
+                                                                  const OpenErrors& errors) {
   Lease& office = Office();
+  const LoadResult loaded = LoadDocument(office, ResolvePath(path).string(), options);
+  switch (loaded.failure) {
+    case LoadFailure::kNone:
+      break;
+    case LoadFailure::kNotFound:
+      Fail(errors.notFound, path, loaded.detail);
+    case LoadFailure::kNeedsPassword:
+    case LoadFailure::kWrongPassword:
+      Fail(errors.password, path, loaded.detail);
+    case LoadFailure::kWrongWritePassword:
+      Fail(errors.writePassword, path, loaded.detail);
+    case LoadFailure::kUnreadable:
+      Fail(errors.unreadable, path, loaded.detail);
+  }
   bool offers = false;
   office.Run("opening " + path, [&] {
     css::uno::Reference<css::lang::XServiceInfo> info(loaded.document, css::uno::UNO_QUERY);
     offers = info.is() && info->supportsService(rtl::OUString::createFromAscii(service));
   });
-  if (!offers) CloseDocument(office, loaded.document);
-  return offers;
+  if (!offers) {
+    CloseDocument(office, loaded.document);
+    Fail(errors.wrongKind, path, "");
+  }
+  return loaded.document;
 }
 
 std::string AppSession::FileName(const std::string& path) {
@@ -78,6 +112,54 @@ void AppSession::CloseAll() {
 void AppSession::Quit() {
   CloseAll();
   quit = true;
+}
+
+std::string AppSession::Printer() const {
+  return PrinterOrDefault(activePrinter);
+}
+
+std::string AppSession::PrinterNamed(const std::string& name, int32_t number,
+                                     const std::string& text) const {
+  const std::string printer = FindPrinter(name);
+  if (printer.empty()) Fail(number, text + " \"" + name + "\".");
+  return printer;
+}
+
+void AppSession::Print(const std::string& file, const std::string& printer, const std::string& job,
+                       const std::function<void(const std::string&)>& write,
+                       const PrintErrors& errors) {
+  auto print = [&](const std::string& hostPs) {
+    try {
+      write(hostPs);
+    } catch (const AutomationError& e) {
+      if (e.number() == kErrOfficeCallFailed) throw;
+      Fail(errors.number, errors.prefix + e.description());
+    }
+  };
+  if (!file.empty()) {
+    print(ResolvePath(file).string());
+    return;
+  }
+  const std::string target = PrinterOrDefault(printer);
+  if (target.empty()) Fail(errors.number, errors.noPrinter);
+  try {
+    SendToPrinter(target, job, print);
+  } catch (const AutomationError& e) {
+    if (e.source() == source || e.number() == kErrOfficeCallFailed) throw;
+    Fail(errors.number, errors.prefix + e.description());
+  }
+}
+
+void AppSession::Print(const std::string& file, const std::string& printer, const OpenDocument& doc,
+                       const std::string& exportFilter,
+                       const std::map<std::string, css::uno::Any>& filterData,
+                       const PrintErrors& errors) {
+  Print(
+      file, printer, doc.name,
+      [&](const std::string& hostPs) {
+        PrintToPostScript(Office(), doc.component, exportFilter, hostPs, filterData);
+      },
+      errors);
 }
 
 int32_t AppSession::OpenCount() const {

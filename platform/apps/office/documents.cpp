@@ -204,21 +204,35 @@ void ExportPdf(Lease& lease, const Reference<css::lang::XComponent>& document,
   });
 }
 
+TemporaryPdf::TemporaryPdf(Lease& lease, const Reference<css::lang::XComponent>& document,
+                           const std::string& filter,
+                           const std::map<std::string, Any>& filterData) {
+  static std::atomic<int> counter{0};
+  path_ = (fs::path(lease.TempFolder()) /
+           ("print-" + std::to_string(getpid()) + "-" + std::to_string(++counter) + ".pdf"))
+              .string();
+  try {
+    ExportPdf(lease, document, filter, path_, filterData);
+  } catch (...) {
+    Remove();
+    throw;
+  }
+}
+
+TemporaryPdf::~TemporaryPdf() {
+  Remove();
+}
+
+void TemporaryPdf::Remove() noexcept {
+  std::error_code ec;
+  fs::remove(path_, ec);
+}
+
 void PrintToPostScript(Lease& lease, const Reference<css::lang::XComponent>& document,
                        const std::string& filter, const std::string& hostPs,
                        const std::map<std::string, Any>& filterData) {
-  static std::atomic<int> counter{0};
-  const fs::path pdf = fs::path(lease.TempFolder()) / ("print-" + std::to_string(getpid()) + "-" +
-                                                       std::to_string(++counter) + ".pdf");
-  struct Remove {
-    fs::path path;
-    ~Remove() {
-      std::error_code ec;
-      fs::remove(path, ec);
-    }
-  } removePdf{pdf};
-  ExportPdf(lease, document, filter, pdf.string(), filterData);
-  PdfToPostScript(pdf.string(), hostPs, ReadSettings().callTimeoutS);
+  const TemporaryPdf pdf(lease, document, filter, filterData);
+  PdfToPostScript(pdf.path(), hostPs, ReadSettings().callTimeoutS);
 }
 
 }  // namespace plat::office

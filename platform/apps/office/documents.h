@@ -55,6 +55,24 @@ void ExportPdf(Lease& lease, const css::uno::Reference<css::lang::XComponent>& d
                const std::string& filter, const std::string& hostPdf,
                const std::map<std::string, css::uno::Any>& filterData = {});
 
+// A PDF export of a document into the office's temporary folder, removed again when this
+// goes (also when the export failed).
+class TemporaryPdf {
+ public:
+  TemporaryPdf(Lease& lease, const css::uno::Reference<css::lang::XComponent>& document,
+               const std::string& filter,
+               const std::map<std::string, css::uno::Any>& filterData = {});
+  ~TemporaryPdf();
+  TemporaryPdf(const TemporaryPdf&) = delete;
+  TemporaryPdf& operator=(const TemporaryPdf&) = delete;
+
+  const std::string& path() const { return path_; }
+
+ private:
+  void Remove() noexcept;
+  std::string path_;
+};
+
 // Prints the document to a PostScript file: PDF export, then PdfToPostScript. The file
 // appears under its name only when complete.
 void PrintToPostScript(Lease& lease, const css::uno::Reference<css::lang::XComponent>& document,

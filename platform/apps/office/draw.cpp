@@ -3,9 +3,7 @@
 // as Draw imports it; a DWG cannot be read here). The object model the converters use and
 // nothing more. Printing hands the page(s) as a PDF job to the platform's printer: a PDF job
 // is never distilled again, so the drawing's text stays as Draw wrote it.
-#include <unistd.h>
 
-#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -14,7 +12,6 @@
 #include <com/sun/star/container/XNamed.hpp>
 #include <com/sun/star/drawing/XDrawPage.hpp>
 #include <com/sun/star/drawing/XDrawPagesSupplier.hpp>
-#include <com/sun/star/lang/XServiceInfo.hpp>
 
 #include "automation/dispatch.h"
 #include "automation/error.h"
@@ -23,6 +20,7 @@
 #include "office/apps.h"
 #include "office/documents.h"
 #include "office/office_pool.h"
+#include "office/printers.h"
 #include "office/uno_text.h"
 #include "print/jobs.h"
 #include "print/printers.h"
@@ -37,172 +35,125 @@ using css::uno::Any;
 using css::uno::Reference;
 using css::uno::UNO_QUERY;
 
-// One application object's session: its leased office and open drawings, and the source
-// name of its errors.
+// One application object's session: its leased office and open drawings, the source name
+// of its errors and the number of its general error.
 struct DrawApp : AppSession {
-  explicit DrawApp(std::string source) : AppSession(std::move(source)) {}
+  DrawApp(std::string source, int32_t error) : AppSession(std::move(source)), error(error) {}
+  int32_t error;
 };
 
 struct DrawingDoc : OpenDocument {
   std::vector<std::string> pageNames;
   int32_t activePage = 0;
   std::string printer;  // "" until set: the default printer
+  std::string source;   // the application's name and general error, for a closed drawing
+  int32_t error = 0;
+
+  Reference<css::lang::XComponent> Component() const {
+    if (closed) throw AutomationError(error, source, "The drawing has been closed.");
+    return component;
+  }
 };
 
 using DrawingPart = DocumentPart<DrawApp, DrawingDoc>;
 
-// Loads a file that Draw imports; every failure is the application's error `number`.
-std::shared_ptr<DrawingDoc> OpenDrawing(DrawApp& app, const std::string& path, int32_t number) {
-  LoadResult loaded = app.Load(path, {});
-  Lease& office = app.Office();
-  switch (loaded.failure) {
-    case LoadFailure::kNone:
-      break;
-    case LoadFailure::kNotFound:
-      app.Fail(number, "The file could not be found: " + path);
-    case LoadFailure::kNeedsPassword:
-    case LoadFailure::kWrongPassword:
-    case LoadFailure::kWrongWritePassword:
-      app.Fail(number, "The file is protected and cannot be opened: " + path);
-    case LoadFailure::kUnreadable:
-      app.Fail(number, "The file is damaged or not a drawing that can be opened: " + path +
-                           (loaded.detail.empty() ? "" : " (" + loaded.detail + ")"));
-  }
-  auto doc = std::make_shared<DrawingDoc>();
-  doc->component = loaded.document;
-  doc->name = ResolvePath(path).filename().string();
-  bool drawing = false;
-  office.Run("opening " + path, [&] {
-    Reference<css::lang::XServiceInfo> info(loaded.document, UNO_QUERY);
-    drawing = info.is() && info->supportsService("com.sun.star.drawing.DrawingDocument");
-    Reference<css::drawing::XDrawPagesSupplier> pages(loaded.document, UNO_QUERY);
-    if (!drawing || !pages.is()) return;
+// Loads a file that Draw imports; every failure is the application's general error.
+std::shared_ptr<DrawingDoc> OpenDrawing(DrawApp& app, const std::string& path) {
+  const OpenErrors errors = {
+      {app.error, "The file could not be found: {path}"},
+      {app.error, "The file is protected and cannot be opened: {path}"},
+      {app.error, "The file is protected and cannot be opened: {path}"},
+      {app.error, "The file is damaged or not a drawing that can be opened: {path}{detail}"},
+      {app.error, "The file is not a drawing: {path}"},
+  };
+  auto doc = app.Open<DrawingDoc>(path, {}, "com.sun.star.drawing.DrawingDocument", errors);
+  doc->source = app.source;
+  doc->error = app.error;
+  app.Office().Run("opening " + path, [&] {
+    Reference<css::drawing::XDrawPagesSupplier> pages(doc->component, UNO_QUERY);
+    if (!pages.is()) return;
     auto all = pages->getDrawPages();
     for (sal_Int32 i = 0; i < all->getCount(); ++i) {
       Reference<css::container::XNamed> named(all->getByIndex(i), UNO_QUERY);
       doc->pageNames.push_back(named.is() ? ToUtf8(named->getName()) : "");
     }
   });
-  if (!drawing || doc->pageNames.empty()) {
-    CloseDocument(office, loaded.document);
-    app.Fail(number, "The file is not a drawing: " + path);
+  if (doc->pageNames.empty()) {
+    app.Close(*doc);
+    app.Fail(app.error, "The file is not a drawing: " + path);
   }
-  app.documents.push_back(doc);
   return doc;
 }
 
-// Prints pages (from 1, "" for all) of a drawing on a printer as one PDF job.
-void PrintPages(DrawApp& app, DrawingDoc& doc, const std::string& printer, const std::string& pages,
-                int32_t number) {
-  if (doc.closed) app.Fail(number, "The drawing has been closed.");
-  const std::string target = printer.empty() ? print::DefaultPrinterName() : printer;
-  if (target.empty()) app.Fail(number, "There is no printer to print to.");
-  Lease& office = app.Office();
-  static std::atomic<int> counter{0};
-  const fs::path pdf = fs::path(office.TempFolder()) / ("draw-" + std::to_string(getpid()) + "-" +
-                                                        std::to_string(++counter) + ".pdf");
-  struct Remove {
-    fs::path path;
-    ~Remove() {
-      std::error_code ec;
-      fs::remove(path, ec);
-    }
-  } remove{pdf};
+// Prints pages (from 1, "" for all) of a drawing on a printer ("" for the default) as one
+// PDF job.
+void PrintPages(DrawApp& app, DrawingDoc& doc, const std::string& printer,
+                const std::string& pages) {
+  auto component = doc.Component();
+  const std::string target = PrinterOrDefault(printer);
+  if (target.empty()) app.Fail(app.error, "There is no printer to print to.");
   std::map<std::string, Any> filter;
   if (!pages.empty()) filter["PageRange"] = Any(FromUtf8(pages));
-  ExportPdf(office, doc.component, "draw_pdf_Export", pdf.string(), filter);
+  TemporaryPdf pdf(app.Office(), component, "draw_pdf_Export", filter);
   std::string error;
-  if (print::StartJob({target, doc.name, pdf}, &error) == 0)
-    app.Fail(number, "The drawing cannot be printed on \"" + target + "\": " + error);
+  if (print::StartJob({target, doc.name, pdf.path()}, &error) == 0)
+    app.Fail(app.error, "The drawing cannot be printed on \"" + target + "\": " + error);
 }
 
 // --- "Visio.Application" ---
 
 constexpr int32_t kVisioError = -2032466967;  // the diagram application's general error
 
-class VisioDocument : public DrawingPart {
+class VisioDocument : public Declared<VisioDocument, DrawingPart> {
  public:
-  using DrawingPart::DrawingPart;
+  using Declared::Declared;
   std::string ClassName() const override { return "Document"; }
 
- protected:
-  const MemberTable& Members() const override {
-    static const MemberTable table = [] {
-      MemberTable t;
-      t.PropGet<VisioDocument>("Name", 1, ParamType::String,
-                               [](VisioDocument& o, Bound&) { return Variant(o.doc_->name); });
-      t.PropGet<VisioDocument>("Printer", 2, ParamType::String, [](VisioDocument& o, Bound&) {
-        return Variant(o.doc_->printer.empty() ? print::DefaultPrinterName() : o.doc_->printer);
-      });
-      t.PropPut<VisioDocument>(
-          "Printer", 2, {P("value", ParamType::String)}, [](VisioDocument& o, Bound& a) {
-            auto printer = print::FindPrinter(a.Str(0));
-            if (!printer)
-              o.app_->Fail(kVisioError, "There is no printer named \"" + a.Str(0) + "\".");
-            o.doc_->printer = printer->name;
-            return Variant();
-          });
-      t.Method<VisioDocument>("Print", 3, {}, std::nullopt, [](VisioDocument& o, Bound&) {
-        PrintPages(*o.app_, *o.doc_, o.doc_->printer, "", kVisioError);
-        return Variant();
-      });
-      t.Method<VisioDocument>("Close", 4, {}, std::nullopt, [](VisioDocument& o, Bound&) {
-        // Drawings are never saved: the stand-in only prints them.
-        if (o.doc_->closed) o.app_->Fail(kVisioError, "The drawing has been closed.");
-        o.app_->Close(*o.doc_);
-        return Variant();
-      });
-      return t;
-    }();
-    return table;
+  static void Declare(MemberTable& t) {
+    AddName<VisioDocument>(t, 1);
+    t.PropGet<VisioDocument>("Printer", 2, ParamType::String, [](VisioDocument& o, Bound&) {
+      return Variant(PrinterOrDefault(o.doc_->printer));
+    });
+    t.PropPut<VisioDocument>(
+        "Printer", 2, {P("value", ParamType::String)}, [](VisioDocument& o, Bound& a) {
+          auto printer = print::FindPrinter(a.Str(0));
+          if (!printer)
+            o.app_->Fail(kVisioError, "There is no printer named \"" + a.Str(0) + "\".");
+          o.doc_->printer = printer->name;
+          return Variant();
+        });
+    t.Method<VisioDocument>("Print", 3, {}, std::nullopt, [](VisioDocument& o, Bound&) {
+      PrintPages(*o.app_, *o.doc_, o.doc_->printer, "");
+      return Variant();
+    });
+    AddClose<VisioDocument>(t, 4);
   }
 };
 
-class VisioDocuments : public AppPart<DrawApp> {
+class VisioDocuments : public Declared<VisioDocuments, AppPart<DrawApp>> {
  public:
-  using AppPart::AppPart;
+  using Declared::Declared;
   std::string ClassName() const override { return "Documents"; }
 
- protected:
-  const MemberTable& Members() const override {
-    static const MemberTable table = [] {
-      MemberTable t;
-      t.PropGet<VisioDocuments>("Count", 1, ParamType::Long, [](VisioDocuments& o, Bound&) {
-        return Variant(o.app_->OpenCount());
-      });
-      t.Method<VisioDocuments>(
-          "Open", 2, {P("FileName", ParamType::String)}, ParamType::Object,
-          [](VisioDocuments& o, Bound& a) {
-            auto doc = OpenDrawing(*o.app_, a.Str(0), kVisioError);
-            return Variant(ObjectRef(std::make_shared<VisioDocument>(o.app_, doc)));
-          });
-      return t;
-    }();
-    return table;
+  static void Declare(MemberTable& t) {
+    AddCount<VisioDocuments>(t, 1);
+    t.Method<VisioDocuments>(
+        "Open", 2, {P("FileName", ParamType::String)}, ParamType::Object,
+        [](VisioDocuments& o, Bound& a) {
+          auto doc = OpenDrawing(*o.app_, a.Str(0));
+          return Variant(ObjectRef(std::make_shared<VisioDocument>(o.app_, doc)));
+        });
   }
 };
 
-class VisioApplication : public AppPart<DrawApp> {
+class VisioApplication : public Declared<VisioApplication, AppPart<DrawApp>> {
  public:
-  VisioApplication() : AppPart(std::make_shared<DrawApp>("Visio")) {}
+  VisioApplication() : Declared(std::make_shared<DrawApp>("Visio", kVisioError)) {}
   std::string ClassName() const override { return "Application"; }
 
- protected:
-  const MemberTable& Members() const override {
-    static const MemberTable table = [] {
-      MemberTable t;
-      t.PropGet<VisioApplication>(
-          "Documents", 1, ParamType::Object, [](VisioApplication& o, Bound&) {
-            o.app_->FailIfQuit();
-            return Variant(ObjectRef(std::make_shared<VisioDocuments>(o.app_)));
-          });
-      t.Method<VisioApplication>("Quit", 2, {}, std::nullopt, [](VisioApplication& o, Bound&) {
-        o.app_->Quit();
-        return Variant();
-      });
-      return t;
-    }();
-    return table;
+  static void Declare(MemberTable& t) {
+    AddCollection<VisioApplication, VisioDocuments>(t, "Documents", 1);
+    AddQuit<VisioApplication>(t, 2);
   }
 };
 
@@ -220,7 +171,7 @@ bool IsDwg(const fs::path& host) {
   return in.gcount() == 4 && std::string(mark, 4) == "AC10";
 }
 
-class AcadLayout : public Counted {
+class AcadLayout : public Declared<AcadLayout, Counted> {
  public:
   AcadLayout(std::shared_ptr<DrawingDoc> doc, int32_t index)
       : doc_(std::move(doc)), index_(index) {}
@@ -233,20 +184,13 @@ class AcadLayout : public Counted {
     return own.empty() ? "Layout" + std::to_string(index) : own;
   }
 
- protected:
-  const MemberTable& Members() const override {
-    static const MemberTable table = [] {
-      MemberTable t;
-      t.PropGet<AcadLayout>("Name", 1, ParamType::String, [](AcadLayout& o, Bound&) {
-        return Variant(NameOf(*o.doc_, o.index_));
-      });
-      t.PropGet<AcadLayout>("TabOrder", 2, ParamType::Long,
-                            [](AcadLayout& o, Bound&) { return Variant(o.index_); });
-      t.PropGet<AcadLayout>("ModelType", 3, ParamType::Boolean,
-                            [](AcadLayout& o, Bound&) { return Variant(o.index_ == 0); });
-      return t;
-    }();
-    return table;
+  static void Declare(MemberTable& t) {
+    t.PropGet<AcadLayout>("Name", 1, ParamType::String,
+                          [](AcadLayout& o, Bound&) { return Variant(NameOf(*o.doc_, o.index_)); });
+    t.PropGet<AcadLayout>("TabOrder", 2, ParamType::Long,
+                          [](AcadLayout& o, Bound&) { return Variant(o.index_); });
+    t.PropGet<AcadLayout>("ModelType", 3, ParamType::Boolean,
+                          [](AcadLayout& o, Bound&) { return Variant(o.index_ == 0); });
   }
 
  private:
@@ -269,175 +213,121 @@ int32_t LayoutIndex(const DrawApp& app, const DrawingDoc& doc, const Variant& in
   return i;
 }
 
-class AcadPlot : public DrawingPart {
+class AcadPlot : public Declared<AcadPlot, DrawingPart> {
  public:
-  using DrawingPart::DrawingPart;
+  using Declared::Declared;
   std::string ClassName() const override { return "Plot"; }
 
- protected:
-  const MemberTable& Members() const override {
-    static const MemberTable table = [] {
-      MemberTable t;
-      t.Method<AcadPlot>("PlotToDevice", 1, {P("plotConfig", ParamType::Variant).Opt()},
-                         ParamType::Boolean, [](AcadPlot& o, Bound& a) {
-                           std::string printer;
-                           if (!a.Omitted(0)) {
-                             auto found = print::FindPrinter(a[0].ToString());
-                             if (!found)
-                               o.app_->Fail(kAcadError,
-                                            "There is no plot device \"" + a[0].ToString() + "\".");
-                             printer = found->name;
-                           }
-                           PrintPages(*o.app_, *o.doc_, printer,
-                                      std::to_string(o.doc_->activePage + 1), kAcadError);
-                           return Variant(true);
-                         });
-      return t;
-    }();
-    return table;
+  static void Declare(MemberTable& t) {
+    t.Method<AcadPlot>(
+        "PlotToDevice", 1, {P("plotConfig", ParamType::Variant).Opt()}, ParamType::Boolean,
+        [](AcadPlot& o, Bound& a) {
+          std::string printer;
+          if (!a.Omitted(0)) {
+            auto found = print::FindPrinter(a[0].ToString());
+            if (!found)
+              o.app_->Fail(kAcadError, "There is no plot device \"" + a[0].ToString() + "\".");
+            printer = found->name;
+          }
+          PrintPages(*o.app_, *o.doc_, printer, std::to_string(o.doc_->activePage + 1));
+          return Variant(true);
+        });
   }
 };
 
-class AcadLayouts : public DrawingPart {
+class AcadLayouts : public Declared<AcadLayouts, DrawingPart> {
  public:
-  using DrawingPart::DrawingPart;
+  using Declared::Declared;
   std::string ClassName() const override { return "Layouts"; }
 
- protected:
-  const MemberTable& Members() const override {
-    static const MemberTable table = [] {
-      MemberTable t;
-      t.PropGet<AcadLayouts>("Count", 1, ParamType::Long, [](AcadLayouts& o, Bound&) {
-        return Variant(int32_t(o.doc_->pageNames.size()));
-      });
-      t.Method<AcadLayouts>("Item", 0, {P("Index", ParamType::Variant)}, ParamType::Object,
-                            [](AcadLayouts& o, Bound& a) {
-                              return Variant(ObjectRef(std::make_shared<AcadLayout>(
-                                  o.doc_, LayoutIndex(*o.app_, *o.doc_, a[0]))));
-                            });
-      return t;
-    }();
-    return table;
+  static void Declare(MemberTable& t) {
+    t.PropGet<AcadLayouts>("Count", 1, ParamType::Long, [](AcadLayouts& o, Bound&) {
+      return Variant(int32_t(o.doc_->pageNames.size()));
+    });
+    t.Method<AcadLayouts>("Item", 0, {P("Index", ParamType::Variant)}, ParamType::Object,
+                          [](AcadLayouts& o, Bound& a) {
+                            return Variant(ObjectRef(std::make_shared<AcadLayout>(
+                                o.doc_, LayoutIndex(*o.app_, *o.doc_, a[0]))));
+                          });
   }
 };
 
-class AcadDocument : public DrawingPart {
+class AcadDocument : public Declared<AcadDocument, DrawingPart> {
  public:
-  using DrawingPart::DrawingPart;
+  using Declared::Declared;
   std::string ClassName() const override { return "Document"; }
 
- protected:
-  const MemberTable& Members() const override {
-    static const MemberTable table = [] {
-      MemberTable t;
-      t.PropGet<AcadDocument>("Name", 1, ParamType::String,
-                              [](AcadDocument& o, Bound&) { return Variant(o.doc_->name); });
-      // Layouts: the collection, or with an index the layout it names.
-      t.PropGet<AcadDocument>(
-          "Layouts", 2, ParamType::Object,
-          [](AcadDocument& o, Bound& a) {
-            o.Open();
-            if (a.Omitted(0))
-              return Variant(ObjectRef(std::make_shared<AcadLayouts>(o.app_, o.doc_)));
-            return Variant(ObjectRef(
-                std::make_shared<AcadLayout>(o.doc_, LayoutIndex(*o.app_, *o.doc_, a[0]))));
-          },
-          {P("Index", ParamType::Variant).Opt()});
-      t.PropGet<AcadDocument>("ActiveLayout", 3, ParamType::Object, [](AcadDocument& o, Bound&) {
-        o.Open();
-        return Variant(ObjectRef(std::make_shared<AcadLayout>(o.doc_, o.doc_->activePage)));
-      });
-      t.PropPut<AcadDocument>(
-          "ActiveLayout", 3, {P("value", ParamType::Object)}, [](AcadDocument& o, Bound& a) {
-            o.Open();
-            auto layout = std::dynamic_pointer_cast<AcadLayout>(a[0].ToObject());
-            if (!layout || layout->Drawing() != o.doc_)
-              o.app_->Fail(kAcadError, "The value is not a layout of this drawing.");
-            o.doc_->activePage = layout->Index();
-            return Variant();
-          });
-      t.PropGet<AcadDocument>("Plot", 4, ParamType::Object, [](AcadDocument& o, Bound&) {
-        o.Open();
-        return Variant(ObjectRef(std::make_shared<AcadPlot>(o.app_, o.doc_)));
-      });
-      t.Method<AcadDocument>(
-          "Close", 5,
-          {P("SaveChanges", ParamType::Variant).Opt(), P("FileName", ParamType::Variant).Opt()},
-          std::nullopt, [](AcadDocument& o, Bound&) {
-            // Opened read-only: nothing is ever saved.
-            o.Open();
-            o.app_->Close(*o.doc_);
-            return Variant();
-          });
-      return t;
-    }();
-    return table;
-  }
-
- private:
-  void Open() const {
-    if (doc_->closed) app_->Fail(kAcadError, "The drawing has been closed.");
+  static void Declare(MemberTable& t) {
+    AddName<AcadDocument>(t, 1);
+    // Layouts: the collection, or with an index the layout it names.
+    t.PropGet<AcadDocument>(
+        "Layouts", 2, ParamType::Object,
+        [](AcadDocument& o, Bound& a) {
+          o.doc_->Component();
+          if (a.Omitted(0))
+            return Variant(ObjectRef(std::make_shared<AcadLayouts>(o.app_, o.doc_)));
+          return Variant(
+              ObjectRef(std::make_shared<AcadLayout>(o.doc_, LayoutIndex(*o.app_, *o.doc_, a[0]))));
+        },
+        {P("Index", ParamType::Variant).Opt()});
+    t.PropGet<AcadDocument>("ActiveLayout", 3, ParamType::Object, [](AcadDocument& o, Bound&) {
+      o.doc_->Component();
+      return Variant(ObjectRef(std::make_shared<AcadLayout>(o.doc_, o.doc_->activePage)));
+    });
+    t.PropPut<AcadDocument>(
+        "ActiveLayout", 3, {P("value", ParamType::Object)}, [](AcadDocument& o, Bound& a) {
+          o.doc_->Component();
+          auto layout = std::dynamic_pointer_cast<AcadLayout>(a[0].ToObject());
+          if (!layout || layout->Drawing() != o.doc_)
+            o.app_->Fail(kAcadError, "The value is not a layout of this drawing.");
+          o.doc_->activePage = layout->Index();
+          return Variant();
+        });
+    AddChild<AcadDocument, AcadPlot>(t, "Plot", 4);
+    // Opened read-only: nothing is ever saved.
+    AddClose<AcadDocument>(
+        t, 5,
+        {P("SaveChanges", ParamType::Variant).Opt(), P("FileName", ParamType::Variant).Opt()});
   }
 };
 
-class AcadDocuments : public AppPart<DrawApp> {
+class AcadDocuments : public Declared<AcadDocuments, AppPart<DrawApp>> {
  public:
-  using AppPart::AppPart;
+  using Declared::Declared;
   std::string ClassName() const override { return "Documents"; }
 
- protected:
-  const MemberTable& Members() const override {
-    static const MemberTable table = [] {
-      MemberTable t;
-      t.PropGet<AcadDocuments>("Count", 1, ParamType::Long, [](AcadDocuments& o, Bound&) {
-        return Variant(o.app_->OpenCount());
-      });
-      t.Method<AcadDocuments>(
-          "Open", 2,
-          {P("Name", ParamType::String), P("ReadOnly", ParamType::Variant).Opt(),
-           P("Password", ParamType::Variant).Opt()},
-          ParamType::Object, [](AcadDocuments& o, Bound& a) {
-            const std::string path = a.Str(0);
-            const fs::path host = ResolvePath(path);
-            std::error_code ec;
-            if (!fs::is_regular_file(host, ec))
-              o.app_->Fail(kAcadError, "The file could not be found: " + path);
-            if (IsDwg(host))
-              o.app_->Fail(kAcadError, "DWG drawings cannot be read here: " + path +
-                                           ". Save the drawing as DXF and convert that.");
-            auto doc = OpenDrawing(*o.app_, path, kAcadError);
-            return Variant(ObjectRef(std::make_shared<AcadDocument>(o.app_, doc)));
-          });
-      return t;
-    }();
-    return table;
+  static void Declare(MemberTable& t) {
+    AddCount<AcadDocuments>(t, 1);
+    t.Method<AcadDocuments>(
+        "Open", 2,
+        {P("Name", ParamType::String), P("ReadOnly", ParamType::Variant).Opt(),
+         P("Password", ParamType::Variant).Opt()},
+        ParamType::Object, [](AcadDocuments& o, Bound& a) {
+          const std::string path = a.Str(0);
+          const fs::path host = ResolvePath(path);
+          std::error_code ec;
+          if (!fs::is_regular_file(host, ec))
+            o.app_->Fail(kAcadError, "The file could not be found: " + path);
+          if (IsDwg(host))
+            o.app_->Fail(kAcadError, "DWG drawings cannot be read here: " + path +
+                                         ". Save the drawing as DXF and convert that.");
+          auto doc = OpenDrawing(*o.app_, path);
+          return Variant(ObjectRef(std::make_shared<AcadDocument>(o.app_, doc)));
+        });
   }
 };
 
-class AcadApplication : public AppPart<DrawApp> {
+class AcadApplication : public Declared<AcadApplication, AppPart<DrawApp>> {
  public:
-  AcadApplication() : AppPart(std::make_shared<DrawApp>("AutoCAD")) {}
+  AcadApplication() : Declared(std::make_shared<DrawApp>("AutoCAD", kAcadError)) {}
   std::string ClassName() const override { return "Application"; }
 
- protected:
-  const MemberTable& Members() const override {
-    static const MemberTable table = [] {
-      MemberTable t;
-      t.PropGet<AcadApplication>(
-          "Application", 1, ParamType::Object, [](AcadApplication& o, Bound&) {
-            return Variant(ObjectRef(o.shared_from_this()));  // the application itself
-          });
-      t.PropGet<AcadApplication>("Documents", 2, ParamType::Object, [](AcadApplication& o, Bound&) {
-        o.app_->FailIfQuit();
-        return Variant(ObjectRef(std::make_shared<AcadDocuments>(o.app_)));
-      });
-      t.Method<AcadApplication>("Quit", 3, {}, std::nullopt, [](AcadApplication& o, Bound&) {
-        o.app_->Quit();
-        return Variant();
-      });
-      return t;
-    }();
-    return table;
+  static void Declare(MemberTable& t) {
+    t.PropGet<AcadApplication>("Application", 1, ParamType::Object, [](AcadApplication& o, Bound&) {
+      return Variant(ObjectRef(o.shared_from_this()));  // the application itself
+    });
+    AddCollection<AcadApplication, AcadDocuments>(t, "Documents", 2);
+    AddQuit<AcadApplication>(t, 3);
   }
 };
 

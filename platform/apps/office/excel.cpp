@@ -41,9 +41,7 @@
 #include "office/apps.h"
 #include "office/documents.h"
 #include "office/office_pool.h"
-#include "office/printers.h"
 #include "office/uno_text.h"
-#include "win/path.h"
 
 namespace plat::office {
 
@@ -84,13 +82,17 @@ struct BookState : OpenDocument {
 
 struct AppState : AppSession {
   AppState() : AppSession(kSource) {}
-  bool displayAlerts = true;
-  bool visible = false;
-  std::string activePrinter;  // "" until set: the platform's default printer
+};
 
-  std::string Printer() const {
-    return activePrinter.empty() ? DefaultPrinterName() : activePrinter;
-  }
+// Why a workbook does not open, in the application's words.
+const OpenErrors kOpenErrors = {
+    {kErrFailed,
+     "'{path}' could not be found. Check the spelling of the file name, and verify that the "
+     "file location is correct."},
+    {kErrFailed, "The password you supplied is not correct: {path}"},
+    {kErrFailed, "The write-reservation password you supplied is not correct: {path}"},
+    {kErrFailed, "The file is damaged or not a workbook that can be opened: {path}{detail}"},
+    {kErrFailed, "The file format or file extension is not valid: {path} is not a workbook."},
 };
 
 // --- Calc: sheets, page styles, header codes ---
@@ -244,120 +246,111 @@ struct SheetRef {
 
 // --- automation objects ---
 
-class PageSetupObject : public Counted {
+class PageSetupObject : public Declared<PageSetupObject, Counted> {
  public:
   explicit PageSetupObject(SheetRef sheet) : sheet_(std::move(sheet)) {}
   std::string ClassName() const override { return "PageSetup"; }
 
- protected:
-  const MemberTable& Members() const override {
-    static const MemberTable table = [] {
-      MemberTable t;
-      int32_t id = 1;
-      t.PropGet<PageSetupObject>(
-          "PrintGridlines", id, ParamType::Boolean, [](PageSetupObject& o, Bound&) {
-            bool grid = false;
-            o.WithStyle("reading the grid setting",
-                        [&](auto& s) { s->getPropertyValue("PrintGrid") >>= grid; });
-            return Variant(grid);
+  static void Declare(MemberTable& t) {
+    int32_t id = 1;
+    t.PropGet<PageSetupObject>(
+        "PrintGridlines", id, ParamType::Boolean, [](PageSetupObject& o, Bound&) {
+          bool grid = false;
+          o.WithStyle("reading the grid setting",
+                      [&](auto& s) { s->getPropertyValue("PrintGrid") >>= grid; });
+          return Variant(grid);
+        });
+    t.PropPut<PageSetupObject>(
+        "PrintGridlines", id++, {P("value", ParamType::Boolean)}, [](PageSetupObject& o, Bound& a) {
+          const bool grid = a.Bool(0);
+          o.WithStyle("setting the grid",
+                      [&](auto& s) { s->setPropertyValue("PrintGrid", Any(grid)); });
+          return Variant();
+        });
+    t.PropGet<PageSetupObject>("Orientation", id, ParamType::Long, [](PageSetupObject& o, Bound&) {
+      bool landscape = false;
+      o.WithStyle("reading the orientation",
+                  [&](auto& s) { s->getPropertyValue("IsLandscape") >>= landscape; });
+      return Variant(int32_t(landscape ? kLandscape : kPortrait));
+    });
+    t.PropPut<PageSetupObject>(
+        "Orientation", id++, {P("value", ParamType::Long)}, [](PageSetupObject& o, Bound& a) {
+          const int32_t value = a.Lng(0);
+          if (value != kPortrait && value != kLandscape)
+            Fail(kErrFailed, "Unable to set the Orientation property of the PageSetup class");
+          o.WithStyle("setting the orientation", [&](auto& s) {
+            const bool landscape = value == kLandscape;
+            css::awt::Size size;
+            s->getPropertyValue("Size") >>= size;
+            if ((size.Width > size.Height) != landscape) std::swap(size.Width, size.Height);
+            s->setPropertyValue("IsLandscape", Any(landscape));
+            s->setPropertyValue("Size", Any(size));
           });
-      t.PropPut<PageSetupObject>("PrintGridlines", id++, {P("value", ParamType::Boolean)},
-                                 [](PageSetupObject& o, Bound& a) {
-                                   const bool grid = a.Bool(0);
-                                   o.WithStyle("setting the grid", [&](auto& s) {
-                                     s->setPropertyValue("PrintGrid", Any(grid));
-                                   });
-                                   return Variant();
-                                 });
-      t.PropGet<PageSetupObject>(
-          "Orientation", id, ParamType::Long, [](PageSetupObject& o, Bound&) {
-            bool landscape = false;
-            o.WithStyle("reading the orientation",
-                        [&](auto& s) { s->getPropertyValue("IsLandscape") >>= landscape; });
-            return Variant(int32_t(landscape ? kLandscape : kPortrait));
-          });
+          return Variant();
+        });
+    const char* sections[] = {"LeftHeader", "CenterHeader", "RightHeader",
+                              "LeftFooter", "CenterFooter", "RightFooter"};
+    for (int i = 0; i < 6; ++i) {
+      const std::string name = sections[i];
+      t.PropGet<PageSetupObject>(name, id, ParamType::String, [name](PageSetupObject& o, Bound&) {
+        auto& texts = o.sheet_.book->sections;
+        auto found = texts.find(o.sheet_.name + "/" + name);
+        return Variant(found == texts.end() ? "" : found->second);
+      });
       t.PropPut<PageSetupObject>(
-          "Orientation", id++, {P("value", ParamType::Long)}, [](PageSetupObject& o, Bound& a) {
-            const int32_t value = a.Lng(0);
-            if (value != kPortrait && value != kLandscape)
-              Fail(kErrFailed, "Unable to set the Orientation property of the PageSetup class");
-            o.WithStyle("setting the orientation", [&](auto& s) {
-              const bool landscape = value == kLandscape;
-              css::awt::Size size;
-              s->getPropertyValue("Size") >>= size;
-              if ((size.Width > size.Height) != landscape) std::swap(size.Width, size.Height);
-              s->setPropertyValue("IsLandscape", Any(landscape));
-              s->setPropertyValue("Size", Any(size));
+          name, id++, {P("value", ParamType::String)}, [name, i](PageSetupObject& o, Bound& a) {
+            const std::string text = a.Str(0);
+            auto doc = o.sheet_.book->Component();
+            o.WithStyle("setting the " + name,
+                        [&](auto& s) { WriteHeaderSection(doc, s, i >= 3, i % 3, text); });
+            o.sheet_.book->sections[o.sheet_.name + "/" + name] = text;
+            return Variant();
+          });
+    }
+    // Margins in points. The header sits at HeaderMargin from the top edge and the body
+    // begins at TopMargin, as in the spreadsheet's page setup; Calc measures from the
+    // edge to the header, so the header's block gets the height between the two.
+    const char* margins[] = {"TopMargin",    "LeftMargin",   "RightMargin",
+                             "BottomMargin", "HeaderMargin", "FooterMargin"};
+    for (int i = 0; i < 6; ++i) {
+      const std::string name = margins[i];
+      t.PropGet<PageSetupObject>(name, id, ParamType::Double, [i](PageSetupObject& o, Bound&) {
+        double points = 0;
+        o.WithStyle("reading a margin", [&](auto& s) { points = o.Margins(s)[i]; });
+        return Variant(points);
+      });
+      t.PropPut<PageSetupObject>(
+          name, id++, {P("value", ParamType::Double)}, [i, name](PageSetupObject& o, Bound& a) {
+            const double points = a.Dbl(0);
+            if (!(points >= 0) || points > 1584)  // 22 inches
+              Fail(kErrFailed, "Unable to set the " + name + " property of the PageSetup class");
+            o.WithStyle("setting a margin", [&](auto& s) {
+              auto m = o.Margins(s);
+              m[i] = points;
+              o.SetMargins(s, m);
             });
             return Variant();
           });
-      const char* sections[] = {"LeftHeader", "CenterHeader", "RightHeader",
-                                "LeftFooter", "CenterFooter", "RightFooter"};
-      for (int i = 0; i < 6; ++i) {
-        const std::string name = sections[i];
-        t.PropGet<PageSetupObject>(name, id, ParamType::String, [name](PageSetupObject& o, Bound&) {
-          auto& texts = o.sheet_.book->sections;
-          auto found = texts.find(o.sheet_.name + "/" + name);
-          return Variant(found == texts.end() ? "" : found->second);
+    }
+    t.PropGet<PageSetupObject>(
+        "FirstPageNumber", id, ParamType::Long, [](PageSetupObject& o, Bound&) {
+          sal_Int16 first = 0;
+          o.WithStyle("reading the first page number",
+                      [&](auto& s) { s->getPropertyValue("FirstPageNumber") >>= first; });
+          return Variant(int32_t(first == 0 ? kAutomatic : first));
         });
-        t.PropPut<PageSetupObject>(
-            name, id++, {P("value", ParamType::String)}, [name, i](PageSetupObject& o, Bound& a) {
-              const std::string text = a.Str(0);
-              auto doc = o.sheet_.book->Component();
-              o.WithStyle("setting the " + name,
-                          [&](auto& s) { WriteHeaderSection(doc, s, i >= 3, i % 3, text); });
-              o.sheet_.book->sections[o.sheet_.name + "/" + name] = text;
-              return Variant();
-            });
-      }
-      // Margins in points. The header sits at HeaderMargin from the top edge and the body
-      // begins at TopMargin, as in the spreadsheet's page setup; Calc measures from the
-      // edge to the header, so the header's block gets the height between the two.
-      const char* margins[] = {"TopMargin",    "LeftMargin",   "RightMargin",
-                               "BottomMargin", "HeaderMargin", "FooterMargin"};
-      for (int i = 0; i < 6; ++i) {
-        const std::string name = margins[i];
-        t.PropGet<PageSetupObject>(name, id, ParamType::Double, [i](PageSetupObject& o, Bound&) {
-          double points = 0;
-          o.WithStyle("reading a margin", [&](auto& s) { points = o.Margins(s)[i]; });
-          return Variant(points);
+    t.PropPut<PageSetupObject>(
+        "FirstPageNumber", id++, {P("value", ParamType::Long)}, [](PageSetupObject& o, Bound& a) {
+          const int32_t value = a.Lng(0);
+          // Calc numbers pages from 1 to 32767; xlAutomatic continues the numbering.
+          if (value != kAutomatic && (value < 1 || value > 32767))
+            Fail(kErrFailed, "Unable to set the FirstPageNumber property of the PageSetup class: " +
+                                 std::to_string(value) + " is not a page number from 1 to 32767.");
+          const sal_Int16 first = static_cast<sal_Int16>(value == kAutomatic ? 0 : value);
+          o.WithStyle("setting the first page number",
+                      [&](auto& s) { s->setPropertyValue("FirstPageNumber", Any(first)); });
+          return Variant();
         });
-        t.PropPut<PageSetupObject>(
-            name, id++, {P("value", ParamType::Double)}, [i, name](PageSetupObject& o, Bound& a) {
-              const double points = a.Dbl(0);
-              if (!(points >= 0) || points > 1584)  // 22 inches
-                Fail(kErrFailed, "Unable to set the " + name + " property of the PageSetup class");
-              o.WithStyle("setting a margin", [&](auto& s) {
-                auto m = o.Margins(s);
-                m[i] = points;
-                o.SetMargins(s, m);
-              });
-              return Variant();
-            });
-      }
-      t.PropGet<PageSetupObject>(
-          "FirstPageNumber", id, ParamType::Long, [](PageSetupObject& o, Bound&) {
-            sal_Int16 first = 0;
-            o.WithStyle("reading the first page number",
-                        [&](auto& s) { s->getPropertyValue("FirstPageNumber") >>= first; });
-            return Variant(int32_t(first == 0 ? kAutomatic : first));
-          });
-      t.PropPut<PageSetupObject>(
-          "FirstPageNumber", id++, {P("value", ParamType::Long)}, [](PageSetupObject& o, Bound& a) {
-            const int32_t value = a.Lng(0);
-            // Calc numbers pages from 1 to 32767; xlAutomatic continues the numbering.
-            if (value != kAutomatic && (value < 1 || value > 32767))
-              Fail(kErrFailed,
-                   "Unable to set the FirstPageNumber property of the PageSetup class: " +
-                       std::to_string(value) + " is not a page number from 1 to 32767.");
-            const sal_Int16 first = static_cast<sal_Int16>(value == kAutomatic ? 0 : value);
-            o.WithStyle("setting the first page number",
-                        [&](auto& s) { s->setPropertyValue("FirstPageNumber", Any(first)); });
-            return Variant();
-          });
-      return t;
-    }();
-    return table;
   }
 
  private:
@@ -428,32 +421,26 @@ class PageSetupObject : public Counted {
   SheetRef sheet_;
 };
 
-class RangeObject : public Counted {
+class RangeObject : public Declared<RangeObject, Counted> {
  public:
   RangeObject(SheetRef sheet, css::table::CellRangeAddress address, std::string text)
       : sheet_(std::move(sheet)), address_(address), text_(std::move(text)) {}
   std::string ClassName() const override { return "Range"; }
 
- protected:
-  const MemberTable& Members() const override {
-    static const MemberTable table = [] {
-      MemberTable t;
-      t.PropGet<RangeObject>("Address", 1, ParamType::String,
-                             [](RangeObject& o, Bound&) { return Variant(o.Address()); });
-      t.Method<RangeObject>(
-          "PrintOut", 2,
-          {P("From", ParamType::Variant).Opt(), P("To", ParamType::Variant).Opt(),
-           P("Copies", ParamType::Variant).Opt(), P("Preview", ParamType::Variant).Opt(),
-           P("ActivePrinter", ParamType::Variant).Opt(), P("PrintToFile", ParamType::Variant).Opt(),
-           P("Collate", ParamType::Variant).Opt(), P("PrToFileName", ParamType::Variant).Opt(),
-           P("IgnorePrintAreas", ParamType::Variant).Opt()},
-          std::nullopt, [](RangeObject& o, Bound& a) {
-            o.PrintOut(a);
-            return Variant();
-          });
-      return t;
-    }();
-    return table;
+  static void Declare(MemberTable& t) {
+    t.PropGet<RangeObject>("Address", 1, ParamType::String,
+                           [](RangeObject& o, Bound&) { return Variant(o.Address()); });
+    t.Method<RangeObject>(
+        "PrintOut", 2,
+        {P("From", ParamType::Variant).Opt(), P("To", ParamType::Variant).Opt(),
+         P("Copies", ParamType::Variant).Opt(), P("Preview", ParamType::Variant).Opt(),
+         P("ActivePrinter", ParamType::Variant).Opt(), P("PrintToFile", ParamType::Variant).Opt(),
+         P("Collate", ParamType::Variant).Opt(), P("PrToFileName", ParamType::Variant).Opt(),
+         P("IgnorePrintAreas", ParamType::Variant).Opt()},
+        std::nullopt, [](RangeObject& o, Bound& a) {
+          o.PrintOut(a);
+          return Variant();
+        });
   }
 
  private:
@@ -485,29 +472,18 @@ class RangeObject : public Counted {
       if (from < 1 || to < from) Fail(kErrFailed, "PrintOut method of Range class failed");
       filter["PageRange"] = Any(FromUtf8(std::to_string(from) + "-" + std::to_string(to)));
     }
-    if (!a.Omitted(4) && !a[4].IsEmpty()) {
-      const std::string name = FindPrinter(a[4].ToString());
-      if (name.empty())
-        Fail(kErrFailed, "PrintOut method of Range class failed: there is no printer named \"" +
-                             a[4].ToString() + "\".");
-      sheet_.app->activePrinter = name;
-    }
+    if (!a.Omitted(4) && !a[4].IsEmpty())
+      sheet_.app->activePrinter = sheet_.app->PrinterNamed(
+          a[4].ToString(), kErrFailed,
+          "PrintOut method of Range class failed: there is no printer named");
     const bool toFile = !a.Omitted(5) && a[5].ToBool();
     const std::string file = a.Omitted(7) ? "" : a[7].ToString();
-    if (toFile) {
-      if (Trim(file).empty()) Fail(kErrFailed, "PrintOut method of Range class failed: no file");
-      Print(doc, filter, ResolvePath(file).string());
-      return;
-    }
-    const std::string printer = sheet_.app->Printer();
-    if (printer.empty()) Fail(kErrFailed, "There is no printer to print to.");
-    try {
-      SendToPrinter(printer, sheet_.book->name,
-                    [&](const std::string& ps) { Print(doc, filter, ps); });
-    } catch (const AutomationError& e) {
-      if (e.source() == kSource || e.number() == kErrOfficeCallFailed) throw;
-      Fail(kErrFailed, e.description());
-    }
+    if (toFile && Trim(file).empty())
+      Fail(kErrFailed, "PrintOut method of Range class failed: no file");
+    sheet_.app->Print(toFile ? file : "", sheet_.app->activePrinter, sheet_.book->name,
+                      [&](const std::string& hostPs) { Print(doc, filter, hostPs); },
+                      {kErrFailed, "PrintOut method of Range class failed: ",
+                       "There is no printer to print to."});
   }
 
   // Prints the range alone: the export's selection is the range, so no other cell and no
@@ -516,17 +492,12 @@ class RangeObject : public Counted {
              const std::string& hostPs) {
     Lease& office = sheet_.Office();
     std::map<std::string, Any> settings = filter;
-    try {
-      office.Run("preparing the print of " + text_, [&] {
-        Reference<css::table::XCellRange> cells(sheet_.Sheet(), UNO_QUERY_THROW);
-        settings["Selection"] = Any(cells->getCellRangeByPosition(
-            address_.StartColumn, address_.StartRow, address_.EndColumn, address_.EndRow));
-      });
-      PrintToPostScript(office, doc, "calc_pdf_Export", hostPs, settings);
-    } catch (const AutomationError& e) {
-      if (e.number() == kErrOfficeCallFailed) throw;
-      Fail(kErrFailed, "PrintOut method of Range class failed: " + e.description());
-    }
+    office.Run("preparing the print of " + text_, [&] {
+      Reference<css::table::XCellRange> cells(sheet_.Sheet(), UNO_QUERY_THROW);
+      settings["Selection"] = Any(cells->getCellRangeByPosition(
+          address_.StartColumn, address_.StartRow, address_.EndColumn, address_.EndRow));
+    });
+    PrintToPostScript(office, doc, "calc_pdf_Export", hostPs, settings);
   }
 
   SheetRef sheet_;
@@ -534,27 +505,21 @@ class RangeObject : public Counted {
   std::string text_;
 };
 
-class WorksheetObject : public Counted {
+class WorksheetObject : public Declared<WorksheetObject, Counted> {
  public:
   explicit WorksheetObject(SheetRef sheet) : sheet_(std::move(sheet)) {}
   std::string ClassName() const override { return "Worksheet"; }
 
- protected:
-  const MemberTable& Members() const override {
-    static const MemberTable table = [] {
-      MemberTable t;
-      t.PropGet<WorksheetObject>("Name", 1, ParamType::String,
-                                 [](WorksheetObject& o, Bound&) { return Variant(o.sheet_.name); });
-      t.PropGet<WorksheetObject>("PageSetup", 2, ParamType::Object, [](WorksheetObject& o, Bound&) {
-        o.sheet_.book->Component();
-        return Variant(ObjectRef(std::make_shared<PageSetupObject>(o.sheet_)));
-      });
-      t.PropGet<WorksheetObject>(
-          "Range", 3, ParamType::Object, [](WorksheetObject& o, Bound& a) { return o.Range(a); },
-          {P("Cell1", ParamType::Variant), P("Cell2", ParamType::Variant).Opt()});
-      return t;
-    }();
-    return table;
+  static void Declare(MemberTable& t) {
+    t.PropGet<WorksheetObject>("Name", 1, ParamType::String,
+                               [](WorksheetObject& o, Bound&) { return Variant(o.sheet_.name); });
+    t.PropGet<WorksheetObject>("PageSetup", 2, ParamType::Object, [](WorksheetObject& o, Bound&) {
+      o.sheet_.book->Component();
+      return Variant(ObjectRef(std::make_shared<PageSetupObject>(o.sheet_)));
+    });
+    t.PropGet<WorksheetObject>(
+        "Range", 3, ParamType::Object, [](WorksheetObject& o, Bound& a) { return o.Range(a); },
+        {P("Cell1", ParamType::Variant), P("Cell2", ParamType::Variant).Opt()});
   }
 
  private:
@@ -582,33 +547,20 @@ class WorksheetObject : public Counted {
   SheetRef sheet_;
 };
 
-class WorkbookObject : public DocumentPart<AppState, BookState> {
+class WorkbookObject : public Declared<WorkbookObject, DocumentPart<AppState, BookState>> {
  public:
-  using DocumentPart::DocumentPart;
+  using Declared::Declared;
   std::string ClassName() const override { return "Workbook"; }
 
- protected:
-  const MemberTable& Members() const override {
-    static const MemberTable table = [] {
-      MemberTable t;
-      t.PropGet<WorkbookObject>("Name", 1, ParamType::String,
-                                [](WorkbookObject& o, Bound&) { return Variant(o.doc_->name); });
-      t.PropGet<WorkbookObject>("Worksheets", 2, ParamType::Variant,
-                                [](WorkbookObject& o, Bound& a) { return o.Worksheets(a); },
-                                {P("Index", ParamType::Variant).Opt()});
-      t.Method<WorkbookObject>(
-          "Close", 3,
-          {P("SaveChanges", ParamType::Variant).Opt(), P("Filename", ParamType::Variant).Opt(),
-           P("RouteWorkbook", ParamType::Variant).Opt()},
-          std::nullopt, [](WorkbookObject& o, Bound&) {
-            // Workbooks are never saved: the stand-in only prints them.
-            o.doc_->Component();
-            o.app_->Close(*o.doc_);
-            return Variant();
-          });
-      return t;
-    }();
-    return table;
+  static void Declare(MemberTable& t) {
+    AddName<WorkbookObject>(t, 1);
+    t.PropGet<WorkbookObject>("Worksheets", 2, ParamType::Variant,
+                              [](WorkbookObject& o, Bound& a) { return o.Worksheets(a); },
+                              {P("Index", ParamType::Variant).Opt()});
+    AddClose<WorkbookObject>(
+        t, 3,
+        {P("SaveChanges", ParamType::Variant).Opt(), P("Filename", ParamType::Variant).Opt(),
+         P("RouteWorkbook", ParamType::Variant).Opt()});
   }
 
  private:
@@ -639,31 +591,23 @@ class WorkbookObject : public DocumentPart<AppState, BookState> {
   }
 };
 
-class WorkbooksObject : public AppPart<AppState> {
+class WorkbooksObject : public Declared<WorkbooksObject, AppPart<AppState>> {
  public:
-  using AppPart::AppPart;
+  using Declared::Declared;
   std::string ClassName() const override { return "Workbooks"; }
 
- protected:
-  const MemberTable& Members() const override {
-    static const MemberTable table = [] {
-      MemberTable t;
-      t.PropGet<WorkbooksObject>("Count", 1, ParamType::Long, [](WorkbooksObject& o, Bound&) {
-        return Variant(o.app_->OpenCount());
-      });
-      t.Method<WorkbooksObject>(
-          "Open", 2,
-          {P("Filename", ParamType::Variant), P("UpdateLinks", ParamType::Variant).Opt(),
-           P("ReadOnly", ParamType::Variant).Opt(), P("Format", ParamType::Variant).Opt(),
-           P("Password", ParamType::Variant).Opt(), P("WriteResPassword", ParamType::Variant).Opt(),
-           P("IgnoreReadOnlyRecommended", ParamType::Variant).Opt(),
-           P("Origin", ParamType::Variant).Opt(), P("Delimiter", ParamType::Variant).Opt(),
-           P("Editable", ParamType::Variant).Opt(), P("Notify", ParamType::Variant).Opt(),
-           P("Converter", ParamType::Variant).Opt(), P("AddToMru", ParamType::Variant).Opt()},
-          ParamType::Object, [](WorkbooksObject& o, Bound& a) { return o.Open(a); });
-      return t;
-    }();
-    return table;
+  static void Declare(MemberTable& t) {
+    AddCount<WorkbooksObject>(t, 1);
+    t.Method<WorkbooksObject>(
+        "Open", 2,
+        {P("Filename", ParamType::Variant), P("UpdateLinks", ParamType::Variant).Opt(),
+         P("ReadOnly", ParamType::Variant).Opt(), P("Format", ParamType::Variant).Opt(),
+         P("Password", ParamType::Variant).Opt(), P("WriteResPassword", ParamType::Variant).Opt(),
+         P("IgnoreReadOnlyRecommended", ParamType::Variant).Opt(),
+         P("Origin", ParamType::Variant).Opt(), P("Delimiter", ParamType::Variant).Opt(),
+         P("Editable", ParamType::Variant).Opt(), P("Notify", ParamType::Variant).Opt(),
+         P("Converter", ParamType::Variant).Opt(), P("AddToMru", ParamType::Variant).Opt()},
+        ParamType::Object, [](WorkbooksObject& o, Bound& a) { return o.Open(a); });
   }
 
  private:
@@ -674,85 +618,28 @@ class WorkbooksObject : public AppPart<AppState> {
     // and the stand-in never saves.
     if (!a.Omitted(4)) options.password = a[4].ToString();
     if (!a.Omitted(5)) options.writePassword = a[5].ToString();
-    LoadResult loaded = app_->Load(path, options);
-    switch (loaded.failure) {
-      case LoadFailure::kNone:
-        break;
-      case LoadFailure::kNotFound:
-        Fail(kErrFailed, "'" + path +
-                             "' could not be found. Check the spelling of the file name, and "
-                             "verify that the file location is correct.");
-      case LoadFailure::kNeedsPassword:
-      case LoadFailure::kWrongPassword:
-        Fail(kErrFailed, "The password you supplied is not correct: " + path);
-      case LoadFailure::kWrongWritePassword:
-        Fail(kErrFailed, "The write-reservation password you supplied is not correct: " + path);
-      case LoadFailure::kUnreadable:
-        Fail(kErrFailed, "The file is damaged or not a workbook that can be opened: " + path +
-                             (loaded.detail.empty() ? "" : " (" + loaded.detail + ")"));
-    }
-    auto book = app_->Keep<BookState>(path, loaded, "com.sun.star.sheet.SpreadsheetDocument");
-    if (!book)
-      Fail(kErrFailed,
-           "The file format or file extension is not valid: " + path + " is not a workbook.");
+    auto book =
+        app_->Open<BookState>(path, options, "com.sun.star.sheet.SpreadsheetDocument", kOpenErrors);
     return Variant(ObjectRef(std::make_shared<WorkbookObject>(app_, book)));
   }
 };
 
-class ExcelApplication : public AppPart<AppState> {
+class ExcelApplication : public Declared<ExcelApplication, AppPart<AppState>> {
  public:
   std::string ClassName() const override { return "Application"; }
 
- protected:
-  const MemberTable& Members() const override {
-    static const MemberTable table = [] {
-      MemberTable t;
-      t.PropGet<ExcelApplication>(
-          "Workbooks", 1, ParamType::Object, [](ExcelApplication& o, Bound&) {
-            o.app_->FailIfQuit();
-            return Variant(ObjectRef(std::make_shared<WorkbooksObject>(o.app_)));
-          });
-      t.PropGet<ExcelApplication>(
-          "DisplayAlerts", 2, ParamType::Boolean,
-          [](ExcelApplication& o, Bound&) { return Variant(o.app_->displayAlerts); });
-      t.PropPut<ExcelApplication>("DisplayAlerts", 2, {P("value", ParamType::Boolean)},
-                                  [](ExcelApplication& o, Bound& a) {
-                                    o.app_->displayAlerts = a.Bool(0);
-                                    return Variant();
-                                  });
-      t.PropGet<ExcelApplication>(
-          "ActivePrinter", 3, ParamType::String,
-          [](ExcelApplication& o, Bound&) { return Variant(o.app_->Printer()); });
-      t.PropPut<ExcelApplication>(
-          "ActivePrinter", 3, {P("value", ParamType::String)}, [](ExcelApplication& o, Bound& a) {
-            const std::string name = FindPrinter(a.Str(0));
-            if (name.empty())
-              Fail(kErrFailed,
-                   "Unable to set the ActivePrinter property of the Application "
-                   "class: there is no printer named \"" +
-                       a.Str(0) + "\".");
-            o.app_->activePrinter = name;
-            return Variant();
-          });
-      t.Method<ExcelApplication>(
-          "InchesToPoints", 4, {P("Inches", ParamType::Double)}, ParamType::Double,
-          [](ExcelApplication&, Bound& a) { return Variant(a.Dbl(0) * 72.0); });
-      t.PropGet<ExcelApplication>(
-          "Visible", 5, ParamType::Boolean,
-          [](ExcelApplication& o, Bound&) { return Variant(o.app_->visible); });
-      t.PropPut<ExcelApplication>("Visible", 5, {P("value", ParamType::Boolean)},
-                                  [](ExcelApplication& o, Bound& a) {
-                                    o.app_->visible = a.Bool(0);  // the office stays headless
-                                    return Variant();
-                                  });
-      t.Method<ExcelApplication>("Quit", 6, {}, std::nullopt, [](ExcelApplication& o, Bound&) {
-        // The workbooks close unsaved; the office stays warm for the next caller.
-        o.app_->Quit();
-        return Variant();
-      });
-      return t;
-    }();
-    return table;
+  static void Declare(MemberTable& t) {
+    AddCollection<ExcelApplication, WorkbooksObject>(t, "Workbooks", 1);
+    AddDisplayAlerts<ExcelApplication>(t, 2, ParamType::Boolean);
+    AddActivePrinter<ExcelApplication>(
+        t, 3, kErrFailed,
+        "Unable to set the ActivePrinter property of the Application class: there is no "
+        "printer named");
+    t.Method<ExcelApplication>(
+        "InchesToPoints", 4, {P("Inches", ParamType::Double)}, ParamType::Double,
+        [](ExcelApplication&, Bound& a) { return Variant(a.Dbl(0) * 72.0); });
+    AddVisible<ExcelApplication>(t, 5, ParamType::Boolean);
+    AddQuit<ExcelApplication>(t, 6);
   }
 };
 

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "automation/error.h"
+#include "print/postscript.h"
 
 extern char** environ;
 
@@ -269,23 +270,6 @@ std::string Hex(const std::string& bytes) {
   return out;
 }
 
-std::string PsString(const std::string& bytes) {
-  std::string out = "(";
-  for (unsigned char c : bytes) {
-    if (c == '(' || c == ')' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c < 0x20 || c >= 0x7F) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\%03o", c);
-      out += buf;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out + ")";
-}
-
 std::string Number(double v) {
   char buf[32];
   std::snprintf(buf, sizeof buf, "%.2f", v);
@@ -398,7 +382,7 @@ std::string LinkMarks(const std::vector<Link>& links) {
   for (const Link& l : links)
     out += "/pdfmark where { pop [ /Rect [" + Number(l.x1) + " " + Number(l.y1) + " " +
            Number(l.x2) + " " + Number(l.y2) + "] /Border [0 0 0] /Action << /Subtype /URI /URI " +
-           PsString(l.uri) + " >> /Subtype /Link /ANN pdfmark } if\n";
+           PostScriptString(l.uri) + " >> /Subtype /Link /ANN pdfmark } if\n";
   return out;
 }
 

@@ -19,7 +19,6 @@
 #include "office/office_pool.h"
 #include "office/printers.h"
 #include "office/uno_text.h"
-#include "win/path.h"
 
 namespace plat::office {
 
@@ -57,8 +56,19 @@ struct ShowState : OpenDocument {
 // The application's open presentations and settings.
 struct AppState : AppSession {
   AppState() : AppSession(kSource) {}
-  bool visible = false;
   int32_t windowState = 1;
+};
+
+// Why a presentation does not open, in the application's words.
+const OpenErrors kOpenErrors = {
+    {kErrFailed,
+     "Presentations.Open : PowerPoint could not open the file {path}: it does not "
+     "exist."},
+    {kErrFailed, "Presentations.Open : The presentation {path} is protected by a password."},
+    {kErrFailed, "Presentations.Open : The presentation {path} is protected by a password."},
+    {kErrFailed, "Presentations.Open : PowerPoint could not open the file {path}{detail}."},
+    {kErrFailed,
+     "Presentations.Open : PowerPoint could not open the file {path}: it is not a presentation."},
 };
 
 using ShowPart = DocumentPart<AppState, ShowState>;
@@ -75,96 +85,75 @@ Reference<css::beans::XPropertySet> FirstSlide(const Reference<css::lang::XCompo
   return Reference<css::beans::XPropertySet>(slides->getByIndex(0), UNO_QUERY_THROW);
 }
 
-class PageSetupObject : public ShowPart {
+class PageSetupObject : public Declared<PageSetupObject, ShowPart> {
  public:
-  using ShowPart::ShowPart;
+  using Declared::Declared;
   std::string ClassName() const override { return "PageSetup"; }
 
- protected:
-  const MemberTable& Members() const override {
-    static const MemberTable table = [] {
-      MemberTable t;
-      t.PropGet<PageSetupObject>(
-          "SlideOrientation", 1, ParamType::Long, [](PageSetupObject& o, Bound&) {
+  static void Declare(MemberTable& t) {
+    t.PropGet<PageSetupObject>("SlideOrientation", 1, ParamType::Long,
+                               [](PageSetupObject& o, Bound&) {
+                                 sal_Int32 width = 0, height = 0;
+                                 auto doc = o.doc_->Component();
+                                 o.app_->Office().Run("reading the slide orientation", [&] {
+                                   auto slide = FirstSlide(doc);
+                                   if (slide.is()) {
+                                     slide->getPropertyValue("Width") >>= width;
+                                     slide->getPropertyValue("Height") >>= height;
+                                   }
+                                 });
+                                 return Variant(int32_t(height > width ? kVertical : kHorizontal));
+                               });
+    t.PropPut<PageSetupObject>(
+        "SlideOrientation", 1, {P("value", ParamType::Long)}, [](PageSetupObject& o, Bound& a) {
+          const int32_t value = a.Lng(0);
+          if (value != kHorizontal && value != kVertical)
+            Fail(kErrOutOfRange, "PageSetup.SlideOrientation : Invalid enumeration value.");
+          auto doc = o.doc_->Component();
+          o.app_->Office().Run("setting the slide orientation", [&] {
+            auto slide = FirstSlide(doc);
+            if (!slide.is()) return;
             sal_Int32 width = 0, height = 0;
-            auto doc = o.doc_->Component();
-            o.app_->Office().Run("reading the slide orientation", [&] {
-              auto slide = FirstSlide(doc);
-              if (slide.is()) {
-                slide->getPropertyValue("Width") >>= width;
-                slide->getPropertyValue("Height") >>= height;
-              }
-            });
-            return Variant(int32_t(height > width ? kVertical : kHorizontal));
+            slide->getPropertyValue("Width") >>= width;
+            slide->getPropertyValue("Height") >>= height;
+            if ((value == kVertical) == (height > width)) return;
+            slide->setPropertyValue("Width", Any(height));
+            slide->setPropertyValue("Height", Any(width));
           });
-      t.PropPut<PageSetupObject>(
-          "SlideOrientation", 1, {P("value", ParamType::Long)}, [](PageSetupObject& o, Bound& a) {
-            const int32_t value = a.Lng(0);
-            if (value != kHorizontal && value != kVertical)
-              Fail(kErrOutOfRange, "PageSetup.SlideOrientation : Invalid enumeration value.");
-            auto doc = o.doc_->Component();
-            o.app_->Office().Run("setting the slide orientation", [&] {
-              auto slide = FirstSlide(doc);
-              if (!slide.is()) return;
-              sal_Int32 width = 0, height = 0;
-              slide->getPropertyValue("Width") >>= width;
-              slide->getPropertyValue("Height") >>= height;
-              if ((value == kVertical) == (height > width)) return;
-              slide->setPropertyValue("Width", Any(height));
-              slide->setPropertyValue("Height", Any(width));
-            });
-            return Variant();
-          });
-      return t;
-    }();
-    return table;
+          return Variant();
+        });
   }
 };
 
-class PrintOptionsObject : public ShowPart {
+class PrintOptionsObject : public Declared<PrintOptionsObject, ShowPart> {
  public:
-  using ShowPart::ShowPart;
+  using Declared::Declared;
   std::string ClassName() const override { return "PrintOptions"; }
 
- protected:
-  const MemberTable& Members() const override {
-    static const MemberTable table = [] {
-      MemberTable t;
-      t.PropGet<PrintOptionsObject>(
-          "ActivePrinter", 1, ParamType::String, [](PrintOptionsObject& o, Bound&) {
-            o.doc_->Component();
-            return Variant(o.doc_->printer.empty() ? DefaultPrinterName() : o.doc_->printer);
-          });
-      t.PropPut<PrintOptionsObject>(
-          "ActivePrinter", 1, {P("value", ParamType::String)}, [](PrintOptionsObject& o, Bound& a) {
-            o.doc_->Component();
-            const std::string name = FindPrinter(a.Str(0));
-            if (name.empty())
-              Fail(kErrOutOfRange,
-                   "PrintOptions.ActivePrinter : There is no printer named \"" + a.Str(0) + "\".");
-            o.doc_->printer = name;
-            return Variant();
-          });
-      return t;
-    }();
-    return table;
+  static void Declare(MemberTable& t) {
+    t.PropGet<PrintOptionsObject>("ActivePrinter", 1, ParamType::String,
+                                  [](PrintOptionsObject& o, Bound&) {
+                                    o.doc_->Component();
+                                    return Variant(PrinterOrDefault(o.doc_->printer));
+                                  });
+    t.PropPut<PrintOptionsObject>(
+        "ActivePrinter", 1, {P("value", ParamType::String)}, [](PrintOptionsObject& o, Bound& a) {
+          o.doc_->Component();
+          o.doc_->printer = o.app_->PrinterNamed(
+              a.Str(0), kErrOutOfRange, "PrintOptions.ActivePrinter : There is no printer named");
+          return Variant();
+        });
   }
 };
 
-class SlidesObject : public ShowPart {
+class SlidesObject : public Declared<SlidesObject, ShowPart> {
  public:
-  using ShowPart::ShowPart;
+  using Declared::Declared;
   std::string ClassName() const override { return "Slides"; }
 
- protected:
-  const MemberTable& Members() const override {
-    static const MemberTable table = [] {
-      MemberTable t;
-      t.PropGet<SlidesObject>("Count", 1, ParamType::Long,
-                              [](SlidesObject& o, Bound&) { return Variant(o.Count()); });
-      return t;
-    }();
-    return table;
+  static void Declare(MemberTable& t) {
+    t.PropGet<SlidesObject>("Count", 1, ParamType::Long,
+                            [](SlidesObject& o, Bound&) { return Variant(o.Count()); });
   }
 
  public:
@@ -176,58 +165,33 @@ class SlidesObject : public ShowPart {
   }
 };
 
-class PresentationObject : public ShowPart {
+class PresentationObject : public Declared<PresentationObject, ShowPart> {
  public:
-  using ShowPart::ShowPart;
+  using Declared::Declared;
   std::string ClassName() const override { return "Presentation"; }
 
- protected:
-  const MemberTable& Members() const override {
-    static const MemberTable table = [] {
-      MemberTable t;
-      t.PropGet<PresentationObject>(
-          "Name", 1, ParamType::String,
-          [](PresentationObject& o, Bound&) { return Variant(o.doc_->name); });
-      t.PropGet<PresentationObject>(
-          "PageSetup", 2, ParamType::Object, [](PresentationObject& o, Bound&) {
-            o.doc_->Component();
-            return Variant(ObjectRef(std::make_shared<PageSetupObject>(o.app_, o.doc_)));
-          });
-      t.PropGet<PresentationObject>(
-          "PrintOptions", 3, ParamType::Object, [](PresentationObject& o, Bound&) {
-            o.doc_->Component();
-            return Variant(ObjectRef(std::make_shared<PrintOptionsObject>(o.app_, o.doc_)));
-          });
-      t.PropGet<PresentationObject>(
-          "Slides", 4, ParamType::Object, [](PresentationObject& o, Bound&) {
-            o.doc_->Component();
-            return Variant(ObjectRef(std::make_shared<SlidesObject>(o.app_, o.doc_)));
-          });
-      t.Method<PresentationObject>(
-          "PrintOut", 5,
-          {P("From", ParamType::Long).Opt().Def(Variant(int32_t(-1))),
-           P("To", ParamType::Long).Opt().Def(Variant(int32_t(-1))),
-           P("PrintToFile", ParamType::String).Opt(), P("Copies", ParamType::Long).Opt(),
-           P("Collate", ParamType::Variant).Opt()},
-          std::nullopt, [](PresentationObject& o, Bound& a) {
-            o.PrintOut(a.Lng(0), a.Lng(1), a.Str(2));
-            return Variant();
-          });
-      t.Method<PresentationObject>("Close", 6, {}, std::nullopt, [](PresentationObject& o, Bound&) {
-        // Presentations are never saved: the stand-in only prints them.
-        o.doc_->Component();
-        o.app_->Close(*o.doc_);
-        return Variant();
-      });
-      return t;
-    }();
-    return table;
+  static void Declare(MemberTable& t) {
+    AddName<PresentationObject>(t, 1);
+    AddChild<PresentationObject, PageSetupObject>(t, "PageSetup", 2);
+    AddChild<PresentationObject, PrintOptionsObject>(t, "PrintOptions", 3);
+    AddChild<PresentationObject, SlidesObject>(t, "Slides", 4);
+    t.Method<PresentationObject>(
+        "PrintOut", 5,
+        {P("From", ParamType::Long).Opt().Def(Variant(int32_t(-1))),
+         P("To", ParamType::Long).Opt().Def(Variant(int32_t(-1))),
+         P("PrintToFile", ParamType::String).Opt(), P("Copies", ParamType::Long).Opt(),
+         P("Collate", ParamType::Variant).Opt()},
+        std::nullopt, [](PresentationObject& o, Bound& a) {
+          o.PrintOut(a.Lng(0), a.Lng(1), a.Str(2));
+          return Variant();
+        });
+    AddClose<PresentationObject>(t, 6);
   }
 
  private:
   // From and To are slide numbers; -1 leaves either end open (the first, the last slide).
   void PrintOut(int32_t from, int32_t to, const std::string& file) {
-    auto doc = doc_->Component();
+    doc_->Component();
     const int32_t count = SlidesObject(app_, doc_).Count();
     const int32_t first = from == -1 ? 1 : from;
     const int32_t last = to == -1 ? count : to;
@@ -244,121 +208,53 @@ class PresentationObject : public ShowPart {
                                std::to_string(last) + " holds no slide.");
     std::map<std::string, Any> filter;
     filter["PageRange"] = Any(FromUtf8(std::to_string(first) + "-" + std::to_string(last)));
-    auto print = [&](const std::string& hostPs) {
-      try {
-        PrintToPostScript(app_->Office(), doc, "impress_pdf_Export", hostPs, filter);
-      } catch (const AutomationError& e) {
-        if (e.number() == kErrOfficeCallFailed) throw;
-        Fail(kErrFailed, "Presentation.PrintOut : " + e.description());
-      }
-    };
-    if (!Trim(file).empty()) {
-      print(ResolvePath(file).string());
-      return;
-    }
-    const std::string printer = doc_->printer.empty() ? DefaultPrinterName() : doc_->printer;
-    if (printer.empty()) Fail(kErrFailed, "Presentation.PrintOut : There is no printer.");
-    try {
-      SendToPrinter(printer, doc_->name, print);
-    } catch (const AutomationError& e) {
-      if (e.source() == kSource || e.number() == kErrOfficeCallFailed) throw;
-      Fail(kErrFailed, "Presentation.PrintOut : " + e.description());
-    }
+    app_->Print(
+        Trim(file).empty() ? "" : file, doc_->printer, *doc_, "impress_pdf_Export", filter,
+        {kErrFailed, "Presentation.PrintOut : ", "Presentation.PrintOut : There is no printer."});
   }
 };
 
-class PresentationsObject : public AppPart<AppState> {
+class PresentationsObject : public Declared<PresentationsObject, AppPart<AppState>> {
  public:
-  using AppPart::AppPart;
+  using Declared::Declared;
   std::string ClassName() const override { return "Presentations"; }
 
- protected:
-  const MemberTable& Members() const override {
-    static const MemberTable table = [] {
-      MemberTable t;
-      t.PropGet<PresentationsObject>(
-          "Count", 1, ParamType::Long,
-          [](PresentationsObject& o, Bound&) { return Variant(o.app_->OpenCount()); });
-      t.Method<PresentationsObject>(
-          "Open", 2,
-          {P("FileName", ParamType::String), P("ReadOnly", ParamType::Variant).Opt(),
-           P("Untitled", ParamType::Variant).Opt(), P("WithWindow", ParamType::Variant).Opt()},
-          ParamType::Object, [](PresentationsObject& o, Bound& a) { return o.Open(a.Str(0)); });
-      return t;
-    }();
-    return table;
+  static void Declare(MemberTable& t) {
+    AddCount<PresentationsObject>(t, 1);
+    t.Method<PresentationsObject>(
+        "Open", 2,
+        {P("FileName", ParamType::String), P("ReadOnly", ParamType::Variant).Opt(),
+         P("Untitled", ParamType::Variant).Opt(), P("WithWindow", ParamType::Variant).Opt()},
+        ParamType::Object, [](PresentationsObject& o, Bound& a) { return o.Open(a.Str(0)); });
   }
 
  private:
   Variant Open(const std::string& path) {
-    LoadResult loaded = app_->Load(path, {});
-    switch (loaded.failure) {
-      case LoadFailure::kNone:
-        break;
-      case LoadFailure::kNotFound:
-        Fail(kErrFailed, "Presentations.Open : PowerPoint could not open the file " + path +
-                             ": it does not exist.");
-      case LoadFailure::kNeedsPassword:
-      case LoadFailure::kWrongPassword:
-      case LoadFailure::kWrongWritePassword:
-        Fail(kErrFailed,
-             "Presentations.Open : The presentation " + path + " is protected by a password.");
-      case LoadFailure::kUnreadable:
-        Fail(kErrFailed, "Presentations.Open : PowerPoint could not open the file " + path +
-                             (loaded.detail.empty() ? "." : " (" + loaded.detail + ")."));
-    }
-    auto show =
-        app_->Keep<ShowState>(path, loaded, "com.sun.star.presentation.PresentationDocument");
-    if (!show)
-      Fail(kErrFailed, "Presentations.Open : PowerPoint could not open the file " + path +
-                           ": it is not a presentation.");
+    auto show = app_->Open<ShowState>(path, {}, "com.sun.star.presentation.PresentationDocument",
+                                      kOpenErrors);
     return Variant(ObjectRef(std::make_shared<PresentationObject>(app_, show)));
   }
 };
 
-class PowerPointApplication : public AppPart<AppState> {
+class PowerPointApplication : public Declared<PowerPointApplication, AppPart<AppState>> {
  public:
   std::string ClassName() const override { return "Application"; }
 
- protected:
-  const MemberTable& Members() const override {
-    static const MemberTable table = [] {
-      MemberTable t;
-      t.PropGet<PowerPointApplication>(
-          "Presentations", 1, ParamType::Object, [](PowerPointApplication& o, Bound&) {
-            o.app_->FailIfQuit();
-            return Variant(ObjectRef(std::make_shared<PresentationsObject>(o.app_)));
-          });
-      t.PropGet<PowerPointApplication>("Visible", 2, ParamType::Long,
-                                       [](PowerPointApplication& o, Bound&) {
-                                         return Variant(int32_t(o.app_->visible ? -1 : 0));
-                                       });
-      t.PropPut<PowerPointApplication>(
-          "Visible", 2, {P("value", ParamType::Long)}, [](PowerPointApplication& o, Bound& a) {
-            o.app_->visible = a.Lng(0) != 0;  // the office stays headless
-            return Variant();
-          });
-      t.PropGet<PowerPointApplication>(
-          "WindowState", 3, ParamType::Long,
-          [](PowerPointApplication& o, Bound&) { return Variant(o.app_->windowState); });
-      t.PropPut<PowerPointApplication>(
-          "WindowState", 3, {P("value", ParamType::Long)}, [](PowerPointApplication& o, Bound& a) {
-            const int32_t state = a.Lng(0);
-            if (state < 1 || state > 3)
-              Fail(kErrOutOfRange, "Application.WindowState : Invalid enumeration value.");
-            o.app_->windowState = state;
-            return Variant();
-          });
-      t.Method<PowerPointApplication>("Quit", 4, {}, std::nullopt,
-                                      [](PowerPointApplication& o, Bound&) {
-                                        // The presentations close unsaved; the office stays warm
-                                        // for the next caller.
-                                        o.app_->Quit();
-                                        return Variant();
-                                      });
-      return t;
-    }();
-    return table;
+  static void Declare(MemberTable& t) {
+    AddCollection<PowerPointApplication, PresentationsObject>(t, "Presentations", 1);
+    AddVisible<PowerPointApplication>(t, 2, ParamType::Long);
+    t.PropGet<PowerPointApplication>(
+        "WindowState", 3, ParamType::Long,
+        [](PowerPointApplication& o, Bound&) { return Variant(o.app_->windowState); });
+    t.PropPut<PowerPointApplication>(
+        "WindowState", 3, {P("value", ParamType::Long)}, [](PowerPointApplication& o, Bound& a) {
+          const int32_t state = a.Lng(0);
+          if (state < 1 || state > 3)
+            Fail(kErrOutOfRange, "Application.WindowState : Invalid enumeration value.");
+          o.app_->windowState = state;
+          return Variant();
+        });
+    AddQuit<PowerPointApplication>(t, 4);
   }
 };
 

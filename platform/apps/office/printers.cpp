@@ -18,6 +18,10 @@ std::string DefaultPrinterName() {
   return print::DefaultPrinterName();
 }
 
+std::string PrinterOrDefault(const std::string& chosen) {
+  return chosen.empty() ? DefaultPrinterName() : chosen;
+}
+
 std::string FindPrinter(const std::string& name) {
   if (auto printer = print::FindPrinter(name)) return printer->name;
   const int32_t on = InStrRev(name, " on ");

@@ -10,6 +10,9 @@ namespace plat::office {
 // The name of the platform's default printer ("" when there is none).
 std::string DefaultPrinterName();
 
+// The printer `chosen`, or the platform's default printer when none was chosen ("").
+std::string PrinterOrDefault(const std::string& chosen);
+
 // The printer a name means ("" when there is none): a printer's own name (without regard
 // to case), also in the form "name on port".
 std::string FindPrinter(const std::string& name);

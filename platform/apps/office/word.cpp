@@ -33,9 +33,7 @@
 #include "office/apps.h"
 #include "office/documents.h"
 #include "office/office_pool.h"
-#include "office/printers.h"
 #include "office/uno_text.h"
-#include "win/path.h"
 
 namespace plat::office {
 
@@ -61,13 +59,19 @@ constexpr int32_t kErrNotWordDocument = 5981;  // opened, but not a word-process
   throw AutomationError(number, kSource, text);
 }
 
-// What the application and its child objects share: the leased office and the open
-// documents, and the application's settings.
+// What the application and its child objects share: the leased office, the open documents
+// and the application's settings.
 struct AppState : AppSession {
   AppState() : AppSession(kSource) {}
-  int32_t displayAlerts = -1;  // all alerts
-  bool visible = false;
-  std::string activePrinter;  // "" until set: the platform's default printer
+};
+
+// Why a document does not open, in the application's words.
+const OpenErrors kOpenErrors = {
+    {kErrFileNotFound, "The file could not be found: {path}"},
+    {kErrPassword, "The password is incorrect. The document cannot be opened: {path}"},
+    {kErrPassword, "The write password is incorrect: {path}"},
+    {kErrCorrupt, "The file is damaged or not a document that can be opened: {path}{detail}"},
+    {kErrNotWordDocument, "The file is not a word-processor document: {path}"},
 };
 
 struct DocState : OpenDocument {
@@ -78,6 +82,12 @@ struct DocState : OpenDocument {
 };
 
 using DocPart = DocumentPart<AppState, DocState>;
+
+// The arguments of Close and Quit, none of which matters: nothing is ever saved.
+std::vector<ParamDef> SaveArguments() {
+  return {P("SaveChanges", ParamType::Variant).Opt(), P("OriginalFormat", ParamType::Variant).Opt(),
+          P("RouteDocument", ParamType::Variant).Opt()};
+}
 
 // --- Writer: page styles, orientation, page numbers ---
 
@@ -258,149 +268,124 @@ std::string PageRange(const std::string& pages) {
 
 // --- automation objects ---
 
-class PageNumbersObject : public DocPart {
+class PageNumbersObject : public Declared<PageNumbersObject, DocPart> {
  public:
   PageNumbersObject(std::shared_ptr<AppState> app, std::shared_ptr<DocState> doc, bool footer)
-      : DocPart(std::move(app), std::move(doc)), footer_(footer) {}
+      : Declared(std::move(app), std::move(doc)), footer_(footer) {}
   std::string ClassName() const override { return "PageNumbers"; }
 
- protected:
-  const MemberTable& Members() const override {
-    static const MemberTable table = [] {
-      MemberTable t;
-      t.Method<PageNumbersObject>(
-          "Add", 4,
-          {P("PageNumberAlignment", ParamType::Variant).Opt(),
-           P("FirstPage", ParamType::Variant).Opt()},
-          ParamType::Object, [](PageNumbersObject& o, Bound& a) {
-            int32_t alignment = a.Omitted(0) ? 1 : a[0].ToLong();
-            if (alignment < 0 || alignment > 4)
-              Fail(kErrValueOutOfRange, "The page-number alignment must be 0 to 4.");
-            bool firstPage = a.Omitted(1) ? true : a[1].ToBool();
-            auto doc = o.doc_->Component();
-            o.app_->Office().Run("adding page numbers",
-                                 [&] { AddPageNumbers(doc, o.footer_, alignment, firstPage); });
-            return Variant();
-          });
-      return t;
-    }();
-    return table;
+  static void Declare(MemberTable& t) {
+    t.Method<PageNumbersObject>(
+        "Add", 4,
+        {P("PageNumberAlignment", ParamType::Variant).Opt(),
+         P("FirstPage", ParamType::Variant).Opt()},
+        ParamType::Object, [](PageNumbersObject& o, Bound& a) {
+          int32_t alignment = a.Omitted(0) ? 1 : a[0].ToLong();
+          if (alignment < 0 || alignment > 4)
+            Fail(kErrValueOutOfRange, "The page-number alignment must be 0 to 4.");
+          bool firstPage = a.Omitted(1) ? true : a[1].ToBool();
+          auto doc = o.doc_->Component();
+          o.app_->Office().Run("adding page numbers",
+                               [&] { AddPageNumbers(doc, o.footer_, alignment, firstPage); });
+          return Variant();
+        });
   }
 
  private:
   bool footer_;
 };
 
-class HeaderFooterObject : public DocPart {
+class HeaderFooterObject : public Declared<HeaderFooterObject, DocPart> {
  public:
   HeaderFooterObject(std::shared_ptr<AppState> app, std::shared_ptr<DocState> doc, bool footer)
-      : DocPart(std::move(app), std::move(doc)), footer_(footer) {}
+      : Declared(std::move(app), std::move(doc)), footer_(footer) {}
   std::string ClassName() const override { return "HeaderFooter"; }
 
- protected:
-  const MemberTable& Members() const override {
-    static const MemberTable table = [] {
-      MemberTable t;
-      t.PropGet<HeaderFooterObject>(
-          "PageNumbers", 1, ParamType::Object, [](HeaderFooterObject& o, Bound&) {
-            return Variant(
-                ObjectRef(std::make_shared<PageNumbersObject>(o.app_, o.doc_, o.footer_)));
-          });
-      return t;
-    }();
-    return table;
+  static void Declare(MemberTable& t) {
+    t.PropGet<HeaderFooterObject>(
+        "PageNumbers", 1, ParamType::Object, [](HeaderFooterObject& o, Bound&) {
+          return Variant(ObjectRef(std::make_shared<PageNumbersObject>(o.app_, o.doc_, o.footer_)));
+        });
   }
 
  private:
   bool footer_;
 };
 
-class SectionObject : public DocPart {
+class SectionObject : public Declared<SectionObject, DocPart> {
  public:
-  using DocPart::DocPart;
+  using Declared::Declared;
   std::string ClassName() const override { return "Section"; }
 
- protected:
-  const MemberTable& Members() const override {
-    static const MemberTable table = [] {
-      MemberTable t;
-      // Index 1 is the primary header or footer, the only one built.
-      auto part = [](bool footer) {
-        return [footer](SectionObject& o, Bound& a) {
-          if (a[0].ToLong() != 1)
-            Fail(kErrNoSuchMember, "The requested member of the collection does not exist.");
-          return Variant(ObjectRef(std::make_shared<HeaderFooterObject>(o.app_, o.doc_, footer)));
-        };
+  static void Declare(MemberTable& t) {
+    // Index 1 is the primary header or footer, the only one built.
+    auto part = [](bool footer) {
+      return [footer](SectionObject& o, Bound& a) {
+        if (a[0].ToLong() != 1)
+          Fail(kErrNoSuchMember, "The requested member of the collection does not exist.");
+        return Variant(ObjectRef(std::make_shared<HeaderFooterObject>(o.app_, o.doc_, footer)));
       };
-      t.PropGet<SectionObject>("Footers", 1, ParamType::Object, part(true),
-                               {P("Index", ParamType::Long)});
-      t.PropGet<SectionObject>("Headers", 2, ParamType::Object, part(false),
-                               {P("Index", ParamType::Long)});
-      return t;
-    }();
-    return table;
+    };
+    t.PropGet<SectionObject>("Footers", 1, ParamType::Object, part(true),
+                             {P("Index", ParamType::Long)});
+    t.PropGet<SectionObject>("Headers", 2, ParamType::Object, part(false),
+                             {P("Index", ParamType::Long)});
   }
 };
 
-class PageSetupObject : public DocPart {
+class PageSetupObject : public Declared<PageSetupObject, DocPart> {
  public:
-  using DocPart::DocPart;
+  using Declared::Declared;
   std::string ClassName() const override { return "PageSetup"; }
 
- protected:
-  const MemberTable& Members() const override {
-    static const MemberTable table = [] {
-      MemberTable t;
-      t.PropGet<PageSetupObject>("Orientation", 1, ParamType::Long, [](PageSetupObject& o, Bound&) {
-        bool landscape = false;
-        auto doc = o.doc_->Component();
-        o.app_->Office().Run("reading the orientation", [&] { landscape = IsLandscape(doc); });
-        return Variant(int32_t(landscape ? 1 : 0));
-      });
-      t.PropPut<PageSetupObject>(
-          "Orientation", 1, {P("value", ParamType::Long)}, [](PageSetupObject& o, Bound& a) {
-            const int32_t value = a.Lng(0);
-            if (value != 0 && value != 1)
-              Fail(kErrValueOutOfRange, "The orientation must be 0 (portrait) or 1 (landscape).");
+  static void Declare(MemberTable& t) {
+    t.PropGet<PageSetupObject>("Orientation", 1, ParamType::Long, [](PageSetupObject& o, Bound&) {
+      bool landscape = false;
+      auto doc = o.doc_->Component();
+      o.app_->Office().Run("reading the orientation", [&] { landscape = IsLandscape(doc); });
+      return Variant(int32_t(landscape ? 1 : 0));
+    });
+    t.PropPut<PageSetupObject>(
+        "Orientation", 1, {P("value", ParamType::Long)}, [](PageSetupObject& o, Bound& a) {
+          const int32_t value = a.Lng(0);
+          if (value != 0 && value != 1)
+            Fail(kErrValueOutOfRange, "The orientation must be 0 (portrait) or 1 (landscape).");
+          auto doc = o.doc_->Component();
+          o.app_->Office().Run("setting the orientation", [&] { SetLandscape(doc, value == 1); });
+          return Variant();
+        });
+    // The margins in points, on every page style in use.
+    const char* margins[] = {"TopMargin", "BottomMargin", "LeftMargin", "RightMargin"};
+    for (int i = 0; i < 4; ++i) {
+      const std::string name = margins[i];
+      t.PropGet<PageSetupObject>(
+          name, 2 + i, ParamType::Single, [name](PageSetupObject& o, Bound&) {
+            float points = 0;
             auto doc = o.doc_->Component();
-            o.app_->Office().Run("setting the orientation", [&] { SetLandscape(doc, value == 1); });
+            o.app_->Office().Run("reading a margin", [&] {
+              auto chain = FirstSectionStyles(doc);
+              if (chain.empty()) return;
+              sal_Int32 value = 0;
+              Style(PageStyles(doc), chain.front())->getPropertyValue(FromUtf8(name)) >>= value;
+              points = static_cast<float>(value * 72.0 / 2540.0);
+            });
+            return Variant(points);
+          });
+      t.PropPut<PageSetupObject>(
+          name, 2 + i, {P("value", ParamType::Single)}, [name](PageSetupObject& o, Bound& a) {
+            const double points = a[0].ToDouble();
+            if (points < 0 || points > 1584)
+              Fail(kErrValueOutOfRange, "The margin must be from 0 to 1584 points.");
+            auto doc = o.doc_->Component();
+            o.app_->Office().Run("setting a margin", [&] {
+              auto styles = PageStyles(doc);
+              const sal_Int32 hundredths = static_cast<sal_Int32>(points * 2540.0 / 72.0 + 0.5);
+              for (const rtl::OUString& style : UsedPageStyles(doc))
+                Style(styles, style)->setPropertyValue(FromUtf8(name), Any(hundredths));
+            });
             return Variant();
           });
-      // The margins in points, on every page style in use.
-      const char* margins[] = {"TopMargin", "BottomMargin", "LeftMargin", "RightMargin"};
-      for (int i = 0; i < 4; ++i) {
-        const std::string name = margins[i];
-        t.PropGet<PageSetupObject>(
-            name, 2 + i, ParamType::Single, [name](PageSetupObject& o, Bound&) {
-              float points = 0;
-              auto doc = o.doc_->Component();
-              o.app_->Office().Run("reading a margin", [&] {
-                auto chain = FirstSectionStyles(doc);
-                if (chain.empty()) return;
-                sal_Int32 value = 0;
-                Style(PageStyles(doc), chain.front())->getPropertyValue(FromUtf8(name)) >>= value;
-                points = static_cast<float>(value * 72.0 / 2540.0);
-              });
-              return Variant(points);
-            });
-        t.PropPut<PageSetupObject>(
-            name, 2 + i, {P("value", ParamType::Single)}, [name](PageSetupObject& o, Bound& a) {
-              const double points = a[0].ToDouble();
-              if (points < 0 || points > 1584)
-                Fail(kErrValueOutOfRange, "The margin must be from 0 to 1584 points.");
-              auto doc = o.doc_->Component();
-              o.app_->Office().Run("setting a margin", [&] {
-                auto styles = PageStyles(doc);
-                const sal_Int32 hundredths = static_cast<sal_Int32>(points * 2540.0 / 72.0 + 0.5);
-                for (const rtl::OUString& style : UsedPageStyles(doc))
-                  Style(styles, style)->setPropertyValue(FromUtf8(name), Any(hundredths));
-              });
-              return Variant();
-            });
-      }
-      return t;
-    }();
-    return table;
+    }
   }
 };
 
@@ -415,58 +400,48 @@ Reference<css::beans::XPropertySet> WholeText(const Reference<css::lang::XCompon
 
 // The font of a range (the document's Content: all of its main text). Colours are the
 // application's (blue * 65536 + green * 256 + red), the office's the other way round.
-class FontObject : public DocPart {
+class FontObject : public Declared<FontObject, DocPart> {
  public:
-  using DocPart::DocPart;
+  using Declared::Declared;
   std::string ClassName() const override { return "Font"; }
 
- protected:
-  const MemberTable& Members() const override {
-    static const MemberTable table = [] {
-      MemberTable t;
-      t.PropPut<FontObject>("Name", 1, {P("value", ParamType::String)},
-                            [](FontObject& o, Bound& a) {
-                              const std::string name = a.Str(0);
-                              if (Trim(name).empty())
-                                Fail(kErrValueOutOfRange, "The font name is empty.");
-                              o.Set("CharFontName", Any(FromUtf8(name)));
-                              return Variant();
-                            });
-      t.PropPut<FontObject>("Bold", 2, {P("value", ParamType::Long)}, [](FontObject& o, Bound& a) {
-        o.Set("CharWeight",
-              Any(a.Lng(0) != 0 ? css::awt::FontWeight::BOLD : css::awt::FontWeight::NORMAL));
-        return Variant();
-      });
-      t.PropPut<FontObject>("Size", 3, {P("value", ParamType::Single)},
-                            [](FontObject& o, Bound& a) {
-                              const double size = a[0].ToDouble();
-                              if (size < 1 || size > 1638)
-                                Fail(kErrValueOutOfRange, "The font size must be from 1 to 1638.");
-                              o.Set("CharHeight", Any(static_cast<float>(size)));
-                              return Variant();
-                            });
-      t.PropPut<FontObject>("Color", 4, {P("value", ParamType::Long)}, [](FontObject& o, Bound& a) {
-        const uint32_t bgr = static_cast<uint32_t>(a.Lng(0)) & 0xFFFFFF;
-        const sal_Int32 rgb =
-            static_cast<sal_Int32>(((bgr & 0xFF) << 16) | (bgr & 0xFF00) | ((bgr >> 16) & 0xFF));
-        o.Set("CharColor", Any(rgb));
-        return Variant();
-      });
-      t.PropPut<FontObject>(
-          "Italic", 5, {P("value", ParamType::Long)}, [](FontObject& o, Bound& a) {
-            o.Set("CharPosture",
-                  Any(a.Lng(0) != 0 ? css::awt::FontSlant_ITALIC : css::awt::FontSlant_NONE));
-            return Variant();
-          });
-      t.PropPut<FontObject>(
-          "Underline", 6, {P("value", ParamType::Long)}, [](FontObject& o, Bound& a) {
-            o.Set("CharUnderline", Any(a.Lng(0) != 0 ? css::awt::FontUnderline::SINGLE
-                                                     : css::awt::FontUnderline::NONE));
-            return Variant();
-          });
-      return t;
-    }();
-    return table;
+  static void Declare(MemberTable& t) {
+    t.PropPut<FontObject>("Name", 1, {P("value", ParamType::String)}, [](FontObject& o, Bound& a) {
+      const std::string name = a.Str(0);
+      if (Trim(name).empty()) Fail(kErrValueOutOfRange, "The font name is empty.");
+      o.Set("CharFontName", Any(FromUtf8(name)));
+      return Variant();
+    });
+    t.PropPut<FontObject>("Bold", 2, {P("value", ParamType::Long)}, [](FontObject& o, Bound& a) {
+      o.Set("CharWeight",
+            Any(a.Lng(0) != 0 ? css::awt::FontWeight::BOLD : css::awt::FontWeight::NORMAL));
+      return Variant();
+    });
+    t.PropPut<FontObject>("Size", 3, {P("value", ParamType::Single)}, [](FontObject& o, Bound& a) {
+      const double size = a[0].ToDouble();
+      if (size < 1 || size > 1638)
+        Fail(kErrValueOutOfRange, "The font size must be from 1 to 1638.");
+      o.Set("CharHeight", Any(static_cast<float>(size)));
+      return Variant();
+    });
+    t.PropPut<FontObject>("Color", 4, {P("value", ParamType::Long)}, [](FontObject& o, Bound& a) {
+      const uint32_t bgr = static_cast<uint32_t>(a.Lng(0)) & 0xFFFFFF;
+      const sal_Int32 rgb =
+          static_cast<sal_Int32>(((bgr & 0xFF) << 16) | (bgr & 0xFF00) | ((bgr >> 16) & 0xFF));
+      o.Set("CharColor", Any(rgb));
+      return Variant();
+    });
+    t.PropPut<FontObject>("Italic", 5, {P("value", ParamType::Long)}, [](FontObject& o, Bound& a) {
+      o.Set("CharPosture",
+            Any(a.Lng(0) != 0 ? css::awt::FontSlant_ITALIC : css::awt::FontSlant_NONE));
+      return Variant();
+    });
+    t.PropPut<FontObject>(
+        "Underline", 6, {P("value", ParamType::Long)}, [](FontObject& o, Bound& a) {
+          o.Set("CharUnderline", Any(a.Lng(0) != 0 ? css::awt::FontUnderline::SINGLE
+                                                   : css::awt::FontUnderline::NONE));
+          return Variant();
+        });
   }
 
  private:
@@ -478,83 +453,55 @@ class FontObject : public DocPart {
   }
 };
 
-class RangeObject : public DocPart {
+class RangeObject : public Declared<RangeObject, DocPart> {
  public:
-  using DocPart::DocPart;
+  using Declared::Declared;
   std::string ClassName() const override { return "Range"; }
 
- protected:
-  const MemberTable& Members() const override {
-    static const MemberTable table = [] {
-      MemberTable t;
-      t.PropGet<RangeObject>("Font", 1, ParamType::Object, [](RangeObject& o, Bound&) {
-        o.doc_->Component();
-        return Variant(ObjectRef(std::make_shared<FontObject>(o.app_, o.doc_)));
-      });
-      return t;
-    }();
-    return table;
+  static void Declare(MemberTable& t) {
+    t.PropGet<RangeObject>("Font", 1, ParamType::Object, [](RangeObject& o, Bound&) {
+      o.doc_->Component();
+      return Variant(ObjectRef(std::make_shared<FontObject>(o.app_, o.doc_)));
+    });
   }
 };
 
-class DocumentObject : public DocPart {
+class DocumentObject : public Declared<DocumentObject, DocPart> {
  public:
-  using DocPart::DocPart;
+  using Declared::Declared;
   std::string ClassName() const override { return "Document"; }
 
- protected:
-  const MemberTable& Members() const override {
-    static const MemberTable table = [] {
-      MemberTable t;
-      t.PropGet<DocumentObject>("Name", 1, ParamType::String,
-                                [](DocumentObject& o, Bound&) { return Variant(o.doc_->name); });
-      t.PropGet<DocumentObject>("PageSetup", 2, ParamType::Object, [](DocumentObject& o, Bound&) {
-        o.doc_->Component();
-        return Variant(ObjectRef(std::make_shared<PageSetupObject>(o.app_, o.doc_)));
-      });
-      t.PropGet<DocumentObject>(
-          "Sections", 3, ParamType::Object,
-          [](DocumentObject& o, Bound& a) {
-            o.doc_->Component();
-            if (a[0].ToLong() != 1)
-              Fail(kErrNoSuchMember, "The requested member of the collection does not exist.");
-            return Variant(ObjectRef(std::make_shared<SectionObject>(o.app_, o.doc_)));
-          },
-          {P("Index", ParamType::Long)});
-      t.Method<DocumentObject>(
-          "PrintOut", 4,
-          {P("Background", ParamType::Variant).Opt(), P("Append", ParamType::Variant).Opt(),
-           P("Range", ParamType::Variant).Opt(), P("OutputFileName", ParamType::Variant).Opt(),
-           P("From", ParamType::Variant).Opt(), P("To", ParamType::Variant).Opt(),
-           P("Item", ParamType::Variant).Opt(), P("Copies", ParamType::Variant).Opt(),
-           P("Pages", ParamType::Variant).Opt(), P("PageType", ParamType::Variant).Opt(),
-           P("PrintToFile", ParamType::Variant).Opt(), P("Collate", ParamType::Variant).Opt()},
-          std::nullopt, [](DocumentObject& o, Bound& a) {
-            o.PrintOut(a);
-            return Variant();
-          });
-      t.PropGet<DocumentObject>("Content", 6, ParamType::Object, [](DocumentObject& o, Bound&) {
-        o.doc_->Component();
-        return Variant(ObjectRef(std::make_shared<RangeObject>(o.app_, o.doc_)));
-      });
-      t.Method<DocumentObject>("Close", 5,
-                               {P("SaveChanges", ParamType::Variant).Opt(),
-                                P("OriginalFormat", ParamType::Variant).Opt(),
-                                P("RouteDocument", ParamType::Variant).Opt()},
-                               std::nullopt, [](DocumentObject& o, Bound&) {
-                                 // Documents are never saved: the stand-in only prints them.
-                                 o.doc_->Component();
-                                 o.app_->Close(*o.doc_);
-                                 return Variant();
-                               });
-      return t;
-    }();
-    return table;
+  static void Declare(MemberTable& t) {
+    AddName<DocumentObject>(t, 1);
+    AddChild<DocumentObject, PageSetupObject>(t, "PageSetup", 2);
+    t.PropGet<DocumentObject>(
+        "Sections", 3, ParamType::Object,
+        [](DocumentObject& o, Bound& a) {
+          o.doc_->Component();
+          if (a[0].ToLong() != 1)
+            Fail(kErrNoSuchMember, "The requested member of the collection does not exist.");
+          return Variant(ObjectRef(std::make_shared<SectionObject>(o.app_, o.doc_)));
+        },
+        {P("Index", ParamType::Long)});
+    t.Method<DocumentObject>(
+        "PrintOut", 4,
+        {P("Background", ParamType::Variant).Opt(), P("Append", ParamType::Variant).Opt(),
+         P("Range", ParamType::Variant).Opt(), P("OutputFileName", ParamType::Variant).Opt(),
+         P("From", ParamType::Variant).Opt(), P("To", ParamType::Variant).Opt(),
+         P("Item", ParamType::Variant).Opt(), P("Copies", ParamType::Variant).Opt(),
+         P("Pages", ParamType::Variant).Opt(), P("PageType", ParamType::Variant).Opt(),
+         P("PrintToFile", ParamType::Variant).Opt(), P("Collate", ParamType::Variant).Opt()},
+        std::nullopt, [](DocumentObject& o, Bound& a) {
+          o.PrintOut(a);
+          return Variant();
+        });
+    AddChild<DocumentObject, RangeObject>(t, "Content", 6);
+    AddClose<DocumentObject>(t, 5, SaveArguments());
   }
 
  private:
   void PrintOut(Bound& a) {
-    auto doc = doc_->Component();
+    doc_->Component();
     const int32_t range = a.Omitted(2) ? 0 : a[2].ToLong();
     std::map<std::string, Any> filter;
     if (range == 4) {  // the pages listed
@@ -569,57 +516,31 @@ class DocumentObject : public DocPart {
     } else if (range != 0) {
       Fail(kErrValueOutOfRange, "Only the whole document, a range or a page list can be printed.");
     }
+    // With an output file the printer's PostScript goes into the file.
     const std::string output = a.Omitted(3) ? "" : a[3].ToString();
-    const std::string printer =
-        app_->activePrinter.empty() ? DefaultPrinterName() : app_->activePrinter;
-    if (!output.empty()) {
-      // Print to file: the printer's PostScript goes into the file.
-      const std::string host = ResolvePath(output).string();
-      PrintDocument(doc, filter, host);
-      return;
-    }
-    if (printer.empty()) Fail(kErrPrinter, "There is no printer to print to.");
-    SendToPrinter(printer, doc_->name,
-                  [&](const std::string& psFile) { PrintDocument(doc, filter, psFile); });
-  }
-
-  void PrintDocument(const Reference<css::lang::XComponent>& doc,
-                     const std::map<std::string, Any>& filter, const std::string& hostPs) {
-    try {
-      PrintToPostScript(app_->Office(), doc, "writer_pdf_Export", hostPs, filter);
-    } catch (const AutomationError& e) {
-      if (e.number() == kErrOfficeCallFailed) throw;
-      Fail(kErrPrinter, e.description());
-    }
+    app_->Print(output, app_->activePrinter, *doc_, "writer_pdf_Export", filter,
+                {kErrPrinter, "", "There is no printer to print to."});
   }
 };
 
-class DocumentsObject : public AppPart<AppState> {
+class DocumentsObject : public Declared<DocumentsObject, AppPart<AppState>> {
  public:
-  using AppPart::AppPart;
+  using Declared::Declared;
   std::string ClassName() const override { return "Documents"; }
 
- protected:
-  const MemberTable& Members() const override {
-    static const MemberTable table = [] {
-      MemberTable t;
-      t.PropGet<DocumentsObject>("Count", 1, ParamType::Long, [](DocumentsObject& o, Bound&) {
-        return Variant(o.app_->OpenCount());
-      });
-      t.Method<DocumentsObject>(
-          "Open", 2,
-          {P("FileName", ParamType::Variant), P("ConfirmConversions", ParamType::Variant).Opt(),
-           P("ReadOnly", ParamType::Variant).Opt(), P("AddToRecentFiles", ParamType::Variant).Opt(),
-           P("PasswordDocument", ParamType::Variant).Opt(),
-           P("PasswordTemplate", ParamType::Variant).Opt(), P("Revert", ParamType::Variant).Opt(),
-           P("WritePasswordDocument", ParamType::Variant).Opt(),
-           P("WritePasswordTemplate", ParamType::Variant).Opt(),
-           P("Format", ParamType::Variant).Opt(), P("Encoding", ParamType::Variant).Opt(),
-           P("Visible", ParamType::Variant).Opt()},
-          ParamType::Object, [](DocumentsObject& o, Bound& a) { return o.Open(a); });
-      return t;
-    }();
-    return table;
+  static void Declare(MemberTable& t) {
+    AddCount<DocumentsObject>(t, 1);
+    t.Method<DocumentsObject>(
+        "Open", 2,
+        {P("FileName", ParamType::Variant), P("ConfirmConversions", ParamType::Variant).Opt(),
+         P("ReadOnly", ParamType::Variant).Opt(), P("AddToRecentFiles", ParamType::Variant).Opt(),
+         P("PasswordDocument", ParamType::Variant).Opt(),
+         P("PasswordTemplate", ParamType::Variant).Opt(), P("Revert", ParamType::Variant).Opt(),
+         P("WritePasswordDocument", ParamType::Variant).Opt(),
+         P("WritePasswordTemplate", ParamType::Variant).Opt(),
+         P("Format", ParamType::Variant).Opt(), P("Encoding", ParamType::Variant).Opt(),
+         P("Visible", ParamType::Variant).Opt()},
+        ParamType::Object, [](DocumentsObject& o, Bound& a) { return o.Open(a); });
   }
 
  private:
@@ -629,83 +550,24 @@ class DocumentsObject : public AppPart<AppState> {
     options.readOnly = !a.Omitted(2) && a[2].ToBool();
     if (!a.Omitted(4)) options.password = a[4].ToString();
     if (!a.Omitted(7)) options.writePassword = a[7].ToString();
-    LoadResult loaded = app_->Load(path, options);
-    switch (loaded.failure) {
-      case LoadFailure::kNone:
-        break;
-      case LoadFailure::kNotFound:
-        Fail(kErrFileNotFound, "The file could not be found: " + path);
-      case LoadFailure::kNeedsPassword:
-      case LoadFailure::kWrongPassword:
-        Fail(kErrPassword, "The password is incorrect. The document cannot be opened: " + path);
-      case LoadFailure::kWrongWritePassword:
-        Fail(kErrPassword, "The write password is incorrect: " + path);
-      case LoadFailure::kUnreadable:
-        Fail(kErrCorrupt, "The file is damaged or not a document that can be opened: " + path +
-                              (loaded.detail.empty() ? "" : " (" + loaded.detail + ")"));
-    }
-    auto doc = app_->Keep<DocState>(path, loaded, "com.sun.star.text.TextDocument");
-    if (!doc) Fail(kErrNotWordDocument, "The file is not a word-processor document: " + path);
+    auto doc = app_->Open<DocState>(path, options, "com.sun.star.text.TextDocument", kOpenErrors);
     return Variant(ObjectRef(std::make_shared<DocumentObject>(app_, doc)));
   }
 };
 
-class WordApplication : public AppPart<AppState> {
+class WordApplication : public Declared<WordApplication, AppPart<AppState>> {
  public:
   std::string ClassName() const override { return "Application"; }
 
- protected:
-  const MemberTable& Members() const override {
-    static const MemberTable table = [] {
-      MemberTable t;
-      t.PropGet<WordApplication>("Documents", 1, ParamType::Object, [](WordApplication& o, Bound&) {
-        o.app_->FailIfQuit();
-        return Variant(ObjectRef(std::make_shared<DocumentsObject>(o.app_)));
-      });
-      t.PropGet<WordApplication>(
-          "DisplayAlerts", 2, ParamType::Long,
-          [](WordApplication& o, Bound&) { return Variant(o.app_->displayAlerts); });
-      t.PropPut<WordApplication>("DisplayAlerts", 2, {P("value", ParamType::Long)},
-                                 [](WordApplication& o, Bound& a) {
-                                   const int32_t v = a.Lng(0);
-                                   if (v != 0 && v != -1 && v != -2)
-                                     Fail(kErrValueOutOfRange, "Value out of range");
-                                   o.app_->displayAlerts = v;
-                                   return Variant();
-                                 });
-      t.PropGet<WordApplication>(
-          "ActivePrinter", 3, ParamType::String, [](WordApplication& o, Bound&) {
-            return Variant(o.app_->activePrinter.empty() ? DefaultPrinterName()
-                                                         : o.app_->activePrinter);
-          });
-      t.PropPut<WordApplication>(
-          "ActivePrinter", 3, {P("value", ParamType::String)}, [](WordApplication& o, Bound& a) {
-            const std::string name = FindPrinter(a.Str(0));
-            if (name.empty()) Fail(kErrPrinter, "There is no printer named \"" + a.Str(0) + "\".");
-            o.app_->activePrinter = name;
-            return Variant();
-          });
-      t.PropGet<WordApplication>("Visible", 4, ParamType::Boolean, [](WordApplication& o, Bound&) {
-        return Variant(o.app_->visible);
-      });
-      t.PropPut<WordApplication>("Visible", 4, {P("value", ParamType::Boolean)},
-                                 [](WordApplication& o, Bound& a) {
-                                   o.app_->visible = a.Bool(0);  // the office stays headless
-                                   return Variant();
-                                 });
-      t.Method<WordApplication>("Quit", 5,
-                                {P("SaveChanges", ParamType::Variant).Opt(),
-                                 P("OriginalFormat", ParamType::Variant).Opt(),
-                                 P("RouteDocument", ParamType::Variant).Opt()},
-                                std::nullopt, [](WordApplication& o, Bound&) {
-                                  // The documents close; the office stays warm for the next
-                                  // caller.
-                                  o.app_->Quit();
-                                  return Variant();
-                                });
-      return t;
-    }();
-    return table;
+  static void Declare(MemberTable& t) {
+    AddCollection<WordApplication, DocumentsObject>(t, "Documents", 1);
+    AddDisplayAlerts<WordApplication>(t, 2, ParamType::Long, [](const Variant& value) {
+      const int32_t v = value.ToLong();
+      if (v != 0 && v != -1 && v != -2) Fail(kErrValueOutOfRange, "Value out of range");
+    });
+    AddActivePrinter<WordApplication>(t, 3, kErrPrinter, "There is no printer named");
+    AddVisible<WordApplication>(t, 4, ParamType::Boolean);
+    AddQuit<WordApplication>(t, 5, SaveArguments());
   }
 };
 

@@ -1,4 +1,4 @@
-// Acrobat's document-conversion add-in, "AdobePDFMakerX.Word", and the entry points of its
+// Acrobat's document-conversion add-in, "AdobePDFMakerX.Word", and the table of its
 // in-process server (libpdfmaker.so). LaunchDocument converts a document with the office
 // engine (LibreOffice's PDF export) and opens the result in Acrobat, through Acrobat's own
 // automation classes, as the active view titled by the document's name with ".pdf".
@@ -9,9 +9,10 @@
 #include <filesystem>
 #include <string>
 
-#include "automation/class_registry.h"
 #include "automation/dispatch.h"
 #include "automation/error.h"
+#include "automation/class_registry.h"
+#include "automation/inproc_server.h"
 #include "office/documents.h"
 #include "office/office_pool.h"
 #include "office/uno_text.h"
@@ -31,7 +32,6 @@ constexpr char kSource[] = "PDFMaker";
 constexpr int32_t kErrConversion = static_cast<int32_t>(0x80042001u);
 
 std::atomic<int> alive{0};
-std::atomic<int> locks{0};
 
 [[noreturn]] void Fail(int32_t number, const std::string& description) {
   Raise(number, kSource, description);
@@ -122,40 +122,14 @@ class PdfMaker : public TableObject {
   }
 };
 
-class Factory : public ClassFactory {
- public:
-  ObjectRef CreateInstance() override { return std::make_shared<PdfMaker>(); }
-  void LockServer(bool lock) override { lock ? ++locks : --locks; }
-};
-
 }  // namespace
 }  // namespace plat::pdfmaker
 
-extern "C" {
-
-__attribute__((visibility("default"))) int32_t DllGetClassObject(
-    const char* clsid, std::shared_ptr<plat::ClassFactory>* out) {
-  using namespace plat::pdfmaker;
-  if (!clsid || !plat::SameName(clsid, kClassId)) return plat::kClassNotAvailable;
-  *out = std::make_shared<Factory>();
-  return plat::kSOk;
+const plat::InprocServer& plat::ThisServer() {
+  static const InprocServer server{
+      .classes = {{pdfmaker::kClassId, pdfmaker::kProgId,
+                   []() -> ObjectRef { return std::make_shared<pdfmaker::PdfMaker>(); }}},
+      .liveObjects = [] { return long(pdfmaker::alive); },
+  };
+  return server;
 }
-
-__attribute__((visibility("default"))) int32_t DllCanUnloadNow() {
-  using namespace plat::pdfmaker;
-  return alive == 0 && locks == 0 ? plat::kSOk : plat::kSFalse;
-}
-
-__attribute__((visibility("default"))) int32_t DllRegisterServer() {
-  using namespace plat::pdfmaker;
-  return plat::RegisterInprocClass(kClassId, kProgId, plat::ServerLibraryPath(&locks))
-             ? plat::kSOk
-             : plat::kSelfRegError;
-}
-
-__attribute__((visibility("default"))) int32_t DllUnregisterServer() {
-  using namespace plat::pdfmaker;
-  return plat::UnregisterClass(kClassId, kProgId) ? plat::kSOk : plat::kSelfRegError;
-}
-
-}  // extern "C"

@@ -44,23 +44,30 @@ def table():
             f'</w:tblGrid>{"".join(rows)}</w:tbl>')
 
 
+DOCUMENT_OVERRIDE = ('<Override PartName="/word/document.xml" ContentType="application/'
+                     'vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml"/>')
+
+
+def package(z, overrides):
+    """The package's content types (with `overrides`) and its relation to word/document.xml."""
+    z.writestr('[Content_Types].xml',
+               '<?xml version="1.0" encoding="UTF-8" standalone="yes"?>'
+               '<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">'
+               '<Default Extension="rels" ContentType="application/'
+               'vnd.openxmlformats-package.relationships+xml"/>'
+               '<Default Extension="xml" ContentType="application/xml"/>'
+               f'{overrides}</Types>')
+    z.writestr('_rels/.rels',
+               '<?xml version="1.0" encoding="UTF-8" standalone="yes"?>'
+               '<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/'
+               'relationships"><Relationship Id="rId1" Type="http://schemas.openxmlformats.'
+               'org/officeDocument/2006/relationships/officeDocument" '
+               'Target="word/document.xml"/></Relationships>')
+
+
 def bomb(out, paragraphs):
     with zipfile.ZipFile(out, 'w', zipfile.ZIP_DEFLATED) as z:
-        z.writestr('[Content_Types].xml',
-                   '<?xml version="1.0" encoding="UTF-8" standalone="yes"?>'
-                   '<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">'
-                   '<Default Extension="rels" ContentType="application/'
-                   'vnd.openxmlformats-package.relationships+xml"/>'
-                   '<Default Extension="xml" ContentType="application/xml"/>'
-                   '<Override PartName="/word/document.xml" ContentType="application/'
-                   'vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml"/>'
-                   '</Types>')
-        z.writestr('_rels/.rels',
-                   '<?xml version="1.0" encoding="UTF-8" standalone="yes"?>'
-                   '<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/'
-                   'relationships"><Relationship Id="rId1" Type="http://schemas.openxmlformats.'
-                   'org/officeDocument/2006/relationships/officeDocument" '
-                   'Target="word/document.xml"/></Relationships>')
+        package(z, DOCUMENT_OVERRIDE)
         with z.open('word/document.xml', 'w', force_zip64=True) as f:
             f.write(f'<?xml version="1.0" encoding="UTF-8"?><w:document xmlns:w="{W}"><w:body>'
                     .encode())
@@ -108,8 +115,7 @@ def main():
     rels = ['<Relationship Id="rIdLink" '
             'Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/hyperlink" '
             'Target="https://example.com/folivex" TargetMode="External"/>']
-    overrides = ('<Override PartName="/word/document.xml" ContentType="application/'
-                 'vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml"/>')
+    overrides = DOCUMENT_OVERRIDE
     footer = None
     if args.first_page_footer:
         rels.append('<Relationship Id="rIdFirstFooter" '
@@ -121,19 +127,7 @@ def main():
                   f'<w:ftr xmlns:w="{W}" xmlns:r="{R}">'
                   f'{para(run("FIRSTFOOTER", "DejaVu Sans"))}</w:ftr>')
     with zipfile.ZipFile(args.out, 'w', zipfile.ZIP_DEFLATED) as z:
-        z.writestr('[Content_Types].xml',
-                   '<?xml version="1.0" encoding="UTF-8" standalone="yes"?>'
-                   '<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">'
-                   '<Default Extension="rels" ContentType="application/'
-                   'vnd.openxmlformats-package.relationships+xml"/>'
-                   '<Default Extension="xml" ContentType="application/xml"/>'
-                   f'{overrides}</Types>')
-        z.writestr('_rels/.rels',
-                   '<?xml version="1.0" encoding="UTF-8" standalone="yes"?>'
-                   '<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/'
-                   'relationships"><Relationship Id="rId1" Type="http://schemas.openxmlformats.'
-                   'org/officeDocument/2006/relationships/officeDocument" '
-                   'Target="word/document.xml"/></Relationships>')
+        package(z, overrides)
         z.writestr('word/_rels/document.xml.rels',
                    '<?xml version="1.0" encoding="UTF-8" standalone="yes"?>'
                    '<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/'

@@ -9,11 +9,10 @@
 #include "automation/testing/error_of.h"
 #include "office/office_pool.h"
 #include "office_fixtures.h"
+#include "office_servers_test.h"
 #include "print/printers.h"
 #include "win/files.h"
 #include "win/path.h"
-#include "win/root.h"
-#include "win/testing.h"
 
 namespace {
 
@@ -21,20 +20,16 @@ namespace fs = std::filesystem;
 using plat::Variant;
 using plat::testing::ErrorOf;
 
-class WordApplication : public ::testing::Test {
+class WordApplication : public OfficeServersTest {
  protected:
   void SetUp() override {
-    plat::EnsureRootLayout();
-    std::string message;
-    for (const char* server : {OFFICE_SERVER, DISTILLER_LIBRARY})
-      ASSERT_EQ(plat::RegisterServerLibrary(server, false, &message), plat::kSOk) << message;
-    plat::MkDir("C:\\docs");
+    OfficeServersTest::SetUp();
+    if (HasFatalFailure()) return;
     office_fixtures::MakeDocx(plat::ResolvePath("C:\\docs\\doc.docx").string(), {.pages = 3});
   }
   plat::ObjectRef Open(const plat::ObjectRef& word, const std::string& path) {
     return plat::Call(plat::Get(word, "Documents"), "Open", {Variant(path)}).ToObject();
   }
-  plat::ScopedTestRoot root;
 };
 
 TEST_F(WordApplication, QuitClosesTheDocumentsAndKeepsTheOfficeWarm) {
