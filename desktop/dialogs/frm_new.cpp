@@ -36,7 +36,7 @@ void ShowError() {
 
 }  // namespace
 
-ProjectForm::ProjectForm(QWidget* parent) : QDialog(parent) {
+ProjectForm::ProjectForm(QWidget* parent) : UnloadingDialog(parent) {
   SetUpDialog(this, 6255, 4095);
   lblLastUpdated = AddDialogLabel(this, "lblLastUpdated", "", TwipsRect(240, 120, 5775, 255));
   AddDialogLabel(this, "lblName", "Name", TwipsRect(240, 540, 1000, 255));
@@ -168,14 +168,6 @@ void frmNew::Form_Unload() {
     if (rsProjects->EditMode() != plat::data::adEditNone) rsProjects->CancelUpdate();
   });
   plat::Err().Clear();
-}
-
-void frmNew::done(int result) {
-  if (!unloaded_) {
-    unloaded_ = true;
-    Form_Unload();
-  }
-  QDialog::done(result);
 }
 
 // ---- frmProject ---------------------------------------------------------------------------

@@ -20,20 +20,9 @@ namespace {
 
 using plat::data::Recordset;
 
-std::vector<std::string> SplitExtensions(const std::string& text) {
-  std::vector<std::string> pieces(1);
-  for (char c : text) {
-    if (c == ',')
-      pieces.emplace_back();
-    else
-      pieces.back() += c;
-  }
-  return pieces;
-}
-
 }  // namespace
 
-frmOptions::frmOptions(QWidget* parent) : QDialog(parent) {
+frmOptions::frmOptions(QWidget* parent) : UnloadingDialog(parent) {
   SetUpDialog(this, 6135, 2955);
   AddDialogLabel(this, "lblExtentions", "Text file extentions (seperate with commas)",
                  TwipsRect(240, 120, 4095, 255));
@@ -184,7 +173,7 @@ void frmOptions::Form_Unload() {
       plat::Variant v = column("Extentions");
       if (!v.IsNull()) text = v.ToString();
     });
-    strExtentions = SplitExtensions(text);
+    strExtentions = SplitExtentions(text);
   }
   plat::TryStep([&] { blnOverwrite = column("Overwrite").ToDouble() != 0; });
   plat::TryStep([&] { blnUNC = column("UNC").ToDouble() != 0; });
@@ -198,14 +187,6 @@ void frmOptions::Form_Unload() {
   });
   rsOptionsDlg.reset();
   plat::Err().Clear();
-}
-
-void frmOptions::done(int result) {
-  if (!unloaded_) {
-    unloaded_ = true;
-    Form_Unload();
-  }
-  QDialog::done(result);
 }
 
 }  // namespace flvx

@@ -29,6 +29,17 @@ bool blnUNC = false;
 bool blnEncrypt = false;
 bool blnProjectSelected = false;
 
+std::vector<std::string> SplitExtentions(const std::string& text) {
+  std::vector<std::string> pieces(1);
+  for (char c : text) {
+    if (c == ',')
+      pieces.emplace_back();
+    else
+      pieces.back() += c;
+  }
+  return pieces;
+}
+
 namespace {
 
 // The folder the folder dialog opens at, followed by one NUL; read by its callback.

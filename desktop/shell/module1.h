@@ -31,6 +31,10 @@ extern bool blnUNC;              // files on mapped drives are stored under thei
 extern bool blnEncrypt;          // stored passwords are scrambled
 extern bool blnProjectSelected;  // the project-list dialog chose a project
 
+// The option Extentions as strExtentions holds it: every "," ends a piece; pieces are not
+// trimmed and empty pieces stay, so n commas give n + 1 pieces.
+std::vector<std::string> SplitExtentions(const std::string& text);
+
 // Shows the main window without waiting; its load runs inside. Empty: no main window.
 using ShowMainWindow = std::function<void()>;
 

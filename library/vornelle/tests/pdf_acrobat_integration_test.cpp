@@ -13,6 +13,7 @@
 #include "pdf_fixtures.h"
 #include "setup.h"
 #include "vornelle_class.h"
+#include "vornelle_testing.h"
 #include "win/path.h"
 #include "win/testing.h"
 
@@ -26,9 +27,7 @@ using plat::Variant;
 using Lines = std::vector<std::string>;
 namespace fx = plat::acrobat::testing;
 
-_Vornelle& Client(Vornelle& v) {
-  return v;
-}
+using testing::Client;
 
 class PdfOnAcrobat : public ::testing::Test {
  protected:

@@ -23,7 +23,7 @@ constexpr int32_t kCancelId = 3;
 // Viewer windows and dialogs as windows of the station, seen by every process of the root.
 class StationWindows : public WindowHost {
  public:
-  int64_t OpenViewer(const std::string& title) override {
+  int64_t OpenViewer(const std::string& title, const std::string& pageLine) override {
     plat::WindowSpec spec;
     spec.className = kViewerClass;
     spec.title = title;
@@ -32,6 +32,7 @@ class StationWindows : public WindowHost {
       plat::Control status;
       status.id = line;
       status.className = "Static";
+      if (line == kViewerPageLine) status.caption = pageLine;
       spec.controls.push_back(status);
     }
     return plat::CreateWindow(spec);
@@ -158,9 +159,10 @@ void Application::Sync() {
 
 std::shared_ptr<View> Application::AddView(std::shared_ptr<View> view) {
   std::lock_guard lock(mutex_);
-  if (view->document) view->window = Windows().OpenViewer(ViewerTitle(view->name));
+  // The window comes with its status (a new view has read nothing aloud yet).
+  if (view->document) view->window = Windows().OpenViewer(ViewerTitle(view->name), PageLine(*view));
   views_.insert(views_.begin(), view);
-  ShowViewStatus(*view);
+  if (!view->readAloud.empty()) ShowViewStatus(*view);
   if (shown_) Display(*view);
   return view;
 }
@@ -271,11 +273,14 @@ void Application::GoTo(const std::shared_ptr<View>& view, int32_t page) {
   if (shown_) Display(*view);
 }
 
+std::string Application::PageLine(const View& view) {
+  return "page " + std::to_string(view.page + 1) + " of " +
+         std::to_string(view.document->PageCount());
+}
+
 void Application::ShowViewStatus(const View& view) {
   if (view.window == 0 || !view.document) return;
-  Windows().ShowStatus(view.window, kViewerPageLine,
-                       "page " + std::to_string(view.page + 1) + " of " +
-                           std::to_string(view.document->PageCount()));
+  Windows().ShowStatus(view.window, kViewerPageLine, PageLine(view));
   if (!view.readAloud.empty())
     Windows().ShowStatus(view.window, kViewerReadLine, "read aloud: " + view.readAloud);
 }

@@ -22,8 +22,9 @@ namespace plat::acrobat {
 class WindowHost {
  public:
   virtual ~WindowHost() = default;
-  // A viewer window with that title; 0 when none could be made.
-  virtual int64_t OpenViewer(const std::string& title) = 0;
+  // A viewer window with that title, its page line (kViewerPageLine) showing `pageLine`; 0
+  // when none could be made.
+  virtual int64_t OpenViewer(const std::string& title, const std::string& pageLine) = 0;
   // False once the window is gone, also when a close message from outside closed it.
   virtual bool ViewerOpen(int64_t handle) = 0;
   virtual void CloseViewer(int64_t handle) = 0;
@@ -120,6 +121,8 @@ class Application {
   // Drops views whose windows were closed from outside.
   void Sync();
   std::shared_ptr<View> AddView(std::shared_ptr<View> view);
+  // "page 3 of 10": the page line of a view with a document.
+  static std::string PageLine(const View& view);
 
   std::recursive_mutex mutex_;
   std::vector<std::shared_ptr<View>> views_;  // the active one first

@@ -15,9 +15,11 @@
 #include <cerrno>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <set>
 #include <stdexcept>
 #include <system_error>
@@ -537,14 +539,28 @@ void Document::Save(const fs::path& target, bool linearize) {
   // does), flushed to disk when it replaces a file, and then renamed over the target: the
   // target is the old file or the new one, never half of one.
   std::string pattern = (folder / ".flvx-save-XXXXXX").string();
-  const int made = mkstemp(pattern.data());
+  const int made = ::mkostemp(pattern.data(), O_CLOEXEC);
   if (made < 0) {
     throw DocumentError("cannot write in " + folder.string() + ": " + std::strerror(errno));
   }
-  ::close(made);
   const fs::path temp = pattern;
-  auto write = [&](bool linearized) {
-    QPDFWriter writer(*pdf_, temp.c_str());
+  // The writer gets the new, empty file as it is, never opened again with truncation: a file
+  // cut to nothing is written to disk when it is closed (the file system takes that for a
+  // file being replaced), and every part of a merge would wait for that.
+  auto write = [&](bool linearized, bool again) {
+    if (again && (::ftruncate(made, 0) != 0 || ::lseek(made, 0, SEEK_SET) != 0))
+      throw std::runtime_error("cannot write " + temp.string() + ": " + std::strerror(errno));
+    const int fd = ::fcntl(made, F_DUPFD_CLOEXEC, 0);
+    struct Closer {
+      void operator()(FILE* f) const { std::fclose(f); }
+    };
+    std::unique_ptr<FILE, Closer> file(fd < 0 ? nullptr : ::fdopen(fd, "wb"));
+    if (!file) {
+      if (fd >= 0) ::close(fd);
+      throw std::runtime_error("cannot write " + temp.string() + ": " + std::strerror(errno));
+    }
+    QPDFWriter writer(*pdf_);
+    writer.setOutputFile(temp.c_str(), file.get(), false);
     writer.setLinearization(linearized);
     if (!openPassword_.empty()) {
       // AES-256 with every permission; the owner password is the open password, so that no
@@ -553,39 +569,41 @@ void Document::Save(const fs::path& target, bool linearize) {
                                        true, true, true, true, qpdf_r3p_full, true);
     }
     writer.write();
+    // Closed here, so that an error of the last write (a full disk) is seen.
+    if (std::fclose(file.release()) != 0)
+      throw std::runtime_error("cannot write " + temp.string() + ": " + std::strerror(errno));
   };
+  bool closed = false;
   try {
     try {
-      write(linearize);
+      write(linearize, false);
     } catch (const std::exception&) {
       // Linearizing fails on some repaired documents that write well as they are: the
       // document is saved without it rather than not at all.
       if (!linearize) throw;
-      write(false);
+      write(false, true);
     }
     // Replacing a file, the new one is on disk before the old one goes. A new file needs
     // no flush (no old data is at stake), which spares many parts saved one after another
     // a wait for the disk each.
-    if (replacing) {
-      int fd = ::open(temp.c_str(), O_RDONLY);
-      if (fd < 0 || ::fsync(fd) != 0) {
-        if (fd >= 0) ::close(fd);
-        throw std::runtime_error("cannot flush " + temp.string());
-      }
-      ::close(fd);
+    if (replacing && ::fsync(made) != 0)
+      throw std::runtime_error("cannot flush " + temp.string() + ": " + std::strerror(errno));
+    // The file was made for its owner alone: the PDF keeps the old file's permissions, or
+    // gets the usual ones.
+    mode_t mode = old.st_mode & 07777;
+    if (!replacing) {
+      const mode_t mask = ::umask(0);
+      ::umask(mask);
+      mode = 0666 & ~mask;
     }
+    ::fchmod(made, mode);
+    if (::close(made) != 0)
+      throw std::runtime_error("cannot write " + temp.string() + ": " + std::strerror(errno));
+    closed = true;
   } catch (const std::exception& e) {
+    if (!closed) ::close(made);
     fs::remove(temp, ec);
     throw DocumentError(e.what());
-  }
-  // mkstemp makes the file for its owner alone: the PDF keeps the old file's permissions,
-  // or gets the usual ones.
-  if (replacing) {
-    ::chmod(temp.c_str(), old.st_mode & 07777);
-  } else {
-    const mode_t mask = umask(0);
-    umask(mask);
-    ::chmod(temp.c_str(), 0666 & ~mask);
   }
   fs::rename(temp, target, ec);
   if (ec) {

@@ -150,6 +150,18 @@ void AppSession::Print(const std::string& file, const std::string& printer, cons
   }
 }
 
+void AppSession::Print(const std::string& file, const std::string& printer, const OpenDocument& doc,
+                       const std::string& exportFilter,
+                       const std::map<std::string, css::uno::Any>& filterData,
+                       const PrintErrors& errors) {
+  Print(
+      file, printer, doc.name,
+      [&](const std::string& hostPs) {
+        PrintToPostScript(Office(), doc.component, exportFilter, hostPs, filterData);
+      },
+      errors);
+}
+
 int32_t AppSession::OpenCount() const {
   int32_t n = 0;
   for (const auto& doc : documents)

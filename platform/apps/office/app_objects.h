@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -137,6 +138,11 @@ struct AppSession {
   void Print(const std::string& file, const std::string& printer, const std::string& job,
              const std::function<void(const std::string& hostPs)>& write,
              const PrintErrors& errors);
+  // The same for a document as the office's PDF export `exportFilter` gives it, with the
+  // filter's `filterData`, under the document's name as the job's.
+  void Print(const std::string& file, const std::string& printer, const OpenDocument& doc,
+             const std::string& exportFilter,
+             const std::map<std::string, css::uno::Any>& filterData, const PrintErrors& errors);
 
  private:
   css::uno::Reference<css::lang::XComponent> LoadOfKind(const std::string& path,

@@ -191,7 +191,7 @@ class PresentationObject : public Declared<PresentationObject, ShowPart> {
  private:
   // From and To are slide numbers; -1 leaves either end open (the first, the last slide).
   void PrintOut(int32_t from, int32_t to, const std::string& file) {
-    auto doc = doc_->Component();
+    doc_->Component();
     const int32_t count = SlidesObject(app_, doc_).Count();
     const int32_t first = from == -1 ? 1 : from;
     const int32_t last = to == -1 ? count : to;
@@ -209,10 +209,7 @@ class PresentationObject : public Declared<PresentationObject, ShowPart> {
     std::map<std::string, Any> filter;
     filter["PageRange"] = Any(FromUtf8(std::to_string(first) + "-" + std::to_string(last)));
     app_->Print(
-        Trim(file).empty() ? "" : file, doc_->printer, doc_->name,
-        [&](const std::string& hostPs) {
-          PrintToPostScript(app_->Office(), doc, "impress_pdf_Export", hostPs, filter);
-        },
+        Trim(file).empty() ? "" : file, doc_->printer, *doc_, "impress_pdf_Export", filter,
         {kErrFailed, "Presentation.PrintOut : ", "Presentation.PrintOut : There is no printer."});
   }
 };

@@ -501,7 +501,7 @@ class DocumentObject : public Declared<DocumentObject, DocPart> {
 
  private:
   void PrintOut(Bound& a) {
-    auto doc = doc_->Component();
+    doc_->Component();
     const int32_t range = a.Omitted(2) ? 0 : a[2].ToLong();
     std::map<std::string, Any> filter;
     if (range == 4) {  // the pages listed
@@ -518,10 +518,7 @@ class DocumentObject : public Declared<DocumentObject, DocPart> {
     }
     // With an output file the printer's PostScript goes into the file.
     const std::string output = a.Omitted(3) ? "" : a[3].ToString();
-    app_->Print(output, app_->activePrinter, doc_->name,
-                [&](const std::string& hostPs) {
-                  PrintToPostScript(app_->Office(), doc, "writer_pdf_Export", hostPs, filter);
-                },
+    app_->Print(output, app_->activePrinter, *doc_, "writer_pdf_Export", filter,
                 {kErrPrinter, "", "There is no printer to print to."});
   }
 };

@@ -31,6 +31,7 @@ class StationLock {
 
 // Under the lock.
 std::filesystem::path RecordPath(Hwnd hwnd);
+std::filesystem::path SparePath();
 int64_t NextNumber();  // handles and activations, increasing; 0 when it cannot be stored
 std::optional<WindowRecord> Load(Hwnd hwnd);
 bool Store(const WindowRecord& w);

@@ -133,6 +133,12 @@ fs::path RecordPath(Hwnd hwnd) {
   return WindowStationFolder() / (std::to_string(hwnd) + ".window");
 }
 
+// An emptied record file kept for the next window; never read as a window (the folder's
+// windows are its ".window" files).
+fs::path SparePath() {
+  return WindowStationFolder() / "spare.record";
+}
+
 // The counter is rewritten in place (callers hold the station's lock, and its few bytes go
 // in one write): replacing it by rename made the file system flush it on every window.
 int64_t NextNumber() {
@@ -390,14 +396,32 @@ Hwnd CreateWindow(const WindowSpec& spec) {
     if (w.focus == 0 && !w.controls.empty()) w.focus = w.controls.front().id;
   }
   if (Control* f = w.FindControl(w.focus)) FocusControl(w, *f);
-  if (!Store(w)) return 0;
-  return w.handle;
+  // The spare record of a window destroyed before becomes this one's, when there is one.
+  const bool reused = ::renameat2(AT_FDCWD, SparePath().c_str(), AT_FDCWD,
+                                  RecordPath(w.handle).c_str(), RENAME_NOREPLACE) == 0;
+  if (Store(w)) return w.handle;
+  if (!reused) return 0;
+  // Not ours to write (another user's spare): a new record instead.
+  std::error_code ec;
+  fs::remove(RecordPath(w.handle), ec);
+  return Store(w) ? w.handle : 0;
 }
 
 bool DestroyWindow(Hwnd hwnd) {
   StationLock lock;
+  const fs::path record = RecordPath(hwnd);
+  // Emptied (nothing typed into it stays behind) and kept as the spare for the next window:
+  // a file made and deleted for each window made the file system search its recently
+  // deleted files at every creation.
+  const int fd = ::open(record.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0 && errno == ENOENT) return false;
+  const bool emptied = fd >= 0 && ::ftruncate(fd, 0) == 0;
+  if (fd >= 0) ::close(fd);
+  if (emptied &&
+      ::renameat2(AT_FDCWD, record.c_str(), AT_FDCWD, SparePath().c_str(), RENAME_NOREPLACE) == 0)
+    return true;
   std::error_code ec;
-  return fs::remove(RecordPath(hwnd), ec);
+  return fs::remove(record, ec);
 }
 
 std::vector<Message> TakeMessages(Hwnd hwnd) {

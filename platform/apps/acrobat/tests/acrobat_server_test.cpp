@@ -3,6 +3,7 @@
 
 #include <Magick++.h>
 #include <png.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -260,6 +261,12 @@ TEST_F(AcrobatServer, SaveWritesRepairedDocumentsAndLongNames) {
   ObjectRef damaged = OpenDoc("damaged.pdf");
   ASSERT_TRUE(Call(damaged, "Save", {int16_t(5), Path("repaired.pdf")}).IsExactlyTrue());
   EXPECT_EQ(fx::PageCountOf(Host("repaired.pdf")), 2);
+  // A sound file (the page lost in the damage stays a warning, no error), new, with the
+  // usual permissions, not those of the file made aside for its owner alone.
+  EXPECT_EQ(fx::RunProgram({"qpdf", "--check", Host("repaired.pdf").string()}).exitCode, 3);
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  EXPECT_EQ(static_cast<mode_t>(fs::status(Host("repaired.pdf")).permissions()), 0666 & ~mask);
 
   for (size_t length : {240u, 255u}) {
     const std::string name = std::string(length - 4, 'n') + ".pdf";
@@ -563,12 +570,15 @@ TEST_F(AcrobatServer, OpenCommandAsksForPathAndPassword) {
 
   // A wrong password, or nobody answering: nothing is open, and the active view says why.
   struct Case {
+    const char* name;
     std::vector<std::string> answers;
     const char* why;
-  } cases[] = {{{Path("locked file.pdf"), "wrong"},
+  } cases[] = {{"wrong password",
+                {Path("locked file.pdf"), "wrong"},
                 "The file C:\\locked file.pdf could not be opened: the password is not correct."},
-               {{}, "No file was opened: nobody answered the Open dialog."}};
+               {"nobody answers", {}, "No file was opened: nobody answered the Open dialog."}};
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     answers = c.answers;
     EXPECT_FALSE(Call(app, "MenuItemExecute", {"Open"}).IsExactlyTrue());
     ObjectRef failed = Call(app, "GetActiveDoc").ToObject();

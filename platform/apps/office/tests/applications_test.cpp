@@ -36,7 +36,7 @@ constexpr int32_t kVisioError = -2032466967;
 constexpr int32_t kAcadError = -2145320900;
 constexpr int32_t kServerGone = 462;
 
-// A spreadsheet and a presentation in the flat OpenDocument XML, as another program writes them.
+// A spreadsheet in the flat OpenDocument XML, one sheet with one cell.
 constexpr char kFlatSpreadsheet[] = R"(<?xml version="1.0" encoding="UTF-8"?>
 <office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
  xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0"
@@ -47,22 +47,13 @@ constexpr char kFlatSpreadsheet[] = R"(<?xml version="1.0" encoding="UTF-8"?>
 </table:table-row></table:table></office:spreadsheet></office:body></office:document>
 )";
 
+// A presentation in the same form, one blank slide.
 constexpr char kFlatPresentation[] = R"(<?xml version="1.0" encoding="UTF-8"?>
 <office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
- xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0"
- xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0"
  xmlns:draw="urn:oasis:names:tc:opendocument:xmlns:drawing:1.0"
- xmlns:fo="urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0"
- xmlns:svg="urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0"
  office:version="1.3" office:mimetype="application/vnd.oasis.opendocument.presentation">
-<office:automatic-styles><style:page-layout style:name="PM1"><style:page-layout-properties
- fo:page-width="28cm" fo:page-height="15.75cm"/></style:page-layout></office:automatic-styles>
-<office:master-styles><style:master-page style:name="Default" style:page-layout-name="PM1"/>
-</office:master-styles><office:body><office:presentation>
-<draw:page draw:name="page1" draw:master-page-name="Default"><draw:frame svg:x="2cm"
- svg:y="2cm" svg:width="24cm" svg:height="6cm"><draw:text-box><text:p>SLIDE-01</text:p>
-</draw:text-box></draw:frame></draw:page>
-</office:presentation></office:body></office:document>
+<office:body><office:presentation><draw:page draw:name="page1"/></office:presentation>
+</office:body></office:document>
 )";
 
 // One application as the tests drive it: its name, the collection of its documents, a

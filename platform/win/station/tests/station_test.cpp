@@ -179,6 +179,37 @@ TEST(Station, RecordsAndQueuedKeysAreReadableByTheirUserOnly) {
   }
 }
 
+// A destroyed window's record is kept, emptied, for the next window: nothing typed into the
+// window stays in the folder, the kept file is no window, and the next window is whole.
+TEST(Station, ADestroyedWindowLeavesNothingOfItsRecord) {
+  ScopedTestRoot root;
+  Hwnd first = CreateWindow(Window("Password"));
+  ASSERT_TRUE(SetControlText(first, 10, "secret"));
+  ASSERT_TRUE(DestroyWindow(first));
+  EXPECT_FALSE(DestroyWindow(first));
+  EXPECT_TRUE(EnumWindows().empty());
+  for (const auto& entry : fs::directory_iterator(WindowStationFolder())) {
+    std::ifstream in(entry.path(), std::ios::binary);
+    const std::string text{std::istreambuf_iterator<char>(in), {}};
+    EXPECT_EQ(text.find("secret"), std::string::npos) << entry.path();
+  }
+
+  for (const char* title : {"Next", "Another"}) {
+    Hwnd h = CreateWindow(Window(title));
+    ASSERT_NE(h, 0) << title;
+    auto w = GetWindow(h);
+    ASSERT_TRUE(w) << title;
+    EXPECT_EQ(w->title, title);
+    EXPECT_TRUE(w->FindControl(10)->text.empty()) << title;
+    const std::vector<WindowRecord> all = EnumWindows();
+    ASSERT_EQ(all.size(), 1u) << title;
+    EXPECT_EQ(all[0].handle, h) << title;
+    const fs::perms p = fs::status(station::RecordPath(h)).permissions();
+    EXPECT_EQ(p & (fs::perms::group_all | fs::perms::others_all), fs::perms::none) << title;
+    ASSERT_TRUE(DestroyWindow(h)) << title;
+  }
+}
+
 TEST(Station, ConcurrentChangesAreNotLost) {
   ScopedTestRoot root;
   Hwnd h = CreateWindow(Window("Busy"));
@@ -196,28 +227,16 @@ TEST(Station, ConcurrentChangesAreNotLost) {
 
 TEST(Station, WindowsOfAProcessThatHasGoneAreIgnoredAndRemoved) {
   ScopedTestRoot root;
-  int ready[2];
-  ASSERT_EQ(::pipe(ready), 0);
-  pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    Hwnd h = CreateWindow(Window("Left behind"));
-    char byte = h != 0 ? 1 : 0;
-    (void)!::write(ready[1], &byte, 1);
-    ::pause();
-    ::_exit(0);
-  }
-  char byte = 0;
-  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
-  ::close(ready[0]);
-  ::close(ready[1]);
-  ASSERT_EQ(byte, 1);
-  Hwnd left = FindWindow("", "left behind");
-  ASSERT_NE(left, 0);  // its owner still runs
-  ASSERT_TRUE(fs::exists(WindowStationFolder() / (std::to_string(left) + ".window")));
-
-  ::kill(child, SIGKILL);
-  ::waitpid(child, nullptr, 0);
+  Hwnd left = 0;
+  ASSERT_TRUE(LeftBehindByKilledProcess(
+      [] { return CreateWindow(Window("Left behind")) != 0; },
+      [&] {
+        // Its owner still runs.
+        left = FindWindow("", "left behind");
+        EXPECT_NE(left, 0);
+        EXPECT_TRUE(fs::exists(WindowStationFolder() / (std::to_string(left) + ".window")));
+      }));
+  ASSERT_NE(left, 0);
   Hwnd mine = CreateWindow(Window("Mine"));
 
   EXPECT_EQ(FindWindow("", "left behind"), 0);
