@@ -125,7 +125,7 @@ TEST(DefaultPrinterHelpers, SplitDriverAndPortAndAnsiTexts) {
   } cases[] = {
       {"driver, port and timeouts", "winspool,Ne00:,15,45", "winspool", "Ne00:"},
       {"driver and port", "winspool,Ne00:", "winspool", ""},
-      {"driver alone", "winspool", "", ""},
+      {"no comma", "winspool", "", ""},
       {"commas alone", ",,", "", ""},
       {"empty", "", "", ""},
   };
