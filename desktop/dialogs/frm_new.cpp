@@ -123,14 +123,7 @@ void frmNew::Form_Load() {
     rsProjects->Update();
   });
   if (!rowAdded_) {
-    const plat::PendingError failure = plat::Err();
-    plat::TryStep([] {
-      if (rsProjects) rsProjects->CancelUpdate();
-    });
-    plat::MsgBox("Unable to create the project. Error " + std::to_string(failure.Number()) + " : " +
-                     failure.Description(),
-                 plat::kExclamation | plat::kOkOnly, "Error");
-    plat::Err().Clear();
+    CancelRowAndReport(rsProjects.get(), "Unable to create the project.");
     return;
   }
   plat::TryStep([&] { txtName->setText(QString::fromStdString(FieldText(*rsProjects, "Name"))); });

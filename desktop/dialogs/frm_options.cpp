@@ -129,14 +129,7 @@ void frmOptions::cmdSave_Click() {
   SetScreenMousePointer(vbDefault);
   if (!ok) {
     // Nothing is half-written: the row keeps what it held, and the user is told why.
-    const plat::PendingError failure = plat::Err();
-    plat::TryStep([&] {
-      if (rsOptionsDlg) rsOptionsDlg->CancelUpdate();
-    });
-    plat::MsgBox("The options could not be saved. Error " + std::to_string(failure.Number()) +
-                     " : " + failure.Description(),
-                 plat::kExclamation | plat::kOkOnly, "Error");
-    plat::Err().Clear();
+    CancelRowAndReport(rsOptionsDlg.get(), "The options could not be saved.");
     return;
   }
   cmdSave->setVisible(false);
@@ -173,7 +166,7 @@ void frmOptions::Form_Unload() {
       plat::Variant v = column("Extentions");
       if (!v.IsNull()) text = v.ToString();
     });
-    strExtentions = SplitExtentions(text);
+    strExtentions = SplitAtCommas(text);
   }
   plat::TryStep([&] { blnOverwrite = column("Overwrite").ToDouble() != 0; });
   plat::TryStep([&] { blnUNC = column("UNC").ToDouble() != 0; });

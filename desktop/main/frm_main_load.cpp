@@ -250,7 +250,7 @@ void frmMain::ReadOptions() {
     plat::Variant v = column("Extentions");
     if (!v.IsNull()) strOptionText = v.ToString();
   });
-  strExtentions = SplitExtentions(strOptionText);
+  strExtentions = SplitAtCommas(strOptionText);
   plat::TryStep([&] {
     plat::Variant v = column("PDFfile");
     strPDFfile = strAppPath + (v.IsNull() ? std::string() : v.ToString());

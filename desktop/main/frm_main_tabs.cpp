@@ -438,15 +438,8 @@ void frmMain::SaveTab(Recordset* rs, QPushButton* save,
     rs->Update();
   });
   if (!ok) {
-    const plat::PendingError failure = plat::Err();
-    plat::TryStep([&] {
-      if (rs) rs->CancelUpdate();
-    });
     SetScreenMousePointer(vbDefault);
-    plat::MsgBox("The options could not be saved. Error " + std::to_string(failure.Number()) +
-                     " : " + failure.Description(),
-                 plat::kExclamation | plat::kOkOnly, "Error");
-    plat::Err().Clear();
+    CancelRowAndReport(rs, "The options could not be saved.");
     return;
   }
   save->setVisible(false);
