@@ -30,37 +30,27 @@ for f in "Cover letter.doc" "Figures Q1.xls" "Board slides.ppt" "Notes.txt" "Log
   echo x > "$FOLIVEX_ROOT/drives/c/Reports/$f"
 done
 
-# program folder, database script (python, or "" for no database)
-make_app() {
-  mkdir -p "$1"
-  cp "$build/bin/flvx" "$build/bin/flvx.conf" "$1/"
-  if [ -n "$2" ]; then
-    "$build/platform/data/folivex-mkdb" "$repo/desktop/shell/flvx-schema.sql" "$1/flvx.mdb"
-    python3 -c "$2" "$1/flvx.mdb"
-  fi
-}
-
+# shellcheck source=scripts/flvx-app.sh
+. "$here/flvx-app.sh"
 deep="$work/apps"
 for part in "Customer projects" "North region" "Quarterly reports 2004" "Drafts for review" \
   "Folivex installation" "Program files"; do
   deep="$deep/$part"
 done
-make_app "$deep" ""
+flvx_app "$deep" "$build/bin/flvx" "$build/bin/flvx.conf"
 
-make_app "$work/accents" "
-import sqlite3, sys
-db = sqlite3.connect(sys.argv[1])
-db.execute(\"insert into projects (Name) values ('Jahresbericht')\")
-db.execute(\"insert into options values ('', 'all.pdf', 0, 0, 0)\")
+flvx_app "$work/accents" "$build/bin/flvx" "$build/bin/flvx.conf"
+flvx_database "$work/accents/flvx.mdb" <<'PY'
+db.execute("insert into projects (Name) values ('Jahresbericht')")
+db.execute("insert into options values ('', 'all.pdf', 0, 0, 0)")
 for i, (table, path) in enumerate([
-    ('word', 'C:\\\\Berichte\\\\Ärger über Öl und Übermut.doc'),
-    ('excel', 'C:\\\\Berichte\\\\ÄÖÜ Übersicht.xls'),
-    ('textfile', 'C:\\\\École\\\\Été à Åre.txt'),
-    ('textfile', 'C:\\\\Niño\\\\ÑANDÚ ÂÊÎÔÛ ÇÈ.txt'),
-    ('imagefile', 'C:\\\\Bilder\\\\Éöå Ångström.png')]):
+    ('word', 'C:\\Berichte\\Ärger über Öl und Übermut.doc'),
+    ('excel', 'C:\\Berichte\\ÄÖÜ Übersicht.xls'),
+    ('textfile', 'C:\\École\\Été à Åre.txt'),
+    ('textfile', 'C:\\Niño\\ÑANDÚ ÂÊÎÔÛ ÇÈ.txt'),
+    ('imagefile', 'C:\\Bilder\\Éöå Ångström.png')]):
     db.execute(f'insert into {table} (ID, OrderNo, Path) values (1, ?, ?)', (i, path))
-db.commit()
-"
+PY
 
 export DEEP=$deep WORK=$work OUT=$out PREVIEW=$build/desktop/shell/tests/flvx_file_dialog_preview
 xvfb-run -a -s "-screen 0 800x600x24" bash -c '

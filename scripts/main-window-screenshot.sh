@@ -21,16 +21,11 @@ export FOLIVEX_ROOT="$work/root"
 # A server library that is not built is left unregistered; the window does without.
 "$build/bin/folivex-setup" "$FOLIVEX_ROOT" >/dev/null 2>&1 || true
 
+# shellcheck source=scripts/flvx-app.sh
+. "$here/flvx-app.sh"
 app="$work/app"
-mkdir -p "$app"
-cp "$build/bin/flvx" "$build/bin/flvx.conf" "$app/"
-"$build/platform/data/folivex-mkdb" "$repo/desktop/shell/flvx-schema.sql" "$app/flvx.mdb"
-python3 - "$app/flvx.mdb" <<'PY'
-import sqlite3, sys
-db = sqlite3.connect(sys.argv[1])
-db.execute("insert into projects (Name, Description, owner, TimeStamp) values "
-           "('Quarterly report', 'Sample project', 'demo', '01/05/2004 09:00:00 am')")
-db.execute("insert into options values ('log', 'report.pdf', 1, 0, 0)")
+flvx_app "$app" "$build/bin/flvx" "$build/bin/flvx.conf"
+flvx_database "$app/flvx.mdb" --sample <<'PY'
 rows = [
     ("word", "C:\\Reports\\Cover letter.doc"),
     ("excel", "C:\\Reports\\Figures Q1.xls"),
@@ -42,7 +37,6 @@ rows = [
 ]
 for order, (table, path) in enumerate(rows):
     db.execute(f"insert into {table} (ID, OrderNo, Path) values (1, ?, ?)", (order, path))
-db.commit()
 PY
 
 mkdir -p "$(dirname "$out")"

@@ -18,10 +18,9 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export FOLIVEX_ROOT="$work/root"
 mkdir -p "$FOLIVEX_ROOT"
-"$build/platform/data/folivex-mkdb" "$repo/desktop/shell/flvx-schema.sql" "$work/flvx.mdb"
-python3 - "$work/flvx.mdb" <<'PY'
-import sqlite3, sys
-db = sqlite3.connect(sys.argv[1])
+# shellcheck source=scripts/flvx-app.sh
+. "$here/flvx-app.sh"
+flvx_database "$work/flvx.mdb" <<'PY'
 for name, description, owner, stamp in [
     ("Quarterly report", "Figures, slides and notes of the quarter", "demo",
      "01/05/2004 09:00:00 am"),
@@ -31,7 +30,6 @@ for name, description, owner, stamp in [
     db.execute("insert into projects (Name, Description, owner, TimeStamp) values (?, ?, ?, ?)",
                (name, description, owner, stamp))
 db.execute("insert into options values ('log,ini', 'report.pdf', 1, 0, 1)")
-db.commit()
 PY
 
 xvfb-run -a -s "-screen 0 800x600x24" bash -c '

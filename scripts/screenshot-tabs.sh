@@ -19,16 +19,11 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export FOLIVEX_ROOT="$work/root"
 mkdir -p "$FOLIVEX_ROOT"
+# shellcheck source=scripts/flvx-app.sh
+. "$here/flvx-app.sh"
 app="$work/app"
-mkdir -p "$app"
-cp "$build/desktop/main/tests/flvx_tabs_preview" "$build/bin/flvx.conf" "$app/"
-"$build/platform/data/folivex-mkdb" "$repo/desktop/shell/flvx-schema.sql" "$app/flvx.mdb"
-python3 - "$app/flvx.mdb" <<'PY'
-import sqlite3, sys
-db = sqlite3.connect(sys.argv[1])
-db.execute("insert into projects (Name, Description, owner, TimeStamp) values "
-           "('Quarterly report', 'Sample project', 'demo', '01/05/2004 09:00:00 am')")
-db.execute("insert into options values ('log', 'report.pdf', 1, 0, 0)")
+flvx_app "$app" "$build/desktop/main/tests/flvx_tabs_preview" "$build/bin/flvx.conf"
+flvx_database "$app/flvx.mdb" --sample <<'PY'
 rows = [
     ("word", "C:\\Reports\\Cover letter.doc",
      {"Pages": "1,3,5-12", "Password": "open12", "WritePassword": "write9", "Landscape": 0}),
@@ -49,7 +44,6 @@ for order, (table, path, more) in enumerate(rows):
     vals = [1, order, path] + list(more.values())
     db.execute(f"insert into {table} ({', '.join(cols)}) values ({', '.join('?' * len(vals))})",
                vals)
-db.commit()
 PY
 
 xvfb-run -a -s "-screen 0 800x600x24" env QT_QPA_PLATFORM=xcb "$app/flvx_tabs_preview" "$out"

@@ -36,7 +36,7 @@ void ShowError() {
 
 }  // namespace
 
-ProjectForm::ProjectForm(QWidget* parent) : QDialog(parent) {
+ProjectForm::ProjectForm(QWidget* parent) : UnloadingDialog(parent) {
   SetUpDialog(this, 6255, 4095);
   lblLastUpdated = AddDialogLabel(this, "lblLastUpdated", "", TwipsRect(240, 120, 5775, 255));
   AddDialogLabel(this, "lblName", "Name", TwipsRect(240, 540, 1000, 255));
@@ -123,14 +123,7 @@ void frmNew::Form_Load() {
     rsProjects->Update();
   });
   if (!rowAdded_) {
-    const plat::PendingError failure = plat::Err();
-    plat::TryStep([] {
-      if (rsProjects) rsProjects->CancelUpdate();
-    });
-    plat::MsgBox("Unable to create the project. Error " + std::to_string(failure.Number()) + " : " +
-                     failure.Description(),
-                 plat::kExclamation | plat::kOkOnly, "Error");
-    plat::Err().Clear();
+    CancelRowAndReport(rsProjects.get(), "Unable to create the project.");
     return;
   }
   plat::TryStep([&] { txtName->setText(QString::fromStdString(FieldText(*rsProjects, "Name"))); });
@@ -168,14 +161,6 @@ void frmNew::Form_Unload() {
     if (rsProjects->EditMode() != plat::data::adEditNone) rsProjects->CancelUpdate();
   });
   plat::Err().Clear();
-}
-
-void frmNew::done(int result) {
-  if (!unloaded_) {
-    unloaded_ = true;
-    Form_Unload();
-  }
-  QDialog::done(result);
 }
 
 // ---- frmProject ---------------------------------------------------------------------------

@@ -20,20 +20,9 @@ namespace {
 
 using plat::data::Recordset;
 
-std::vector<std::string> SplitExtensions(const std::string& text) {
-  std::vector<std::string> pieces(1);
-  for (char c : text) {
-    if (c == ',')
-      pieces.emplace_back();
-    else
-      pieces.back() += c;
-  }
-  return pieces;
-}
-
 }  // namespace
 
-frmOptions::frmOptions(QWidget* parent) : QDialog(parent) {
+frmOptions::frmOptions(QWidget* parent) : UnloadingDialog(parent) {
   SetUpDialog(this, 6135, 2955);
   AddDialogLabel(this, "lblExtentions", "Text file extentions (seperate with commas)",
                  TwipsRect(240, 120, 4095, 255));
@@ -140,14 +129,7 @@ void frmOptions::cmdSave_Click() {
   SetScreenMousePointer(vbDefault);
   if (!ok) {
     // Nothing is half-written: the row keeps what it held, and the user is told why.
-    const plat::PendingError failure = plat::Err();
-    plat::TryStep([&] {
-      if (rsOptionsDlg) rsOptionsDlg->CancelUpdate();
-    });
-    plat::MsgBox("The options could not be saved. Error " + std::to_string(failure.Number()) +
-                     " : " + failure.Description(),
-                 plat::kExclamation | plat::kOkOnly, "Error");
-    plat::Err().Clear();
+    CancelRowAndReport(rsOptionsDlg.get(), "The options could not be saved.");
     return;
   }
   cmdSave->setVisible(false);
@@ -184,7 +166,7 @@ void frmOptions::Form_Unload() {
       plat::Variant v = column("Extentions");
       if (!v.IsNull()) text = v.ToString();
     });
-    strExtentions = SplitExtensions(text);
+    strExtentions = SplitAtCommas(text);
   }
   plat::TryStep([&] { blnOverwrite = column("Overwrite").ToDouble() != 0; });
   plat::TryStep([&] { blnUNC = column("UNC").ToDouble() != 0; });
@@ -198,14 +180,6 @@ void frmOptions::Form_Unload() {
   });
   rsOptionsDlg.reset();
   plat::Err().Clear();
-}
-
-void frmOptions::done(int result) {
-  if (!unloaded_) {
-    unloaded_ = true;
-    Form_Unload();
-  }
-  QDialog::done(result);
 }
 
 }  // namespace flvx

@@ -48,7 +48,7 @@ std::string FieldText(const char* column) {
 
 }  // namespace
 
-frmPList::frmPList(QWidget* parent) : QDialog(parent) {
+frmPList::frmPList(QWidget* parent) : UnloadingDialog(parent) {
   SetUpDialog(this, 9750, 4965);
   Label1 =
       AddDialogLabel(this, "Label1", "Select a project to open", TwipsRect(240, 120, 4575, 255));
@@ -140,14 +140,6 @@ void frmPList::cmdCancel_Click() {
 void frmPList::Form_Unload() {
   if (!blnProjectSelected) plat::TryStep([&] { rsProjects->SetBookmark(varBookmark); });
   plat::Err().Clear();
-}
-
-void frmPList::done(int result) {
-  if (!unloaded_) {
-    unloaded_ = true;
-    Form_Unload();
-  }
-  QDialog::done(result);
 }
 
 }  // namespace flvx

@@ -20,8 +20,28 @@ class QTreeWidget;
 
 namespace flvx {
 
+// A dialog whose Form_Unload runs once, at its first close however that happens (a
+// button, the close box, Escape).
+class UnloadingDialog : public QDialog {
+ public:
+  virtual void Form_Unload() {}
+
+ protected:
+  using QDialog::QDialog;
+  void done(int result) override {
+    if (!unloaded_) {
+      unloaded_ = true;
+      Form_Unload();
+    }
+    QDialog::done(result);
+  }
+
+ private:
+  bool unloaded_ = false;
+};
+
 // The layout shared by the new-project and the project-properties dialogs.
-class ProjectForm : public QDialog {
+class ProjectForm : public UnloadingDialog {
  public:
   QLabel* lblLastUpdated = nullptr;
   QLineEdit* txtName = nullptr;
@@ -52,16 +72,12 @@ class frmNew : public ProjectForm {
   void Form_Load();
   void cmdSave_Click();
   void cmdCancel_Click();
-  void Form_Unload();
+  void Form_Unload() override;
   // The row could not be added: the dialog has told the user and must not be shown.
   bool Failed() const { return !rowAdded_; }
 
- protected:
-  void done(int result) override;
-
  private:
   bool rowAdded_ = false;
-  bool unloaded_ = false;
 };
 
 // frmProject: edits the current project's row; a save also sets the main window's caption.
@@ -78,7 +94,7 @@ class frmProject : public ProjectForm {
 
 // frmPList: lists every project; Open leaves rsProjects on the chosen row and sets
 // blnProjectSelected, any other close puts rsProjects back where it stood.
-class frmPList : public QDialog {
+class frmPList : public UnloadingDialog {
  public:
   explicit frmPList(QWidget* parent = nullptr);
   QLabel* Label1 = nullptr;
@@ -90,13 +106,10 @@ class frmPList : public QDialog {
   void lvwProjects_ColumnClick(int position);  // 1-based
   void cmdOpen_Click();
   void cmdCancel_Click();
-  void Form_Unload();
+  void Form_Unload() override;
   // The list's sort: key 0-4, order 0 ascending, 1 descending.
   int SortKey() const { return sortKey_; }
   int SortOrder() const { return sortOrder_; }
-
- protected:
-  void done(int result) override;
 
  private:
   void Sort();
@@ -105,12 +118,11 @@ class frmPList : public QDialog {
   uint8_t bytSortOrder = 0;
   int sortKey_ = 0;
   int sortOrder_ = 0;
-  bool unloaded_ = false;
 };
 
 // frmOptions: the program-wide options of the first options row; closing reloads the
 // program-wide values from the dialog's row.
-class frmOptions : public QDialog {
+class frmOptions : public UnloadingDialog {
  public:
   explicit frmOptions(QWidget* parent = nullptr);
   QLineEdit* txtExtentions = nullptr;
@@ -124,15 +136,11 @@ class frmOptions : public QDialog {
   void Form_Load();
   void cmdSave_Click();
   void cmdCancel_Click();
-  void Form_Unload();
-
- protected:
-  void done(int result) override;
+  void Form_Unload() override;
 
  private:
   std::shared_ptr<plat::data::Recordset> rsOptionsDlg;
   bool blnExtChanged = false;
-  bool unloaded_ = false;
 };
 
 // frmAbout: the version, the about text and the two links.

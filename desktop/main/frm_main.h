@@ -325,10 +325,25 @@ class frmMain : public QMainWindow {
   std::string StoredPassword(const std::string& typed, PasswordKey key) const;
   void SaveTab(plat::data::Recordset* rs, QPushButton* save,
                const std::function<void(plat::data::Recordset&)>& write);
+  // Writes a password column from its box, unless passwords cannot be stored: then the
+  // column keeps what it holds.
+  using PasswordColumnWriter =
+      std::function<void(const char* column, const QLineEdit* box, PasswordKey key)>;
+  // SaveTab for a tab with password boxes: `write` stores each through the writer it is
+  // given; the user is told once when a typed password could not be stored.
+  void SaveTabWithPasswords(
+      plat::data::Recordset* rs, QPushButton* save,
+      const std::function<void(plat::data::Recordset&, const PasswordColumnWriter&)>& write);
   void WriteSetting(const char* key, const std::string& value);
   void WriteCheckSetting(QCheckBox* box, const char* key);
   void ApplyFollowUpVisibility(QCheckBox* box);
+  // A change to the list that could not be stored, its failure pending: the list shows
+  // again what the database holds, and the user is told why.
   void ReportEntryFailure(const std::string& what);
+  // The window after the project's entries were counted: with any, Create PDF, the option
+  // tabs, the count and the filled list; with none, the first two hidden and the count's
+  // label showing `noEntries`.
+  void ShowEntries(int32_t total, const QString& noEntries);
 
   bool dragging_ = false;  // a right-button drag over the list is under way
   bool passwordsUnusableTold_ = false;
@@ -354,6 +369,13 @@ void InstallPasswordKeyFilter(QLineEdit* box);
 
 // The main window's caption for a project.
 std::string ProjectCaption(const std::string& name, int32_t id);
+
+// The caption for the current row of rsProjects.
+std::string CurrentProjectCaption();
+
+// Runs `change` in one transaction of the project database: committed when it succeeds;
+// when it or the commit fails, rolled back and false, the failure left pending.
+bool ChangeInTransaction(const std::function<void()>& change);
 
 // True when the projects table of the open database holds a project with this ID.
 bool ProjectExists(int32_t id);

@@ -63,14 +63,7 @@ void frmMain::cmdAdd_Click() {
   strLastFolder = plat::Left(strFile, plat::InStrRev(strFile, "\\"));
 
   if (blnUNC) {
-    plat::TryStep([&] {
-      if (plat::GetDriveType(plat::Left(strFile, 2) + "\\") == plat::kDriveRemote) {
-        std::string strRemote;
-        std::string strError;
-        if (GetUNCPath(plat::Left(strFile, 2), strRemote, strError) == 0)
-          strFile = strRemote + plat::Mid(strFile, 3);
-      }
-    });
+    plat::TryStep([&] { strFile = NetworkFormOfPath(strFile); });
   }
 
   const std::string strType = GetFileType(strFile);
@@ -178,13 +171,7 @@ bool frmMain::AddEntry(Recordset& R, const std::string& T, const std::string& st
   });
   if (!stored) {
     // The user learns why nothing was added (a database that may only be read, say).
-    const std::string reason =
-        std::to_string(plat::Err().Number()) + " : " + plat::Err().Description();
-    plat::Err().Clear();
-    plat::TryStep([&] { R.CancelUpdate(); });
-    plat::Err().Clear();
-    plat::MsgBox("The entry could not be stored in the project database. Error " + reason,
-                 plat::kExclamation | plat::kOkOnly, "Error");
+    CancelRowAndReport(&R, "The entry could not be stored in the project database.");
     return false;
   }
 

@@ -50,22 +50,6 @@ std::string Text(const QLineEdit* box) {
   return box->text().toStdString();
 }
 
-// The stored text cut at every ",": a "," is appended first, so a text ending in "," gives
-// an empty last piece; pieces are not trimmed.
-std::vector<std::string> SplitList(const std::string& stored) {
-  std::vector<std::string> pieces;
-  std::string piece;
-  for (char c : stored + ",") {
-    if (c == ',') {
-      pieces.push_back(piece);
-      piece.clear();
-    } else {
-      piece += c;
-    }
-  }
-  return pieces;
-}
-
 // A worksheet or layout value: a number becomes a 16-bit integer (rounded), any other value
 // stays as it is.
 Variant NumberOrText(const Variant& value) {
@@ -273,17 +257,17 @@ void frmMain::ConvertEntry(BuildRun& run, int32_t position) {
       std::string header = firstPageNo.empty() ? "" : "Page &P";
       if (worksheetText.find(',') != std::string::npos) {
         std::vector<Variant> sheets, landscapes, ranges, firstPages;
-        for (const std::string& piece : SplitList(worksheetText)) {
+        for (const std::string& piece : SplitAtCommas(worksheetText)) {
           sheets.push_back(NumberOrText(Variant(piece)));
           landscapes.emplace_back(landscape);
         }
-        for (const std::string& piece : SplitList(text("Range")))
+        for (const std::string& piece : SplitAtCommas(text("Range")))
           ranges.emplace_back(piece);
         Variant varSheets = ArrayOf(sheets), varRanges = ArrayOf(ranges);
         Variant varLandscape = ArrayOf(landscapes);
         Variant varFirstPages = Variant::Missing();
         if (!firstPageNo.empty()) {
-          for (const std::string& piece : SplitList(firstPageNo)) {
+          for (const std::string& piece : SplitAtCommas(firstPageNo)) {
             int32_t n = 0;
             plat::TryStep([&] { n = Variant(piece).ToLong(); });
             firstPages.emplace_back(n);
@@ -336,7 +320,7 @@ void frmMain::ConvertEntry(BuildRun& run, int32_t position) {
           layout.IsNull() || layout.IsEmpty() ? std::string() : layout.ToString();
       if (layoutText.find(',') != std::string::npos) {
         std::vector<Variant> layouts;
-        for (const std::string& piece : SplitList(layoutText))
+        for (const std::string& piece : SplitAtCommas(layoutText))
           layouts.push_back(NumberOrText(Variant(piece)));
         Variant varLayouts = ArrayOf(layouts);
         call([&] {
@@ -355,7 +339,7 @@ void frmMain::ConvertEntry(BuildRun& run, int32_t position) {
           reportName.IsNull() || reportName.IsEmpty() ? std::string() : reportName.ToString();
       if (names.find(',') != std::string::npos) {
         std::vector<Variant> reports;
-        for (const std::string& piece : SplitList(names))
+        for (const std::string& piece : SplitAtCommas(names))
           reports.emplace_back(piece);
         Variant varReports = ArrayOf(reports);
         call([&] {

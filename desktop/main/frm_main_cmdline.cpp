@@ -13,6 +13,7 @@
 #include "automation/text.h"
 #include "automation/variant.h"
 #include "frm_main.h"
+#include "module1.h"
 
 namespace flvx {
 
@@ -27,17 +28,7 @@ std::string WithPdfExtension(const std::string& value) {
 }  // namespace
 
 std::vector<std::string> frmMain::SplitCommandLine(const std::string& strCommand) {
-  std::vector<std::string> arguments;
-  std::string piece;
-  for (char c : strCommand + ",") {
-    if (c == ',') {
-      arguments.push_back(piece);
-      piece.clear();
-    } else {
-      piece += c;
-    }
-  }
-  return arguments;
+  return SplitAtCommas(strCommand);
 }
 
 int32_t frmMain::ProjectIdFromArguments(const std::vector<std::string>& arguments) {

@@ -219,26 +219,46 @@ void frmMain::ReloadFileList() {
     List1->clear();
   }
   LoadProjectFiles(ProjectFilesVariant::FileOpen, total);
+  ShowEntries(total, "0 files");
+  if (total >= 1 && selected > 0 && selected < List1->count()) List1->setCurrentRow(selected);
+}
+
+void frmMain::ShowEntries(int32_t total, const QString& noEntries) {
   if (total >= 1) {
     cmdCreatePDF->setVisible(true);
     tabOptions->setVisible(true);
     lblNoFiles->setText(QString::number(total) + " files");
     FillFileList(total);
-    if (selected > 0 && selected < List1->count()) List1->setCurrentRow(selected);
   } else {
     cmdCreatePDF->setVisible(false);
     tabOptions->setVisible(false);
-    lblNoFiles->setText("0 files");
+    lblNoFiles->setText(noEntries);
   }
 }
 
-// A change to the list that could not be stored: the user is told why, since the list now
-// shows again what the database holds.
 void frmMain::ReportEntryFailure(const std::string& what) {
+  // The reason is taken before the reload, which clears what is pending.
   const std::string reason =
       std::to_string(plat::Err().Number()) + " : " + plat::Err().Description();
   plat::Err().Clear();
+  ReloadFileList();
   plat::MsgBox(what + " Error " + reason, plat::kExclamation | plat::kOkOnly, "Error");
+}
+
+bool ChangeInTransaction(const std::function<void()>& change) {
+  bool began = false;
+  const bool ok = plat::TryStep([&] {
+    cnDatabase->BeginTrans();
+    began = true;
+    change();
+    cnDatabase->CommitTrans();
+  });
+  if (!ok && began) {
+    const plat::PendingError failure = plat::Err();
+    plat::TryStep([] { cnDatabase->RollbackTrans(); });
+    plat::Err() = failure;
+  }
+  return ok;
 }
 
 void frmMain::cmdDelete_Click() {
@@ -252,13 +272,10 @@ void frmMain::cmdDelete_Click() {
 
   // The row's deletion and the renumbering of the rows after it land together or not at all.
   int place = i0;
-  bool began = false;
   plat::Err().Clear();
-  const bool ok = plat::TryStep([&] {
+  const bool ok = ChangeInTransaction([&] {
     const QSignalBlocker hold(List1);
     const QString text = List1->item(i0)->text();
-    cnDatabase->BeginTrans();
-    began = true;
     // The list and the rows agree first, numbered 0 to n - 1: the selected entry's row is
     // then the one row that carries its place.
     RenumberEntries();
@@ -278,14 +295,8 @@ void frmMain::cmdDelete_Click() {
     if (!deleted) plat::Raise(kErrNoCurrentRecord, "flvx", kEntryGone);
     delete List1->takeItem(place);
     RenumberEntries();
-    cnDatabase->CommitTrans();
-    began = false;
   });
   if (!ok) {
-    const plat::PendingError failure = plat::Err();
-    if (began) plat::TryStep([] { cnDatabase->RollbackTrans(); });
-    plat::Err() = failure;
-    ReloadFileList();
     ReportEntryFailure("The entry could not be deleted; the list shows what is stored.");
     return;
   }
@@ -325,19 +336,7 @@ void frmMain::List1_DragDrop(QWidget* Source, float /*X*/, float Y) {
   });
   plat::Err().Clear();
 
-  bool began = false;
-  const bool ok = plat::TryStep([&] {
-    cnDatabase->BeginTrans();
-    began = true;
-    RenumberEntries();
-    cnDatabase->CommitTrans();
-    began = false;
-  });
-  if (!ok) {
-    const plat::PendingError failure = plat::Err();
-    if (began) plat::TryStep([] { cnDatabase->RollbackTrans(); });
-    plat::Err() = failure;
-    ReloadFileList();
+  if (!ChangeInTransaction([&] { RenumberEntries(); })) {
     SetScreenMousePointer(vbDefault);
     ReportEntryFailure("The entry could not be moved; the list shows what is stored.");
     return;

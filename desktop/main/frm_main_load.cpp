@@ -54,19 +54,6 @@ std::string ErrorNumberText(int32_t number) {
   return std::to_string(number);
 }
 
-// The comma rule of the options: every "," ends a piece; pieces are not trimmed and empty
-// pieces stay, so n commas give n + 1 pieces.
-std::vector<std::string> SplitAtCommas(const std::string& text) {
-  std::vector<std::string> pieces(1);
-  for (char c : text) {
-    if (c == ',')
-      pieces.emplace_back();
-    else
-      pieces.back() += c;
-  }
-  return pieces;
-}
-
 // How long the program waits for a project database that another program holds locked:
 // the root setting [data] busy_timeout_ms, 5000 when absent, at most ten minutes.
 int32_t DatabaseBusyTimeout() {
@@ -78,6 +65,11 @@ int32_t DatabaseBusyTimeout() {
 
 std::string ProjectCaption(const std::string& name, int32_t id) {
   return std::string(kApp) + " - " + name + " (" + std::to_string(id) + ")";
+}
+
+std::string CurrentProjectCaption() {
+  return ProjectCaption(FieldText(rsProjects->Fields("Name").Value()),
+                        rsProjects->Fields("ID").Value().ToLong());
 }
 
 bool ProjectExists(int32_t id) {
@@ -204,11 +196,7 @@ void frmMain::Form_Load() {
     // 9. The current project.
     ChooseCurrentProject();
     // 10. Caption.
-    plat::TryStep([&] {
-      setWindowTitle(
-          QString::fromStdString(ProjectCaption(FieldText(rsProjects->Fields("Name").Value()),
-                                                rsProjects->Fields("ID").Value().ToLong())));
-    });
+    plat::TryStep([&] { setWindowTitle(QString::fromStdString(CurrentProjectCaption())); });
     // 11. Its entries.
     if (!LoadProjectFiles(ProjectFilesVariant::LoadWithProject, total)) return;
     // Entries can be added only to a project that exists (an unattended start may name
@@ -219,12 +207,7 @@ void frmMain::Form_Load() {
     mnuFileOpen->setVisible(true);
     mnuFileDelete->setVisible(true);
     mnuProjectProperties->setEnabled(true);
-    if (total >= 1) {
-      cmdCreatePDF->setVisible(true);
-      tabOptions->setVisible(true);
-      lblNoFiles->setText(QString::number(total) + " files");
-      FillFileList(total);
-    }
+    ShowEntries(total, "");
   }
 
   // 12. The library object, on every path that gets here.

@@ -25,12 +25,6 @@ namespace {
 
 constexpr char kApp[] = "Folivex";
 
-std::string CurrentProjectCaption() {
-  const plat::Variant name = rsProjects->Fields("Name").Value();
-  return ProjectCaption(name.IsNull() ? std::string() : name.ToString(),
-                        rsProjects->Fields("ID").Value().ToLong());
-}
-
 }  // namespace
 
 void frmMain::CreateMenus() {
@@ -139,16 +133,7 @@ void frmMain::mnuFileOpen_Click() {
   cmdAdd->setVisible(true);
   mnuFileDelete->setVisible(true);
   mnuProjectProperties->setEnabled(true);
-  if (total >= 1) {
-    cmdCreatePDF->setVisible(true);
-    tabOptions->setVisible(true);
-    lblNoFiles->setText(QString::number(total) + " files");
-    FillFileList(total);
-  } else {
-    cmdCreatePDF->setVisible(false);
-    tabOptions->setVisible(false);
-    lblNoFiles->setText("");
-  }
+  ShowEntries(total, "");
   plat::Err().Clear();
   SetStatusText("Project opened.");
   SetScreenMousePointer(vbDefault);
@@ -161,13 +146,10 @@ void frmMain::mnuFileDelete_Click() {
                    plat::kQuestion | plat::kYesNo, "Delete Project") != plat::kYes)
     return;
 
-  bool began = false;
   plat::Err().Clear();
-  const bool ok = plat::TryStep([&] {
-    SetScreenMousePointer(vbHourglass);
-    SetStatusText("Deleting project information...");
-    cnDatabase->BeginTrans();
-    began = true;
+  SetScreenMousePointer(vbHourglass);
+  SetStatusText("Deleting project information...");
+  const bool ok = ChangeInTransaction([&] {
     rsProjects->Delete();
     for (const FileTable& t : FileTables()) {
       std::shared_ptr<plat::data::Recordset>& rs = this->*(t.recordset);
@@ -183,13 +165,10 @@ void frmMain::mnuFileDelete_Click() {
     }
     tabOptions->setVisible(false);
     setWindowTitle(kApp);
-    cnDatabase->CommitTrans();
-    began = false;
   });
   if (!ok) {
     const plat::PendingError failure = plat::Err();
     SetScreenMousePointer(vbDefault);
-    if (began) plat::TryStep([] { cnDatabase->RollbackTrans(); });
     RestoreProjectAfterFailedDelete();
     SetStatusText("Unable to delete project information. Error " +
                   std::to_string(failure.Number()) + " : " + failure.Description());

@@ -245,14 +245,7 @@ void frmMain::cmdBrowse_Click() {
   if (folder.empty()) return;
   if (blnUNC) {
     // A folder on a network drive is kept under the drive's network name.
-    plat::TryStep([&] {
-      if (plat::GetDriveType(plat::Left(folder, 2) + "\\") == plat::kDriveRemote) {
-        std::string remote;
-        std::string error;
-        if (GetUNCPath(plat::Left(folder, 2), remote, error) == 0)
-          folder = remote + plat::Mid(folder, 3);
-      }
-    });
+    plat::TryStep([&] { folder = NetworkFormOfPath(folder); });
     plat::Err().Clear();
   }
   txtBrowse->setText(QString::fromStdString(folder));

@@ -42,6 +42,13 @@ QLineEdit* AddBox(QWidget* parent, const char* name, QRect box, int maxLength,
   return edit;
 }
 
+// A caption and, beside or under it, its box.
+QLineEdit* AddField(QWidget* parent, const char* labelName, const char* caption, QRect labelBox,
+                    const char* boxName, QRect box, int maxLength, bool password = false) {
+  AddLabel(parent, labelName, caption, labelBox);
+  return AddBox(parent, boxName, box, maxLength, password);
+}
+
 // A frame with an option pair; the second option is selected.
 QGroupBox* AddOptionPair(QWidget* parent, const char* name, const char* caption, QRect box,
                          QRadioButton*& first, const char* firstName, const char* firstCaption,
@@ -57,6 +64,26 @@ QGroupBox* AddOptionPair(QWidget* parent, const char* name, const char* caption,
   second->setGeometry(TwipsRect(120, 600, 1335, 255));
   second->setChecked(true);
   return frame;
+}
+
+// A document's two password rows, "Password" over "Write Password" `step` twips lower: the
+// caption at the left, 40 twips under the top of its masked box of 50 characters.
+void AddPasswordRows(QWidget* page, int top, int step, int labelWidth, int boxLeft,
+                     QLineEdit*& open, const char* openLabel, const char* openBox,
+                     QLineEdit*& write, const char* writeLabel, const char* writeBox) {
+  open = AddField(page, openLabel, "Password", TwipsRect(120, top + 40, labelWidth, 255), openBox,
+                  TwipsRect(boxLeft, top, 1455, 285), 50, true);
+  write =
+      AddField(page, writeLabel, "Write Password", TwipsRect(120, top + step + 40, labelWidth, 255),
+               writeBox, TwipsRect(boxLeft, top + step, 1455, 285), 50, true);
+}
+
+// The "Print Mode" frame: Landscape or Portrait, Portrait selected.
+QGroupBox* AddPrintMode(QWidget* parent, const char* name, QRect box, QRadioButton*& landscape,
+                        const char* landscapeName, QRadioButton*& portrait,
+                        const char* portraitName) {
+  return AddOptionPair(parent, name, "Print Mode", box, landscape, landscapeName, "Landscape",
+                       portrait, portraitName, "Portrait");
 }
 
 QPushButton* AddSave(QWidget* parent, const char* name) {
@@ -89,51 +116,44 @@ void frmMain::CreateOptionTabs(QWidget* client) {
 
   // 0: Word.
   QWidget* page = AddTab(tabOptions, "tabWord", "Word");
-  AddLabel(page, "lblWPages", "Pages", TwipsRect(120, 240, 1215, 255));
-  txtWPages = AddBox(page, "txtWPages", TwipsRect(1440, 200, 2655, 285), 255);
+  txtWPages = AddField(page, "lblWPages", "Pages", TwipsRect(120, 240, 1215, 255), "txtWPages",
+                       TwipsRect(1440, 200, 2655, 285), 255);
   AddLabel(page, "lblWHint",
            "Enter page numbers and/or page ranges seperated by commas. For example, 1,3,5-12",
            TwipsRect(120, 600, 3975, 615), true);
-  AddLabel(page, "lblWPswd", "Password", TwipsRect(120, 1320, 1215, 255));
-  txtWPswd = AddBox(page, "txtWPswd", TwipsRect(1440, 1280, 1455, 285), 50, true);
-  AddLabel(page, "lblWWPswd", "Write Password", TwipsRect(120, 1720, 1215, 255));
-  txtWWPswd = AddBox(page, "txtWWPswd", TwipsRect(1440, 1680, 1455, 285), 50, true);
-  frmWPrintMode = AddOptionPair(page, "frmWPrintMode", "Print Mode",
-                                TwipsRect(120, 2160, 2175, 975), optWLandscape, "optWLandscape",
-                                "Landscape", optWPortrait, "optWPortrait", "Portrait");
+  AddPasswordRows(page, 1280, 400, 1215, 1440, txtWPswd, "lblWPswd", "txtWPswd", txtWWPswd,
+                  "lblWWPswd", "txtWWPswd");
+  frmWPrintMode = AddPrintMode(page, "frmWPrintMode", TwipsRect(120, 2160, 2175, 975),
+                               optWLandscape, "optWLandscape", optWPortrait, "optWPortrait");
   cmdWSave = AddSave(page, "cmdWSave");
 
   // 1: Excel.
   page = AddTab(tabOptions, "tabExcel", "Excel");
-  AddLabel(page, "lblEWName", "Worksheet Name/No.", TwipsRect(120, 240, 1575, 255));
-  txtEWName = AddBox(page, "txtEWName", TwipsRect(1800, 200, 2295, 285), 255);
-  AddLabel(page, "lblEWRange", "Worksheet Range", TwipsRect(120, 600, 1575, 255));
-  txtEWRange = AddBox(page, "txtEWRange", TwipsRect(1800, 560, 2295, 285), 255);
-  AddLabel(page, "lblEPage", "First Page No", TwipsRect(120, 960, 1575, 255));
-  txtEPage = AddBox(page, "txtEPage", TwipsRect(1800, 920, 855, 285), 6);
+  txtEWName = AddField(page, "lblEWName", "Worksheet Name/No.", TwipsRect(120, 240, 1575, 255),
+                       "txtEWName", TwipsRect(1800, 200, 2295, 285), 255);
+  txtEWRange = AddField(page, "lblEWRange", "Worksheet Range", TwipsRect(120, 600, 1575, 255),
+                        "txtEWRange", TwipsRect(1800, 560, 2295, 285), 255);
+  txtEPage = AddField(page, "lblEPage", "First Page No", TwipsRect(120, 960, 1575, 255), "txtEPage",
+                      TwipsRect(1800, 920, 855, 285), 6);
   AddLabel(page, "lblEHint",
            "(seperate multiple worksheet names/numbers, ranges, pages with commas)",
            TwipsRect(120, 1320, 3975, 435), true);
-  AddLabel(page, "lblEPswd", "Password", TwipsRect(120, 1840, 1575, 255));
-  txtEPswd = AddBox(page, "txtEPswd", TwipsRect(1800, 1800, 1455, 285), 50, true);
-  AddLabel(page, "lblEWPswd", "Write Password", TwipsRect(120, 2200, 1575, 255));
-  txtEWPswd = AddBox(page, "txtEWPswd", TwipsRect(1800, 2160, 1455, 285), 50, true);
-  frmEPrintMode = AddOptionPair(page, "frmEPrintMode", "Print Mode",
-                                TwipsRect(120, 2640, 1815, 975), optELandscape, "optELandscape",
-                                "Landscape", optEPortrait, "optEPortrait", "Portrait");
+  AddPasswordRows(page, 1800, 360, 1575, 1800, txtEPswd, "lblEPswd", "txtEPswd", txtEWPswd,
+                  "lblEWPswd", "txtEWPswd");
+  frmEPrintMode = AddPrintMode(page, "frmEPrintMode", TwipsRect(120, 2640, 1815, 975),
+                               optELandscape, "optELandscape", optEPortrait, "optEPortrait");
   frmGrid = AddOptionPair(page, "frmGrid", "Grid", TwipsRect(2040, 2640, 1335, 975), optGridYes,
                           "optGridYes", "Yes", optGridNo, "optGridNo", "No");
   cmdESave = AddSave(page, "cmdESave");
 
   // 2: PowerPoint.
   page = AddTab(tabOptions, "tabPowerPoint", "PowerPoint");
-  AddLabel(page, "lblStartSlide", "Start Slide No.", TwipsRect(120, 240, 1335, 255));
-  txtStartSlide = AddBox(page, "txtStartSlide", TwipsRect(1560, 200, 855, 285), 6);
-  AddLabel(page, "lblEndSlide", "End Slide No.", TwipsRect(120, 600, 1335, 255));
-  txtEndSlide = AddBox(page, "txtEndSlide", TwipsRect(1560, 560, 855, 285), 6);
-  frmPPrintMode = AddOptionPair(page, "frmPPrintMode", "Print Mode",
-                                TwipsRect(120, 1080, 2175, 975), optPLandscape, "optPLandscape",
-                                "Landscape", optPPortrait, "optPPortrait", "Portrait");
+  txtStartSlide = AddField(page, "lblStartSlide", "Start Slide No.", TwipsRect(120, 240, 1335, 255),
+                           "txtStartSlide", TwipsRect(1560, 200, 855, 285), 6);
+  txtEndSlide = AddField(page, "lblEndSlide", "End Slide No.", TwipsRect(120, 600, 1335, 255),
+                         "txtEndSlide", TwipsRect(1560, 560, 855, 285), 6);
+  frmPPrintMode = AddPrintMode(page, "frmPPrintMode", TwipsRect(120, 1080, 2175, 975),
+                               optPLandscape, "optPLandscape", optPPortrait, "optPPortrait");
   cmdPSave = AddSave(page, "cmdPSave");
 
   // 3, 4, 5: Text, Image, Crystal Rpt.
@@ -146,15 +166,15 @@ void frmMain::CreateOptionTabs(QWidget* client) {
   AddLabel(page, "lblReportName", "Report Name (seperate multiple report names with commas)",
            TwipsRect(120, 240, 3975, 435), true);
   txtReportName = AddBox(page, "txtReportName", TwipsRect(120, 720, 3975, 285), 255);
-  AddLabel(page, "lblAPswd", "Password", TwipsRect(120, 1240, 855, 255));
-  txtAPswd = AddBox(page, "txtAPswd", TwipsRect(1080, 1200, 1455, 285), 50, true);
+  txtAPswd = AddField(page, "lblAPswd", "Password", TwipsRect(120, 1240, 855, 255), "txtAPswd",
+                      TwipsRect(1080, 1200, 1455, 285), 50, true);
   cmdASave = AddSave(page, "cmdASave");
 
   // 7: AutoCAD.
   page = AddTab(tabOptions, "tabAutoCAD", "AutoCAD");
-  AddLabel(page, "lblLayout", "Layout Names/Numbers (seperate with commas)",
-           TwipsRect(120, 240, 3975, 255));
-  txtLayout = AddBox(page, "txtLayout", TwipsRect(120, 560, 3975, 285), 255);
+  txtLayout =
+      AddField(page, "lblLayout", "Layout Names/Numbers (seperate with commas)",
+               TwipsRect(120, 240, 3975, 255), "txtLayout", TwipsRect(120, 560, 3975, 285), 255);
   AddLabel(page, "lblACNote",
            "Note: To include model space use the word 'model'. Layouts are zero-based which "
            "means that the first layout will be 0 (zero).  It is OK to mix and match layout "
@@ -418,66 +438,52 @@ void frmMain::SaveTab(Recordset* rs, QPushButton* save,
     rs->Update();
   });
   if (!ok) {
-    const plat::PendingError failure = plat::Err();
-    plat::TryStep([&] {
-      if (rs) rs->CancelUpdate();
-    });
     SetScreenMousePointer(vbDefault);
-    plat::MsgBox("The options could not be saved. Error " + std::to_string(failure.Number()) +
-                     " : " + failure.Description(),
-                 plat::kExclamation | plat::kOkOnly, "Error");
-    plat::Err().Clear();
+    CancelRowAndReport(rs, "The options could not be saved.");
     return;
   }
   save->setVisible(false);
   SetScreenMousePointer(vbDefault);
 }
 
-namespace {
-
-// Writes a password column from its box, unless passwords cannot be stored: then the
-// column keeps what it holds and `refused` is set when the box held a password.
-void WritePasswordColumn(bool usable, Recordset& rs, const char* column, const QLineEdit* box,
-                         PasswordKey key, bool& refused,
-                         const std::function<std::string(const std::string&, PasswordKey)>& store) {
-  if (!usable) {
-    if (!box->text().isEmpty()) refused = true;
-    return;
-  }
-  rs.Fields(column).SetValue(store(Text(box), key));
-}
-
-}  // namespace
-
-void frmMain::cmdWSave_Click() {
+void frmMain::SaveTabWithPasswords(
+    Recordset* rs, QPushButton* save,
+    const std::function<void(Recordset&, const PasswordColumnWriter&)>& write) {
   bool refused = false;
   const bool usable = PasswordsUsable();
-  auto store = [this](const std::string& t, PasswordKey k) { return StoredPassword(t, k); };
-  SaveTab(rsWord.get(), cmdWSave, [&](Recordset& rs) {
-    rs.Fields("Pages").SetValue(Text(txtWPages));
-    WritePasswordColumn(usable, rs, "Password", txtWPswd, PasswordKey::WordOpen, refused, store);
-    WritePasswordColumn(usable, rs, "WritePassword", txtWWPswd, PasswordKey::WordWrite, refused,
-                        store);
-    rs.Fields("Landscape").SetValue(OptionValue(optWLandscape));
+  SaveTab(rs, save, [&](Recordset& row) {
+    write(row, [&](const char* column, const QLineEdit* box, PasswordKey key) {
+      if (!usable) {
+        if (!box->text().isEmpty()) refused = true;
+        return;
+      }
+      row.Fields(column).SetValue(StoredPassword(Text(box), key));
+    });
   });
   if (refused) TellPasswordsUnusable();
+}
+
+void frmMain::cmdWSave_Click() {
+  SaveTabWithPasswords(rsWord.get(), cmdWSave,
+                       [&](Recordset& rs, const PasswordColumnWriter& password) {
+                         rs.Fields("Pages").SetValue(Text(txtWPages));
+                         password("Password", txtWPswd, PasswordKey::WordOpen);
+                         password("WritePassword", txtWWPswd, PasswordKey::WordWrite);
+                         rs.Fields("Landscape").SetValue(OptionValue(optWLandscape));
+                       });
 }
 
 void frmMain::cmdESave_Click() {
-  bool refused = false;
-  const bool usable = PasswordsUsable();
-  auto store = [this](const std::string& t, PasswordKey k) { return StoredPassword(t, k); };
-  SaveTab(rsExcel.get(), cmdESave, [&](Recordset& rs) {
-    rs.Fields("Worksheet").SetValue(Text(txtEWName));
-    rs.Fields("Range").SetValue(Text(txtEWRange));
-    rs.Fields("FirstPageNo").SetValue(Text(txtEPage));
-    WritePasswordColumn(usable, rs, "Password", txtEPswd, PasswordKey::ExcelOpen, refused, store);
-    WritePasswordColumn(usable, rs, "WritePassword", txtEWPswd, PasswordKey::ExcelWrite, refused,
-                        store);
-    rs.Fields("Landscape").SetValue(OptionValue(optELandscape));
-    rs.Fields("Grid").SetValue(OptionValue(optGridYes));
-  });
-  if (refused) TellPasswordsUnusable();
+  SaveTabWithPasswords(rsExcel.get(), cmdESave,
+                       [&](Recordset& rs, const PasswordColumnWriter& password) {
+                         rs.Fields("Worksheet").SetValue(Text(txtEWName));
+                         rs.Fields("Range").SetValue(Text(txtEWRange));
+                         rs.Fields("FirstPageNo").SetValue(Text(txtEPage));
+                         password("Password", txtEPswd, PasswordKey::ExcelOpen);
+                         password("WritePassword", txtEWPswd, PasswordKey::ExcelWrite);
+                         rs.Fields("Landscape").SetValue(OptionValue(optELandscape));
+                         rs.Fields("Grid").SetValue(OptionValue(optGridYes));
+                       });
 }
 
 void frmMain::cmdPSave_Click() {
@@ -489,15 +495,11 @@ void frmMain::cmdPSave_Click() {
 }
 
 void frmMain::cmdASave_Click() {
-  bool refused = false;
-  const bool usable = PasswordsUsable();
-  auto store = [this](const std::string& t, PasswordKey k) { return StoredPassword(t, k); };
-  SaveTab(rsAccessRpt.get(), cmdASave, [&](Recordset& rs) {
-    rs.Fields("ReportName").SetValue(Text(txtReportName));
-    WritePasswordColumn(usable, rs, "Password", txtAPswd, PasswordKey::AccessReport, refused,
-                        store);
-  });
-  if (refused) TellPasswordsUnusable();
+  SaveTabWithPasswords(rsAccessRpt.get(), cmdASave,
+                       [&](Recordset& rs, const PasswordColumnWriter& password) {
+                         rs.Fields("ReportName").SetValue(Text(txtReportName));
+                         password("Password", txtAPswd, PasswordKey::AccessReport);
+                       });
 }
 
 void frmMain::cmdACSave_Click() {

@@ -29,6 +29,36 @@ bool blnUNC = false;
 bool blnEncrypt = false;
 bool blnProjectSelected = false;
 
+std::vector<std::string> SplitAtCommas(const std::string& text) {
+  std::vector<std::string> pieces(1);
+  for (char c : text) {
+    if (c == ',')
+      pieces.emplace_back();
+    else
+      pieces.back() += c;
+  }
+  return pieces;
+}
+
+std::string NetworkFormOfPath(const std::string& path) {
+  const std::string drive = plat::Left(path, 2);
+  if (plat::GetDriveType(drive + "\\") != plat::kDriveRemote) return path;
+  std::string remote;
+  std::string error;
+  if (GetUNCPath(drive, remote, error) != 0) return path;
+  return remote + plat::Mid(path, 3);
+}
+
+void CancelRowAndReport(plat::data::Recordset* rs, const std::string& what) {
+  const plat::PendingError failure = plat::Err();
+  plat::TryStep([&] {
+    if (rs) rs->CancelUpdate();
+  });
+  plat::Err().Clear();
+  plat::MsgBox(what + " Error " + std::to_string(failure.Number()) + " : " + failure.Description(),
+               plat::kExclamation | plat::kOkOnly, "Error");
+}
+
 namespace {
 
 // The folder the folder dialog opens at, followed by one NUL; read by its callback.

@@ -31,6 +31,21 @@ extern bool blnUNC;              // files on mapped drives are stored under thei
 extern bool blnEncrypt;          // stored passwords are scrambled
 extern bool blnProjectSelected;  // the project-list dialog chose a project
 
+// A text cut at every ",", as the option Extentions, the lists of the entries' options and
+// the command line are: pieces are not trimmed and empty pieces stay, so n commas give n + 1
+// pieces.
+std::vector<std::string> SplitAtCommas(const std::string& text);
+
+// A path on a mapped network drive under the drive's network name ("Y:.doc" becomes
+// "\host\share.doc"); any other path, or one whose drive's name cannot be read, as it is.
+// Failures reach the caller.
+std::string NetworkFormOfPath(const std::string& path);
+
+// After a failed write of `rs`'s current row, its failure pending: the row's pending edit
+// is dropped and a box titled "Error" says "<what> Error <number> : <description>". No
+// error is left pending.
+void CancelRowAndReport(plat::data::Recordset* rs, const std::string& what);
+
 // Shows the main window without waiting; its load runs inside. Empty: no main window.
 using ShowMainWindow = std::function<void()>;
 

@@ -60,41 +60,39 @@ std::optional<std::string_view> KeyOf(std::string_view line) {
   return TrimBlanks(line.substr(0, eq));
 }
 
+// The lines inside every section named `section` (without their headers), in file order;
+// none when the file cannot be read.
+std::vector<std::string> SectionLines(const std::filesystem::path& file, std::string_view section) {
+  std::vector<std::string> inside;
+  auto text = detail::ReadWholeFile(file);
+  if (!text) return inside;
+  bool inSection = false;
+  for (std::string& line : SplitLines(*text)) {
+    if (auto s = SectionOf(line)) {
+      inSection = EqualsNoCase(*s, TrimBlanks(section));
+      continue;
+    }
+    if (inSection) inside.push_back(std::move(line));
+  }
+  return inside;
+}
+
 }  // namespace
 
 std::string GetIniString(const std::filesystem::path& file, std::string_view section,
                          std::string_view key, std::string_view def) {
-  auto text = detail::ReadWholeFile(file);
-  if (text) {
-    bool inSection = false;
-    for (const std::string& line : SplitLines(*text)) {
-      if (auto s = SectionOf(line)) {
-        inSection = EqualsNoCase(*s, TrimBlanks(section));
-        continue;
-      }
-      if (!inSection) continue;
-      auto k = KeyOf(line);
-      if (k && EqualsNoCase(*k, TrimBlanks(key))) {
-        return Unquote(std::string_view(line).substr(line.find('=') + 1));
-      }
-    }
+  for (const std::string& line : SectionLines(file, section)) {
+    auto k = KeyOf(line);
+    if (k && EqualsNoCase(*k, TrimBlanks(key)))
+      return Unquote(std::string_view(line).substr(line.find('=') + 1));
   }
   return Unquote(def);
 }
 
 std::vector<std::string> GetIniKeys(const std::filesystem::path& file, std::string_view section) {
   std::vector<std::string> keys;
-  auto text = detail::ReadWholeFile(file);
-  if (!text) return keys;
-  bool inSection = false;
-  for (const std::string& line : SplitLines(*text)) {
-    if (auto s = SectionOf(line)) {
-      inSection = EqualsNoCase(*s, TrimBlanks(section));
-      continue;
-    }
-    if (!inSection) continue;
+  for (const std::string& line : SectionLines(file, section))
     if (auto k = KeyOf(line); k && !k->empty()) keys.emplace_back(*k);
-  }
   return keys;
 }
 

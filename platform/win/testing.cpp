@@ -1,7 +1,14 @@
 #include "win/testing.h"
 
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <sstream>
 #include <stdexcept>
 
 #include "win/root.h"
@@ -97,6 +104,49 @@ std::string RecordingUi::FolderDialog(const std::string& title, const std::strin
 
 void RecordingUi::Beep() {
   shown.push_back(Shown{"Beep", {}, {}, 0, {}, {}});
+}
+
+std::string FileText(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::string CommandOutput(const std::string& command) {
+  std::string out;
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+  if (!pipe) return out;
+  char buffer[4096];
+  for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe.get())) > 0;)
+    out.append(buffer, n);
+  return out;
+}
+
+bool LeftBehindByKilledProcess(const std::function<bool()>& make,
+                               const std::function<void()>& whileAlive) {
+  int ready[2];
+  if (::pipe(ready) != 0) return false;
+  const pid_t child = ::fork();
+  if (child < 0) {
+    ::close(ready[0]);
+    ::close(ready[1]);
+    return false;
+  }
+  if (child == 0) {
+    const char made = make() ? 1 : 0;
+    (void)!::write(ready[1], &made, 1);
+    ::pause();
+    ::_exit(0);
+  }
+  char made = 0;
+  const bool answered = ::read(ready[0], &made, 1) == 1;
+  ::close(ready[0]);
+  ::close(ready[1]);
+  if (answered && made == 1 && whileAlive) whileAlive();
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  return answered && made == 1;
 }
 
 }  // namespace plat

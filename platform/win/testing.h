@@ -1,10 +1,12 @@
-// Helpers for tests: a fresh platform root per test and a recording UI hook with scripted
-// answers.
+// Helpers for tests: a fresh platform root per test, a recording UI hook with scripted
+// answers, the output of a tool that is not ours, and a process that dies leaving behind
+// what it made.
 #pragma once
 
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -68,5 +70,18 @@ class RecordingUi : public Ui {
  private:
   Ui* previous_;
 };
+
+// The bytes of a file ("" when it cannot be read).
+std::string FileText(const std::filesystem::path& file);
+
+// What a shell command writes on its standard output ("" when it cannot be run): for tools
+// that are not ours (pdfinfo, pdftotext, qpdf, gs). The command is the test's own text.
+std::string CommandOutput(const std::string& command);
+
+// Runs `make` in a child process that is then killed, as a program that crashed leaves behind
+// what it made (its windows, its records); `whileAlive` runs here before the kill. True when
+// `make` succeeded there.
+bool LeftBehindByKilledProcess(const std::function<bool()>& make,
+                               const std::function<void()>& whileAlive = nullptr);
 
 }  // namespace plat

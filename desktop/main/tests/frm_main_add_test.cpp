@@ -38,64 +38,62 @@ class AddEntries : public MainWindowTest {
     ui.fileAnswers.push_back(path);
     window->cmdAdd_Click();
   }
-  std::vector<std::string> Messages() const {
-    std::vector<std::string> out;
-    for (const auto& s : ui.shown)
-      if (s.kind == "MsgBox") out.push_back(s.title + ": " + s.prompt);
-    return out;
-  }
 };
 
 TEST_F(AddEntries, FileTypeRule) {
   LoadProject("log,TxT, ini,");
   struct Case {
+    const char* name;
     std::string entry;
     std::string type;
   };
   const Case cases[] = {
-      {"C:\\a\\report.doc", "DOC"},
-      {"C:\\a\\Report.DoC", "DOC"},
-      {"C:\\a\\sheet.xls", "XLS"},
-      {"C:\\a\\show.pps", "PPS"},
-      {"C:\\a\\app.log", "TXT"},
-      {"C:\\a\\notes.txt", "TXT"},
-      {"C:\\a\\setup.ini", "INI"},
-      {"C:\\My.Docs\\report.doc", "DOCS\\REPORT.DOC"},
-      {"C:\\noextension", "C:\\NOEXTENSION"},
-      {"C:\\ends.", "TXT"},
-      {"HTTP://x.org/a.doc", "URL"},
-      {"httpfoo.doc", "URL"},
-      {"C:\\a\\page.url", "URL"},
+      {"a document", "C:\\a\\report.doc", "DOC"},
+      {"an extension in mixed case", "C:\\a\\Report.DoC", "DOC"},
+      {"a worksheet", "C:\\a\\sheet.xls", "XLS"},
+      {"a slide show", "C:\\a\\show.pps", "PPS"},
+      {"a text extension of the options", "C:\\a\\app.log", "TXT"},
+      {"txt itself", "C:\\a\\notes.txt", "TXT"},
+      {"an extension after a blank in the options", "C:\\a\\setup.ini", "INI"},
+      {"the first dot of the path counts", "C:\\My.Docs\\report.doc", "DOCS\\REPORT.DOC"},
+      {"no dot: the whole path", "C:\\noextension", "C:\\NOEXTENSION"},
+      {"a dot at the end matches the empty extension", "C:\\ends.", "TXT"},
+      {"a web address in capitals", "HTTP://x.org/a.doc", "URL"},
+      {"anything starting with http", "httpfoo.doc", "URL"},
+      {"an internet shortcut", "C:\\a\\page.url", "URL"},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(window->GetFileType(c.entry), c.type) << c.entry;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(window->GetFileType(c.entry), c.type);
+  }
 }
 
 TEST_F(AddEntries, EachTypeGetsItsRowWithTheTypesDefaults) {
   LoadProject();
   struct Case {
+    const char* name;
     std::string path;
     std::string select;  // the new row's further columns
     std::string row;
   };
   const Case cases[] = {
-      {"C:\\in\\a.doc", "select ID, OrderNo, Path, Landscape, Pages, Password from word",
+      {"word", "C:\\in\\a.doc", "select ID, OrderNo, Path, Landscape, Pages, Password from word",
        "1|0|C:\\in\\a.doc|0|NULL|NULL"},
-      {"C:\\in\\b.XLS",
+      {"excel, its extension in capitals", "C:\\in\\b.XLS",
        "select ID, OrderNo, Worksheet, Range, Grid, Landscape, FirstPageNo from excel",
        "1|1|1|A1:A1|0|0|NULL"},
-      {"C:\\in\\c.ppt", "select OrderNo, StartSlide, EndSlide, Landscape from powerpoint",
-       "2|-1|-1|0"},
-      {"C:\\in\\d.txt", "select OrderNo, Path from textfile", "3|C:\\in\\d.txt"},
-      {"C:\\in\\e.jpeg", "select OrderNo from imagefile", "4"},
-      {"C:\\in\\f.rpt", "select OrderNo from crystalrpt", "5"},
-      {"C:\\in\\g.mdb", "select OrderNo, ReportName, Password from accessrpt",
+      {"powerpoint", "C:\\in\\c.ppt",
+       "select OrderNo, StartSlide, EndSlide, Landscape from powerpoint", "2|-1|-1|0"},
+      {"textfile", "C:\\in\\d.txt", "select OrderNo, Path from textfile", "3|C:\\in\\d.txt"},
+      {"imagefile", "C:\\in\\e.jpeg", "select OrderNo from imagefile", "4"},
+      {"crystalrpt", "C:\\in\\f.rpt", "select OrderNo from crystalrpt", "5"},
+      {"accessrpt", "C:\\in\\g.mdb", "select OrderNo, ReportName, Password from accessrpt",
        "6|Enter Report Name(s) Here|NULL"},
-      {"C:\\in\\h.dxf", "select OrderNo, Layout from autocad", "7|0"},
+      {"autocad", "C:\\in\\h.dxf", "select OrderNo, Layout from autocad", "7|0"},
   };
   int n = 0;
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.path);
+    SCOPED_TRACE(c.name);
     AddFile(c.path);
     ++n;
     EXPECT_EQ(Query(c.select), c.row);
@@ -158,18 +156,20 @@ TEST_F(AddEntries, TheSamePathMayStandInAnotherProject) {
 
 TEST_F(AddEntries, InvalidTypesAreRefusedWithTheValidTypes) {
   struct Case {
+    const char* name;
     std::string extentions;
     std::string path;
     std::string ending;
   };
   const Case cases[] = {
-      {"log, ini", "C:\\in\\setup.ini", "DWG,DXF,LOG, INI."},
-      {"", "C:\\in\\drawing.svg", "DWG,DXF,."},
-      {"", "C:\\My.Docs\\report.doc", "DWG,DXF,."},
-      {"", "C:\\in\\bookmark.url", "DWG,DXF,."},
+      {"the options' extensions, one after a blank", "log, ini", "C:\\in\\setup.ini",
+       "DWG,DXF,LOG, INI."},
+      {"an unknown extension", "", "C:\\in\\drawing.svg", "DWG,DXF,."},
+      {"a dot in a folder name", "", "C:\\My.Docs\\report.doc", "DWG,DXF,."},
+      {"an internet shortcut through Add File", "", "C:\\in\\bookmark.url", "DWG,DXF,."},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.path);
+    SCOPED_TRACE(c.name);
     std::filesystem::remove(DatabaseHost());
     ui.shown.clear();
     LoadProject(c.extentions);

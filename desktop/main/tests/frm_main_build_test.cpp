@@ -503,22 +503,24 @@ TEST(CommandLine, SplitAtEveryComma) {
 
 TEST(CommandLine, ProjectIdOfTheFirstProjidArgument) {
   struct Case {
+    const char* name;
     std::vector<std::string> args;
     int32_t id;
   };
   for (const Case& c : {
-           Case{{"projid:12", "open"}, 12},
-           Case{{"open", "PROJID:7", "projid:9"}, 7},
-           Case{{"projid: 3 "}, 3},
-           Case{{"projid:2.5"}, 2},
-           Case{{"projid:3.5"}, 4},
-           Case{{"projid:"}, 0},
-           Case{{"projid:x"}, 0},
-           Case{{"projid:99999999999"}, 0},
-           Case{{"\"projid:5\""}, 0},
-           Case{{"/P"}, 0},
+           Case{"first of two arguments", {"projid:12", "open"}, 12},
+           Case{"the first projid, in any case", {"open", "PROJID:7", "projid:9"}, 7},
+           Case{"blanks around the number", {"projid: 3 "}, 3},
+           Case{"a half rounds to even, down", {"projid:2.5"}, 2},
+           Case{"a half rounds to even, up", {"projid:3.5"}, 4},
+           Case{"no number", {"projid:"}, 0},
+           Case{"not a number", {"projid:x"}, 0},
+           Case{"beyond a Long", {"projid:99999999999"}, 0},
+           Case{"in quotes", {"\"projid:5\""}, 0},
+           Case{"no projid", {"/P"}, 0},
        }) {
-    EXPECT_EQ(frmMain::ProjectIdFromArguments(c.args), c.id) << c.args.front();
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(frmMain::ProjectIdFromArguments(c.args), c.id);
   }
 }
 
@@ -572,10 +574,19 @@ TEST_F(Unattended, ClearsTheRestoredTicksAndAsksNothing) {
 
 TEST_F(Unattended, WithoutAUsableProjectTheEmptyListIsBuilt) {
   Entry("imagefile", "C:\\src\\a.png");
-  for (const char* commandLine : {"/P", "projid:42", "open,links", "\"projid:1\""}) {
-    SCOPED_TRACE(commandLine);
+  const struct {
+    const char* name;
+    const char* commandLine;
+  } cases[] = {
+      {"no project named", "/P"},
+      {"a project that does not exist", "projid:42"},
+      {"keywords without projid", "open,links"},
+      {"projid in quotes", "\"projid:1\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     fake->calls.clear();
-    frmMain& w = Build(commandLine);
+    frmMain& w = Build(c.commandLine);
     EXPECT_EQ(w.List1->count(), 0);
     EXPECT_THAT(fake->calls, IsEmpty());
     EXPECT_THAT(ErrLog(), ElementsAre(kDate));
@@ -586,10 +597,20 @@ TEST_F(Unattended, WithoutAUsableProjectTheEmptyListIsBuilt) {
 
 TEST_F(Unattended, InteractiveCommandLinesBuildNothing) {
   Entry("imagefile", "C:\\src\\a.png");
-  for (const char* commandLine : {"", "  ", "/p", " /p "}) {
-    frmMain& w = Load(commandLine);
-    EXPECT_FALSE(w.blnCommandLine) << commandLine;
-    EXPECT_THAT(fake->calls, IsEmpty()) << commandLine;
+  const struct {
+    const char* name;
+    const char* commandLine;
+  } cases[] = {
+      {"none", ""},
+      {"blanks only", "  "},
+      {"/p in small letters", "/p"},
+      {"/p in small letters between blanks", " /p "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    frmMain& w = Load(c.commandLine);
+    EXPECT_FALSE(w.blnCommandLine);
+    EXPECT_THAT(fake->calls, IsEmpty());
     window.reset();
   }
 }

@@ -14,6 +14,7 @@ namespace flvx::testing {
 namespace {
 
 using ::testing::ElementsAre;
+using ::testing::MatchesRegex;
 
 // Five entries of project 1 in five tables, and one entry of project 2.
 constexpr char kFiveEntries[] =
@@ -36,9 +37,6 @@ class EditEntries : public MainWindowTest {
     ShowWindow();
     return *window;
   }
-  void Click(int row) {
-    QTest::mouseClick(window->List1->viewport(), Qt::LeftButton, {}, RowPoint(row));
-  }
   void Delete(int32_t answer = plat::kYes) {
     ui.msgBoxAnswers.push_back(answer);
     QTest::mouseClick(window->cmdDelete, Qt::LeftButton);
@@ -58,17 +56,11 @@ class EditEntries : public MainWindowTest {
       expected.push_back(std::to_string(i) + ":" + rows[i]);
     EXPECT_EQ(StoredEntries(), expected);
   }
-  std::vector<std::string> Messages() const {
-    std::vector<std::string> out;
-    for (const auto& s : ui.shown)
-      if (s.kind == "MsgBox") out.push_back(s.title + ": " + s.prompt);
-    return out;
-  }
 };
 
 TEST_F(EditEntries, DeleteTheMiddleOfFiveThenMoveTheLastToTheTop) {
   LoadFive();
-  Click(2);
+  ClickRow(2);
   ASSERT_EQ(window->List1->currentRow(), 2);
   EXPECT_FALSE(window->cmdDelete->isHidden());
   Delete();
@@ -130,7 +122,7 @@ TEST_F(EditEntries, DeleteCases) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove(DatabaseHost());
     LoadFive();
-    Click(c.select);
+    ClickRow(c.select);
     Delete(c.answer);
     EXPECT_EQ(ListRows(), c.list);
     ExpectListMatchesStore();
@@ -223,7 +215,7 @@ TEST_F(EditEntries, StoredNumbersWithGapsOrCollisionsBecomeDense) {
        "insert into textfile values (1, 0, 't.txt')",
        {"t.txt", "w.doc", ""},
        [this] {
-         Click(0);
+         ClickRow(0);
          Delete();
        },
        {"w.doc", "e.xls"}},
@@ -265,7 +257,7 @@ TEST_F(EditEntries, AnEntryWhoseTypeChangedKeepsItsPlace) {
   Drag(2, RowPoint(1));
   EXPECT_THAT(ListRows(), ElementsAre("C:\\in\\a.log", "C:\\in\\c.txt", "C:\\in\\b.doc"));
   ExpectListMatchesStore();
-  Click(0);
+  ClickRow(0);
   Delete();
   EXPECT_THAT(ListRows(), ElementsAre("C:\\in\\c.txt", "C:\\in\\b.doc"));
   ExpectListMatchesStore();
@@ -280,7 +272,7 @@ TEST_F(EditEntries, ADatabaseLockedByAnotherProgramChangesNothing) {
   other->BeginTrans();
   other->Execute("update projects set Name = 'Locked' where ID = 2");
 
-  Click(1);
+  ClickRow(1);
   Delete();
   Drag(4, RowPoint(0));
   other->RollbackTrans();
@@ -290,15 +282,15 @@ TEST_F(EditEntries, ADatabaseLockedByAnotherProgramChangesNothing) {
   ExpectListMatchesStore();
   const std::vector<std::string> messages = Messages();
   ASSERT_EQ(messages.size(), 3u);  // the question, then one failure each
-  EXPECT_EQ(messages[1].rfind("Error: The entry could not be deleted; the list shows what is "
-                              "stored. Error ",
-                              0),
-            0u)
-      << messages[1];
-  EXPECT_EQ(messages[2].rfind("Error: The entry could not be moved;", 0), 0u) << messages[2];
+  // Each names the failure that stopped it: the reload of the list does not lose it.
+  EXPECT_THAT(messages[1],
+              MatchesRegex("Error: The entry could not be deleted; the list shows what is "
+                           "stored\\. Error -?[1-9][0-9]* : .+"));
+  EXPECT_THAT(messages[2], MatchesRegex("Error: The entry could not be moved; the list shows "
+                                        "what is stored\\. Error -?[1-9][0-9]* : .+"));
 
   // Once the lock is gone, the same steps work.
-  Click(1);
+  ClickRow(1);
   Delete();
   EXPECT_THAT(ListRows(),
               ElementsAre("C:\\in\\a.doc", "C:\\in\\c.txt", "C:\\in\\d.png", "http://127.0.0.1/e"));
@@ -311,7 +303,7 @@ TEST_F(EditEntries, AnEntryDeletedByAnotherWindowIsNeitherLostNorDuplicated) {
   Sql("delete from textfile where ID = 1;"
       "update imagefile set OrderNo = 2 where ID = 1;"
       "update url set OrderNo = 3 where ID = 1");
-  Click(2);  // still shows the removed entry
+  ClickRow(2);  // still shows the removed entry
   Delete();
   // The list now shows what is stored; nothing was lost or doubled.
   ExpectListMatchesStore();

@@ -30,7 +30,13 @@ TEST_F(MainLayout, AStatusTextIsCutToTheBarAndNeverWidensTheWindow) {
       p += "\\Folder number " + std::to_string(i);
     return p;
   }() + "\\flvx.mdb. Error -2147467259 : Could not find file.";
-  for (const std::string& text : {failure, deep}) {
+  const struct {
+    const char* name;
+    std::string text;
+  } cases[] = {{"the load's own failure", failure}, {"a failure naming a deep folder", deep}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string& text = c.text;
     w.SetStatusText(text);
     QApplication::processEvents();
     EXPECT_EQ(w.width(), kDesignWidth) << text.size() << " characters";

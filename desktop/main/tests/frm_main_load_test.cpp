@@ -69,20 +69,24 @@ TEST_F(MainLoad, WithoutTheDatabaseEndsAtTheDatabaseCheck) {
 
 TEST_F(MainLoad, EndsAtTheFirstTableThatCannotBeOpened) {
   struct Case {
+    const char* name;
     std::string dropped;
     bool withProject;
     std::string statusPrefix;
     std::string caption;
   };
   const Case cases[] = {
-      {"projects", true, "Unable to open Access Table Projects. Error -2147217865 : ", "Form1"},
-      {"excel", false, "Unable to open Access Table Excel. Error -2147217865 : ", "Folivex"},
-      {"word", true,
+      {"no projects table", "projects", true,
+       "Unable to open Access Table Projects. Error -2147217865 : ", "Form1"},
+      {"no excel table, no project", "excel", false,
+       "Unable to open Access Table Excel. Error -2147217865 : ", "Folivex"},
+      {"no word table under a project", "word", true,
        "Unable to open Access Table Word. Error -2147217865 : ", "Folivex - Alpha (1)"},
-      {"url", true, "Unable to open Access Table URL. Error -2147217865 : ", "Folivex - Alpha (1)"},
+      {"no url table, the last", "url", true,
+       "Unable to open Access Table URL. Error -2147217865 : ", "Folivex - Alpha (1)"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.dropped);
+    SCOPED_TRACE(c.name);
     std::filesystem::remove(DatabaseHost());
     MakeDatabase([&](std::string s) { return RemoveTable(s, c.dropped); });
     if (c.withProject && c.dropped != "projects")
@@ -186,6 +190,7 @@ TEST_F(MainLoad, OneEntryIsCountedAsOneFiles) {
 
 TEST_F(MainLoad, ReadsTheFirstOptionsRow) {
   struct Case {
+    const char* name;
     std::string statements;
     std::vector<std::string> extentions;
     std::string pdfFile;
@@ -193,18 +198,25 @@ TEST_F(MainLoad, ReadsTheFirstOptionsRow) {
   };
   const std::string app = std::string(kAppFolder) + "\\";
   const Case cases[] = {
-      {"", {""}, "", false, false, false},
-      {"insert into options values ('TXT,,LOG', 'out.pdf', 1, 0, 5);"
+      {"no options row", "", {""}, "", false, false, false},
+      {"two rows: the first counts, empty pieces stay, any non-zero is on",
+       "insert into options values ('TXT,,LOG', 'out.pdf', 1, 0, 5);"
        "insert into options values ('X', 'second.pdf', 0, 1, 0)",
        {"TXT", "", "LOG"},
        app + "out.pdf",
        true,
        false,
        true},
-      {"insert into options values (NULL, NULL, NULL, 1, NULL)", {""}, app, false, true, false},
+      {"columns without values",
+       "insert into options values (NULL, NULL, NULL, 1, NULL)",
+       {""},
+       app,
+       false,
+       true,
+       false},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.statements);
+    SCOPED_TRACE(c.name);
     std::filesystem::remove(DatabaseHost());
     MakeDatabase();
     Sql(c.statements);
@@ -233,18 +245,29 @@ TEST_F(MainLoad, AMissingOptionsTableLeavesTheValuesAndGoesOn) {
 
 TEST_F(MainLoad, ChoosesTheSavedProjectOrTheFirst) {
   struct Case {
+    const char* name;
     const char* saved;  // nullptr: absent
     int32_t chosen;
   };
-  const Case cases[] = {{nullptr, 1}, {"0", 1},   {"-3", 1},   {"2", 2}, {"3", 3},
-                        {"99", 1},    {"abc", 1}, {"2abc", 1}, {"", 1},  {" 3", 3}};
+  const Case cases[] = {
+      {"nothing saved: the first", nullptr, 1},
+      {"zero: the first", "0", 1},
+      {"negative: the first", "-3", 1},
+      {"the second", "2", 2},
+      {"the last", "3", 3},
+      {"a project that does not exist: the first", "99", 1},
+      {"not a number: the first", "abc", 1},
+      {"a number with letters after it: the first", "2abc", 1},
+      {"empty: the first", "", 1},
+      {"a leading blank is read past", " 3", 3},
+  };
   MakeDatabase();
   Sql("insert into projects (Name) values ('Alpha');"
       "insert into projects (Name) values ('Beta');"
       "insert into projects (Name) values ('Gamma')");
   const char* names[] = {"", "Alpha", "Beta", "Gamma"};
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.saved ? c.saved : "absent");
+    SCOPED_TRACE(c.name);
     if (c.saved)
       plat::SaveSetting("Folivex", "Options", "LastProjectID", c.saved);
     else
@@ -265,12 +288,14 @@ TEST_F(MainLoad, RunModeFromTheCommandLine) {
       "insert into word (ID, OrderNo, Path) values (2, 0, 'C:\\b.doc')");
   plat::SaveSetting("Folivex", "Options", "LastProjectID", "2");
   struct Case {
+    const char* name;
     std::string commandLine;
     bool unattended;
   };
-  for (const Case& c :
-       {Case{"", false}, Case{"  /p ", false}, Case{"/P", true}, Case{"projid:2", true}}) {
-    SCOPED_TRACE(c.commandLine);
+  for (const Case& c : {Case{"no command line", "", false},
+                        Case{"/p in small letters, with blanks", "  /p ", false},
+                        Case{"/P", "/P", true}, Case{"a projid", "projid:2", true}}) {
+    SCOPED_TRACE(c.name);
     frmMain& w = Load(c.commandLine);
     EXPECT_EQ(w.blnCommandLine, c.unattended);
     if (c.unattended) {
@@ -320,13 +345,15 @@ TEST_F(MainLoad, LibraryStepHidesAddUrlBelowVersionSix) {
   MakeDatabase();
   Sql("insert into projects (Name) values ('Alpha')");
   struct Case {
+    const char* name;
     std::string version;  // "" none installed
     bool addUrlShown;
   };
   RegisterLibrary("");
-  for (const Case& c : {Case{"", false}, Case{"5.0", false}, Case{"6.0", true}, Case{"7.05", true},
-                        Case{"5.9x", false}}) {
-    SCOPED_TRACE(c.version);
+  for (const Case& c : {Case{"none installed", "", false}, Case{"version 5", "5.0", false},
+                        Case{"version 6", "6.0", true}, Case{"a later version", "7.05", true},
+                        Case{"letters after the number", "5.9x", false}}) {
+    SCOPED_TRACE(c.name);
     ASSERT_EQ(
         plat::RegWriteString(plat::kHkeyLocalMachine,
                              "SOFTWARE\\Classes\\AcroExch.App\\AcrobatVersion", "", c.version),

@@ -37,15 +37,23 @@ TEST_F(LockedDatabase, IsWaitedForThenReportedAsInUse) {
 TEST_F(LockedDatabase, TheWaitIsARootSetting) {
   MakeDatabase();
   const struct {
+    const char* name;
     const char* setting;  // nullptr: absent
     int32_t ms;
-  } cases[] = {{nullptr, 5000}, {"250", 250}, {"0", 0}, {"-3", 0}, {"99999999", 600000}};
+  } cases[] = {
+      {"absent: five seconds", nullptr, 5000},
+      {"a quarter second", "250", 250},
+      {"no wait", "0", 0},
+      {"a negative wait is none", "-3", 0},
+      {"at most ten minutes", "99999999", 600000},
+  };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     plat::SetRootSetting("data", "busy_timeout_ms",
                          c.setting ? std::optional<std::string>(c.setting) : std::nullopt);
     Load();
     ASSERT_TRUE(cnDatabase);
-    EXPECT_EQ(cnDatabase->BusyTimeout(), c.ms) << (c.setting ? c.setting : "absent");
+    EXPECT_EQ(cnDatabase->BusyTimeout(), c.ms);
     window.reset();
   }
 }

@@ -39,16 +39,6 @@ void Present(QDialog& d) {
   EXPECT_TRUE(QTest::qWaitForWindowActive(&d));
 }
 
-// Types a text as keystrokes, also characters that have no key of their own.
-void TypeText(QWidget* w, const QString& text) {
-  for (const QChar c : text) {
-    if (c.unicode() < 128)
-      QTest::keyClick(w, c.toLatin1());
-    else
-      QTest::sendKeyEvent(QTest::Click, w, Qt::Key_unknown, QString(c), Qt::NoModifier);
-  }
-}
-
 class ProjectMenus : public MainWindowTest {
  protected:
   // Projects 1 "Alpha" (two entries) and 2 "Beta" (one entry); the options row.
@@ -67,18 +57,6 @@ class ProjectMenus : public MainWindowTest {
     Load();
     ShowWindow();
   }
-  void Type(QLineEdit* box, const QString& text) {
-    box->setFocus();
-    box->selectAll();
-    QTest::keyClick(box, Qt::Key_Backspace);
-    TypeText(box, text);
-  }
-  std::vector<std::string> Messages() const {
-    std::vector<std::string> out;
-    for (const auto& s : ui.shown)
-      if (s.kind == "MsgBox") out.push_back(s.title + ": " + s.prompt);
-    return out;
-  }
   std::string Caption() const { return window->windowTitle().toStdString(); }
 };
 
@@ -95,7 +73,7 @@ TEST_F(ProjectMenus, NewProjectSavedWithQuotesAndAccents) {
     EXPECT_EQ(dialog.txtOwner->text(), "carol");
     EXPECT_FALSE(dialog.cmdSave->isHidden()) << "the opening's fills show Save";
     EXPECT_TRUE(dialog.cmdSave->isDefault());
-    Type(dialog.txtName, name);
+    ReplaceText(dialog.txtName, name);
     dialog.txtDescription->setFocus();
     QTest::keyClicks(dialog.txtDescription, "Year's end; DROP TABLE projects;");
     QTest::mouseClick(dialog.cmdSave, Qt::LeftButton);
@@ -135,32 +113,32 @@ TEST_F(ProjectMenus, NewProjectCases) {
       {"Cancel at once: the automatic name", [](frmNew&) {}, "Project ID 3"},
       {"Esc after typing: the typed name is lost",
        [this](frmNew& d) {
-         Type(d.txtName, "Typed");
+         ReplaceText(d.txtName, "Typed");
          QTest::keyClick(&d, Qt::Key_Escape);
        },
        "Project ID 3"},
       {"the placeholder saved with blanks: the automatic name",
        [this](frmNew& d) {
-         Type(d.txtName, "  Enter a Unique Project Name Here ");
+         ReplaceText(d.txtName, "  Enter a Unique Project Name Here ");
          QTest::mouseClick(d.cmdSave, Qt::LeftButton);
          EXPECT_EQ(d.txtName->text(), "Project ID 3");
        },
        "Project ID 3"},
       {"the placeholder in small letters is a name",
        [this](frmNew& d) {
-         Type(d.txtName, "enter a unique project name here");
+         ReplaceText(d.txtName, "enter a unique project name here");
          QTest::mouseClick(d.cmdSave, Qt::LeftButton);
        },
        "enter a unique project name here"},
       {"300 characters typed: the box takes 50",
        [this](frmNew& d) {
-         Type(d.txtName, QString(300, QChar('x')));
+         ReplaceText(d.txtName, QString(300, QChar('x')));
          QTest::mouseClick(d.cmdSave, Qt::LeftButton);
        },
        std::string(50, 'x')},
       {"a name that exists already is a name like any other",
        [this](frmNew& d) {
-         Type(d.txtName, "Alpha");
+         ReplaceText(d.txtName, "Alpha");
          QTest::keyClick(d.txtName, Qt::Key_Return);  // Save is the default button
        },
        "Alpha"},
@@ -211,18 +189,18 @@ TEST_F(ProjectMenus, PropertiesRenameTheProjectAndTheCaption) {
     EXPECT_EQ(dialog.txtDescription->toPlainText(), "First");
     EXPECT_TRUE(dialog.cmdSave->isHidden());
     // A blank name is refused when the box is left.
-    Type(dialog.txtName, "  ");
+    ReplaceText(dialog.txtName, "  ");
     dialog.txtOwner->setFocus();
     EXPECT_THAT(Messages(),
                 ElementsAre("Required Field: This is a required field. Please enter data."));
     EXPECT_EQ(QApplication::focusWidget(), dialog.txtName);
-    Type(dialog.txtName, "Alpha's \"new\" name");
+    ReplaceText(dialog.txtName, "Alpha's \"new\" name");
     QTest::mouseClick(dialog.cmdSave, Qt::LeftButton);
     EXPECT_TRUE(dialog.cmdSave->isHidden());
     EXPECT_EQ(dialog.lblLastUpdated->text(), "Last updated 01/05/2004 09:00:00 am");
     EXPECT_EQ(Caption(), "Folivex - Alpha's \"new\" name (1)");
     // Typed and cancelled: not written.
-    Type(dialog.txtOwner, "nobody");
+    ReplaceText(dialog.txtOwner, "nobody");
     QTest::mouseClick(dialog.cmdCancel, Qt::LeftButton);
     return dialog.result();
   };
@@ -416,8 +394,8 @@ TEST_F(ProjectMenus, OptionsAreStoredAndUsedByTheNextLoad) {
     EXPECT_EQ(dialog.windowTitle(), "Folivex - Options Screen");
     EXPECT_EQ(dialog.txtExtentions->text(), "");
     EXPECT_TRUE(dialog.cmdSave->isHidden());
-    Type(dialog.txtExtentions, "log, rtf,.ini");
-    Type(dialog.txtPDFfile, " report ");
+    ReplaceText(dialog.txtExtentions, "log, rtf,.ini");
+    ReplaceText(dialog.txtPDFfile, " report ");
     QTest::mouseClick(dialog.chkOverwrite, Qt::LeftButton, {}, QPoint(6, 6));
     QTest::mouseClick(dialog.chkEncrypt, Qt::LeftButton, {}, QPoint(6, 6));
     QTest::mouseClick(dialog.cmdSave, Qt::LeftButton);
@@ -473,7 +451,7 @@ TEST_F(ProjectMenus, OptionsDialogCases) {
     showDialog = [&](QDialog& d) {
       Present(d);
       auto& dialog = dynamic_cast<frmOptions&>(d);
-      Type(dialog.txtPDFfile, QString::fromStdString(c.typedPdf));
+      ReplaceText(dialog.txtPDFfile, QString::fromStdString(c.typedPdf));
       QTest::mouseClick(dialog.chkConvertUNC, Qt::LeftButton, {}, QPoint(6, 6));
       if (c.save) QTest::mouseClick(dialog.cmdSave, Qt::LeftButton);
       dialog.reject();
@@ -500,7 +478,7 @@ TEST_F(ProjectMenus, EveryMenuItemRunsItsHandler) {
     shown.push_back(d.windowTitle().isEmpty() ? d.objectName().toStdString()
                                               : d.windowTitle().toStdString());
     if (auto* fresh = dynamic_cast<frmNew*>(&d)) {
-      Type(fresh->txtName, "First");
+      ReplaceText(fresh->txtName, "First");
       QTest::mouseClick(fresh->cmdSave, Qt::LeftButton);
     }
     d.reject();
@@ -536,12 +514,12 @@ TEST_F(ProjectMenus, DialogSavesOnALockedDatabaseSayWhyAndWriteNothing) {
   showDialog = [&](QDialog& d) {
     Present(d);
     if (auto* properties = dynamic_cast<frmProject*>(&d)) {
-      Type(properties->txtName, "Renamed");
+      ReplaceText(properties->txtName, "Renamed");
       QTest::mouseClick(properties->cmdSave, Qt::LeftButton);
       EXPECT_FALSE(properties->cmdSave->isHidden()) << "the edit is not stored";
     }
     if (auto* options = dynamic_cast<frmOptions*>(&d)) {
-      Type(options->txtPDFfile, "other.pdf");
+      ReplaceText(options->txtPDFfile, "other.pdf");
       QTest::mouseClick(options->cmdSave, Qt::LeftButton);
       EXPECT_FALSE(options->cmdSave->isHidden());
     }

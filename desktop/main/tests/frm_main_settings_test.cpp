@@ -38,27 +38,12 @@ class FollowUp : public MainWindowTest {
   }
   // Types into a box and leaves it for the "Open the file" box.
   void TypeAndLeave(QLineEdit* box, const QString& text) {
-    box->setFocus();
-    box->selectAll();
-    QTest::keyClick(box, Qt::Key_Backspace);
-    QTest::keyClicks(box, text);
+    ReplaceText(box, text);
     window->chkOpen->setFocus();
   }
   void Tick(QCheckBox* box) { QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, 6)); }
   std::string Setting(const char* key) {
     return plat::GetSetting("Folivex", "Options", key, "<absent>");
-  }
-  std::vector<std::string> Messages() const {
-    std::vector<std::string> out;
-    for (const auto& s : ui.shown)
-      if (s.kind == "MsgBox") out.push_back(s.title + ": " + s.prompt);
-    return out;
-  }
-  std::string Scrambled(const std::string& text, PasswordKey key) {
-    ScramblerSettings s;
-    std::string error;
-    EXPECT_TRUE(LoadScramblerSettings(FLVX_CONF_FILE, s, error)) << error;
-    return EncryptPassword(text, s.Key(key), s);
   }
 };
 
@@ -84,18 +69,19 @@ TEST_F(FollowUp, FirstStart) {
 TEST_F(FollowUp, CheckBoxesShowTheirFieldsAndFocusTheFirst) {
   Start();
   struct Case {
+    const char* name;
     QCheckBox* frmMain::*box;
     const char* key;
   };
   const Case cases[] = {
-      {&frmMain::chkPrint, "Printer"},
-      {&frmMain::chkPassword, "OpenP"},
-      {&frmMain::chkCopy, "Copy"},
-      {&frmMain::chkUpload, "Upload"},
+      {"Send to printer", &frmMain::chkPrint, "Printer"},
+      {"Set open password", &frmMain::chkPassword, "OpenP"},
+      {"Copy the file to", &frmMain::chkCopy, "Copy"},
+      {"Upload file to remote directory", &frmMain::chkUpload, "Upload"},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     QCheckBox* box = window.get()->*(c.box);
-    SCOPED_TRACE(box->objectName().toStdString());
     Tick(box);
     EXPECT_EQ(Setting(c.key), "1") << "the focus moved on, so the box wrote its state";
     EXPECT_NE(QApplication::focusWidget(), box);
@@ -173,19 +159,20 @@ TEST_F(FollowUp, EverySettingSurvivesARestart) {
 TEST_F(FollowUp, FileNameRule) {
   Start();
   struct Case {
+    const char* name;
     const char* typed;
     const char* shown;
     const char* stored;
   };
   const Case cases[] = {
-      {"report", "report.pdf", "report.pdf"},
-      {" report ", "report.pdf", "report.pdf"},
-      {"Report.PDF", "Report.PDF", "Report.PDF"},
-      {" a.pdf ", " a.pdf ", "a.pdf"},
-      {"", "", ""},
+      {"a name gets .pdf", "report", "report.pdf", "report.pdf"},
+      {"blanks around a name go", " report ", "report.pdf", "report.pdf"},
+      {".PDF in capitals is kept", "Report.PDF", "Report.PDF", "Report.PDF"},
+      {"a name with .pdf is shown as typed, stored trimmed", " a.pdf ", " a.pdf ", "a.pdf"},
+      {"empty stays empty", "", "", ""},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.typed);
+    SCOPED_TRACE(c.name);
     window->txtFile->setVisible(true);
     TypeAndLeave(window->txtFile, c.typed);
     EXPECT_EQ(window->txtFile->text().toStdString(), c.shown);

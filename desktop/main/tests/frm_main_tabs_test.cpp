@@ -49,27 +49,11 @@ class OptionTabs : public MainWindowTest {
     Load();
     ShowWindow();
   }
-  void Select(int row) {
-    QTest::mouseClick(window->List1->viewport(), Qt::LeftButton, {}, RowPoint(row));
-  }
-  // Replaces a box's text by typing, as a user does.
-  void Type(QLineEdit* box, const QString& text) {
-    box->setFocus();
-    box->selectAll();
-    QTest::keyClick(box, Qt::Key_Backspace);
-    QTest::keyClicks(box, text);
-  }
   std::vector<int> VisibleTabs() const {
     std::vector<int> tabs;
     for (int i = 0; i < window->tabOptions->count(); ++i)
       if (window->tabOptions->isTabVisible(i)) tabs.push_back(i);
     return tabs;
-  }
-  std::vector<std::string> Messages() const {
-    std::vector<std::string> out;
-    for (const auto& s : ui.shown)
-      if (s.kind == "MsgBox") out.push_back(s.title + ": " + s.prompt);
-    return out;
   }
   ScramblerSettings Scrambler() {
     ScramblerSettings settings;
@@ -77,24 +61,30 @@ class OptionTabs : public MainWindowTest {
     EXPECT_TRUE(LoadScramblerSettings(FLVX_CONF_FILE, settings, error)) << error;
     return settings;
   }
-  std::string Scrambled(const std::string& text, PasswordKey key) {
-    ScramblerSettings s = Scrambler();
-    return EncryptPassword(text, s.Key(key), s);
-  }
 };
 
 TEST_F(OptionTabs, TheEntrysTypeSwitchesOnItsTabOnly) {
   LoadEntries(0, "doc,log");
   struct Case {
+    const char* name;
     int row;
     std::vector<int> tabs;
   };
-  // With "doc" among the text extensions a document shows the Text tab.
-  const Case cases[] = {{0, {3}}, {1, {1}}, {2, {2}}, {3, {3}}, {4, {4}},
-                        {5, {5}}, {6, {6}}, {7, {7}}, {8, {8}}, {9, {}}};
+  const Case cases[] = {
+      {"a document whose extension the options list as text: Text", 0, {3}},
+      {"a worksheet: Excel", 1, {1}},
+      {"slides: PowerPoint", 2, {2}},
+      {"a text file: Text", 3, {3}},
+      {"an image: Image", 4, {4}},
+      {"a Crystal report: Crystal Rpt", 5, {5}},
+      {"an Access database: Access Rpt", 6, {6}},
+      {"a drawing: AutoCAD", 7, {7}},
+      {"a web address: URL", 8, {8}},
+      {"a dot in a folder name: no type, no tab", 9, {}},
+  };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.row);
-    Select(c.row);
+    SCOPED_TRACE(c.name);
+    ClickRow(c.row);
     EXPECT_EQ(VisibleTabs(), c.tabs);
     if (!c.tabs.empty()) {
       EXPECT_EQ(window->tabOptions->currentIndex(), c.tabs[0]);
@@ -117,9 +107,9 @@ TEST_F(OptionTabs, EachTabsSaveIsShownAgainAfterAReload) {
   const Case cases[] = {
       {"Word", 0,
        [&] {
-         Type(w->txtWPages, "1,3,5-12");
-         Type(w->txtWPswd, "Secret7");
-         Type(w->txtWWPswd, "write9");
+         ReplaceText(w->txtWPages, "1,3,5-12");
+         ReplaceText(w->txtWPswd, "Secret7");
+         ReplaceText(w->txtWWPswd, "write9");
          QTest::mouseClick(w->optWLandscape, Qt::LeftButton);
        },
        &frmMain::cmdWSave, "select Pages, Password, WritePassword, Landscape from word",
@@ -133,11 +123,11 @@ TEST_F(OptionTabs, EachTabsSaveIsShownAgainAfterAReload) {
        }},
       {"Excel", 1,
        [&] {
-         Type(w->txtEWName, "Sales,2");
-         Type(w->txtEWRange, "A1:D20,B2:C3");
-         Type(w->txtEPage, "3");
-         Type(w->txtEPswd, "open12");
-         Type(w->txtEWPswd, "Write34");
+         ReplaceText(w->txtEWName, "Sales,2");
+         ReplaceText(w->txtEWRange, "A1:D20,B2:C3");
+         ReplaceText(w->txtEPage, "3");
+         ReplaceText(w->txtEPswd, "open12");
+         ReplaceText(w->txtEWPswd, "Write34");
          QTest::mouseClick(w->optELandscape, Qt::LeftButton);
          QTest::mouseClick(w->optGridYes, Qt::LeftButton, {}, QPoint(6, 8));
        },
@@ -157,8 +147,8 @@ TEST_F(OptionTabs, EachTabsSaveIsShownAgainAfterAReload) {
        }},
       {"PowerPoint: slides kept as typed, Portrait written as 0", 2,
        [&] {
-         Type(w->txtStartSlide, " 2");
-         Type(w->txtEndSlide, "4");
+         ReplaceText(w->txtStartSlide, " 2");
+         ReplaceText(w->txtEndSlide, "4");
          QTest::mouseClick(w->optPPortrait, Qt::LeftButton);
        },
        &frmMain::cmdPSave, "select StartSlide, EndSlide, Landscape from powerpoint", " 2|4|0",
@@ -169,8 +159,8 @@ TEST_F(OptionTabs, EachTabsSaveIsShownAgainAfterAReload) {
        }},
       {"Access Rpt", 6,
        [&] {
-         Type(w->txtReportName, "Orders,Invoices");
-         Type(w->txtAPswd, "acc3ss");
+         ReplaceText(w->txtReportName, "Orders,Invoices");
+         ReplaceText(w->txtAPswd, "acc3ss");
        },
        &frmMain::cmdASave, "select ReportName, Password from accessrpt",
        "Orders,Invoices|" + Scrambled("acc3ss", PasswordKey::AccessReport),
@@ -178,7 +168,7 @@ TEST_F(OptionTabs, EachTabsSaveIsShownAgainAfterAReload) {
          EXPECT_EQ(w->txtReportName->text(), "Orders,Invoices");
          EXPECT_EQ(w->txtAPswd->text(), "acc3ss");
        }},
-      {"AutoCAD", 7, [&] { Type(w->txtLayout, "model,Layout2,2"); }, &frmMain::cmdACSave,
+      {"AutoCAD", 7, [&] { ReplaceText(w->txtLayout, "model,Layout2,2"); }, &frmMain::cmdACSave,
        "select Layout from autocad", "model,Layout2,2",
        [&] { EXPECT_EQ(w->txtLayout->text(), "model,Layout2,2"); }},
   };
@@ -187,7 +177,7 @@ TEST_F(OptionTabs, EachTabsSaveIsShownAgainAfterAReload) {
     std::filesystem::remove(DatabaseHost());
     LoadEntries(1);
     w = window.get();
-    Select(c.row);
+    ClickRow(c.row);
     QPushButton* save = w->*(c.save);
     EXPECT_TRUE(save->isHidden()) << "after the fill";
     c.edit();
@@ -197,12 +187,12 @@ TEST_F(OptionTabs, EachTabsSaveIsShownAgainAfterAReload) {
     EXPECT_EQ(Query(c.select), c.stored);
     EXPECT_TRUE(Messages().empty());
     // Another entry in between, then the project loaded again.
-    Select(3);
+    ClickRow(3);
     window.reset();
     Load();
     ShowWindow();
     w = window.get();
-    Select(c.row);
+    ClickRow(c.row);
     c.check();
     EXPECT_TRUE((w->*(c.save))->isHidden());
     window.reset();
@@ -213,12 +203,12 @@ TEST_F(OptionTabs, PasswordsFollowTheEncryptOption) {
   // Stored as typed while the option is clear; shown scrambled once it is set... and the
   // other way round, as nothing stored is converted.
   LoadEntries(0);
-  Select(0);
-  Type(window->txtWPswd, "plain1");
+  ClickRow(0);
+  ReplaceText(window->txtWPswd, "plain1");
   QTest::mouseClick(window->cmdWSave, Qt::LeftButton);
   EXPECT_EQ(Query("select Password from word"), "plain1");
   // An emptied box stores the empty text.
-  Type(window->txtWWPswd, "");
+  ReplaceText(window->txtWWPswd, "");
   QTest::mouseClick(window->cmdWSave, Qt::LeftButton);
   EXPECT_EQ(Query("select WritePassword from word"), "");
 
@@ -226,7 +216,7 @@ TEST_F(OptionTabs, PasswordsFollowTheEncryptOption) {
   window.reset();
   Load();
   ShowWindow();
-  Select(0);
+  ClickRow(0);
   ScramblerSettings s = Scrambler();
   EXPECT_EQ(window->txtWPswd->text().toStdString(),
             DecryptPassword("plain1", s.Key(PasswordKey::WordOpen), s));
@@ -240,13 +230,13 @@ TEST_F(OptionTabs, WithoutTheScramblersSettingsNoPasswordIsStoredAndTheUserIsTol
   std::filesystem::remove(AppHost() / "flvx.conf");
   Load();
   ShowWindow();
-  Select(0);
+  ClickRow(0);
   // The stored password is not shown: the user is told why.
   EXPECT_EQ(window->txtWPswd->text(), "");
   ASSERT_EQ(Messages().size(), 1u);
   EXPECT_EQ(Messages()[0].rfind("Folivex: Passwords are neither stored nor shown", 0), 0u);
-  Type(window->txtWPswd, "new123");
-  Type(window->txtWPages, "2");
+  ReplaceText(window->txtWPswd, "new123");
+  ReplaceText(window->txtWPages, "2");
   QTest::mouseClick(window->cmdWSave, Qt::LeftButton);
   // The other options are saved; the password column keeps what it held.
   EXPECT_EQ(Query("select Pages, Password from word"),
@@ -256,8 +246,8 @@ TEST_F(OptionTabs, WithoutTheScramblersSettingsNoPasswordIsStoredAndTheUserIsTol
 
 TEST_F(OptionTabs, RequiredBoxesWarnAndTakeTheFocusBack) {
   LoadEntries();
-  Select(1);
-  Type(window->txtEWName, "   ");
+  ClickRow(1);
+  ReplaceText(window->txtEWName, "   ");
   window->txtEPage->setFocus();
   EXPECT_THAT(Messages(),
               ElementsAre("Required Field: This is a required field. Please enter data."));
@@ -268,15 +258,15 @@ TEST_F(OptionTabs, RequiredBoxesWarnAndTakeTheFocusBack) {
   EXPECT_EQ(Messages().size(), 2u);
   EXPECT_EQ(Query("select Worksheet from excel"), "   ");
   // Filled, the box says nothing; a box that is not required says nothing either.
-  Type(window->txtEWName, "Sheet1");
-  Type(window->txtEPage, "");
+  ReplaceText(window->txtEWName, "Sheet1");
+  ReplaceText(window->txtEPage, "");
   window->txtEPswd->setFocus();
   EXPECT_EQ(Messages().size(), 2u);
 }
 
 TEST_F(OptionTabs, PasswordBoxesTakeLettersAndDigitsOnly) {
   LoadEntries();
-  Select(0);
+  ClickRow(0);
   for (QLineEdit* box : {window->txtWPswd, window->txtWWPswd}) {
     box->setFocus();
     QTest::keyClicks(box, "ab #");
@@ -287,16 +277,16 @@ TEST_F(OptionTabs, PasswordBoxesTakeLettersAndDigitsOnly) {
     EXPECT_EQ(box->text(), "ab1");
   }
   // Page numbers take any text: the build reads them.
-  Type(window->txtWPages, "1-3,x");
+  ReplaceText(window->txtWPages, "1-3,x");
   EXPECT_EQ(window->txtWPages->text(), "1-3,x");
 }
 
 TEST_F(OptionTabs, ASaveThatCannotBeStoredSaysSoAndKeepsItsButton) {
   LoadEntries();
-  Select(7);
+  ClickRow(7);
   // Another window of the program deleted the entry meanwhile.
   Sql("delete from autocad");
-  Type(window->txtLayout, "Layout1");
+  ReplaceText(window->txtLayout, "Layout1");
   QTest::mouseClick(window->cmdACSave, Qt::LeftButton);
   ASSERT_EQ(Messages().size(), 1u);
   EXPECT_EQ(Messages()[0].rfind("Error: The options could not be saved. Error ", 0), 0u);

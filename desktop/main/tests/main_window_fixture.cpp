@@ -1,7 +1,7 @@
 #include "main_window_fixture.h"
 
 #include <QApplication>
-#include <QByteArray>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QTest>
 #include <fstream>
@@ -12,6 +12,7 @@
 #include "data/connection.h"
 #include "data/recordset.h"
 #include "module1.h"
+#include "qt_test_app.h"
 #include "setup.h"
 #include "win/path.h"
 #include "win/registry.h"
@@ -19,17 +20,6 @@
 namespace flvx::testing {
 
 namespace {
-
-QApplication& TestApp() {
-  static QApplication* app = [] {
-    qputenv("QT_QPA_PLATFORM", QByteArrayLiteral("offscreen"));
-    static int argc = 1;
-    static char name[] = "flvx_main_tests";
-    static char* argv[] = {name, nullptr};
-    return new QApplication(argc, argv);
-  }();
-  return *app;
-}
 
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -154,6 +144,36 @@ void MainWindowTest::ShowWindow() {
 QPoint MainWindowTest::RowPoint(int row) const {
   QListWidget* list = window->List1;
   return list->visualItemRect(list->item(row)).center();
+}
+
+void MainWindowTest::ClickRow(int row) {
+  QTest::mouseClick(window->List1->viewport(), Qt::LeftButton, {}, RowPoint(row));
+}
+
+void MainWindowTest::ReplaceText(QLineEdit* box, const QString& text) {
+  box->setFocus();
+  box->selectAll();
+  QTest::keyClick(box, Qt::Key_Backspace);
+  for (const QChar c : text) {
+    if (c.unicode() < 128)
+      QTest::keyClick(box, c.toLatin1());
+    else
+      QTest::sendKeyEvent(QTest::Click, box, Qt::Key_unknown, QString(c), Qt::NoModifier);
+  }
+}
+
+std::vector<std::string> MainWindowTest::Messages() const {
+  std::vector<std::string> out;
+  for (const auto& s : ui.shown)
+    if (s.kind == "MsgBox") out.push_back(s.title + ": " + s.prompt);
+  return out;
+}
+
+std::string MainWindowTest::Scrambled(const std::string& text, PasswordKey key) {
+  ScramblerSettings s;
+  std::string error;
+  EXPECT_TRUE(LoadScramblerSettings(FLVX_CONF_FILE, s, error)) << error;
+  return EncryptPassword(text, s.Key(key), s);
 }
 
 std::vector<std::string> MainWindowTest::StoredEntries(int id) {

@@ -7,6 +7,7 @@
 
 #include <QDialog>
 #include <QPoint>
+#include <QString>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -16,6 +17,8 @@
 #include "frm_main.h"
 #include "win/clock.h"
 #include "win/testing.h"
+
+class QLineEdit;
 
 namespace flvx::testing {
 
@@ -54,6 +57,15 @@ class MainWindowTest : public ::testing::Test {
   void ShowWindow();
   // The middle of list row `row` in the list's client area (pixels).
   QPoint RowPoint(int row) const;
+  // Clicks list row `row` with the left button, as a user selects an entry.
+  void ClickRow(int row);
+  // Replaces a box's text by typing, as a user does: all of it selected, Backspace, then the
+  // text as keystrokes (also characters that have no key of their own).
+  static void ReplaceText(QLineEdit* box, const QString& text);
+  // The message boxes shown so far, each as "title: prompt".
+  std::vector<std::string> Messages() const;
+  // A text as the scrambler of the shipped flvx.conf stores it under `key`.
+  static std::string Scrambled(const std::string& text, PasswordKey key);
   // The current project's entries as stored: the paths of every file table's rows of
   // project `id`, ordered by OrderNo, each as "OrderNo:Path".
   std::vector<std::string> StoredEntries(int id = 1);

@@ -156,15 +156,20 @@ TEST(PasswordScrambler, SettingsComeFromTheConfigurationFile) {
             EncryptPassword("Secret7", shipped.Key(PasswordKey::WordOpen), shipped));
 
   struct Bad {
+    const char* name;
     std::string from, to;
   };
-  for (const Bad& b :
-       {Bad{"WordOpenKey=abcdef", "WordOpenKey=Abcdef"},
-        Bad{"WordWriteKey=abcde", "WordWriteKey=abcd"},
-        Bad{"FtpUserKey=stuvw", "FtpUserKey=stuvwxy"}, Bad{"Divisor=50", "Divisor=0"},
-        Bad{"Factor=2", "Factor=two"}, Bad{"Offset3=subtract 4", "Offset3=minus 4"},
-        Bad{"Offset4=add 5", "Offset4=add"}, Bad{"Offset5=subtract 6\n", ""}}) {
-    SCOPED_TRACE(b.to);
+  for (const Bad& b : {
+           Bad{"a capital letter in a key", "WordOpenKey=abcdef", "WordOpenKey=Abcdef"},
+           Bad{"a key one letter short", "WordWriteKey=abcde", "WordWriteKey=abcd"},
+           Bad{"a key too long", "FtpUserKey=stuvw", "FtpUserKey=stuvwxy"},
+           Bad{"a zero divisor", "Divisor=50", "Divisor=0"},
+           Bad{"a factor that is no number", "Factor=2", "Factor=two"},
+           Bad{"an offset neither added nor subtracted", "Offset3=subtract 4", "Offset3=minus 4"},
+           Bad{"an offset without its number", "Offset4=add 5", "Offset4=add"},
+           Bad{"an offset missing", "Offset5=subtract 6\n", ""},
+       }) {
+    SCOPED_TRACE(b.name);
     std::string text = good;
     text.replace(text.find(b.from), b.from.size(), b.to);
     write(text);

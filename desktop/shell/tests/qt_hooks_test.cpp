@@ -41,6 +41,7 @@ class QtHooksTest : public ::testing::Test {
 TEST_F(QtHooksTest, MessageBoxStyleGivesButtonsIconDefaultAndAnswer) {
   using SB = QMessageBox::StandardButton;
   struct Case {
+    const char* name;
     int32_t style;
     std::set<SB> buttons;
     QMessageBox::Icon icon;
@@ -50,44 +51,49 @@ TEST_F(QtHooksTest, MessageBoxStyleGivesButtonsIconDefaultAndAnswer) {
     int32_t answer;
   };
   const Case cases[] = {
-      {plat::kOkOnly, {SB::Ok}, QMessageBox::NoIcon, SB::Ok, false, SB::Ok, plat::kOk},
-      {plat::kOkCancel | plat::kInformation,
+      {"OK only", plat::kOkOnly, {SB::Ok}, QMessageBox::NoIcon, SB::Ok, false, SB::Ok, plat::kOk},
+      {"OK and Cancel with the information icon",
+       plat::kOkCancel | plat::kInformation,
        {SB::Ok, SB::Cancel},
        QMessageBox::Information,
        SB::Ok,
        false,
        SB::Cancel,
        plat::kCancel},
-      {plat::kYesNo | plat::kQuestion | plat::kDefaultButton2,
+      {"Yes and No, the second the default",
+       plat::kYesNo | plat::kQuestion | plat::kDefaultButton2,
        {SB::Yes, SB::No},
        QMessageBox::Question,
        SB::No,
        false,
        SB::Yes,
        plat::kYes},
-      {plat::kYesNoCancel | plat::kExclamation | plat::kDefaultButton3,
+      {"Yes, No and Cancel, the third the default",
+       plat::kYesNoCancel | plat::kExclamation | plat::kDefaultButton3,
        {SB::Yes, SB::No, SB::Cancel},
        QMessageBox::Warning,
        SB::Cancel,
        false,
        SB::No,
        plat::kNo},
-      {plat::kAbortRetryIgnore | plat::kCritical | plat::kDefaultButton2,
+      {"Abort, Retry and Ignore with the critical icon",
+       plat::kAbortRetryIgnore | plat::kCritical | plat::kDefaultButton2,
        {SB::Abort, SB::Retry, SB::Ignore},
        QMessageBox::Critical,
        SB::Retry,
        false,
        SB::Ignore,
        plat::kIgnore},
-      {plat::kRetryCancel | plat::kExclamation | plat::kSystemModal,
+      {"Retry and Cancel, system modal on top",
+       plat::kRetryCancel | plat::kExclamation | plat::kSystemModal,
        {SB::Retry, SB::Cancel},
        QMessageBox::Warning,
        SB::Retry,
        true,
        SB::Retry,
        plat::kRetry},
-      // A default-button bit naming a button the box lacks chooses the first.
-      {plat::kOkCancel | plat::kDefaultButton4,
+      {"a default-button bit naming a button the box lacks chooses the first",
+       plat::kOkCancel | plat::kDefaultButton4,
        {SB::Ok, SB::Cancel},
        QMessageBox::NoIcon,
        SB::Ok,
@@ -96,7 +102,7 @@ TEST_F(QtHooksTest, MessageBoxStyleGivesButtonsIconDefaultAndAnswer) {
        plat::kOk},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.style);
+    SCOPED_TRACE(c.name);
     QtUi ui([&](QDialog& dialog) {
       auto& box = dynamic_cast<QMessageBox&>(dialog);
       std::set<SB> buttons;
@@ -148,6 +154,7 @@ TEST_F(QtHooksTest, LongMessagesWrapAndTheBoxStaysOnTheScreen) {
       {"one long word", std::string(400, 'x')},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     QtUi ui([&](QDialog& dialog) {
       dialog.show();
       QApplication::processEvents();
@@ -309,6 +316,7 @@ TEST_F(QtHooksTest, FileDialogTakesTypedNamesAndHostFiles) {
       {"a missing file is refused", "C:\\docs", {"b.doc"}, "", "C:\\docs"},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     std::string shown;
     QtUi ui([&](QDialog& dialog) {
       auto& files = dynamic_cast<PlatformFileDialog&>(dialog);
@@ -335,20 +343,23 @@ TEST_F(QtHooksTest, FileDialogTakesTypedNamesAndHostFiles) {
 
 TEST_F(QtHooksTest, NormalizedPlatformPaths) {
   const struct {
+    const char* name;
     const char* in;
     const char* out;
   } cases[] = {
-      {"c:", "C:\\"},
-      {"C:\\a\\..\\..\\b\\", "C:\\b"},
-      {"c:/a//./b", "C:\\a\\b"},
-      {"\\\\srv\\pub\\..\\..\\x", "\\\\srv\\pub\\x"},
-      {"//srv/pub", "\\\\srv\\pub"},
-      {"\\\\srv", ""},
-      {"relative\\a.doc", ""},
-      {"/usr/bin", ""},
+      {"a drive alone is its root", "c:", "C:\\"},
+      {"dot-dots stop at the root", "C:\\a\\..\\..\\b\\", "C:\\b"},
+      {"slashes, doubled and dotted", "c:/a//./b", "C:\\a\\b"},
+      {"dot-dots stop at the share", "\\\\srv\\pub\\..\\..\\x", "\\\\srv\\pub\\x"},
+      {"a share with slashes", "//srv/pub", "\\\\srv\\pub"},
+      {"a server without a share", "\\\\srv", ""},
+      {"a relative path", "relative\\a.doc", ""},
+      {"a host path", "/usr/bin", ""},
   };
-  for (const auto& c : cases)
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     EXPECT_EQ(NormalizedPlatformPath(c.in), c.out) << c.in;
+  }
 }
 
 TEST_F(QtHooksTest, FolderDialogOpensAtTheStartFolderAndShowsTheSelection) {

@@ -9,7 +9,7 @@ QApplication& TestApp() {
   static QApplication* app = [] {
     qputenv("QT_QPA_PLATFORM", QByteArrayLiteral("offscreen"));
     static int argc = 1;
-    static char name[] = "flvx_shell_tests";
+    static char name[] = "flvx_tests";
     static char* argv[] = {name, nullptr};
     return new QApplication(argc, argv);
   }();

@@ -117,13 +117,20 @@ TEST_F(SplashTest, BackgroundIsABlueGradientFromFullIntensityToBlack) {
 
 TEST_F(SplashTest, ColourCodesChooseTheGradientsComponent) {
   struct Case {
+    const char* name;
     int16_t code;
     int r, g, b;  // which component carries the intensity
   };
-  const Case cases[] = {{1, 1, 0, 0}, {2, 0, 1, 0}, {3, 0, 0, 1}, {0, 0, 0, 1}, {-7, 0, 0, 1}};
+  const Case cases[] = {
+      {"1: red", 1, 1, 0, 0},
+      {"2: green", 2, 0, 1, 0},
+      {"3: blue", 3, 0, 0, 1},
+      {"0: blue, as any other code", 0, 0, 0, 1},
+      {"a negative code: blue", -7, 0, 0, 1},
+  };
   frmSplash splash;
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.code);
+    SCOPED_TRACE(c.name);
     splash.PaintGradient(c.code);
     const QImage& image = splash.Image();
     QColor top = image.pixelColor(10, 0);

@@ -39,22 +39,23 @@ std::vector<std::string> Texts(const QListWidget& list) {
 
 TEST_F(UtilitiesTest, MoveListItemMovesOneRowAndShiftsTheRest) {
   struct Case {
+    const char* name;
     int16_t from, to;
     std::vector<std::string> expected;
   };
   const Case cases[] = {
-      {0, 2, {"B", "C", "A", "D"}},
-      {3, 1, {"A", "D", "B", "C"}},
-      {1, 1, {"A", "B", "C", "D"}},
-      {0, 3, {"B", "C", "D", "A"}},
-      {3, 0, {"D", "A", "B", "C"}},
+      {"down past one row", 0, 2, {"B", "C", "A", "D"}},
+      {"up past one row", 3, 1, {"A", "D", "B", "C"}},
+      {"onto itself", 1, 1, {"A", "B", "C", "D"}},
+      {"first to last", 0, 3, {"B", "C", "D", "A"}},
+      {"last to first", 3, 0, {"D", "A", "B", "C"}},
       // An index outside the list moves nothing and loses no text.
-      {-1, 2, {"A", "B", "C", "D"}},
-      {1, 4, {"A", "B", "C", "D"}},
-      {2, -1, {"A", "B", "C", "D"}},
+      {"from before the list", -1, 2, {"A", "B", "C", "D"}},
+      {"to past the list", 1, 4, {"A", "B", "C", "D"}},
+      {"to before the list", 2, -1, {"A", "B", "C", "D"}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.from) + " -> " + std::to_string(c.to));
+    SCOPED_TRACE(c.name);
     QListWidget list;
     list.addItems({"A", "B", "C", "D"});
     MoveListItem(&list, c.from, c.to);
@@ -83,19 +84,22 @@ TEST_F(ListIndexTest, RowUnderAPositionCountsFromTheTopRow) {
   ASSERT_EQ(ListBoxTopIndex(&list_), 10);
   ASSERT_EQ(ListBoxItemHeight(&list_), 16);
   struct Case {
+    const char* name;
     float twips;
     int16_t row;
   };
   const Case cases[] = {
-      {0.0F, 10},     {600.0F, 12},  // 40 pixels down
-      {232.5F, 11},                  // 15.5 pixels round to 16: one row down
-      {225.0F, 10},                  // 15 pixels: still the top row
-      {2385.0F, 19},                 // 159 pixels: the last visible row
-      {60000.0F, 29},                // far below: the last row
-      {-300.0F, 9},                  // above the list: no lower bound
+      {"the top", 0.0F, 10},
+      {"40 pixels down", 600.0F, 12},
+      {"15.5 pixels round to 16: one row down", 232.5F, 11},
+      {"15 pixels: still the top row", 225.0F, 10},
+      {"159 pixels: the last visible row", 2385.0F, 19},
+      {"far below: the last row", 60000.0F, 29},
+      {"above the list: no lower bound", -300.0F, 9},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(ListIndexFromY(&list_, c.twips), c.row) << c.twips;
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ListIndexFromY(&list_, c.twips), c.row);
   }
 }
 
@@ -145,21 +149,23 @@ TEST_F(UtilitiesTest, GetUNCPathGivesTheNetworkNameOrTheTextOfTheResultCode) {
   root_.MapNetworkDrive('Z', "\\\\server\\share");
   root_.MapNetworkDrive('W', "\\\\host\\" + std::string(300, 'x'));
   struct Case {
+    const char* name;
     std::string local;
     int32_t code;
     std::string remote;
     std::string error;
   };
   const Case cases[] = {
-      {"Z:", 0, "\\\\server\\share", ""},
-      {"z:" + kNul, 0, "\\\\server\\share", ""},
-      {"Y:", 2250, "", "The drive is Not connected"},
-      {"C:", 2250, "", "The drive is Not connected"},
-      {"LPT1", 1200, "", "Unrecognized Error -  1200."},
-      {"W:", 234, "", "The buffer was too small to return the file service name"},
+      {"a mapped drive", "Z:", 0, "\\\\server\\share", ""},
+      {"lower case, ending in NUL", "z:" + kNul, 0, "\\\\server\\share", ""},
+      {"an unmapped drive", "Y:", 2250, "", "The drive is Not connected"},
+      {"a local drive", "C:", 2250, "", "The drive is Not connected"},
+      {"not a drive", "LPT1", 1200, "", "Unrecognized Error -  1200."},
+      {"a network name too long for the buffer", "W:", 234, "",
+       "The buffer was too small to return the file service name"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.local);
+    SCOPED_TRACE(c.name);
     std::string remote = "left over";
     std::string error;
     EXPECT_EQ(GetUNCPath(c.local, remote, error), c.code);
@@ -175,21 +181,24 @@ TEST_F(UtilitiesTest, GetCurrentUserNameIsTheLogonName) {
 
 TEST_F(UtilitiesTest, TrimAtNullCutsAtTheFirstNul) {
   struct Case {
+    const char* name;
     std::string text;
     std::string expected;
   };
   const std::string far = std::string(40000, 'a') + kNul + "b";
   const Case cases[] = {
-      {"C:\\a.doc", "C:\\a.doc"},
-      {kNul + "abc", ""},
-      {"ab" + kNul + "cd" + kNul, "ab"},
-      {"", ""},
-      {"\xc3\xa4\xc3\xb6" + kNul + "x", "\xc3\xa4\xc3\xb6"},
+      {"no NUL", "C:\\a.doc", "C:\\a.doc"},
+      {"a NUL first", kNul + "abc", ""},
+      {"two NULs", "ab" + kNul + "cd" + kNul, "ab"},
+      {"empty", "", ""},
+      {"after multi-byte letters", "\xc3\xa4\xc3\xb6" + kNul + "x", "\xc3\xa4\xc3\xb6"},
       // The position is 16-bit: a NUL beyond its range leaves the text whole.
-      {far, far},
+      {"a NUL beyond the 16-bit range", far, far},
   };
-  for (const Case& c : cases)
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     EXPECT_EQ(TrimAtNull(c.text), c.expected);
+  }
 }
 
 TEST_F(UtilitiesTest, FileExistsNeverFailsAndLeavesNoErrorPending) {
@@ -197,18 +206,25 @@ TEST_F(UtilitiesTest, FileExistsNeverFailsAndLeavesNoErrorPending) {
   fs::create_directories(folder);
   std::ofstream(folder / "a.pdf") << "%PDF";
   struct Case {
+    const char* name;
     std::string path;
     bool exists;
   };
   const Case cases[] = {
-      {"C:\\work\\a.pdf", true},  {"c:\\WORK\\A.PDF", true},    {"C:\\work", true},
-      {"C:\\work\\b.pdf", false}, {"C:\\none\\a.pdf", false},   {"", false},
-      {"Q:\\a.pdf", false},       {"C:\\work\\a|b.pdf", false},
+      {"a file", "C:\\work\\a.pdf", true},
+      {"a file in another case", "c:\\WORK\\A.PDF", true},
+      {"a folder", "C:\\work", true},
+      {"a missing file", "C:\\work\\b.pdf", false},
+      {"a missing folder", "C:\\none\\a.pdf", false},
+      {"empty", "", false},
+      {"an unmapped drive", "Q:\\a.pdf", false},
+      {"a character no name may hold", "C:\\work\\a|b.pdf", false},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     plat::Err().Clear();
-    EXPECT_EQ(FileExists(c.path), c.exists) << c.path;
-    EXPECT_FALSE(plat::Err().IsSet()) << c.path;
+    EXPECT_EQ(FileExists(c.path), c.exists);
+    EXPECT_FALSE(plat::Err().IsSet());
   }
 }
 

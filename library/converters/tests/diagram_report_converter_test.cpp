@@ -13,6 +13,7 @@
 #include "automation/testing/recording_fake.h"
 #include "library_error.h"
 #include "vornelle_class.h"
+#include "vornelle_testing.h"
 #include "win/clock.h"
 #include "win/files.h"
 #include "win/path.h"
@@ -48,11 +49,7 @@ class PrinterConverters : public ::testing::Test {
     rows = root.path() / "rows.txt";
   }
   // A keyrelay that writes down each row it was given.
-  void PlaceKeyrelay() {
-    const fs::path keyrelay = plat::ResolvePath("C:\\WINDOWS\\system32\\keyrelay.exe");
-    std::ofstream(keyrelay) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << rows.string() << "'\n";
-    fs::permissions(keyrelay, fs::perms::owner_all);
-  }
+  void PlaceKeyrelay() { testing::PlaceRecordingKeyrelay(rows); }
   std::string Rows(size_t count) {
     std::string text;
     for (int i = 0; i < 500; ++i) {

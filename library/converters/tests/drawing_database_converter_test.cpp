@@ -20,6 +20,7 @@
 #include "library_error.h"
 #include "printer_choice.h"
 #include "vornelle_class.h"
+#include "vornelle_testing.h"
 #include "win/clock.h"
 #include "win/files.h"
 #include "win/path.h"
@@ -86,9 +87,7 @@ class DrawingDatabase : public ::testing::Test {
     // Acrobat merges the parts.
     ASSERT_EQ(plat::RegisterServerLibrary(ACROBAT_SERVER, false), plat::kSOk);
     // keyrelay, answering nothing.
-    const fs::path keyrelay = plat::ResolvePath("C:\\WINDOWS\\system32\\keyrelay.exe");
-    std::ofstream(keyrelay) << "#!/bin/sh\nexit 0\n";
-    fs::permissions(keyrelay, fs::perms::owner_all);
+    testing::PlaceSilentKeyrelay();
   }
   void Version(const std::string& version) {
     plat::RegWriteString(plat::kHkeyLocalMachine, "SOFTWARE\\Classes\\AcroExch.App\\AcrobatVersion",
@@ -148,20 +147,19 @@ class DrawingDatabase : public ::testing::Test {
   // keyrelay as the Distiller printer would answer its save row: it writes the PDF the row
   // names. Short pauses of the waits pass in real time, so that it can.
   void PrinterWritesFromSaveRow() {
-    const fs::path keyrelay = plat::ResolvePath("C:\\WINDOWS\\system32\\keyrelay.exe");
     const fs::path page = root.path() / "page.pdf";
     std::ofstream(page, std::ios::binary) << OnePagePdf();
     // "save pdf file as~Edit~C:\tmp\N.pdf~0~0~" -> <drive C>/tmp/N.pdf
-    std::ofstream(keyrelay) << "#!/bin/sh\n"
-                            << "p=${1#save pdf file as~Edit~C:}; p=${p%~0~0~}\n"
-                            << "p=$(printf '%s' \"$p\" | tr '\\\\' /)\n"
-                            << "d='" << plat::ResolvePath("C:\\").string()
-                            << "'\"$p\"\n"
-                            // Whole at once, as the printer's rename makes it: a busy machine
-                            // must not let the wait see a half-copied part.
-                            << "cp '" << page.string()
-                            << "' \"$d.part\" && mv \"$d.part\" \"$d\"\n";
-    fs::permissions(keyrelay, fs::perms::owner_all);
+    testing::PlaceKeyrelayScript(
+        "p=${1#save pdf file as~Edit~C:}; p=${p%~0~0~}\n"
+        "p=$(printf '%s' \"$p\" | tr '\\\\' /)\n"
+        "d='" +
+        plat::ResolvePath("C:\\").string() +
+        "'\"$p\"\n"
+        // Whole at once, as the printer's rename makes it: a busy machine must not let the
+        // wait see a half-copied part.
+        "cp '" +
+        page.string() + "' \"$d.part\" && mv \"$d.part\" \"$d\"\n");
     clock.OnSleep([](uint32_t ms) {
       // Only the pauses while the file is missing; the viewer search stays virtual.
       if (ms == 10) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
@@ -444,20 +442,26 @@ TEST_F(DrawingDatabase, TheDatabaseApplicationIsNotRegisteredHere) {
   Version("6.0");
   auto v = NewVornelle();
   Variant reports(VArray(0, std::vector<Variant>{Variant("Sales")}));
-  const std::function<void()> calls[] = {
-      [&] {
-        v->CreatePDFfromAccessReport(std::string("C:\\out\\r.pdf"), std::string("C:\\in\\shop.mdb"),
-                                     std::string("Sales"), std::string(), std::string(),
-                                     std::string(), std::string("Acrobat PDFWriter"), false);
-      },
-      [&] {
-        v->CreatePDFfromMultiAccessReport(std::string("C:\\out\\r.pdf"),
-                                          std::string("C:\\in\\shop.mdb"), reports, std::string(),
-                                          std::string("Acrobat PDFWriter"), false);
-      },
+  const struct {
+    const char* name;
+    std::function<void()> call;
+  } calls[] = {
+      {"database report",
+       [&] {
+         v->CreatePDFfromAccessReport(
+             std::string("C:\\out\\r.pdf"), std::string("C:\\in\\shop.mdb"), std::string("Sales"),
+             std::string(), std::string(), std::string(), std::string("Acrobat PDFWriter"), false);
+       }},
+      {"database reports",
+       [&] {
+         v->CreatePDFfromMultiAccessReport(std::string("C:\\out\\r.pdf"),
+                                           std::string("C:\\in\\shop.mdb"), reports, std::string(),
+                                           std::string("Acrobat PDFWriter"), false);
+       }},
   };
-  for (const auto& call : calls) {
-    plat::AutomationError e = ErrorFrom(call);
+  for (const auto& row : calls) {
+    SCOPED_TRACE(row.name);
+    plat::AutomationError e = ErrorFrom(row.call);
     EXPECT_EQ(e.number(), 429);
     EXPECT_EQ(e.source(), "Corvane");
     EXPECT_FALSE(Vornelle::FileExists("C:\\out\\r.pdf"));

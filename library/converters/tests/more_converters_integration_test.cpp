@@ -211,24 +211,31 @@ TEST_F(MoreConverters, ReportEngineAndDatabaseReportsHaveNoEngineHere) {
   std::ofstream(Host("C:\\in\\sales.rpt"), std::ios::binary) << "report";
   std::ofstream(Host("C:\\in\\shop.mdb"), std::ios::binary) << "database";
   plat::Variant reports(plat::VArray(0, std::vector<plat::Variant>{plat::Variant("Sales")}));
-  const std::function<void()> calls[] = {
-      [&] {
-        v->CreatePDFfromCrystalReport(std::string("C:\\out\\r.pdf"),
-                                      std::string("C:\\in\\sales.rpt"), std::string(), false);
-      },
-      [&] {
-        v->CreatePDFfromAccessReport(std::string("C:\\out\\r.pdf"), std::string("C:\\in\\shop.mdb"),
-                                     std::string("Sales"), std::string(), std::string(),
-                                     std::string(), std::string("Acrobat PDFWriter"), false);
-      },
-      [&] {
-        v->CreatePDFfromMultiAccessReport(std::string("C:\\out\\r.pdf"),
-                                          std::string("C:\\in\\shop.mdb"), reports, std::string(),
-                                          std::string("Acrobat PDFWriter"), false);
-      },
+  const struct {
+    const char* name;
+    std::function<void()> call;
+  } calls[] = {
+      {"report-engine report",
+       [&] {
+         v->CreatePDFfromCrystalReport(std::string("C:\\out\\r.pdf"),
+                                       std::string("C:\\in\\sales.rpt"), std::string(), false);
+       }},
+      {"database report",
+       [&] {
+         v->CreatePDFfromAccessReport(
+             std::string("C:\\out\\r.pdf"), std::string("C:\\in\\shop.mdb"), std::string("Sales"),
+             std::string(), std::string(), std::string(), std::string("Acrobat PDFWriter"), false);
+       }},
+      {"database reports",
+       [&] {
+         v->CreatePDFfromMultiAccessReport(std::string("C:\\out\\r.pdf"),
+                                           std::string("C:\\in\\shop.mdb"), reports, std::string(),
+                                           std::string("Acrobat PDFWriter"), false);
+       }},
   };
-  for (const auto& call : calls) {
-    plat::AutomationError e = ErrorFrom(call);
+  for (const auto& row : calls) {
+    SCOPED_TRACE(row.name);
+    plat::AutomationError e = ErrorFrom(row.call);
     EXPECT_EQ(e.number(), 429);
     EXPECT_EQ(e.source(), "Corvane");
     EXPECT_FALSE(fs::exists(Host("C:\\out\\r.pdf")));

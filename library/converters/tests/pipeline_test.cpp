@@ -13,6 +13,7 @@
 #include "library_error.h"
 #include "pipeline.h"
 #include "vornelle_class.h"
+#include "vornelle_testing.h"
 #include "win/clock.h"
 #include "win/files.h"
 #include "win/path.h"
@@ -128,10 +129,8 @@ TEST_F(Pipeline, SaveDialogRowsWithoutKeyrelayWarnOnceOrRaise) {
 
 TEST_F(Pipeline, SaveDialogRowsStartKeyrelayOncePerRow) {
   // A keyrelay that writes down the argument text it was given.
-  const fs::path keyrelay = plat::ResolvePath("C:\\WINDOWS\\system32\\keyrelay.exe");
   const fs::path record = root.path() / "rows.txt";
-  std::ofstream(keyrelay) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << record.string() << "'\n";
-  fs::permissions(keyrelay, fs::perms::owner_all);
+  testing::PlaceRecordingKeyrelay(record);
   SaveDialogRows("C:\\out\\My File.pdf", true, true);
   std::string text;
   for (int i = 0; i < 500; ++i) {  // the rows run as processes of their own

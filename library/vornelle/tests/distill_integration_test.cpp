@@ -11,6 +11,7 @@
 #include "automation/class_registry.h"
 #include "automation/events.h"
 #include "vornelle_class.h"
+#include "vornelle_testing.h"
 #include "win/path.h"
 #include "win/testing.h"
 
@@ -20,30 +21,20 @@ namespace {
 namespace fs = std::filesystem;
 
 // Calls as a client makes them, through the interface with its defaults.
-_Vornelle& Client(Vornelle& v) {
-  return v;
-}
 using plat::distiller::testing::WritePostScript;
-
-std::string Run(const std::string& cmd) {
-  std::string out;
-  FILE* p = popen(cmd.c_str(), "r");
-  char buf[4096];
-  while (p && fgets(buf, sizeof buf, p))
-    out += buf;
-  if (p) pclose(p);
-  return out;
-}
+using testing::Client;
 
 int PdfPages(const std::string& pdf) {
-  std::string info = Run("pdfinfo '" + plat::ResolvePath(pdf).string() + "' 2>/dev/null");
+  std::string info =
+      plat::CommandOutput("pdfinfo '" + plat::ResolvePath(pdf).string() + "' 2>/dev/null");
   auto at = info.find("Pages:");
   return at == std::string::npos ? -1 : std::atoi(info.c_str() + at + 6);
 }
 
 // The page labels in page order, from the PDF's text.
 std::vector<std::string> PageLabels(const std::string& pdf) {
-  std::string text = Run("pdftotext '" + plat::ResolvePath(pdf).string() + "' - 2>/dev/null");
+  std::string text =
+      plat::CommandOutput("pdftotext '" + plat::ResolvePath(pdf).string() + "' - 2>/dev/null");
   std::vector<std::string> labels;
   for (size_t at = 0; (at = text.find("Label", at)) != std::string::npos; at += 5) {
     size_t end = text.find('\n', at);

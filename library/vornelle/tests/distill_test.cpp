@@ -16,6 +16,7 @@
 #include "automation/text.h"
 #include "library_error.h"
 #include "vornelle_class.h"
+#include "vornelle_testing.h"
 #include "win/clock.h"
 #include "win/path.h"
 #include "win/registry.h"
@@ -27,11 +28,9 @@ namespace {
 namespace fs = std::filesystem;
 
 // Calls as a client makes them, through the interface with its defaults.
-_Vornelle& Client(Vornelle& v) {
-  return v;
-}
 using plat::testing::ErrorOf;
 using plat::testing::RecordingFake;
+using testing::Client;
 
 constexpr char kEventClass[] = "{1CD675B2-ECD1-11D1-B976-00600802DB86}";
 constexpr char kSecurityClass[] = "{FC403250-51F5-4E1B-AC8C-ED9C5E551B9B}";
@@ -43,13 +42,6 @@ class EventFake : public RecordingFake {
   plat::EventSource* Events() override { return &events; }
   plat::EventSource events;
 };
-
-std::string ReadFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 class Distilling : public ::testing::Test {
  protected:
@@ -225,7 +217,7 @@ TEST_F(Distilling, RunFileListsTheExistingInputsInOrder) {
   std::string runPath;
   distiller->Answers("FileToPDF", [&](plat::Args& args) {
     runPath = args[0].value().ToString();
-    runText = ReadFile(plat::ResolvePath(runPath));
+    runText = plat::FileText(plat::ResolvePath(runPath));
     return plat::Variant(int16_t{1});
   });
   Vornelle v;
@@ -261,8 +253,8 @@ TEST_F(Distilling, RunFileNeverReplacesAnExistingFile) {
   Client(v).CreatePDFfromMultiPS(
       "C:\\out\\all.pdf", plat::Variant(plat::VArray(0, {plat::Variant("C:\\out\\all.ps")})));
   EXPECT_EQ(runPath, "C:\\out\\all.2.ps");
-  EXPECT_EQ(ReadFile(plat::ResolvePath("C:\\out\\all.ps")), "input named like the target");
-  EXPECT_EQ(ReadFile(plat::ResolvePath("C:\\out\\all.1.ps")), "another");
+  EXPECT_EQ(plat::FileText(plat::ResolvePath("C:\\out\\all.ps")), "input named like the target");
+  EXPECT_EQ(plat::FileText(plat::ResolvePath("C:\\out\\all.1.ps")), "another");
   EXPECT_FALSE(fs::exists(plat::ResolvePath("C:\\out\\all.2.ps")));
 }
 
@@ -291,7 +283,7 @@ TEST_F(Distilling, LeftoverRunFilesOfFailedCallsAreReplaced) {
   for (int call = 0; call < 3; ++call)
     EXPECT_EQ(ErrorOf([&] { Client(v).CreatePDFfromMultiPS("C:\\out\\all.pdf", list); }), 5);
   EXPECT_EQ(runFiles(), (std::vector<std::string>{"all.1.ps", "all.ps"}));
-  EXPECT_EQ(ReadFile(plat::ResolvePath("C:\\out\\all.ps")), "%!PS\n(an input) prun\n");
+  EXPECT_EQ(plat::FileText(plat::ResolvePath("C:\\out\\all.ps")), "%!PS\n(an input) prun\n");
 }
 
 TEST_F(Distilling, ListIndexIsSixteenBits) {

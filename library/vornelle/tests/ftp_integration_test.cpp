@@ -14,6 +14,7 @@
 #include "ftp_server.h"
 #include "setup.h"
 #include "vornelle_class.h"
+#include "vornelle_testing.h"
 #include "win/path.h"
 #include "win/root.h"
 #include "win/testing.h"
@@ -29,16 +30,7 @@ using Clock = std::chrono::steady_clock;
 constexpr char kUser[] = "up:load@er";
 constexpr char kPassword[] = "s3cr@t:pw";
 
-_Vornelle& Client(Vornelle& v) {
-  return v;
-}
-
-std::string Read(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using testing::Client;
 
 // A PDF of about 5 MB made by Ghostscript: one page holding an image of random pixels,
 // kept uncompressible.
@@ -98,12 +90,13 @@ TEST_F(FtpTransfer, APdfGoesUpAndComesBackByteIdentical) {
                         kPassword);
   EXPECT_EQ(plat::Get(inet, "ResponseCode").ToLong(), 0)
       << plat::Get(inet, "ResponseInfo").ToString();
-  EXPECT_EQ(Read(served / "in box" / "R\xC3\xA9sultat 1.pdf"), Read(Host(local)));
+  EXPECT_EQ(plat::FileText(served / "in box" / "R\xC3\xA9sultat 1.pdf"),
+            plat::FileText(Host(local)));
 
   const std::string back = "C:\\out files\\back.pdf";
   Client(*v).DownloadFile(inet, server.host(), "/in box", back, "R\xC3\xA9sultat 1.pdf",
                           std::string(" ") + kUser + " ", kPassword);
-  EXPECT_EQ(Read(Host(back)), Read(Host(local)));
+  EXPECT_EQ(plat::FileText(Host(back)), plat::FileText(Host(local)));
   EXPECT_FALSE(plat::Get(inet, "StillExecuting").ToBool());
 }
 

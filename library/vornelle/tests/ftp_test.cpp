@@ -5,6 +5,7 @@
 #include "automation/testing/error_of.h"
 #include "automation/testing/recording_fake.h"
 #include "vornelle_class.h"
+#include "vornelle_testing.h"
 #include "win/clock.h"
 #include "win/testing.h"
 
@@ -17,9 +18,7 @@ using plat::testing::ErrorFrom;
 using plat::testing::RecordingFake;
 using Lines = std::vector<std::string>;
 
-_Vornelle& Client(Vornelle& v) {
-  return v;
-}
+using testing::Client;
 
 class FtpCalls : public ::testing::Test {
  protected:

@@ -13,6 +13,7 @@
 #include "pdf_fixtures.h"
 #include "setup.h"
 #include "vornelle_class.h"
+#include "vornelle_testing.h"
 #include "win/path.h"
 #include "win/testing.h"
 
@@ -26,9 +27,7 @@ using plat::Variant;
 using Lines = std::vector<std::string>;
 namespace fx = plat::acrobat::testing;
 
-_Vornelle& Client(Vornelle& v) {
-  return v;
-}
+using testing::Client;
 
 class PdfOnAcrobat : public ::testing::Test {
  protected:
@@ -44,12 +43,6 @@ class PdfOnAcrobat : public ::testing::Test {
   static std::string Path(const std::string& name) { return "C:\\docs\\" + name; }
   static fs::path Host(const std::string& name) { return plat::ResolvePath("C:\\" + name); }
   static fs::path HostOf(const std::string& name) { return plat::ResolvePath(Path(name)); }
-  static std::string Read(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
 };
 
 TEST_F(PdfOnAcrobat, PageCountsOfGoodAndBadFiles) {
@@ -61,7 +54,7 @@ TEST_F(PdfOnAcrobat, PageCountsOfGoodAndBadFiles) {
   EXPECT_EQ(Client(*v).GetNumPagesPDF(Path("many.pdf")), 40000);
 
   fx::WritePdf(HostOf("locked.pdf"), {{{"x"}}, {}, "pw"});
-  std::string good = Read(HostOf("one.pdf"));
+  std::string good = plat::FileText(HostOf("one.pdf"));
   std::ofstream(HostOf("truncated.pdf"), std::ios::binary) << good.substr(0, good.size() / 3);
   std::ofstream(HostOf("empty.pdf"), std::ios::binary);
   std::ofstream(HostOf("corrupt.pdf"), std::ios::binary) << "%PDF-1.7\n"
@@ -80,9 +73,9 @@ TEST_F(PdfOnAcrobat, PageCountsOfGoodAndBadFiles) {
 TEST_F(PdfOnAcrobat, TextFileOfTwoPages) {
   fx::WritePdf(HostOf("two.pdf"), {{{"Hello big world", "Second line"}, {"Page two"}}});
   Client(*v).CreateTextfileFromPDF(Path("two.pdf"), Path("plain.txt"));
-  EXPECT_EQ(Read(HostOf("plain.txt")), "Hello big world\r\nSecond line\r\nPage two\r\n");
+  EXPECT_EQ(plat::FileText(HostOf("plain.txt")), "Hello big world\r\nSecond line\r\nPage two\r\n");
   Client(*v).CreateTextfileFromPDF(Path("two.pdf"), Path("double.txt"), true);
-  EXPECT_EQ(Read(HostOf("double.txt")),
+  EXPECT_EQ(plat::FileText(HostOf("double.txt")),
             "Hello big world\r\n\r\nSecond line\r\n\r\nPage two\r\n\r\n");
 
   // A file that cannot be read fails after the text file was made.
@@ -98,7 +91,7 @@ TEST_F(PdfOnAcrobat, EncryptedFileThroughKeyrelay) {
   EXPECT_EQ(Client(*v).GetNumPagesPDF(Path("locked doc.pdf"), std::string("s3cret")), 2);
   Client(*v).CreateTextfileFromPDF(Path("locked doc.pdf"), Path("secret.txt"), false,
                                    std::string("s3cret"));
-  EXPECT_EQ(Read(HostOf("secret.txt")), "Secret page\r\ntwo\r\n");
+  EXPECT_EQ(plat::FileText(HostOf("secret.txt")), "Secret page\r\ntwo\r\n");
 
   // "~" and quotes in the password and in the path reach the dialogs unchanged.
   fs::create_directories(HostOf("PROGRA~1"));

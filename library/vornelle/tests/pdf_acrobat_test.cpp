@@ -11,6 +11,7 @@
 #include "automation/testing/recording_fake.h"
 #include "library_error.h"
 #include "vornelle_class.h"
+#include "vornelle_testing.h"
 #include "win/path.h"
 #include "win/registry.h"
 #include "win/testing.h"
@@ -28,22 +29,10 @@ using plat::testing::ErrorOf;
 using plat::testing::RecordingFake;
 using Lines = std::vector<std::string>;
 
-_Vornelle& Client(Vornelle& v) {
-  return v;
-}
+using testing::Client;
 
-std::string ReadFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-class AcrobatCalls : public ::testing::Test {
+class AcrobatCalls : public testing::FakeAcrobatTest {
  protected:
-  plat::ScopedTestRoot root;
-  std::shared_ptr<CallLog> log = std::make_shared<CallLog>();
-  std::shared_ptr<RecordingFake> app = RecordingFake::Create("App", log);
   std::shared_ptr<RecordingFake> avdoc = RecordingFake::Create("AVDoc", log);
   std::shared_ptr<RecordingFake> rect = RecordingFake::Create("Rect", log);
   // Document objects are handed out in turn.
@@ -82,11 +71,7 @@ class AcrobatCalls : public ::testing::Test {
   }
 
   void Touch(const std::string& path) { std::ofstream(plat::ResolvePath(path)) << "%PDF-1.4\n"; }
-  void InstallKeyrelay() {
-    fs::path fake = plat::ResolvePath("C:\\WINDOWS\\system32\\keyrelay.exe");
-    std::ofstream(fake) << "#!/bin/sh\nexit 0\n";
-    fs::permissions(fake, fs::perms::owner_all);
-  }
+  void InstallKeyrelay() { testing::PlaceSilentKeyrelay(); }
 };
 
 // ---- page count ------------------------------------------------------------------------
@@ -177,19 +162,22 @@ TEST_F(AcrobatCalls, TextFileFollowsTheLineRules) {
   });
 
   struct Case {
+    const char* name;
     bool doubleSpace;
     const char* expected;
   } cases[] = {
-      {false, "Hello world\r\nSecond line\r\n\r\nEnds\r\n\r\n"},
-      {true, "Hello world\r\n\r\nSecond line\r\n\r\n\r\n\r\nEnds\r\n\r\n\r\n\r\n"},
+      {"single spacing", false, "Hello world\r\nSecond line\r\n\r\nEnds\r\n\r\n"},
+      {"double spacing", true,
+       "Hello world\r\n\r\nSecond line\r\n\r\n\r\n\r\nEnds\r\n\r\n\r\n\r\n"},
   };
   std::ofstream(plat::ResolvePath("C:\\in\\out.txt")) << "old content that goes";
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     log->Clear();
     Vornelle v;
     Client(v).CreateTextfileFromPDF(std::string("C:\\in\\a.pdf"), std::string("C:\\in\\out.txt"),
                                     c.doubleSpace);
-    EXPECT_EQ(ReadFile(plat::ResolvePath("C:\\in\\out.txt")), c.expected) << c.doubleSpace;
+    EXPECT_EQ(plat::FileText(plat::ResolvePath("C:\\in\\out.txt")), c.expected);
   }
   // Without a password: no view; a rectangle ten times each page.
   Lines lines = log->Lines();
@@ -221,7 +209,7 @@ TEST_F(AcrobatCalls, TextFileFailurePathKeepsWhatWasWritten) {
   });
   EXPECT_EQ(e.description(), "Page 1 does not exist.");
   EXPECT_EQ(e.source(), "Corvane");
-  EXPECT_EQ(ReadFile(plat::ResolvePath("C:\\in\\t.txt")), "only\r\n\r\n");
+  EXPECT_EQ(plat::FileText(plat::ResolvePath("C:\\in\\t.txt")), "only\r\n\r\n");
   Lines lines = log->Lines();
   EXPECT_EQ(Lines(lines.end() - 2, lines.end()), (Lines{"PDDoc.Close()", "App.Exit()"}));
 }

@@ -9,6 +9,7 @@
 #include "office_fixtures.h"
 #include "setup.h"
 #include "vornelle_class.h"
+#include "vornelle_testing.h"
 #include "win/path.h"
 #include "win/testing.h"
 
@@ -18,9 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 using plat::testing::ErrorFrom;
 
-_Vornelle& Client(Vornelle& v) {
-  return v;
-}
+using testing::Client;
 
 class DocumentOnAcrobat : public ::testing::Test {
  protected:

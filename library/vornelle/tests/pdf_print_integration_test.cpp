@@ -13,6 +13,7 @@
 #include "print/printers.h"
 #include "setup.h"
 #include "vornelle_class.h"
+#include "vornelle_testing.h"
 #include "win/path.h"
 #include "win/root.h"
 #include "win/station/station.h"
@@ -26,21 +27,7 @@ namespace print = plat::print;
 namespace fx = plat::acrobat::testing;
 using plat::testing::ErrorFrom;
 
-_Vornelle& Client(Vornelle& v) {
-  return v;
-}
-
-std::string Shellout(const std::string& command) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) return out;
-  std::array<char, 4096> buffer;
-  size_t n;
-  while ((n = fread(buffer.data(), 1, buffer.size(), p)) > 0)
-    out.append(buffer.data(), n);
-  pclose(p);
-  return out;
-}
+using testing::Client;
 
 // Ten pages "Page 1" to "Page 10", with bookmarks to pages 4 (directly) and 8 (by a name).
 std::string TenPages() {
@@ -78,10 +65,10 @@ class PrintOnAcrobat : public ::testing::Test {
     return files;
   }
   static std::string Text(const fs::path& pdf) {
-    return Shellout("pdftotext '" + pdf.string() + "' - 2>/dev/null");
+    return plat::CommandOutput("pdftotext '" + pdf.string() + "' - 2>/dev/null");
   }
   static int Pages(const fs::path& pdf) {
-    std::string info = Shellout("pdfinfo '" + pdf.string() + "' 2>/dev/null");
+    std::string info = plat::CommandOutput("pdfinfo '" + pdf.string() + "' 2>/dev/null");
     size_t at = info.find("Pages:");
     return at == std::string::npos ? -1 : std::atoi(info.c_str() + at + 6);
   }

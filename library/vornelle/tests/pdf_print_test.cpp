@@ -15,6 +15,7 @@
 #include "library_error.h"
 #include "print/printers.h"
 #include "vornelle_class.h"
+#include "vornelle_testing.h"
 #include "win/path.h"
 #include "win/profile.h"
 #include "win/registry.h"
@@ -32,15 +33,10 @@ using plat::testing::ErrorFrom;
 using plat::testing::RecordingFake;
 using Lines = std::vector<std::string>;
 
-_Vornelle& Client(Vornelle& v) {
-  return v;
-}
+using testing::Client;
 
-class PrintCalls : public ::testing::Test {
+class PrintCalls : public testing::FakeAcrobatTest {
  protected:
-  plat::ScopedTestRoot root;
-  std::shared_ptr<CallLog> log = std::make_shared<CallLog>();
-  std::shared_ptr<RecordingFake> app = RecordingFake::Create("App", log);
   std::shared_ptr<RecordingFake> avdoc = RecordingFake::Create("AVDoc", log);
   std::shared_ptr<RecordingFake> pddoc = RecordingFake::Create("NewPDDoc", log);
   std::shared_ptr<RecordingFake> bookmark = RecordingFake::Create("Bookmark", log);
@@ -87,9 +83,7 @@ class PrintCalls : public ::testing::Test {
   // keyrelay in the System folder that writes its argument text into rows.txt.
   fs::path InstallKeyrelay() {
     fs::path rows = root.path() / "rows.txt";
-    fs::path fake = plat::ResolvePath("C:\\WINDOWS\\system32\\keyrelay.exe");
-    std::ofstream(fake) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << rows.string() << "'\n";
-    fs::permissions(fake, fs::perms::owner_all);
+    testing::PlaceRecordingKeyrelay(rows);
     return rows;
   }
   static std::string WaitForRows(const fs::path& rows) {

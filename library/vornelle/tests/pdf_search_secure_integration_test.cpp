@@ -13,6 +13,7 @@
 #include "pdf_tools.h"
 #include "setup.h"
 #include "vornelle_class.h"
+#include "vornelle_testing.h"
 #include "win/clock.h"
 #include "win/path.h"
 #include "win/root.h"
@@ -30,16 +31,7 @@ using plat::Variant;
 using plat::testing::ErrorFrom;
 using Pages = std::vector<std::vector<std::string>>;
 
-_Vornelle& Client(Vornelle& v) {
-  return v;
-}
-
-std::string Read(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using testing::Client;
 
 // A document of the system's own: pdfTeX-made, 17 pages, bookmarks, addresses as text.
 const fs::path kRealDocument = "/usr/share/doc/shared-mime-info/shared-mime-info-spec.pdf";
@@ -111,10 +103,10 @@ TEST_F(SearchAndSecureOnAcrobat, BookmarksAtTheTitlesFound) {
   // One title found: one more entry; one not found, or a thousand characters: the file stays.
   Client(*v).CreateBookmarkInPDF(Path("manual.pdf"), std::string("the files"));
   EXPECT_EQ(fx::OutlinesOf(HostOf("manual.pdf")).back(), (fx::OutlineEntry{"the files", 1}));
-  const std::string before = Read(HostOf("manual.pdf"));
+  const std::string before = plat::FileText(HostOf("manual.pdf"));
   Client(*v).CreateBookmarkInPDF(Path("manual.pdf"), std::string("absent"));
   Client(*v).CreateBookmarkInPDF(Path("manual.pdf"), std::string(1000, 'x'));
-  EXPECT_EQ(Read(HostOf("manual.pdf")), before);
+  EXPECT_EQ(plat::FileText(HostOf("manual.pdf")), before);
 }
 
 // A real document with its own outline: the new entry goes last, at the first page that
@@ -241,30 +233,30 @@ TEST_F(SearchAndSecureOnAcrobat, OpenPasswordOnlyOpensWithIt) {
   EXPECT_EQ(pages.output, "3\n");
 
   // Already encrypted: it cannot be opened without its password; the file stays.
-  const std::string locked = Read(HostOf("out.pdf"));
+  const std::string locked = plat::FileText(HostOf("out.pdf"));
   auto e = ErrorFrom([&] { Client(*v).SetOpenPassword(Path("out.pdf"), std::string("new")); });
   EXPECT_EQ(e.source(), "Corvane");
   EXPECT_NE(e.description().find("could not be opened"), std::string::npos) << e.description();
-  EXPECT_EQ(Read(HostOf("out.pdf")), locked);
+  EXPECT_EQ(plat::FileText(HostOf("out.pdf")), locked);
   EXPECT_FALSE(ActiveView());
 }
 
 // Inputs that change nothing leave the file as it was.
 TEST_F(SearchAndSecureOnAcrobat, OpenPasswordNotApplied) {
   fx::WriteLinesWithGhostscript(HostOf("ro.pdf"), Pages{{"read only"}});
-  const std::string before = Read(HostOf("ro.pdf"));
+  const std::string before = plat::FileText(HostOf("ro.pdf"));
   fs::permissions(HostOf("ro.pdf"), fs::perms::owner_read | fs::perms::group_read);
   Client(*v).SetOpenPassword(Path("ro.pdf"), std::string("pw"));
-  EXPECT_EQ(Read(HostOf("ro.pdf")), before);
+  EXPECT_EQ(plat::FileText(HostOf("ro.pdf")), before);
   Client(*v).CreateLinksInPDF(Path("ro.pdf"));
-  EXPECT_EQ(Read(HostOf("ro.pdf")), before);
+  EXPECT_EQ(plat::FileText(HostOf("ro.pdf")), before);
 
   // An empty password: Acrobat applies none, and nothing is saved. The rows for the dialogs
   // that never show give up after keyrelay's bound.
   plat::SetRootSetting("keyrelay", "timeout_ms", "1500");
   fs::permissions(HostOf("ro.pdf"), fs::perms::owner_read | fs::perms::owner_write);
   Client(*v).SetOpenPassword(Path("ro.pdf"), std::string());
-  EXPECT_EQ(Read(HostOf("ro.pdf")), before);
+  EXPECT_EQ(plat::FileText(HostOf("ro.pdf")), before);
   EXPECT_EQ(fx::PdfToText(HostOf("ro.pdf")).exitCode, 0);
 
   // A file gone: the missing-file error.

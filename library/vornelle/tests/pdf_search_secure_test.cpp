@@ -13,6 +13,7 @@
 #include "automation/testing/recording_fake.h"
 #include "library_error.h"
 #include "vornelle_class.h"
+#include "vornelle_testing.h"
 #include "win/clock.h"
 #include "win/path.h"
 #include "win/testing.h"
@@ -27,19 +28,14 @@ using plat::testing::ErrorFrom;
 using plat::testing::RecordingFake;
 using Lines = std::vector<std::string>;
 
-_Vornelle& Client(Vornelle& v) {
-  return v;
-}
+using testing::Client;
 
 const std::string kFile = "C:\\in\\a.pdf";
 
-class SearchAndSecureCalls : public ::testing::Test {
+class SearchAndSecureCalls : public testing::FakeAcrobatTest {
  protected:
-  plat::ScopedTestRoot root;
   plat::VirtualClock clock;
   plat::ScopedClock useClock{clock};
-  std::shared_ptr<CallLog> log = std::make_shared<CallLog>();
-  std::shared_ptr<RecordingFake> app = RecordingFake::Create("App", log);
   std::shared_ptr<RecordingFake> pddoc = RecordingFake::Create("PDDoc", log);
   std::shared_ptr<RecordingFake> bookmark = RecordingFake::Create("Bookmark", log);
   std::shared_ptr<RecordingFake> avdoc = RecordingFake::Create("AVDoc", log);
@@ -57,11 +53,7 @@ class SearchAndSecureCalls : public ::testing::Test {
   }
 
   // A keyrelay that writes its command line's fields into a log.
-  void InstallKeyrelay() {
-    fs::path fake = plat::ResolvePath("C:\\WINDOWS\\system32\\keyrelay.exe");
-    std::ofstream(fake) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << keyrelayLog.string() << "'\n";
-    fs::permissions(fake, fs::perms::owner_all);
-  }
+  void InstallKeyrelay() { testing::PlaceRecordingKeyrelay(keyrelayLog); }
   // The rows keyrelay was started with, sorted (the processes run side by side).
   Lines KeyrelayRows(size_t expected) {
     Lines rows;

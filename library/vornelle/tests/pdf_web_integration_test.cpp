@@ -13,6 +13,7 @@
 #include "http_server.h"
 #include "setup.h"
 #include "vornelle_class.h"
+#include "vornelle_testing.h"
 #include "win/path.h"
 #include "win/root.h"
 #include "win/testing.h"
@@ -26,19 +27,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr char kTarget[] = "C:\\out\\web page.pdf";
 
-_Vornelle& Client(Vornelle& v) {
-  return v;
-}
-
-std::string Output(const std::string& command) {
-  std::string out;
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-  char buffer[4096];
-  size_t n;
-  while (pipe && (n = fread(buffer, 1, sizeof buffer, pipe.get())) > 0)
-    out.append(buffer, n);
-  return out;
-}
+using testing::Client;
 
 class WebPageOnAcrobat : public ::testing::Test {
  protected:
@@ -67,8 +56,9 @@ class WebPageOnAcrobat : public ::testing::Test {
   void ExpectTheReport() {
     const std::string pdf = Host(kTarget).string();
     ASSERT_TRUE(fs::exists(pdf));
-    EXPECT_NE(Output("pdfinfo '" + pdf + "'").find("Pages:           2"), std::string::npos);
-    const std::string text = Output("pdftotext '" + pdf + "' -");
+    EXPECT_NE(plat::CommandOutput("pdfinfo '" + pdf + "'").find("Pages:           2"),
+              std::string::npos);
+    const std::string text = plat::CommandOutput("pdftotext '" + pdf + "' -");
     EXPECT_NE(text.find("Quarterly Figures"), std::string::npos) << text;
     EXPECT_NE(text.find("Details"), std::string::npos) << text;
     EXPECT_NE(text.find("outlook for the next quarter"), std::string::npos) << text;

@@ -14,6 +14,7 @@
 #include "automation/testing/recording_fake.h"
 #include "library_error.h"
 #include "vornelle_class.h"
+#include "vornelle_testing.h"
 #include "win/clock.h"
 #include "win/path.h"
 #include "win/registry.h"
@@ -34,9 +35,7 @@ using Lines = std::vector<std::string>;
 
 constexpr char kTarget[] = "C:\\out\\page.pdf";
 
-_Vornelle& Client(Vornelle& v) {
-  return v;
-}
+using testing::Client;
 
 plat::Hwnd OpenWindow(const std::string& title) {
   plat::WindowSpec spec;
@@ -46,13 +45,10 @@ plat::Hwnd OpenWindow(const std::string& title) {
   return plat::CreateWindow(spec);
 }
 
-class WebCalls : public ::testing::Test {
+class WebCalls : public testing::FakeAcrobatTest {
  protected:
-  plat::ScopedTestRoot root;
   plat::VirtualClock clock;
   plat::ScopedClock useClock{clock};
-  std::shared_ptr<CallLog> log = std::make_shared<CallLog>();
-  std::shared_ptr<RecordingFake> app = RecordingFake::Create("App", log);
   std::shared_ptr<RecordingFake> addIn = RecordingFake::Create("AddIn", log);
   std::shared_ptr<RecordingFake> active, doc;
   std::string typed;  // the keys queued for the active window, as text

@@ -118,21 +118,23 @@ TEST_F(DefaultPrinterSwitch, TheSpoolerWayKeepsThePrintersOtherAttributes) {
 
 TEST(DefaultPrinterHelpers, SplitDriverAndPortAndAnsiTexts) {
   struct Case {
+    const char* name;
     const char* value;
     const char* driver;
     const char* port;
   } cases[] = {
-      {"winspool,Ne00:,15,45", "winspool", "Ne00:"},
-      {"winspool,Ne00:", "winspool", ""},
-      {"winspool", "", ""},
-      {",,", "", ""},
-      {"", "", ""},
+      {"driver, port and timeouts", "winspool,Ne00:,15,45", "winspool", "Ne00:"},
+      {"driver and port", "winspool,Ne00:", "winspool", ""},
+      {"no comma", "winspool", "", ""},
+      {"commas alone", ",,", "", ""},
+      {"empty", "", "", ""},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     std::string driver = "x", port = "y";
     Vornelle::SplitDriverAndPort(c.value, driver, port);
-    EXPECT_EQ(driver, c.driver) << c.value;
-    EXPECT_EQ(port, c.port) << c.value;
+    EXPECT_EQ(driver, c.driver);
+    EXPECT_EQ(port, c.port);
   }
   EXPECT_EQ(Vornelle::AnsiPtrToString(nullptr), "");
   std::string t511(511, 'a'), t512(512, 'a');

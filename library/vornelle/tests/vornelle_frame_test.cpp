@@ -25,29 +25,31 @@ const char* kPrinterKey = "SOFTWARE\\Adobe\\Acrobat Distiller\\6.0\\PrinterName"
 
 TEST(VornelleCreation, VersionAndPrinterFallbacks) {
   struct Case {
+    const char* name;
     const char* version;  // nullptr: not in the registry
     const char* printer;
     bool readOnly;
     const char* expectVersion;
     const char* expectPrinter;
   } cases[] = {
-      {nullptr, nullptr, false, "", "Acrobat Distiller"},
-      {"6.0", nullptr, false, "6.0", "Adobe PDF"},
-      {"7.0", nullptr, false, "7.0", "Acrobat Distiller"},
-      {"6", nullptr, false, "6", "Acrobat Distiller"},
-      {"5.0", "My Distiller", false, "5.0", "My Distiller"},
-      {"6.0", "", false, "6.0", "Adobe PDF"},
+      {"nothing installed", nullptr, nullptr, false, "", "Acrobat Distiller"},
+      {"version 6.0", "6.0", nullptr, false, "6.0", "Adobe PDF"},
+      {"version 7.0", "7.0", nullptr, false, "7.0", "Acrobat Distiller"},
+      {"version 6 without a point", "6", nullptr, false, "6", "Acrobat Distiller"},
+      {"printer named", "5.0", "My Distiller", false, "5.0", "My Distiller"},
+      {"printer name empty", "6.0", "", false, "6.0", "Adobe PDF"},
       // Write access is asked for: an account that may only read sees nothing.
-      {"6.0", "My Distiller", true, "", "Acrobat Distiller"},
+      {"read-only hive", "6.0", "My Distiller", true, "", "Acrobat Distiller"},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     plat::ScopedTestRoot root;
     if (c.version) plat::RegWriteString(plat::kHkeyLocalMachine, kVersionKey, "", c.version);
     if (c.printer) plat::RegWriteString(plat::kHkeyLocalMachine, kPrinterKey, "", c.printer);
     if (c.readOnly) root.SetHiveReadOnly("HKLM");
     Vornelle v;
     EXPECT_EQ(v.AcrobatVersion(), c.expectVersion);
-    EXPECT_EQ(v.PrinterName(), c.expectPrinter) << (c.version ? c.version : "none");
+    EXPECT_EQ(v.PrinterName(), c.expectPrinter);
   }
 }
 

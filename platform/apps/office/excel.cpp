@@ -97,11 +97,6 @@ const OpenErrors kOpenErrors = {
 
 // --- Calc: sheets, page styles, header codes ---
 
-Reference<css::container::XIndexAccess> Sheets(const Reference<css::lang::XComponent>& doc) {
-  Reference<css::sheet::XSpreadsheetDocument> book(doc, UNO_QUERY_THROW);
-  return Reference<css::container::XIndexAccess>(book->getSheets(), UNO_QUERY_THROW);
-}
-
 Reference<css::beans::XPropertySet> PageStyleOf(const Reference<css::lang::XComponent>& doc,
                                                 const Reference<css::sheet::XSpreadsheet>& sheet) {
   rtl::OUString name;
@@ -354,12 +349,14 @@ class PageSetupObject : public Declared<PageSetupObject, Counted> {
   }
 
  private:
+  // The sheet's page style is looked up once per object (a dozen calls to the office);
+  // nothing here assigns a sheet another style.
   void WithStyle(const std::string& what,
                  const std::function<void(Reference<css::beans::XPropertySet>&)>& work) {
     auto doc = sheet_.book->Component();
     sheet_.Office().Run(what, [&] {
-      auto style = PageStyleOf(doc, sheet_.Sheet());
-      work(style);
+      if (!style_.is()) style_ = PageStyleOf(doc, sheet_.Sheet());
+      work(style_);
     });
   }
 
@@ -419,12 +416,14 @@ class PageSetupObject : public Declared<PageSetupObject, Counted> {
   }
 
   SheetRef sheet_;
+  Reference<css::beans::XPropertySet> style_;
 };
 
 class RangeObject : public Declared<RangeObject, Counted> {
  public:
-  RangeObject(SheetRef sheet, css::table::CellRangeAddress address, std::string text)
-      : sheet_(std::move(sheet)), address_(address), text_(std::move(text)) {}
+  RangeObject(SheetRef sheet, Reference<css::table::XCellRange> cells,
+              css::table::CellRangeAddress address)
+      : sheet_(std::move(sheet)), cells_(std::move(cells)), address_(address) {}
   std::string ClassName() const override { return "Range"; }
 
   static void Declare(MemberTable& t) {
@@ -492,17 +491,13 @@ class RangeObject : public Declared<RangeObject, Counted> {
              const std::string& hostPs) {
     Lease& office = sheet_.Office();
     std::map<std::string, Any> settings = filter;
-    office.Run("preparing the print of " + text_, [&] {
-      Reference<css::table::XCellRange> cells(sheet_.Sheet(), UNO_QUERY_THROW);
-      settings["Selection"] = Any(cells->getCellRangeByPosition(
-          address_.StartColumn, address_.StartRow, address_.EndColumn, address_.EndRow));
-    });
+    settings["Selection"] = Any(cells_);
     PrintToPostScript(office, doc, "calc_pdf_Export", hostPs, settings);
   }
 
   SheetRef sheet_;
+  Reference<css::table::XCellRange> cells_;  // the range as found, printed as the selection
   css::table::CellRangeAddress address_;
-  std::string text_;
 };
 
 class WorksheetObject : public Declared<WorksheetObject, Counted> {
@@ -526,14 +521,15 @@ class WorksheetObject : public Declared<WorksheetObject, Counted> {
   Variant Range(Bound& a) {
     std::string text = a[0].ToString();
     if (!a.Omitted(1) && !a[1].IsEmpty()) text += ":" + a[1].ToString();
+    Reference<css::table::XCellRange> range;
     css::table::CellRangeAddress address;
     bool found = false;
     sheet_.Office().Run("finding the range " + text, [&] {
       Reference<css::table::XCellRange> cells(sheet_.Sheet(), UNO_QUERY_THROW);
       try {
-        Reference<css::sheet::XCellRangeAddressable> range(
-            cells->getCellRangeByName(FromUtf8(Trim(text))), UNO_QUERY_THROW);
-        address = range->getRangeAddress();
+        range = cells->getCellRangeByName(FromUtf8(Trim(text)));
+        Reference<css::sheet::XCellRangeAddressable> addressable(range, UNO_QUERY_THROW);
+        address = addressable->getRangeAddress();
         found = true;
       } catch (const css::uno::RuntimeException&) {
       }
@@ -541,7 +537,7 @@ class WorksheetObject : public Declared<WorksheetObject, Counted> {
     if (!found || Trim(text).empty())
       Fail(kErrFailed, "Method 'Range' of object '_Worksheet' failed: \"" + text +
                            "\" is not a range of the worksheet.");
-    return Variant(ObjectRef(std::make_shared<RangeObject>(sheet_, address, text)));
+    return Variant(ObjectRef(std::make_shared<RangeObject>(sheet_, range, address)));
   }
 
   SheetRef sheet_;
@@ -569,12 +565,11 @@ class WorkbookObject : public Declared<WorkbookObject, DocumentPart<AppState, Bo
   Variant Worksheets(Bound& a) {
     auto doc = doc_->Component();
     std::vector<std::string> names;
+    // The names in sheet order, in one call to the office.
     app_->Office().Run("reading the sheets", [&] {
-      auto sheets = Sheets(doc);
-      for (sal_Int32 i = 0; i < sheets->getCount(); ++i) {
-        Reference<css::container::XNamed> named(sheets->getByIndex(i), UNO_QUERY_THROW);
-        names.push_back(ToUtf8(named->getName()));
-      }
+      Reference<css::sheet::XSpreadsheetDocument> book(doc, UNO_QUERY_THROW);
+      for (const rtl::OUString& name : book->getSheets()->getElementNames())
+        names.push_back(ToUtf8(name));
     });
     if (a.Omitted(0)) return Variant(int32_t(names.size()));
     const Variant& index = a[0];

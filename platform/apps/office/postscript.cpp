@@ -1,9 +1,11 @@
 #include "office/postscript.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +14,7 @@
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -84,18 +87,33 @@ void RunPdfToPs(std::vector<std::string> args, const fs::path& work, double time
   if (rc != 0) Fail(std::string("pdftops cannot be started: ") + std::strerror(rc));
   const auto end = std::chrono::steady_clock::now() +
                    std::chrono::milliseconds(static_cast<int64_t>(timeoutSeconds * 1000));
+  // Woken when the child ends (a process descriptor), else every 5 ms; one page takes
+  // pdftops a few milliseconds, so a fixed poll would add a good part of that again.
+  const int exited = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
   int status = 0;
   for (;;) {
     pid_t r = waitpid(pid, &status, WNOHANG);
     if (r == pid) break;
-    if (r < 0 && errno != EINTR) Fail("pdftops was lost");
-    if (std::chrono::steady_clock::now() >= end) {
+    if (r < 0 && errno != EINTR) {
+      if (exited >= 0) close(exited);
+      Fail("pdftops was lost");
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= end) {
       kill(pid, SIGKILL);
       waitpid(pid, &status, 0);
+      if (exited >= 0) close(exited);
       Fail("pdftops ran longer than " + std::to_string(static_cast<int>(timeoutSeconds)) + " s");
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (exited >= 0) {
+      pollfd one = {exited, POLLIN, 0};
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - now).count();
+      poll(&one, 1, static_cast<int>(std::clamp<int64_t>(left + 1, 1, 1000)));
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
   }
+  if (exited >= 0) close(exited);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     std::string text = ReadFile(errors).substr(0, 300);
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))

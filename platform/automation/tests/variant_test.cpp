@@ -58,19 +58,26 @@ TEST(VariantToLong, ThirtyTwoBitRange) {
 
 TEST(VariantToBool, NonZeroIsTrueButOnlyMinusOneIsExactlyTrue) {
   struct Case {
+    const char* name;
     Variant in;
     bool truth;
     bool exactlyTrue;
   } cases[] = {
-      {Variant(true), true, true},        {Variant(false), false, false},
-      {Variant(-1), true, true},          {Variant(1), true, false},
-      {Variant(int16_t{2}), true, false}, {Variant(0.0), false, false},
-      {Variant("True"), true, true},      {Variant("-1"), true, true},
-      {Variant("1"), true, false},        {Variant(), false, false},
+      {"Boolean True", Variant(true), true, true},
+      {"Boolean False", Variant(false), false, false},
+      {"Long -1", Variant(-1), true, true},
+      {"Long 1", Variant(1), true, false},
+      {"Integer 2", Variant(int16_t{2}), true, false},
+      {"Double 0", Variant(0.0), false, false},
+      {"text True", Variant("True"), true, true},
+      {"text -1", Variant("-1"), true, true},
+      {"text 1", Variant("1"), true, false},
+      {"Empty", Variant(), false, false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(c.in.ToBool(), c.truth) << c.in.ToString();
-    EXPECT_EQ(c.in.IsExactlyTrue(), c.exactlyTrue) << c.in.ToString();
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.in.ToBool(), c.truth);
+    EXPECT_EQ(c.in.IsExactlyTrue(), c.exactlyTrue);
   }
   EXPECT_EQ(ErrorOf([] { Variant("maybe").ToBool(); }), 13);
 }

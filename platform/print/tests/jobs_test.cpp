@@ -26,30 +26,18 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-std::string Shellout(const std::string& command) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) return out;
-  std::array<char, 4096> buffer;
-  size_t n;
-  while ((n = fread(buffer.data(), 1, buffer.size(), p)) > 0)
-    out.append(buffer.data(), n);
-  pclose(p);
-  return out;
-}
-
 std::string Quoted(const fs::path& p) {
   return "'" + p.string() + "'";
 }
 
 int PageCount(const fs::path& pdf) {
-  std::string info = Shellout("pdfinfo " + Quoted(pdf) + " 2>/dev/null");
+  std::string info = plat::CommandOutput("pdfinfo " + Quoted(pdf) + " 2>/dev/null");
   size_t at = info.find("Pages:");
   return at == std::string::npos ? -1 : std::atoi(info.c_str() + at + 6);
 }
 
 std::string TextOf(const fs::path& pdf) {
-  return Shellout("pdftotext " + Quoted(pdf) + " - 2>/dev/null");
+  return plat::CommandOutput("pdftotext " + Quoted(pdf) + " - 2>/dev/null");
 }
 
 class Jobs : public ::testing::Test {
@@ -78,8 +66,8 @@ class Jobs : public ::testing::Test {
   // A PDF that Ghostscript made, not our code.
   fs::path GhostscriptPdf(int pages) {
     fs::path pdf = work / ("gs" + std::to_string(pages) + ".pdf");
-    Shellout("gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pdfwrite -o " + Quoted(pdf) + " " +
-             Quoted(PostScript(pages)) + " >/dev/null 2>&1");
+    plat::CommandOutput("gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pdfwrite -o " + Quoted(pdf) +
+                        " " + Quoted(PostScript(pages)) + " >/dev/null 2>&1");
     return pdf;
   }
 };

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <fstream>
 #include <string>
 
@@ -46,13 +45,7 @@ TEST(PostScriptString, GhostscriptReadsTheBytesBack) {
   }
   const std::string command =
       "gs -q -dSAFER -dNODISPLAY -dBATCH -dNOPAUSE '" + program.string() + "'";
-  FILE* gs = popen(command.c_str(), "r");
-  ASSERT_NE(gs, nullptr);
-  std::string printed;
-  char buf[256];
-  for (size_t n; (n = fread(buf, 1, sizeof buf, gs)) > 0;)
-    printed.append(buf, n);
-  EXPECT_EQ(pclose(gs), 0);
+  const std::string printed = CommandOutput(command);
   EXPECT_EQ(printed, expected);
 }
 

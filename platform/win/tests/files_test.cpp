@@ -48,13 +48,17 @@ TEST(Files, FileLenIsTheExistenceTest) {
   EXPECT_EQ(FileLen("c:\\DATA\\Five.TXT"), 5);
   EXPECT_EQ(FileLen("C:\\data"), 0);  // a folder counts as existing
   struct Case {
+    const char* name;
     const char* path;
     int32_t error;
   };
-  for (const Case& c : {Case{"C:\\data\\missing.txt", 53}, Case{"C:\\nofolder\\five.txt", 53},
-                        Case{"", 53}, Case{"Q:\\x", 53}, Case{"C:\\data\\a\"b", 52}}) {
-    EXPECT_EQ(ErrorOf([&] { FileLen(c.path); }), c.error) << c.path;
-    EXPECT_FALSE(FileExists(c.path)) << c.path;
+  for (const Case& c :
+       {Case{"missing file", "C:\\data\\missing.txt", 53},
+        Case{"missing folder", "C:\\nofolder\\five.txt", 53}, Case{"empty path", "", 53},
+        Case{"unmapped drive", "Q:\\x", 53}, Case{"bad character", "C:\\data\\a\"b", 52}}) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ErrorOf([&] { FileLen(c.path); }), c.error);
+    EXPECT_FALSE(FileExists(c.path));
   }
   EXPECT_TRUE(FileExists("C:\\data\\five.txt"));
 }
@@ -106,12 +110,17 @@ TEST(Files, MkDirMakesOneLevel) {
   EXPECT_EQ(GetAttr("C:\\temp"), kAttrDirectory);
   Put("C:\\file", "x");
   struct Case {
+    const char* name;
     const char* path;
     int32_t error;
   };
-  for (const Case& c : {Case{"C:\\temp", 75}, Case{"c:\\TEMP\\", 75}, Case{"C:\\file", 75},
-                        Case{"C:\\a\\b", 76}, Case{"", 76}, Case{"C:\\bad|name", 52}}) {
-    EXPECT_EQ(ErrorOf([&] { MkDir(c.path); }), c.error) << c.path;
+  for (const Case& c :
+       {Case{"existing folder", "C:\\temp", 75},
+        Case{"existing folder in other case", "c:\\TEMP\\", 75},
+        Case{"existing file", "C:\\file", 75}, Case{"missing parent", "C:\\a\\b", 76},
+        Case{"empty path", "", 76}, Case{"bad character", "C:\\bad|name", 52}}) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ErrorOf([&] { MkDir(c.path); }), c.error);
   }
   EXPECT_FALSE(FileExists("C:\\a"));
 }

@@ -17,41 +17,49 @@ using std::chrono::seconds;
 
 TEST(CommandLines, SplitAsThePlatformSplitsThem) {
   struct Case {
+    const char* name;
     const char* line;
     const char* program;
     const char* arguments;
   };
   for (const Case& c : {
-           Case{"\"C:\\Program Files\\x.exe\" a  b ", "C:\\Program Files\\x.exe", "a  b "},
-           Case{"keyrelay.exe save as~Edit~c:\\out.pdf~0~1~", "keyrelay.exe",
+           Case{"quoted program with blanks", "\"C:\\Program Files\\x.exe\" a  b ",
+                "C:\\Program Files\\x.exe", "a  b "},
+           Case{"keyrelay row", "keyrelay.exe save as~Edit~c:\\out.pdf~0~1~", "keyrelay.exe",
                 "save as~Edit~c:\\out.pdf~0~1~"},
-           Case{"  notepad.exe /p \"C:\\a b.txt\"", "notepad.exe", "/p \"C:\\a b.txt\""},
-           Case{"x.exe", "x.exe", ""},
-           Case{"\"unterminated a b", "unterminated a b", ""},
-           Case{"\"\" rest", "", "rest"},
-           Case{"", "", ""},
+           Case{"leading blanks", "  notepad.exe /p \"C:\\a b.txt\"", "notepad.exe",
+                "/p \"C:\\a b.txt\""},
+           Case{"program alone", "x.exe", "x.exe", ""},
+           Case{"unterminated quote", "\"unterminated a b", "unterminated a b", ""},
+           Case{"empty quoted program", "\"\" rest", "", "rest"},
+           Case{"empty line", "", "", ""},
        }) {
+    SCOPED_TRACE(c.name);
     CommandLine cl = SplitCommandLine(c.line);
-    EXPECT_EQ(cl.program, c.program) << c.line;
-    EXPECT_EQ(cl.arguments, c.arguments) << c.line;
+    EXPECT_EQ(cl.program, c.program);
+    EXPECT_EQ(cl.arguments, c.arguments);
   }
 }
 
 TEST(CommandLines, ArgumentsOfHostPrograms) {
   struct Case {
+    const char* name;
     const char* text;
     std::vector<std::string> args;
   };
   for (const Case& c : {
-           Case{"a \"b c\" d", {"a", "b c", "d"}},
-           Case{"  ", {}},
-           Case{"\"\"", {""}},
-           Case{"a\\\\\\\"b", {"a\\\"b"}},     // 3 backslashes + quote: one backslash, a quote
-           Case{"\"a\\\\\" b", {"a\\", "b"}},  // 2 backslashes + quote: one backslash, end
-           Case{"\\\\srv\\x", {"\\\\srv\\x"}},
-           Case{"\"say \"\"hi\"\"\"", {"say \"hi\""}},
+           Case{"quoted argument", "a \"b c\" d", {"a", "b c", "d"}},
+           Case{"blanks only", "  ", {}},
+           Case{"empty quotes", "\"\"", {""}},
+           // 3 backslashes + quote: one backslash, a quote.
+           Case{"escaped quote", "a\\\\\\\"b", {"a\\\"b"}},
+           // 2 backslashes + quote: one backslash, end.
+           Case{"backslash before closing quote", "\"a\\\\\" b", {"a\\", "b"}},
+           Case{"UNC path", "\\\\srv\\x", {"\\\\srv\\x"}},
+           Case{"doubled quotes", "\"say \"\"hi\"\"\"", {"say \"hi\""}},
        }) {
-    EXPECT_EQ(SplitArguments(c.text), c.args) << c.text;
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(SplitArguments(c.text), c.args);
   }
 }
 

@@ -23,13 +23,6 @@ using plat::Call;
 using plat::ObjectRef;
 using Pages = std::vector<std::vector<std::string>>;
 
-std::string Read(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 // What a user (or keyrelay) does in a dialog of that title when it shows.
 struct DialogStep {
   std::string title;
@@ -229,7 +222,7 @@ TEST_F(DocumentCommands, WebLinksOverTheAddresses) {
   fx::WriteLinesWithGhostscript(HostOf("turned.pdf"), pages, 90);
   for (const char* name : {"links.pdf", "turned.pdf"}) {
     SCOPED_TRACE(name);
-    const std::string before = Read(HostOf(name));
+    const std::string before = plat::FileText(HostOf(name));
     ObjectRef view;
     ObjectRef doc = Open(name, view);
     // Cancelled: nothing changes.
@@ -238,7 +231,7 @@ TEST_F(DocumentCommands, WebLinksOverTheAddresses) {
     steps = {{"Create Web Links", PressOk()}, {"Adobe Acrobat", PressCancel()}};
     EXPECT_FALSE(Call(app, "MenuItemExecute", {"Weblink:CreateURLs"}).IsExactlyTrue());
     EXPECT_FALSE(Call(app, "MenuItemExecute", {"Save"}).IsExactlyTrue());  // nothing to save
-    EXPECT_EQ(Read(HostOf(name)), before);
+    EXPECT_EQ(plat::FileText(HostOf(name)), before);
 
     for (int run = 0; run < 2; ++run) {
       steps = {{"Create Web Links", PressOk()}, {"Adobe Acrobat", PressOk()}};
@@ -292,7 +285,7 @@ TEST_F(DocumentCommands, OpenPasswordAppliedOnSave) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     fx::WriteLinesWithGhostscript(HostOf("secret.pdf"), Pages{{"Top secret"}, {"page two"}});
-    const std::string before = Read(HostOf("secret.pdf"));
+    const std::string before = plat::FileText(HostOf("secret.pdf"));
     ObjectRef view;
     ObjectRef doc = Open("secret.pdf", view);
     steps = row.steps;
@@ -302,7 +295,7 @@ TEST_F(DocumentCommands, OpenPasswordAppliedOnSave) {
     EXPECT_EQ(Call(app, "MenuItemExecute", {"Save"}).IsExactlyTrue(), row.applied);
     Call(view, "Close", {true});
     if (!row.applied) {
-      EXPECT_EQ(Read(HostOf("secret.pdf")), before);
+      EXPECT_EQ(plat::FileText(HostOf("secret.pdf")), before);
       continue;
     }
     EXPECT_EQ(fx::PdfToText(HostOf("secret.pdf")).exitCode, 1);
@@ -326,14 +319,14 @@ TEST_F(DocumentCommands, RestrictedDocumentKeepsItsSecurity) {
                             HostOf("plain.pdf").string(), HostOf("restricted.pdf").string()})
                 .exitCode,
             0);
-  const std::string before = Read(HostOf("restricted.pdf"));
+  const std::string before = plat::FileText(HostOf("restricted.pdf"));
   ObjectRef view;
   ObjectRef doc = Open("restricted.pdf", view);
   steps = {{"Password Security - Settings", RequirePassword("pw")}};
   EXPECT_FALSE(Call(app, "MenuItemExecute", {"SecureApplyPwdSecurity"}).IsExactlyTrue());
   EXPECT_TRUE(shown.empty());
   EXPECT_FALSE(Call(app, "MenuItemExecute", {"Save"}).IsExactlyTrue());
-  EXPECT_EQ(Read(HostOf("restricted.pdf")), before);
+  EXPECT_EQ(plat::FileText(HostOf("restricted.pdf")), before);
 }
 
 // Saving over a file writes a new file aside and renames it; a read-only file stays.
@@ -345,10 +338,10 @@ TEST_F(DocumentCommands, SavingInPlace) {
   ASSERT_TRUE(Call(app, "MenuItemExecute", {"NewBookmark"}).IsExactlyTrue());
 
   fs::permissions(HostOf("keep.pdf"), fs::perms::owner_read | fs::perms::group_read);
-  const std::string before = Read(HostOf("keep.pdf"));
+  const std::string before = plat::FileText(HostOf("keep.pdf"));
   EXPECT_FALSE(Call(doc, "Save", {int16_t(0), Path("keep.pdf")}).IsExactlyTrue());
   EXPECT_FALSE(Call(app, "MenuItemExecute", {"Save"}).IsExactlyTrue());
-  EXPECT_EQ(Read(HostOf("keep.pdf")), before);
+  EXPECT_EQ(plat::FileText(HostOf("keep.pdf")), before);
 
   fs::permissions(HostOf("keep.pdf"), fs::perms::owner_read | fs::perms::owner_write);
   EXPECT_TRUE(Call(app, "MenuItemExecute", {"Save"}).IsExactlyTrue());

@@ -570,12 +570,15 @@ TEST_F(AcrobatServer, OpenCommandAsksForPathAndPassword) {
 
   // A wrong password, or nobody answering: nothing is open, and the active view says why.
   struct Case {
+    const char* name;
     std::vector<std::string> answers;
     const char* why;
-  } cases[] = {{{Path("locked file.pdf"), "wrong"},
+  } cases[] = {{"wrong password",
+                {Path("locked file.pdf"), "wrong"},
                 "The file C:\\locked file.pdf could not be opened: the password is not correct."},
-               {{}, "No file was opened: nobody answered the Open dialog."}};
+               {"nobody answers", {}, "No file was opened: nobody answered the Open dialog."}};
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     answers = c.answers;
     EXPECT_FALSE(Call(app, "MenuItemExecute", {"Open"}).IsExactlyTrue());
     ObjectRef failed = Call(app, "GetActiveDoc").ToObject();

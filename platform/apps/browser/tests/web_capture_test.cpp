@@ -18,17 +18,6 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-// The output of a command (a tool that is not ours).
-std::string Output(const std::string& command) {
-  std::string out;
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-  char buffer[4096];
-  size_t n;
-  while (pipe && (n = fread(buffer, 1, sizeof buffer, pipe.get())) > 0)
-    out.append(buffer, n);
-  return out;
-}
-
 TEST(WebAddress, SchemesAndCredentials) {
   struct Case {
     const char* name;
@@ -73,8 +62,9 @@ TEST_F(WebCapture, APageBecomesAPdfWithItsText) {
   const fs::path pdf = out / "report.pdf";
   CaptureResult r = CapturePage(server.Url("report.html"), pdf, 60);
   ASSERT_TRUE(r.ok) << r.reason;
-  EXPECT_NE(Output("pdfinfo '" + pdf.string() + "'").find("Pages:           2"), std::string::npos);
-  const std::string text = Output("pdftotext '" + pdf.string() + "' -");
+  EXPECT_NE(plat::CommandOutput("pdfinfo '" + pdf.string() + "'").find("Pages:           2"),
+            std::string::npos);
+  const std::string text = plat::CommandOutput("pdftotext '" + pdf.string() + "' -");
   EXPECT_NE(text.find("Quarterly Figures"), std::string::npos) << text;
   EXPECT_NE(text.find("Details"), std::string::npos) << text;
   EXPECT_NE(text.find("outlook for the next quarter"), std::string::npos) << text;

@@ -26,13 +26,6 @@ using Clock = std::chrono::steady_clock;
 constexpr char kUser[] = "us:er@x";
 constexpr char kPassword[] = "p@ss:w/rd";
 
-std::string Read(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 void WriteRandom(const fs::path& p, size_t size) {
   std::mt19937 gen(7);
   std::string bytes(size, '\0');
@@ -100,18 +93,18 @@ TEST_F(InetControl, UploadAndDownloadAreByteIdentical) {
                    " fr\xC3\xBC"
                    "h 1.bin");
   EXPECT_EQ(Code(), 0) << Info();
-  EXPECT_EQ(Read(served / "pub" / "fr\xC3\xBCh 1.bin"), Read(Host(local)));
+  EXPECT_EQ(plat::FileText(served / "pub" / "fr\xC3\xBCh 1.bin"), plat::FileText(Host(local)));
 
   const std::string back = "C:\\my docs\\back again.bin";
   Run(address, "GET fr\xC3\xBCh 1.bin " + back);
   EXPECT_EQ(Code(), 0) << Info();
-  EXPECT_EQ(Read(Host(back)), Read(Host(local)));
+  EXPECT_EQ(plat::FileText(Host(back)), plat::FileText(Host(local)));
 
   // An absolute folder, then the login folder's own file by an absolute name.
   std::ofstream(served / "top.txt") << "top";
   Run(address, "CD /");
   Run(address, "GET top.txt C:\\my docs\\top.txt");
-  EXPECT_EQ(Read(Host("C:\\my docs\\top.txt")), "top");
+  EXPECT_EQ(plat::FileText(Host("C:\\my docs\\top.txt")), "top");
   EXPECT_FALSE(plat::Get(inet, "StillExecuting").ToBool());
 }
 
@@ -127,14 +120,14 @@ TEST_F(InetControl, FailedCommandsLeaveTheirStateAndNoFile) {
   EXPECT_NE(Info().find("127.0.0.1"), std::string::npos) << Info();
   Run(address, "PUT C:\\my docs\\keep.txt kept.txt");
   EXPECT_EQ(Code(), 0) << Info();
-  EXPECT_EQ(Read(served / "kept.txt"), "mine");
+  EXPECT_EQ(plat::FileText(served / "kept.txt"), "mine");
 
   // A remote file that does not exist: the local file is untouched, no piece is left.
   Run(address, "GET missing.pdf C:\\my docs\\keep.txt");
   EXPECT_EQ(Code(), 550);
   Run(address, "GET missing.pdf C:\\my docs\\new.pdf");
   EXPECT_EQ(Code(), 550);
-  EXPECT_EQ(Read(Host("C:\\my docs\\keep.txt")), "mine");
+  EXPECT_EQ(plat::FileText(Host("C:\\my docs\\keep.txt")), "mine");
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(Host("C:\\my docs")))
     names.push_back(e.path().filename().string());

@@ -179,24 +179,8 @@ TEST_F(Keyrelay, GivesUpAfterItsBoundWithoutActing) {
 
 TEST_F(Keyrelay, IgnoresAndRemovesTheWindowOfAKilledProcess) {
   SetRootSetting("keyrelay", "timeout_ms", std::string("300"));
-  int ready[2];
-  ASSERT_EQ(::pipe(ready), 0);
-  pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    Hwnd h = CreateWindow(Dialog("Save PDF File As", {EditControl(10)}));
-    char byte = h != 0 ? 1 : 0;
-    (void)!::write(ready[1], &byte, 1);
-    ::pause();
-    ::_exit(0);
-  }
-  char byte = 0;
-  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
-  ::close(ready[0]);
-  ::close(ready[1]);
-  ASSERT_EQ(byte, 1);
-  ::kill(child, SIGKILL);
-  ::waitpid(child, nullptr, 0);
+  ASSERT_TRUE(LeftBehindByKilledProcess(
+      [] { return CreateWindow(Dialog("Save PDF File As", {EditControl(10)})) != 0; }));
 
   int64_t pid = Start("save pdf file as~Edit~C:\\a.pdf~0~0~");
   EXPECT_EQ(Exit(pid), keyrelay::kGaveUp);

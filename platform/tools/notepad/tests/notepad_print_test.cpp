@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "notepad_print.h"
+#include "win/testing.h"
 
 namespace plat::notepad {
 namespace {
@@ -87,17 +88,6 @@ TEST(NotepadText, LayOutKeepsLinesExpandsTabsBreaksPagesAndWraps) {
   EXPECT_EQ(paged[2].size(), 10u);
 }
 
-std::string Output(const std::string& command) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, p)) > 0)
-    out.append(buffer, n);
-  pclose(p);
-  return out;
-}
-
 TEST(NotepadPostScript, GhostscriptDrawsEveryCharacterWithItsText) {
   // More than 255 characters beyond ASCII: several re-encoded fonts.
   std::u32string text = U"Straße café (x) \\ back\nГрузия Ελλάδα Łódź € “quoted”\n";
@@ -124,10 +114,11 @@ TEST(NotepadPostScript, GhostscriptDrawsEveryCharacterWithItsText) {
                          " </dev/null >/dev/null 2>&1")
                             .c_str()),
             0);
-  const std::string info = Output("pdfinfo " + (dir / "job.pdf").string());
+  const std::string info = plat::CommandOutput("pdfinfo " + (dir / "job.pdf").string());
   EXPECT_NE(info.find("Pages:           2\n"), std::string::npos) << info;
   EXPECT_NE(info.find("595 x 842"), std::string::npos) << info;
-  const std::string got = Output("pdftotext -layout " + (dir / "job.pdf").string() + " -");
+  const std::string got =
+      plat::CommandOutput("pdftotext -layout " + (dir / "job.pdf").string() + " -");
   // The text of each line comes back as it was written.
   std::string expected;
   for (char32_t c : text) {

@@ -19,17 +19,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-std::string Output(const std::string& command) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, p)) > 0)
-    out.append(buffer, n);
-  pclose(p);
-  return out;
-}
-
 class NotepadProgram : public ::testing::Test {
  protected:
   plat::ScopedTestRoot root;
@@ -52,7 +41,7 @@ TEST_F(NotepadProgram, PrintsTheFileOnTheDefaultPrinter) {
     printed.push_back(e.path());
   ASSERT_EQ(printed.size(), 1u);
   EXPECT_NE(printed[0].filename().string().find("my notes"), std::string::npos);
-  const std::string text = Output("pdftotext -layout '" + printed[0].string() + "' -");
+  const std::string text = plat::CommandOutput("pdftotext -layout '" + printed[0].string() + "' -");
   EXPECT_NE(text.find("Grüße aus Köln"), std::string::npos) << text;
   EXPECT_NE(text.find("        indented"), std::string::npos) << text;
 }

@@ -43,7 +43,7 @@ TEST(Keys, ParsesTheNotation) {
       {"", {}},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(ParseKeys(c.keys), c.expected) << c.keys;
+    EXPECT_EQ(ParseKeys(c.keys), c.expected) << "keys \"" << c.keys << '"';
 }
 
 TEST(Keys, RejectsNotationTheDialectRejects) {

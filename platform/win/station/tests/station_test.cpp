@@ -227,28 +227,16 @@ TEST(Station, ConcurrentChangesAreNotLost) {
 
 TEST(Station, WindowsOfAProcessThatHasGoneAreIgnoredAndRemoved) {
   ScopedTestRoot root;
-  int ready[2];
-  ASSERT_EQ(::pipe(ready), 0);
-  pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    Hwnd h = CreateWindow(Window("Left behind"));
-    char byte = h != 0 ? 1 : 0;
-    (void)!::write(ready[1], &byte, 1);
-    ::pause();
-    ::_exit(0);
-  }
-  char byte = 0;
-  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
-  ::close(ready[0]);
-  ::close(ready[1]);
-  ASSERT_EQ(byte, 1);
-  Hwnd left = FindWindow("", "left behind");
-  ASSERT_NE(left, 0);  // its owner still runs
-  ASSERT_TRUE(fs::exists(WindowStationFolder() / (std::to_string(left) + ".window")));
-
-  ::kill(child, SIGKILL);
-  ::waitpid(child, nullptr, 0);
+  Hwnd left = 0;
+  ASSERT_TRUE(LeftBehindByKilledProcess(
+      [] { return CreateWindow(Window("Left behind")) != 0; },
+      [&] {
+        // Its owner still runs.
+        left = FindWindow("", "left behind");
+        EXPECT_NE(left, 0);
+        EXPECT_TRUE(fs::exists(WindowStationFolder() / (std::to_string(left) + ".window")));
+      }));
+  ASSERT_NE(left, 0);
   Hwnd mine = CreateWindow(Window("Mine"));
 
   EXPECT_EQ(FindWindow("", "left behind"), 0);
