@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "application.h"
+#include "automation/declared.h"
 #include "automation/error.h"
 #include "search.h"
 #include "view_commands.h"
@@ -16,6 +17,7 @@ namespace plat::acrobat {
 namespace {
 
 using plat::Bound;
+using plat::Declared;
 using plat::MemberTable;
 using plat::ObjectRef;
 using plat::P;
@@ -50,96 +52,77 @@ class Counted : public plat::TableObject {
 
 // ---- page size, rectangle -------------------------------------------------------------
 
-class PointObject : public Counted {
+class PointObject : public Declared<PointObject, Counted> {
  public:
   int32_t x = 0, y = 0;
   std::string ClassName() const override { return "AcroExch.Point"; }
 
- protected:
-  const MemberTable& Members() const override {
-    static const MemberTable table = [] {
-      MemberTable t;
-      t.PropGet<PointObject>("x", 1, ParamType::Long,
-                             [](PointObject& o, Bound&) { return Variant(o.x); });
-      t.PropPut<PointObject>("x", 1, {P("value", ParamType::Long)}, [](PointObject& o, Bound& a) {
-        o.x = a.Lng(0);
-        return Variant();
-      });
-      t.PropGet<PointObject>("y", 2, ParamType::Long,
-                             [](PointObject& o, Bound&) { return Variant(o.y); });
-      t.PropPut<PointObject>("y", 2, {P("value", ParamType::Long)}, [](PointObject& o, Bound& a) {
-        o.y = a.Lng(0);
-        return Variant();
-      });
-      return t;
-    }();
-    return table;
+  static void Declare(MemberTable& t) {
+    t.PropGet<PointObject>("x", 1, ParamType::Long,
+                           [](PointObject& o, Bound&) { return Variant(o.x); });
+    t.PropPut<PointObject>("x", 1, {P("value", ParamType::Long)}, [](PointObject& o, Bound& a) {
+      o.x = a.Lng(0);
+      return Variant();
+    });
+    t.PropGet<PointObject>("y", 2, ParamType::Long,
+                           [](PointObject& o, Bound&) { return Variant(o.y); });
+    t.PropPut<PointObject>("y", 2, {P("value", ParamType::Long)}, [](PointObject& o, Bound& a) {
+      o.y = a.Lng(0);
+      return Variant();
+    });
   }
 };
 
-class RectObject : public Counted {
+class RectObject : public Declared<RectObject, Counted> {
  public:
   int32_t left = 0, top = 0, right = 0, bottom = 0;
   std::string ClassName() const override { return "AcroExch.Rect"; }
 
- protected:
-  const MemberTable& Members() const override {
-    static const MemberTable table = [] {
-      MemberTable t;
-      auto side = [&t](const char* name, int32_t id, int32_t RectObject::*field) {
-        t.PropGet<RectObject>(name, id, ParamType::Long,
-                              [field](RectObject& o, Bound&) { return Variant(o.*field); });
-        t.PropPut<RectObject>(name, id, {P("value", ParamType::Long)},
-                              [field](RectObject& o, Bound& a) {
-                                o.*field = a.Lng(0);
-                                return Variant();
-                              });
-      };
-      side("Left", 1, &RectObject::left);
-      side("Top", 2, &RectObject::top);
-      side("Right", 3, &RectObject::right);
-      side("bottom", 4, &RectObject::bottom);
-      return t;
-    }();
-    return table;
+  static void Declare(MemberTable& t) {
+    auto side = [&t](const char* name, int32_t id, int32_t RectObject::*field) {
+      t.PropGet<RectObject>(name, id, ParamType::Long,
+                            [field](RectObject& o, Bound&) { return Variant(o.*field); });
+      t.PropPut<RectObject>(name, id, {P("value", ParamType::Long)},
+                            [field](RectObject& o, Bound& a) {
+                              o.*field = a.Lng(0);
+                              return Variant();
+                            });
+    };
+    side("Left", 1, &RectObject::left);
+    side("Top", 2, &RectObject::top);
+    side("Right", 3, &RectObject::right);
+    side("bottom", 4, &RectObject::bottom);
   }
 };
 
 // ---- text selection, page --------------------------------------------------------------
 
-class TextSelectObject : public Counted {
+class TextSelectObject : public Declared<TextSelectObject, Counted> {
  public:
   TextSelectObject(int32_t page, std::vector<std::string> items)
       : page_(page), items_(std::move(items)) {}
   std::string ClassName() const override { return "AcroExch.PDTextSelect"; }
 
- protected:
-  const MemberTable& Members() const override {
-    static const MemberTable table = [] {
-      MemberTable t;
-      t.Method<TextSelectObject>("GetNumText", 1, {}, ParamType::Long,
-                                 [](TextSelectObject& o, Bound&) {
-                                   return Variant(static_cast<int32_t>(o.items_.size()));
-                                 });
-      t.Method<TextSelectObject>("GetText", 2, {P("nTextIndex", ParamType::Long)},
-                                 ParamType::String, [](TextSelectObject& o, Bound& a) {
-                                   int32_t i = a.Lng(0);
-                                   if (i < 0 || static_cast<size_t>(i) >= o.items_.size())
-                                     Fail(kErrNoSuchItem, "AcroExch.PDTextSelect",
-                                          "Text item " + std::to_string(i) +
-                                              " does not exist; the selection has " +
-                                              std::to_string(o.items_.size()) + " items.");
-                                   return Variant(o.items_[static_cast<size_t>(i)]);
-                                 });
-      t.Method<TextSelectObject>("GetPage", 3, {}, ParamType::Long,
-                                 [](TextSelectObject& o, Bound&) { return Variant(o.page_); });
-      t.Method<TextSelectObject>("Destroy", 4, {}, std::nullopt, [](TextSelectObject& o, Bound&) {
-        o.items_.clear();
-        return Variant();
-      });
-      return t;
-    }();
-    return table;
+  static void Declare(MemberTable& t) {
+    t.Method<TextSelectObject>(
+        "GetNumText", 1, {}, ParamType::Long,
+        [](TextSelectObject& o, Bound&) { return Variant(static_cast<int32_t>(o.items_.size())); });
+    t.Method<TextSelectObject>("GetText", 2, {P("nTextIndex", ParamType::Long)}, ParamType::String,
+                               [](TextSelectObject& o, Bound& a) {
+                                 int32_t i = a.Lng(0);
+                                 if (i < 0 || static_cast<size_t>(i) >= o.items_.size())
+                                   Fail(kErrNoSuchItem, "AcroExch.PDTextSelect",
+                                        "Text item " + std::to_string(i) +
+                                            " does not exist; the selection has " +
+                                            std::to_string(o.items_.size()) + " items.");
+                                 return Variant(o.items_[static_cast<size_t>(i)]);
+                               });
+    t.Method<TextSelectObject>("GetPage", 3, {}, ParamType::Long,
+                               [](TextSelectObject& o, Bound&) { return Variant(o.page_); });
+    t.Method<TextSelectObject>("Destroy", 4, {}, std::nullopt, [](TextSelectObject& o, Bound&) {
+      o.items_.clear();
+      return Variant();
+    });
   }
 
  private:
@@ -147,27 +130,21 @@ class TextSelectObject : public Counted {
   std::vector<std::string> items_;
 };
 
-class PageObject : public Counted {
+class PageObject : public Declared<PageObject, Counted> {
  public:
   PageObject(std::shared_ptr<Document> doc, int32_t index) : doc_(std::move(doc)), index_(index) {}
   std::string ClassName() const override { return "AcroExch.PDPage"; }
 
- protected:
-  const MemberTable& Members() const override {
-    static const MemberTable table = [] {
-      MemberTable t;
-      t.Method<PageObject>("GetSize", 1, {}, ParamType::Object, [](PageObject& o, Bound&) {
-        auto size = Engine("AcroExch.PDPage", [&] { return o.doc_->PageSize(o.index_); });
-        auto point = std::make_shared<PointObject>();
-        point->x = static_cast<int32_t>(std::lround(size.first));
-        point->y = static_cast<int32_t>(std::lround(size.second));
-        return Variant(ObjectRef(point));
-      });
-      t.Method<PageObject>("GetNumber", 2, {}, ParamType::Long,
-                           [](PageObject& o, Bound&) { return Variant(o.index_); });
-      return t;
-    }();
-    return table;
+  static void Declare(MemberTable& t) {
+    t.Method<PageObject>("GetSize", 1, {}, ParamType::Object, [](PageObject& o, Bound&) {
+      auto size = Engine("AcroExch.PDPage", [&] { return o.doc_->PageSize(o.index_); });
+      auto point = std::make_shared<PointObject>();
+      point->x = static_cast<int32_t>(std::lround(size.first));
+      point->y = static_cast<int32_t>(std::lround(size.second));
+      return Variant(ObjectRef(point));
+    });
+    t.Method<PageObject>("GetNumber", 2, {}, ParamType::Long,
+                         [](PageObject& o, Bound&) { return Variant(o.index_); });
   }
 
  private:
@@ -181,139 +158,131 @@ class PDDocObject;
 ObjectRef NewAVDocOn(std::shared_ptr<View> view);
 ObjectRef NewPageViewOn(std::shared_ptr<View> view);
 
-class PDDocObject : public Counted {
+class PDDocObject : public Declared<PDDocObject, Counted> {
  public:
   PDDocObject() = default;
   explicit PDDocObject(std::shared_ptr<Document> doc) : doc_(std::move(doc)) {}
   std::string ClassName() const override { return "AcroExch.PDDoc"; }
   const std::shared_ptr<Document>& doc() const { return doc_; }
 
- protected:
-  const MemberTable& Members() const override {
-    static const MemberTable table = [] {
-      MemberTable t;
-      t.Method<PDDocObject>("Open", 1, {P("szFullPath", ParamType::String)}, ParamType::Boolean,
-                            [](PDDocObject& o, Bound& a) {
-                              std::string path = a.Str(0);
-                              std::shared_ptr<Document> doc;
-                              std::string why;
+  static void Declare(MemberTable& t) {
+    t.Method<PDDocObject>("Open", 1, {P("szFullPath", ParamType::String)}, ParamType::Boolean,
+                          [](PDDocObject& o, Bound& a) {
+                            std::string path = a.Str(0);
+                            std::shared_ptr<Document> doc;
+                            std::string why;
+                            try {
+                              doc = Document::OpenPdf(plat::ResolvePath(path), path, "");
+                            } catch (const DocumentError& e) {
+                              why = e.what();
+                            }
+                            o.doc_ = doc;
+                            o.failedPath_ = path;
+                            o.failedWhy_ = why;
+                            return Variant(o.doc_ != nullptr);
+                          });
+    t.Method<PDDocObject>("Close", 2, {}, ParamType::Boolean, [](PDDocObject& o, Bound&) {
+      bool had = o.doc_ != nullptr;
+      o.doc_.reset();
+      o.failedPath_.clear();
+      return Variant(had);
+    });
+    t.Method<PDDocObject>("Create", 3, {}, ParamType::Boolean, [](PDDocObject& o, Bound&) {
+      o.doc_ = Document::CreateEmpty();
+      o.failedPath_.clear();
+      return Variant(true);
+    });
+    t.Method<PDDocObject>("GetNumPages", 4, {}, ParamType::Long, [](PDDocObject& o, Bound&) {
+      Document& d = o.Need();
+      return Variant(Engine("AcroExch.PDDoc", [&] { return d.PageCount(); }));
+    });
+    t.Method<PDDocObject>("AcquirePage", 5, {P("nPage", ParamType::Long)}, ParamType::Object,
+                          [](PDDocObject& o, Bound& a) {
+                            int32_t index = o.PageIndex(a.Lng(0));
+                            return Variant(ObjectRef(std::make_shared<PageObject>(o.doc_, index)));
+                          });
+    t.Method<PDDocObject>(
+        "CreateTextSelect", 6, {P("nPage", ParamType::Long), P("iAcroRect", ParamType::Object)},
+        ParamType::Object, [](PDDocObject& o, Bound& a) {
+          int32_t index = o.PageIndex(a.Lng(0));
+          auto rect = std::dynamic_pointer_cast<RectObject>(a[1].ToObject());
+          if (!rect)
+            Fail(plat::kErrTypeMismatch, "AcroExch.PDDoc",
+                 "CreateTextSelect needs a rectangle object.");
+          Box box{
+              double(std::min(rect->left, rect->right)), double(std::min(rect->bottom, rect->top)),
+              double(std::max(rect->left, rect->right)), double(std::max(rect->bottom, rect->top))};
+          auto items = Engine("AcroExch.PDDoc", [&] { return o.doc_->TextItems(index, box); });
+          return Variant(ObjectRef(std::make_shared<TextSelectObject>(index, std::move(items))));
+        });
+    t.Method<PDDocObject>("InsertPages", 7,
+                          {P("nInsertPageAfter", ParamType::Long),
+                           P("iPDDocSource", ParamType::Object), P("nStartPage", ParamType::Long),
+                           P("nNumPages", ParamType::Long), P("bBookmarks", ParamType::Long)},
+                          ParamType::Boolean, [](PDDocObject& o, Bound& a) {
+                            Document& d = o.Need();
+                            std::shared_ptr<Document> source = DocumentOf(a[1].ToObject());
+                            if (!source) return Variant(false);
+                            try {
+                              d.InsertPages(a.Lng(0), *source, a.Lng(2), a.Lng(3), a.Lng(4) != 0);
+                            } catch (const std::bad_alloc&) {
+                              throw;
+                            } catch (const std::exception&) {
+                              return Variant(false);
+                            }
+                            return Variant(true);
+                          });
+    t.Method<PDDocObject>("Save", 8,
+                          {P("nType", ParamType::Integer), P("szFullPath", ParamType::String)},
+                          ParamType::Boolean, [](PDDocObject& o, Bound& a) {
+                            Document& d = o.Need();
+                            // 4: linearized. A save is always a full save; objects nothing refers
+                            // to are never written.
+                            bool linearize = (a.Int(0) & 4) != 0;
+                            bool saved = Engine("AcroExch.PDDoc", [&] {
                               try {
-                                doc = Document::OpenPdf(plat::ResolvePath(path), path, "");
-                              } catch (const DocumentError& e) {
-                                why = e.what();
+                                d.Save(plat::ResolvePath(a.Str(1)), linearize);
+                                return true;
+                              } catch (const DocumentError&) {
+                                return false;
                               }
-                              o.doc_ = doc;
-                              o.failedPath_ = path;
-                              o.failedWhy_ = why;
-                              return Variant(o.doc_ != nullptr);
                             });
-      t.Method<PDDocObject>("Close", 2, {}, ParamType::Boolean, [](PDDocObject& o, Bound&) {
-        bool had = o.doc_ != nullptr;
-        o.doc_.reset();
-        o.failedPath_.clear();
-        return Variant(had);
-      });
-      t.Method<PDDocObject>("Create", 3, {}, ParamType::Boolean, [](PDDocObject& o, Bound&) {
-        o.doc_ = Document::CreateEmpty();
-        o.failedPath_.clear();
-        return Variant(true);
-      });
-      t.Method<PDDocObject>("GetNumPages", 4, {}, ParamType::Long, [](PDDocObject& o, Bound&) {
-        Document& d = o.Need();
-        return Variant(Engine("AcroExch.PDDoc", [&] { return d.PageCount(); }));
-      });
-      t.Method<PDDocObject>(
-          "AcquirePage", 5, {P("nPage", ParamType::Long)}, ParamType::Object,
-          [](PDDocObject& o, Bound& a) {
-            int32_t index = o.PageIndex(a.Lng(0));
-            return Variant(ObjectRef(std::make_shared<PageObject>(o.doc_, index)));
-          });
-      t.Method<PDDocObject>(
-          "CreateTextSelect", 6, {P("nPage", ParamType::Long), P("iAcroRect", ParamType::Object)},
-          ParamType::Object, [](PDDocObject& o, Bound& a) {
-            int32_t index = o.PageIndex(a.Lng(0));
-            auto rect = std::dynamic_pointer_cast<RectObject>(a[1].ToObject());
-            if (!rect)
-              Fail(plat::kErrTypeMismatch, "AcroExch.PDDoc",
-                   "CreateTextSelect needs a rectangle object.");
-            Box box{double(std::min(rect->left, rect->right)),
-                    double(std::min(rect->bottom, rect->top)),
-                    double(std::max(rect->left, rect->right)),
-                    double(std::max(rect->bottom, rect->top))};
-            auto items = Engine("AcroExch.PDDoc", [&] { return o.doc_->TextItems(index, box); });
-            return Variant(ObjectRef(std::make_shared<TextSelectObject>(index, std::move(items))));
-          });
-      t.Method<PDDocObject>("InsertPages", 7,
-                            {P("nInsertPageAfter", ParamType::Long),
-                             P("iPDDocSource", ParamType::Object), P("nStartPage", ParamType::Long),
-                             P("nNumPages", ParamType::Long), P("bBookmarks", ParamType::Long)},
-                            ParamType::Boolean, [](PDDocObject& o, Bound& a) {
-                              Document& d = o.Need();
-                              std::shared_ptr<Document> source = DocumentOf(a[1].ToObject());
-                              if (!source) return Variant(false);
-                              try {
-                                d.InsertPages(a.Lng(0), *source, a.Lng(2), a.Lng(3), a.Lng(4) != 0);
-                              } catch (const std::bad_alloc&) {
-                                throw;
-                              } catch (const std::exception&) {
-                                return Variant(false);
-                              }
-                              return Variant(true);
+                            return Variant(saved);
+                          });
+    t.Method<PDDocObject>("SetInfo", 9,
+                          {P("szInfoKey", ParamType::String), P("szBuffer", ParamType::String)},
+                          ParamType::Boolean, [](PDDocObject& o, Bound& a) {
+                            Document& d = o.Need();
+                            if (a.Str(0).empty()) return Variant(false);
+                            Engine("AcroExch.PDDoc", [&] {
+                              d.SetInfo(a.Str(0), a.Str(1));
+                              return 0;
                             });
-      t.Method<PDDocObject>("Save", 8,
-                            {P("nType", ParamType::Integer), P("szFullPath", ParamType::String)},
-                            ParamType::Boolean, [](PDDocObject& o, Bound& a) {
-                              Document& d = o.Need();
-                              // 4: linearized. A save is always a full save; objects nothing refers
-                              // to are never written.
-                              bool linearize = (a.Int(0) & 4) != 0;
-                              bool saved = Engine("AcroExch.PDDoc", [&] {
-                                try {
-                                  d.Save(plat::ResolvePath(a.Str(1)), linearize);
-                                  return true;
-                                } catch (const DocumentError&) {
-                                  return false;
-                                }
-                              });
-                              return Variant(saved);
-                            });
-      t.Method<PDDocObject>("SetInfo", 9,
-                            {P("szInfoKey", ParamType::String), P("szBuffer", ParamType::String)},
-                            ParamType::Boolean, [](PDDocObject& o, Bound& a) {
-                              Document& d = o.Need();
-                              if (a.Str(0).empty()) return Variant(false);
-                              Engine("AcroExch.PDDoc", [&] {
-                                d.SetInfo(a.Str(0), a.Str(1));
-                                return 0;
-                              });
-                              return Variant(true);
-                            });
-      t.Method<PDDocObject>(
-          "GetInfo", 10, {P("szInfoKey", ParamType::String)}, ParamType::String,
-          [](PDDocObject& o, Bound& a) {
-            Document& d = o.Need();
-            return Variant(Engine("AcroExch.PDDoc", [&] { return d.GetInfo(a.Str(0)); }));
-          });
-      t.Method<PDDocObject>("OpenAVDoc", 11, {P("szTitle", ParamType::String)}, ParamType::Object,
-                            [](PDDocObject& o, Bound& a) {
-                              o.Need();
-                              auto view = Application::Instance().ShowDocument(
-                                  o.doc_, o.doc_->shownPath(), a.Str(0));
-                              return Variant(NewAVDocOn(view));
-                            });
-      t.Method<PDDocObject>("GetFileName", 12, {}, ParamType::String,
-                            [](PDDocObject& o, Bound&) { return Variant(o.Need().shownPath()); });
-      // Flags such as 256 (suppress error reports) change nothing here: no error is reported
-      // in a window.
-      t.Method<PDDocObject>("SetFlags", 13, {P("nFlags", ParamType::Long)}, std::nullopt,
-                            [](PDDocObject& o, Bound& a) {
-                              o.Need();
-                              o.flags_ |= a.Lng(0);
-                              return Variant();
-                            });
-      return t;
-    }();
-    return table;
+                            return Variant(true);
+                          });
+    t.Method<PDDocObject>(
+        "GetInfo", 10, {P("szInfoKey", ParamType::String)}, ParamType::String,
+        [](PDDocObject& o, Bound& a) {
+          Document& d = o.Need();
+          return Variant(Engine("AcroExch.PDDoc", [&] { return d.GetInfo(a.Str(0)); }));
+        });
+    t.Method<PDDocObject>("OpenAVDoc", 11, {P("szTitle", ParamType::String)}, ParamType::Object,
+                          [](PDDocObject& o, Bound& a) {
+                            o.Need();
+                            auto view = Application::Instance().ShowDocument(
+                                o.doc_, o.doc_->shownPath(), a.Str(0));
+                            return Variant(NewAVDocOn(view));
+                          });
+    t.Method<PDDocObject>("GetFileName", 12, {}, ParamType::String,
+                          [](PDDocObject& o, Bound&) { return Variant(o.Need().shownPath()); });
+    // Flags such as 256 (suppress error reports) change nothing here: no error is reported
+    // in a window.
+    t.Method<PDDocObject>("SetFlags", 13, {P("nFlags", ParamType::Long)}, std::nullopt,
+                          [](PDDocObject& o, Bound& a) {
+                            o.Need();
+                            o.flags_ |= a.Lng(0);
+                            return Variant();
+                          });
   }
 
  private:
@@ -342,71 +311,65 @@ class PDDocObject : public Counted {
 
 // ---- view ----------------------------------------------------------------------------
 
-class AVDocObject : public Counted {
+class AVDocObject : public Declared<AVDocObject, Counted> {
  public:
   AVDocObject() = default;
   explicit AVDocObject(std::shared_ptr<View> view) : view_(std::move(view)) {}
   std::string ClassName() const override { return "AcroExch.AVDoc"; }
   const std::shared_ptr<View>& view() const { return view_; }
 
- protected:
-  const MemberTable& Members() const override {
-    static const MemberTable table = [] {
-      MemberTable t;
-      t.Method<AVDocObject>(
-          "Open", 1, {P("szFullPath", ParamType::String), P("szTempTitle", ParamType::String)},
-          ParamType::Boolean, [](AVDocObject& o, Bound& a) {
-            OpenFailure failure = OpenFailure::kNone;
-            o.view_ = Application::Instance().OpenFile(a.Str(0), a.Str(1), "", &failure);
-            // An image beyond what the image engine can hold is no quiet failure: the caller
-            // learns why nothing opened.
-            if (failure == OpenFailure::kTooLarge) {
-              const std::string why = o.view_->reason;
-              Application::Instance().Close(o.view_);
-              o.view_.reset();
-              Fail(kErrNotOpened, "AcroExch.AVDoc",
-                   "The file " + a.Str(0) + " could not be opened: " + why + ".");
-            }
-            return Variant(o.view_->document != nullptr);
-          });
-      t.Method<AVDocObject>("IsValid", 2, {}, ParamType::Boolean,
-                            [](AVDocObject& o, Bound&) { return Variant(o.Valid()); });
-      t.Method<AVDocObject>("GetPDDoc", 3, {}, ParamType::Object, [](AVDocObject& o, Bound&) {
-        if (!o.view_) Fail(kErrNoDocument, "AcroExch.AVDoc", "No document is open in this view.");
-        // A view of the Open command that nobody answered names no file.
-        if (!o.view_->document)
-          Fail(kErrNotOpened, "AcroExch.AVDoc",
-               (o.view_->path.empty() ? std::string("No file was opened")
-                                      : "The file " + o.view_->path + " could not be opened") +
-                   ": " + o.view_->reason + ".");
-        return Variant(ObjectRef(std::make_shared<PDDocObject>(o.view_->document)));
-      });
-      t.Method<AVDocObject>("Close", 4, {P("bNoSave", ParamType::Long)}, ParamType::Boolean,
-                            [](AVDocObject& o, Bound&) {
-                              // Nothing is ever saved on closing: the caller saves.
-                              if (!o.view_ || !o.view_->open) return Variant(false);
-                              Application::Instance().Close(o.view_);
-                              return Variant(true);
-                            });
-      t.Method<AVDocObject>("GetTitle", 5, {}, ParamType::String, [](AVDocObject& o, Bound&) {
-        return Variant(o.view_ ? o.view_->name : std::string());
-      });
-      t.Method<AVDocObject>(
-          "FindText", 6,
-          {P("szText", ParamType::String), P("bCaseSensitive", ParamType::Long),
-           P("bWholeWordsOnly", ParamType::Long), P("bReset", ParamType::Long)},
-          ParamType::Boolean, [](AVDocObject& o, Bound& a) {
-            if (!o.Valid()) return Variant(false);
-            return Variant(o.Find(a.Str(0), a.Lng(1) != 0, a.Lng(2) != 0, a.Lng(3) != 0));
-          });
-      t.Method<AVDocObject>("GetAVPageView", 7, {}, ParamType::Object, [](AVDocObject& o, Bound&) {
-        if (!o.Valid()) Fail(kErrNoDocument, "AcroExch.AVDoc", "No document is open in this view.");
-        return Variant(NewPageViewOn(o.view_));
-      });
-      AddPrintMembers(t);
-      return t;
-    }();
-    return table;
+  static void Declare(MemberTable& t) {
+    t.Method<AVDocObject>(
+        "Open", 1, {P("szFullPath", ParamType::String), P("szTempTitle", ParamType::String)},
+        ParamType::Boolean, [](AVDocObject& o, Bound& a) {
+          OpenFailure failure = OpenFailure::kNone;
+          o.view_ = Application::Instance().OpenFile(a.Str(0), a.Str(1), "", &failure);
+          // An image beyond what the image engine can hold is no quiet failure: the caller
+          // learns why nothing opened.
+          if (failure == OpenFailure::kTooLarge) {
+            const std::string why = o.view_->reason;
+            Application::Instance().Close(o.view_);
+            o.view_.reset();
+            Fail(kErrNotOpened, "AcroExch.AVDoc",
+                 "The file " + a.Str(0) + " could not be opened: " + why + ".");
+          }
+          return Variant(o.view_->document != nullptr);
+        });
+    t.Method<AVDocObject>("IsValid", 2, {}, ParamType::Boolean,
+                          [](AVDocObject& o, Bound&) { return Variant(o.Valid()); });
+    t.Method<AVDocObject>("GetPDDoc", 3, {}, ParamType::Object, [](AVDocObject& o, Bound&) {
+      if (!o.view_) Fail(kErrNoDocument, "AcroExch.AVDoc", "No document is open in this view.");
+      // A view of the Open command that nobody answered names no file.
+      if (!o.view_->document)
+        Fail(kErrNotOpened, "AcroExch.AVDoc",
+             (o.view_->path.empty() ? std::string("No file was opened")
+                                    : "The file " + o.view_->path + " could not be opened") +
+                 ": " + o.view_->reason + ".");
+      return Variant(ObjectRef(std::make_shared<PDDocObject>(o.view_->document)));
+    });
+    t.Method<AVDocObject>("Close", 4, {P("bNoSave", ParamType::Long)}, ParamType::Boolean,
+                          [](AVDocObject& o, Bound&) {
+                            // Nothing is ever saved on closing: the caller saves.
+                            if (!o.view_ || !o.view_->open) return Variant(false);
+                            Application::Instance().Close(o.view_);
+                            return Variant(true);
+                          });
+    t.Method<AVDocObject>("GetTitle", 5, {}, ParamType::String, [](AVDocObject& o, Bound&) {
+      return Variant(o.view_ ? o.view_->name : std::string());
+    });
+    t.Method<AVDocObject>(
+        "FindText", 6,
+        {P("szText", ParamType::String), P("bCaseSensitive", ParamType::Long),
+         P("bWholeWordsOnly", ParamType::Long), P("bReset", ParamType::Long)},
+        ParamType::Boolean, [](AVDocObject& o, Bound& a) {
+          if (!o.Valid()) return Variant(false);
+          return Variant(o.Find(a.Str(0), a.Lng(1) != 0, a.Lng(2) != 0, a.Lng(3) != 0));
+        });
+    t.Method<AVDocObject>("GetAVPageView", 7, {}, ParamType::Object, [](AVDocObject& o, Bound&) {
+      if (!o.Valid()) Fail(kErrNoDocument, "AcroExch.AVDoc", "No document is open in this view.");
+      return Variant(NewPageViewOn(o.view_));
+    });
+    AddPrintMembers(t);
   }
 
  private:
@@ -475,20 +438,14 @@ std::shared_ptr<View> ViewOf(const ObjectRef& object) {
 
 // ---- page view -------------------------------------------------------------------------
 
-class PageViewObject : public Counted {
+class PageViewObject : public Declared<PageViewObject, Counted> {
  public:
   explicit PageViewObject(std::shared_ptr<View> view) : view_(std::move(view)) {}
   std::string ClassName() const override { return "AcroExch.AVPageView"; }
 
- protected:
-  const MemberTable& Members() const override {
-    static const MemberTable table = [] {
-      MemberTable t;
-      t.Method<PageViewObject>("GetPageNum", 1, {}, ParamType::Long,
-                               [](PageViewObject& o, Bound&) { return Variant(o.view_->page); });
-      return t;
-    }();
-    return table;
+  static void Declare(MemberTable& t) {
+    t.Method<PageViewObject>("GetPageNum", 1, {}, ParamType::Long,
+                             [](PageViewObject& o, Bound&) { return Variant(o.view_->page); });
   }
 
  private:
@@ -501,93 +458,79 @@ ObjectRef NewPageViewOn(std::shared_ptr<View> view) {
 
 // ---- application ---------------------------------------------------------------------
 
-class AppObject : public Counted {
+class AppObject : public Declared<AppObject, Counted> {
  public:
   std::string ClassName() const override { return "AcroExch.App"; }
 
- protected:
-  const MemberTable& Members() const override {
-    static const MemberTable table = [] {
-      MemberTable t;
-      t.Method<AppObject>("Show", 1, {}, ParamType::Boolean, [](AppObject&, Bound&) {
-        Application::Instance().SetShown(true);
-        return Variant(true);
-      });
-      t.Method<AppObject>("Hide", 2, {}, ParamType::Boolean, [](AppObject&, Bound&) {
-        Application::Instance().SetShown(false);
-        return Variant(true);
-      });
-      t.Method<AppObject>("Exit", 3, {}, ParamType::Boolean, [](AppObject&, Bound&) {
-        Application::Instance().CloseAll();
-        Application::Instance().SetShown(false);
-        return Variant(true);
-      });
-      t.Method<AppObject>("GetActiveDoc", 4, {}, ParamType::Object, [](AppObject&, Bound&) {
-        std::shared_ptr<View> view = Application::Instance().Active();
-        return view ? Variant(NewAVDocOn(view)) : Variant::Nothing();
-      });
-      t.Method<AppObject>("MenuItemExecute", 5, {P("szMenuItemName", ParamType::String)},
-                          ParamType::Boolean, [](AppObject&, Bound& a) {
-                            return Variant(Application::Instance().ExecuteMenuItem(a.Str(0)));
-                          });
-      return t;
-    }();
-    return table;
+  static void Declare(MemberTable& t) {
+    t.Method<AppObject>("Show", 1, {}, ParamType::Boolean, [](AppObject&, Bound&) {
+      Application::Instance().SetShown(true);
+      return Variant(true);
+    });
+    t.Method<AppObject>("Hide", 2, {}, ParamType::Boolean, [](AppObject&, Bound&) {
+      Application::Instance().SetShown(false);
+      return Variant(true);
+    });
+    t.Method<AppObject>("Exit", 3, {}, ParamType::Boolean, [](AppObject&, Bound&) {
+      Application::Instance().CloseAll();
+      Application::Instance().SetShown(false);
+      return Variant(true);
+    });
+    t.Method<AppObject>("GetActiveDoc", 4, {}, ParamType::Object, [](AppObject&, Bound&) {
+      std::shared_ptr<View> view = Application::Instance().Active();
+      return view ? Variant(NewAVDocOn(view)) : Variant::Nothing();
+    });
+    t.Method<AppObject>("MenuItemExecute", 5, {P("szMenuItemName", ParamType::String)},
+                        ParamType::Boolean, [](AppObject&, Bound& a) {
+                          return Variant(Application::Instance().ExecuteMenuItem(a.Str(0)));
+                        });
   }
 };
 
 // ---- bookmark ------------------------------------------------------------------------
 
-class BookmarkObject : public Counted {
+class BookmarkObject : public Declared<BookmarkObject, Counted> {
  public:
   std::string ClassName() const override { return "AcroExch.PDBookmark"; }
 
- protected:
-  const MemberTable& Members() const override {
-    static const MemberTable table = [] {
-      MemberTable t;
-      // Points the object at the document's first bookmark of that title (depth first).
-      t.Method<BookmarkObject>(
-          "GetByTitle", 1,
-          {P("iPDDoc", ParamType::Object), P("szBookmarkTitle", ParamType::String)},
-          ParamType::Boolean, [](BookmarkObject& o, Bound& a) {
-            o.doc_ = DocumentOf(a[0].ToObject());
-            o.ref_ = {};
-            if (!o.doc_) return Variant(false);
-            o.ref_ = Engine("AcroExch.PDBookmark", [&] { return o.doc_->FindBookmark(a.Str(1)); });
-            return Variant(bool(o.ref_));
-          });
-      t.Method<BookmarkObject>("IsValid", 2, {}, ParamType::Boolean,
-                               [](BookmarkObject& o, Bound&) { return Variant(o.Valid()); });
-      t.Method<BookmarkObject>("GetTitle", 3, {}, ParamType::String, [](BookmarkObject& o, Bound&) {
-        if (!o.Valid()) return Variant(std::string());
-        return Variant(
-            Engine("AcroExch.PDBookmark", [&] { return o.doc_->BookmarkTitle(o.ref_); }));
-      });
-      t.Method<BookmarkObject>("SetTitle", 4, {P("szNewTitle", ParamType::String)},
-                               ParamType::Boolean, [](BookmarkObject& o, Bound& a) {
-                                 if (!o.Valid()) return Variant(false);
-                                 return Variant(Engine("AcroExch.PDBookmark", [&] {
-                                   return o.doc_->SetBookmarkTitle(o.ref_, a.Str(0));
-                                 }));
+  static void Declare(MemberTable& t) {
+    // Points the object at the document's first bookmark of that title (depth first).
+    t.Method<BookmarkObject>(
+        "GetByTitle", 1, {P("iPDDoc", ParamType::Object), P("szBookmarkTitle", ParamType::String)},
+        ParamType::Boolean, [](BookmarkObject& o, Bound& a) {
+          o.doc_ = DocumentOf(a[0].ToObject());
+          o.ref_ = {};
+          if (!o.doc_) return Variant(false);
+          o.ref_ = Engine("AcroExch.PDBookmark", [&] { return o.doc_->FindBookmark(a.Str(1)); });
+          return Variant(bool(o.ref_));
+        });
+    t.Method<BookmarkObject>("IsValid", 2, {}, ParamType::Boolean,
+                             [](BookmarkObject& o, Bound&) { return Variant(o.Valid()); });
+    t.Method<BookmarkObject>("GetTitle", 3, {}, ParamType::String, [](BookmarkObject& o, Bound&) {
+      if (!o.Valid()) return Variant(std::string());
+      return Variant(Engine("AcroExch.PDBookmark", [&] { return o.doc_->BookmarkTitle(o.ref_); }));
+    });
+    t.Method<BookmarkObject>("SetTitle", 4, {P("szNewTitle", ParamType::String)},
+                             ParamType::Boolean, [](BookmarkObject& o, Bound& a) {
+                               if (!o.Valid()) return Variant(false);
+                               return Variant(Engine("AcroExch.PDBookmark", [&] {
+                                 return o.doc_->SetBookmarkTitle(o.ref_, a.Str(0));
+                               }));
+                             });
+    // Goes to the bookmark's page in the view given (a view of the same document).
+    t.Method<BookmarkObject>("Perform", 5, {P("iAVDoc", ParamType::Object)}, ParamType::Boolean,
+                             [](BookmarkObject& o, Bound& a) {
+                               std::shared_ptr<View> view = ViewOf(a[0].ToObject());
+                               if (!o.Valid() || !view || view->document != o.doc_)
+                                 return Variant(false);
+                               std::optional<int32_t> page = Engine("AcroExch.PDBookmark", [&] {
+                                 return o.doc_->BookmarkPage(o.ref_);
                                });
-      // Goes to the bookmark's page in the view given (a view of the same document).
-      t.Method<BookmarkObject>("Perform", 5, {P("iAVDoc", ParamType::Object)}, ParamType::Boolean,
-                               [](BookmarkObject& o, Bound& a) {
-                                 std::shared_ptr<View> view = ViewOf(a[0].ToObject());
-                                 if (!o.Valid() || !view || view->document != o.doc_)
-                                   return Variant(false);
-                                 std::optional<int32_t> page = Engine("AcroExch.PDBookmark", [&] {
-                                   return o.doc_->BookmarkPage(o.ref_);
-                                 });
-                                 if (!page) return Variant(false);
-                                 Application::Instance().GoTo(view, *page);
-                                 view->selection.reset();
-                                 return Variant(true);
-                               });
-      return t;
-    }();
-    return table;
+                               if (!page) return Variant(false);
+                               Application::Instance().GoTo(view, *page);
+                               view->selection.reset();
+                               return Variant(true);
+                             });
   }
 
  private:

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "automation/class_registry.h"
+#include "automation/declared.h"
 #include "automation/dispatch.h"
 #include "automation/events.h"
 #include "gs_job.h"
@@ -67,51 +68,39 @@ class DistillerBase : public TableObject {
   bool bSpoolJobs_ = false;
 };
 
-class EventDistiller : public DistillerBase {
+class EventDistiller : public Declared<EventDistiller, DistillerBase> {
  public:
   EventSource* Events() override { return &events_; }
   std::string ClassName() const override { return "PdfDistiller"; }
 
- protected:
-  const MemberTable& Members() const override {
-    static const MemberTable table = [] {
-      MemberTable t;
-      t.Method<EventDistiller>(
-          "FileToPDF", 1, JobParams(), ParamType::Integer, [](EventDistiller& o, Bound& a) {
-            return Variant(Distil(a.Str(0), a.Str(1), a.Str(2), false, &o.events_));
-          });
-      AddFlags<EventDistiller>(t);
-      return t;
-    }();
-    return table;
+  static void Declare(MemberTable& t) {
+    t.Method<EventDistiller>(
+        "FileToPDF", 1, JobParams(), ParamType::Integer, [](EventDistiller& o, Bound& a) {
+          return Variant(Distil(a.Str(0), a.Str(1), a.Str(2), false, &o.events_));
+        });
+    AddFlags<EventDistiller>(t);
   }
 
  private:
   EventSource events_;
 };
 
-class SecurityDistiller : public DistillerBase {
+class SecurityDistiller : public Declared<SecurityDistiller, DistillerBase> {
  public:
   std::string ClassName() const override { return "PdfDistiller6"; }
 
- protected:
-  const MemberTable& Members() const override {
-    static const MemberTable table = [] {
-      MemberTable t;
-      t.Method<SecurityDistiller>(
-          "FileToPDF", 1, JobParams(), ParamType::Integer, [](SecurityDistiller&, Bound& a) {
-            return Variant(Distil(a.Str(0), a.Str(1), a.Str(2), false, nullptr));
-          });
-      AddFlags<SecurityDistiller>(t);
-      auto params = JobParams();
-      params.push_back(P("bApplySecurity", ParamType::Boolean));
-      t.Method<SecurityDistiller>(
-          "FileToPDF2", 4, params, ParamType::Integer, [](SecurityDistiller&, Bound& a) {
-            return Variant(Distil(a.Str(0), a.Str(1), a.Str(2), a.Bool(3), nullptr));
-          });
-      return t;
-    }();
-    return table;
+  static void Declare(MemberTable& t) {
+    t.Method<SecurityDistiller>(
+        "FileToPDF", 1, JobParams(), ParamType::Integer, [](SecurityDistiller&, Bound& a) {
+          return Variant(Distil(a.Str(0), a.Str(1), a.Str(2), false, nullptr));
+        });
+    AddFlags<SecurityDistiller>(t);
+    auto params = JobParams();
+    params.push_back(P("bApplySecurity", ParamType::Boolean));
+    t.Method<SecurityDistiller>(
+        "FileToPDF2", 4, params, ParamType::Integer, [](SecurityDistiller&, Bound& a) {
+          return Variant(Distil(a.Str(0), a.Str(1), a.Str(2), a.Bool(3), nullptr));
+        });
   }
 };
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <thread>
 
+#include "automation/declared.h"
 #include "automation/dispatch.h"
 #include "automation/error.h"
 #include "automation/inproc_server.h"
@@ -37,7 +38,7 @@ bool IsFolder(const fs::path& p) {
   return fs::is_directory(p, ec);
 }
 
-class InetControl : public TableObject {
+class InetControl : public Declared<InetControl, TableObject> {
  public:
   InetControl() { ++alive; }
   ~InetControl() override {
@@ -47,75 +48,68 @@ class InetControl : public TableObject {
   }
   std::string ClassName() const override { return "Inet"; }
 
- protected:
-  const MemberTable& Members() const override {
-    static const MemberTable table = [] {
-      MemberTable t;
-      using T = InetControl;
-      auto text = [&t](const char* name, int32_t id, std::string T::*field,
-                       void (T::*after)(const std::string&)) {
-        t.PropGet<T>(name, id, ParamType::String, [field](T& o, Bound&) {
+  static void Declare(MemberTable& t) {
+    using T = InetControl;
+    auto text = [&t](const char* name, int32_t id, std::string T::*field,
+                     void (T::*after)(const std::string&)) {
+      t.PropGet<T>(name, id, ParamType::String, [field](T& o, Bound&) {
+        std::lock_guard lock(o.m_);
+        return Variant(o.*field);
+      });
+      t.PropPut<T>(name, id, {P("value", ParamType::String)}, [field, after](T& o, Bound& a) {
+        std::string value = a.Str(0);
+        {
           std::lock_guard lock(o.m_);
-          return Variant(o.*field);
-        });
-        t.PropPut<T>(name, id, {P("value", ParamType::String)}, [field, after](T& o, Bound& a) {
-          std::string value = a.Str(0);
-          {
-            std::lock_guard lock(o.m_);
-            o.*field = value;
-          }
-          if (after) (o.*after)(value);
-          return Variant();
-        });
-      };
-      text("URL", 1, &T::url_, &T::TakeAddress);
-      text("UserName", 2, &T::user_, nullptr);
-      text("Password", 3, &T::password_, nullptr);
-      text("RemoteHost", 5, &T::remoteHost_, nullptr);
-      t.PropGet<T>("Protocol", 4, ParamType::Integer, [](T& o, Bound&) {
-        std::lock_guard lock(o.m_);
-        return Variant(o.protocol_);
-      });
-      t.PropPut<T>("Protocol", 4, {P("value", ParamType::Integer)}, [](T& o, Bound& a) {
-        std::lock_guard lock(o.m_);
-        o.protocol_ = a.Int(0);
+          o.*field = value;
+        }
+        if (after) (o.*after)(value);
         return Variant();
       });
-      t.PropGet<T>("RemotePort", 6, ParamType::Long, [](T& o, Bound&) {
-        std::lock_guard lock(o.m_);
-        return Variant(o.remotePort_);
-      });
-      t.PropPut<T>("RemotePort", 6, {P("value", ParamType::Long)}, [](T& o, Bound& a) {
-        int32_t port = a.Lng(0);
-        if (port < 1 || port > 65535)
-          Fail(kErrInvalidCall, "The port must lie between 1 and 65535.");
-        std::lock_guard lock(o.m_);
-        o.remotePort_ = port;
-        return Variant();
-      });
-      t.Method<T>("Execute", 7,
-                  {P("URL", ParamType::Variant).Opt(), P("Operation", ParamType::Variant).Opt()},
-                  std::nullopt, [](T& o, Bound& a) {
-                    o.Execute(a.Omitted(0) ? Variant() : a[0], a.Omitted(1) ? Variant() : a[1]);
-                    return Variant();
-                  });
-      t.PropGet<T>("StillExecuting", 8, ParamType::Boolean,
-                   [](T& o, Bound&) { return Variant(o.StillExecuting()); });
-      t.PropGet<T>("ResponseCode", 9, ParamType::Long, [](T& o, Bound&) {
-        std::lock_guard lock(o.m_);
-        return Variant(o.responseCode_);
-      });
-      t.PropGet<T>("ResponseInfo", 10, ParamType::String, [](T& o, Bound&) {
-        std::lock_guard lock(o.m_);
-        return Variant(o.responseInfo_);
-      });
-      t.Method<T>("Cancel", 11, {}, std::nullopt, [](T& o, Bound&) {
-        o.Cancel();
-        return Variant();
-      });
-      return t;
-    }();
-    return table;
+    };
+    text("URL", 1, &T::url_, &T::TakeAddress);
+    text("UserName", 2, &T::user_, nullptr);
+    text("Password", 3, &T::password_, nullptr);
+    text("RemoteHost", 5, &T::remoteHost_, nullptr);
+    t.PropGet<T>("Protocol", 4, ParamType::Integer, [](T& o, Bound&) {
+      std::lock_guard lock(o.m_);
+      return Variant(o.protocol_);
+    });
+    t.PropPut<T>("Protocol", 4, {P("value", ParamType::Integer)}, [](T& o, Bound& a) {
+      std::lock_guard lock(o.m_);
+      o.protocol_ = a.Int(0);
+      return Variant();
+    });
+    t.PropGet<T>("RemotePort", 6, ParamType::Long, [](T& o, Bound&) {
+      std::lock_guard lock(o.m_);
+      return Variant(o.remotePort_);
+    });
+    t.PropPut<T>("RemotePort", 6, {P("value", ParamType::Long)}, [](T& o, Bound& a) {
+      int32_t port = a.Lng(0);
+      if (port < 1 || port > 65535) Fail(kErrInvalidCall, "The port must lie between 1 and 65535.");
+      std::lock_guard lock(o.m_);
+      o.remotePort_ = port;
+      return Variant();
+    });
+    t.Method<T>("Execute", 7,
+                {P("URL", ParamType::Variant).Opt(), P("Operation", ParamType::Variant).Opt()},
+                std::nullopt, [](T& o, Bound& a) {
+                  o.Execute(a.Omitted(0) ? Variant() : a[0], a.Omitted(1) ? Variant() : a[1]);
+                  return Variant();
+                });
+    t.PropGet<T>("StillExecuting", 8, ParamType::Boolean,
+                 [](T& o, Bound&) { return Variant(o.StillExecuting()); });
+    t.PropGet<T>("ResponseCode", 9, ParamType::Long, [](T& o, Bound&) {
+      std::lock_guard lock(o.m_);
+      return Variant(o.responseCode_);
+    });
+    t.PropGet<T>("ResponseInfo", 10, ParamType::String, [](T& o, Bound&) {
+      std::lock_guard lock(o.m_);
+      return Variant(o.responseInfo_);
+    });
+    t.Method<T>("Cancel", 11, {}, std::nullopt, [](T& o, Bound&) {
+      o.Cancel();
+      return Variant();
+    });
   }
 
  private:

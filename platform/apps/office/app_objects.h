@@ -13,6 +13,7 @@
 
 #include <com/sun/star/lang/XComponent.hpp>
 
+#include "automation/declared.h"
 #include "automation/dispatch.h"
 #include "office/apps.h"
 #include "office/documents.h"
@@ -25,24 +26,6 @@ class Counted : public TableObject {
  public:
   Counted() { CountObject(1); }
   ~Counted() override { CountObject(-1); }
-};
-
-// An object class of the office applications on `Base` whose member table its static
-// `Self::Declare(MemberTable&)` declares, once for the class.
-template <class Self, class Base>
-class Declared : public Base {
- public:
-  using Base::Base;
-
- protected:
-  const MemberTable& Members() const override {
-    static const MemberTable table = [] {
-      MemberTable t;
-      Self::Declare(t);
-      return t;
-    }();
-    return table;
-  }
 };
 
 // A document an application opened, under its file's name. Never saved: the stand-ins

@@ -9,9 +9,10 @@
 #include <filesystem>
 #include <string>
 
+#include "automation/class_registry.h"
+#include "automation/declared.h"
 #include "automation/dispatch.h"
 #include "automation/error.h"
-#include "automation/class_registry.h"
 #include "automation/inproc_server.h"
 #include "office/documents.h"
 #include "office/office_pool.h"
@@ -94,31 +95,25 @@ void Convert(const std::string& source, const fs::path& pdf) {
   office::CloseDocument(*lease, loaded.document);
 }
 
-class PdfMaker : public TableObject {
+class PdfMaker : public Declared<PdfMaker, TableObject> {
  public:
   PdfMaker() { ++alive; }
   ~PdfMaker() override { --alive; }
   std::string ClassName() const override { return "PDFMaker"; }
 
- protected:
-  const MemberTable& Members() const override {
-    static const MemberTable table = [] {
-      MemberTable t;
-      t.Method<PdfMaker>(
-          "LaunchDocument", 1,
-          {P("bstrFileName", ParamType::String), P("nOptions", ParamType::Long).Opt()},
-          ParamType::Boolean, [](PdfMaker&, Bound& a) {
-            const std::string source = a.Str(0);
-            plat::detail::TemporaryFile pdf("flvx-pdfmaker-");
-            if (pdf.path().empty()) Fail(kErrConversion, "No temporary file could be made.");
-            Convert(source, pdf.path());
-            // Acrobat reads the whole file when it opens it; the temporary file then goes.
-            ObjectRef view = CreateObject("AcroExch.AVDoc");
-            return Variant(Call(view, "Open", {pdf.path().string(), ShownName(source)}).ToBool());
-          });
-      return t;
-    }();
-    return table;
+  static void Declare(MemberTable& t) {
+    t.Method<PdfMaker>(
+        "LaunchDocument", 1,
+        {P("bstrFileName", ParamType::String), P("nOptions", ParamType::Long).Opt()},
+        ParamType::Boolean, [](PdfMaker&, Bound& a) {
+          const std::string source = a.Str(0);
+          plat::detail::TemporaryFile pdf("flvx-pdfmaker-");
+          if (pdf.path().empty()) Fail(kErrConversion, "No temporary file could be made.");
+          Convert(source, pdf.path());
+          // Acrobat reads the whole file when it opens it; the temporary file then goes.
+          ObjectRef view = CreateObject("AcroExch.AVDoc");
+          return Variant(Call(view, "Open", {pdf.path().string(), ShownName(source)}).ToBool());
+        });
   }
 };
 

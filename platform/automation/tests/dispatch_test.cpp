@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "automation/declared.h"
 #include "automation/error.h"
 #include "automation/events.h"
 #include "automation/testing/error_of.h"
@@ -11,49 +12,43 @@ namespace {
 
 // A small declared class: Open(path, [ReadOnly], [Password = "none"], [Options]),
 // Swap(a, b) by reference, Name get/put, Counter(ByVal n) that changes its copy.
-class Doc : public TableObject {
+class Doc : public Declared<Doc, TableObject> {
  public:
   std::string name = "doc";
   std::vector<std::string> seen;
 
- protected:
-  const MemberTable& Members() const override {
-    static const MemberTable table = [] {
-      MemberTable t;
-      t.Method<Doc>(
-          "Open", 1,
-          {P("strPath", ParamType::String), P("blnReadOnly", ParamType::Boolean).Opt(),
-           P("strPassword", ParamType::String).Def("none"),
-           P("varOptions", ParamType::Variant).Opt(), P("intCopies", ParamType::Integer).Opt()},
-          ParamType::String, [](Doc& d, Bound& a) {
-            d.seen = {a.Str(0),        a[1].ToString(),
-                      a.Str(2),        a.Omitted(3) ? "missing" : a[3].ToString(),
-                      a[4].ToString(), a[3].IsMissing() ? "M" : "-"};
-            return Variant(a.Str(0) + "!");
-          });
-      t.Method<Doc>("Swap", 2, {P("a", ParamType::Variant), P("b", ParamType::Variant)},
-                    std::nullopt, [](Doc&, Bound& a) {
-                      std::swap(a[0], a[1]);
-                      return Variant();
-                    });
-      t.Method<Doc>("FillThenFail", 5, {P("strOut", ParamType::String)}, std::nullopt,
-                    [](Doc&, Bound& a) -> Variant {
-                      a[0] = Variant("filled");
-                      Raise(kErrFileNotFound);
-                    });
-      t.Method<Doc>("Counter", 3, {P("n", ParamType::Long).ByVal()}, ParamType::Long,
-                    [](Doc&, Bound& a) {
-                      a[0] = Variant(a.Lng(0) + 1);
-                      return a[0];
-                    });
-      t.PropGet<Doc>("Name", 4, ParamType::String, [](Doc& d, Bound&) { return Variant(d.name); });
-      t.PropPut<Doc>("Name", 4, {P("strName", ParamType::String).ByVal()}, [](Doc& d, Bound& a) {
-        d.name = a.Str(0);
-        return Variant();
-      });
-      return t;
-    }();
-    return table;
+  static void Declare(MemberTable& t) {
+    t.Method<Doc>(
+        "Open", 1,
+        {P("strPath", ParamType::String), P("blnReadOnly", ParamType::Boolean).Opt(),
+         P("strPassword", ParamType::String).Def("none"), P("varOptions", ParamType::Variant).Opt(),
+         P("intCopies", ParamType::Integer).Opt()},
+        ParamType::String, [](Doc& d, Bound& a) {
+          d.seen = {a.Str(0),        a[1].ToString(),
+                    a.Str(2),        a.Omitted(3) ? "missing" : a[3].ToString(),
+                    a[4].ToString(), a[3].IsMissing() ? "M" : "-"};
+          return Variant(a.Str(0) + "!");
+        });
+    t.Method<Doc>("Swap", 2, {P("a", ParamType::Variant), P("b", ParamType::Variant)}, std::nullopt,
+                  [](Doc&, Bound& a) {
+                    std::swap(a[0], a[1]);
+                    return Variant();
+                  });
+    t.Method<Doc>("FillThenFail", 5, {P("strOut", ParamType::String)}, std::nullopt,
+                  [](Doc&, Bound& a) -> Variant {
+                    a[0] = Variant("filled");
+                    Raise(kErrFileNotFound);
+                  });
+    t.Method<Doc>("Counter", 3, {P("n", ParamType::Long).ByVal()}, ParamType::Long,
+                  [](Doc&, Bound& a) {
+                    a[0] = Variant(a.Lng(0) + 1);
+                    return a[0];
+                  });
+    t.PropGet<Doc>("Name", 4, ParamType::String, [](Doc& d, Bound&) { return Variant(d.name); });
+    t.PropPut<Doc>("Name", 4, {P("strName", ParamType::String).ByVal()}, [](Doc& d, Bound& a) {
+      d.name = a.Str(0);
+      return Variant();
+    });
   }
 };
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "automation/class_registry.h"
+#include "automation/declared.h"
 #include "automation/dispatch.h"
 
 namespace {
@@ -13,20 +14,14 @@ namespace {
 constexpr char kClsid[] = "{0E1C40A1-5A5E-4C4B-9C3E-6D7A0B1C2D3E}";
 std::atomic<int> alive{0};
 
-class Echo : public plat::TableObject {
+class Echo : public plat::Declared<Echo, plat::TableObject> {
  public:
   Echo() { ++alive; }
   ~Echo() override { --alive; }
 
- protected:
-  const plat::MemberTable& Members() const override {
-    static const plat::MemberTable table = [] {
-      plat::MemberTable t;
-      t.Method<Echo>("Echo", 1, {plat::P("value", plat::ParamType::Variant)},
-                     plat::ParamType::Variant, [](Echo&, plat::Bound& a) { return a[0]; });
-      return t;
-    }();
-    return table;
+  static void Declare(plat::MemberTable& t) {
+    t.Method<Echo>("Echo", 1, {plat::P("value", plat::ParamType::Variant)},
+                   plat::ParamType::Variant, [](Echo&, plat::Bound& a) { return a[0]; });
   }
 };
 
