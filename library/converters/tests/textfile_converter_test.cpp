@@ -340,7 +340,7 @@ TEST_F(NotepadVariant, SwitchesTheDefaultPrinterForNotepadAndBack) {
 
 TEST_F(NotepadVariant, PutsTheDefaultPrinterBackWhenItFails) {
   FakeNotepad(false);  // prints nothing: the wait runs to its bound
-  plat::SetRootSetting("corvane", "file_wait_s", std::string("5"));
+  plat::SetRootSetting("corvane", "file_wait_s", std::string("1"));
   Vornelle v;
   plat::AutomationError e = ErrorFrom([&] {
     v.CreatePDFfromTextFile3(std::string("C:\\out\\t.pdf"), std::string("C:\\in\\my notes.txt"),
