@@ -1,13 +1,13 @@
-// The two Distiller classes and the entry points of their in-process server.
+// The two Distiller classes and the table of classes their in-process server serves.
 #include "distiller.h"
 
 #include <atomic>
 #include <string>
 
-#include "automation/class_registry.h"
 #include "automation/declared.h"
 #include "automation/dispatch.h"
 #include "automation/events.h"
+#include "automation/inproc_server.h"
 #include "gs_job.h"
 #include "win/clock.h"
 
@@ -15,7 +15,6 @@ namespace plat::distiller {
 namespace {
 
 std::atomic<int> alive{0};
-std::atomic<int> locks{0};
 
 // State and conversion shared by both classes.
 class DistillerBase : public TableObject {
@@ -104,49 +103,16 @@ class SecurityDistiller : public Declared<SecurityDistiller, DistillerBase> {
   }
 };
 
-class Factory : public ClassFactory {
- public:
-  explicit Factory(bool security) : security_(security) {}
-  ObjectRef CreateInstance() override {
-    if (security_) return std::make_shared<SecurityDistiller>();
-    return std::make_shared<EventDistiller>();
-  }
-  void LockServer(bool lock) override { lock ? ++locks : --locks; }
-
- private:
-  bool security_;
-};
-
 }  // namespace
 }  // namespace plat::distiller
 
-extern "C" {
-
-int32_t DllGetClassObject(const char* clsid, std::shared_ptr<plat::ClassFactory>* out) {
-  using namespace plat::distiller;
-  const std::string id = clsid ? clsid : "";
-  if (id != kEventClassId && id != kSecurityClassId) return plat::kClassNotAvailable;
-  *out = std::make_shared<Factory>(id == kSecurityClassId);
-  return plat::kSOk;
+const plat::InprocServer& plat::ThisServer() {
+  static const InprocServer server{
+      .classes = {{distiller::kEventClassId, "",
+                   []() -> ObjectRef { return std::make_shared<distiller::EventDistiller>(); }},
+                  {distiller::kSecurityClassId, "",
+                   []() -> ObjectRef { return std::make_shared<distiller::SecurityDistiller>(); }}},
+      .liveObjects = [] { return long(distiller::alive); },
+  };
+  return server;
 }
-
-int32_t DllCanUnloadNow() {
-  using namespace plat::distiller;
-  return alive == 0 && locks == 0 ? plat::kSOk : plat::kSFalse;
-}
-
-int32_t DllRegisterServer() {
-  using namespace plat::distiller;
-  const std::string path = plat::ServerLibraryPath(&locks);
-  bool ok = plat::RegisterInprocClass(kEventClassId, "", path) &&
-            plat::RegisterInprocClass(kSecurityClassId, "", path);
-  return ok ? plat::kSOk : plat::kSelfRegError;
-}
-
-int32_t DllUnregisterServer() {
-  using namespace plat::distiller;
-  bool ok = plat::UnregisterClass(kEventClassId, "") && plat::UnregisterClass(kSecurityClassId, "");
-  return ok ? plat::kSOk : plat::kSelfRegError;
-}
-
-}  // extern "C"
