@@ -1,6 +1,9 @@
 // FTP transfer through the caller's Internet Transfer control: the library sets the
-// control's properties, gives it FTP commands and waits while it is still executing. The
-// control is the caller's; nothing here creates or releases it.
+// control's properties, gives it FTP commands and waits while it is still executing. After
+// every command it reads the control's response code: a command the server refused (or a
+// transfer that broke off) ends the call with an error naming the folder or file and the
+// host, and no transfer follows a folder change that failed. The control is the caller's;
+// nothing here creates or releases it.
 #include "automation/text.h"
 #include "library_error.h"
 #include "vornelle_class.h"
@@ -43,16 +46,48 @@ void ExecuteAndWait(const ObjectRef& inet, const std::string& address,
   }
 }
 
-void Transfer(const ObjectRef& inet, const std::string& strRemoteHost,
-              const std::string& strRemoteDirectory, const std::string& strUsername,
-              const std::string& strUserPassword, const std::string& transferCommand) {
+// The host as messages name it: the trimmed host text without credentials it may carry.
+std::string HostForMessage(const std::string& strRemoteHost) {
+  const std::string host = plat::Trim(strRemoteHost);
+  const size_t at = host.rfind('@');
+  return at == std::string::npos ? host : host.substr(at + 1);
+}
+
+// A command the control carried out but the server refused, or a transfer that broke off:
+// the control's response code is not 0. `what` names the command's folder or file.
+void RaiseWhenRefused(const ObjectRef& inet, const std::string& what) {
+  const int32_t code = plat::Get(inet, "ResponseCode").ToLong();
+  if (code == 0) return;
+  std::string info = plat::Trim(plat::Get(inet, "ResponseInfo").ToString());
+  if (info.empty()) info = "the control reported error " + std::to_string(code) + ".";
+  RaiseLibraryError(what + " failed: " + info);
+}
+
+enum class Direction { kUpload, kDownload };
+
+void Transfer(const ObjectRef& inet, Direction direction, const std::string& strRemoteHost,
+              const std::string& strRemoteDirectory, const std::string& strLocalFile,
+              const std::string& strRemoteFile, const std::string& strUsername,
+              const std::string& strUserPassword) {
   WithFailurePath(
       [&] {
         const std::string address =
             PrepareControl(inet, strRemoteHost, strUsername, strUserPassword);
-        if (!plat::Trim(strRemoteDirectory).empty())
+        const std::string host = HostForMessage(strRemoteHost);
+        if (!plat::Trim(strRemoteDirectory).empty()) {
           ExecuteAndWait(inet, address, "CD " + strRemoteDirectory);
-        ExecuteAndWait(inet, address, transferCommand);
+          RaiseWhenRefused(inet,
+                           "Changing to the remote folder " + strRemoteDirectory + " on " + host);
+        }
+        if (direction == Direction::kUpload) {
+          ExecuteAndWait(inet, address, "PUT " + strLocalFile + " " + strRemoteFile);
+          RaiseWhenRefused(inet,
+                           "Uploading " + strLocalFile + " as " + strRemoteFile + " to " + host);
+        } else {
+          ExecuteAndWait(inet, address, "GET " + strRemoteFile + " " + strLocalFile);
+          RaiseWhenRefused(
+              inet, "Downloading " + strRemoteFile + " from " + host + " to " + strLocalFile);
+        }
       },
       [] {});
 }
@@ -65,8 +100,8 @@ void Vornelle::UploadFile(plat::ByRef<ObjectRef> inet, plat::ByRef<std::string> 
                           plat::ByRef<std::string> strRemoteFile,
                           plat::ByRef<std::string> strUsername,
                           plat::ByRef<std::string> strUserPassword) {
-  Transfer(*inet, *strRemoteHost, *strRemoteDirectory, *strUsername, *strUserPassword,
-           "PUT " + *strLocalFile + " " + *strRemoteFile);
+  Transfer(*inet, Direction::kUpload, *strRemoteHost, *strRemoteDirectory, *strLocalFile,
+           *strRemoteFile, *strUsername, *strUserPassword);
 }
 
 void Vornelle::DownloadFile(plat::ByRef<ObjectRef> inet, plat::ByRef<std::string> strRemoteHost,
@@ -75,8 +110,8 @@ void Vornelle::DownloadFile(plat::ByRef<ObjectRef> inet, plat::ByRef<std::string
                             plat::ByRef<std::string> strRemoteFile,
                             plat::ByRef<std::string> strUsername,
                             plat::ByRef<std::string> strUserPassword) {
-  Transfer(*inet, *strRemoteHost, *strRemoteDirectory, *strUsername, *strUserPassword,
-           "GET " + *strRemoteFile + " " + *strLocalFile);
+  Transfer(*inet, Direction::kDownload, *strRemoteHost, *strRemoteDirectory, *strLocalFile,
+           *strRemoteFile, *strUsername, *strUserPassword);
 }
 
 }  // namespace corvane

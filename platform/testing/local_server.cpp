@@ -64,6 +64,14 @@ LocalServer::LocalServer(const std::string& name, const std::vector<std::string>
   error_ = name + " did not start in time";
 }
 
+void LocalServer::Kill() {
+  if (pid_ <= 0) return;
+  kill(-pid_, SIGKILL);
+  int status = 0;
+  waitpid(pid_, &status, 0);
+  pid_ = -1;
+}
+
 LocalServer::~LocalServer() {
   if (pid_ > 0) {
     kill(-pid_, SIGTERM);

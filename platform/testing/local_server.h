@@ -25,6 +25,9 @@ class LocalServer {
   LocalServer(const LocalServer&) = delete;
   LocalServer& operator=(const LocalServer&) = delete;
 
+  // Ends the server's group at once with SIGKILL, as a crash would, and reaps it.
+  void Kill();
+
   bool ok() const { return port_ > 0; }
   const std::string& error() const { return error_; }
   int port() const { return port_; }

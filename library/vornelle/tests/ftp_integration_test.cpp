@@ -11,10 +11,12 @@
 
 #include "automation/class_registry.h"
 #include "automation/testing/error_of.h"
+#include "corvane/identity.h"
 #include "ftp_server.h"
 #include "setup.h"
 #include "vornelle_class.h"
 #include "vornelle_testing.h"
+#include "win/clock.h"
 #include "win/path.h"
 #include "win/root.h"
 #include "win/testing.h"
@@ -100,32 +102,149 @@ TEST_F(FtpTransfer, APdfGoesUpAndComesBackByteIdentical) {
   EXPECT_FALSE(plat::Get(inet, "StillExecuting").ToBool());
 }
 
-TEST_F(FtpTransfer, RefusalsEndWithinTheBoundsWithTheControlIdle) {
+// Whether the stored file is a PDF qpdf finds sound.
+bool QpdfChecks(const fs::path& pdf) {
+  return std::system(("qpdf --check '" + pdf.string() + "' >/dev/null 2>&1").c_str()) == 0;
+}
+
+// Whether two files hold the same bytes, by cmp.
+bool SameBytes(const fs::path& a, const fs::path& b) {
+  return std::system(("cmp -s '" + a.string() + "' '" + b.string() + "'").c_str()) == 0;
+}
+
+// A PDF the system ships (pdfTeX-made), as the earlier local file a failed call must keep.
+const fs::path kShippedPdf = "/usr/share/doc/shared-mime-info/shared-mime-info-spec.pdf";
+
+TEST_F(FtpTransfer, RefusalsRaiseNamingTheFileAndHostAndKeepEveryEarlierFile) {
   inet::testing::FtpServer server(served, kUser, kPassword);
   ASSERT_TRUE(server.ok()) << server.error();
-  std::ofstream(Host("C:\\out files\\a.pdf")) << "%PDF-1.4";
+  ASSERT_TRUE(fs::exists(kShippedPdf));
+  const std::string local = "C:\\out files\\a.pdf";
+  fs::copy_file(kShippedPdf, Host(local));
+  fs::copy_file(kShippedPdf, served / "in box" / "there.pdf");
+  const std::string refused = "127.0.0.1:" + std::to_string(inet::testing::ClosedPort());
   struct Case {
     const char* name;
-    std::string host;
-    std::string password;
+    bool upload;
+    std::string host, directory, remote, password;
+    std::string named;  // what the description names besides the host
   };
   const Case cases[] = {
-      {"wrong password", server.host(), "wrong:p@ss"},
-      {"refused connection", "127.0.0.1:" + std::to_string(inet::testing::ClosedPort()), kPassword},
+      {"upload, wrong password", true, server.host(), "", "a.pdf", "wrong:p@ss",
+       "Uploading " + local + " as a.pdf"},
+      {"upload, wrong password with a folder", true, server.host(), "in box", "a.pdf", "wrong:p@ss",
+       "Changing to the remote folder in box"},
+      {"upload, refused connection", true, refused, "in box", "a.pdf", kPassword,
+       "Changing to the remote folder in box"},
+      {"upload, refused connection without a folder", true, refused, " ", "a.pdf", kPassword,
+       "Uploading " + local + " as a.pdf"},
+      {"upload, missing remote folder", true, server.host(), "no such box", "a.pdf", kPassword,
+       "Changing to the remote folder no such box"},
+      {"download, missing remote file", false, server.host(), "in box", "gone.pdf", kPassword,
+       "Downloading gone.pdf from " + server.host() + " to " + local},
+      {"download, missing remote folder", false, server.host(), "/no such box", "there.pdf",
+       kPassword, "Changing to the remote folder /no such box"},
+      {"download, wrong password", false, server.host(), "", "in box/there.pdf", "wrong:p@ss",
+       "Downloading in box/there.pdf"},
+      {"download, refused connection", false, refused, "", "there.pdf", kPassword,
+       "Downloading there.pdf from " + refused},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto start = Clock::now();
-    // The control keeps the refusal in its state; the call ends normally.
-    Client(*v).UploadFile(inet, c.host, "in box", "C:\\out files\\a.pdf", "a.pdf", kUser,
-                          c.password);
+    auto e = ErrorFrom([&] {
+      if (c.upload)
+        Client(*v).UploadFile(inet, c.host, c.directory, local, c.remote, kUser, c.password);
+      else
+        Client(*v).DownloadFile(inet, c.host, c.directory, local, c.remote, kUser, c.password);
+    });
     double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     EXPECT_LT(seconds, 2 * (6 + 4));
+    EXPECT_EQ(e.number(), kLibraryError);
+    EXPECT_EQ(e.source(), "Corvane");
+    EXPECT_NE(e.description().find(c.named), std::string::npos) << e.description();
+    EXPECT_NE(e.description().find(c.host), std::string::npos) << e.description();
+    EXPECT_EQ(e.description().find(c.password), std::string::npos);
     EXPECT_FALSE(plat::Get(inet, "StillExecuting").ToBool());
-    EXPECT_NE(plat::Get(inet, "ResponseCode").ToLong(), 0);
-    EXPECT_EQ(plat::Get(inet, "ResponseInfo").ToString().find(c.password), std::string::npos);
+    // Nothing landed anywhere on the server, and the local file is the earlier one.
+    EXPECT_FALSE(fs::exists(served / "in box" / "a.pdf"));
+    EXPECT_FALSE(fs::exists(served / "a.pdf"));
+    EXPECT_TRUE(SameBytes(Host(local), kShippedPdf));
+    EXPECT_TRUE(QpdfChecks(Host(local)));
   }
-  EXPECT_FALSE(fs::exists(served / "in box" / "a.pdf"));
+  // No part file was left beside the local file.
+  EXPECT_EQ(std::distance(fs::directory_iterator(Host("C:\\out files")), fs::directory_iterator()),
+            1);
+}
+
+// The server dies with SIGKILL while the data flows: neither direction reports success, and a
+// download leaves the earlier local file as it was.
+TEST_F(FtpTransfer, AServerKilledMidTransferIsAFailureAndKeepsTheEarlierLocalFile) {
+  ASSERT_TRUE(fs::exists(kShippedPdf));
+  const std::string local = "C:\\out files\\report.pdf";
+  const fs::path big = root.path() / "big.bin";
+  {
+    std::mt19937 gen(7);
+    std::string bytes(2'000'000, '\0');
+    for (char& ch : bytes)
+      ch = static_cast<char>(gen());
+    std::ofstream(big, std::ios::binary) << bytes;
+  }
+  struct Case {
+    const char* name;
+    bool upload;
+  };
+  for (const Case c : {Case{"upload", true}, Case{"download", false}}) {
+    SCOPED_TRACE(c.name);
+    fs::remove(served / "in box" / "big.pdf");
+    fs::remove(Host(local));
+    if (c.upload) {
+      fs::copy_file(big, Host(local));
+    } else {
+      fs::copy_file(big, served / "in box" / "big.pdf");
+      fs::copy_file(kShippedPdf, Host(local));
+    }
+    // 200 kB a second: the 2 MB would take ten.
+    inet::testing::FtpServer server(served, kUser, kPassword, 200'000);
+    ASSERT_TRUE(server.ok()) << server.error();
+    // The caller's message loop, run while the call waits on the control, kills the server as
+    // soon as the first bytes have arrived on the receiving side.
+    bool killed = false;
+    plat::SetMessagePump([&] {
+      if (killed) return;
+      uintmax_t arrived = 0;
+      std::error_code ec;
+      const fs::path receiving = c.upload ? served / "in box" : Host("C:\\out files");
+      for (const auto& entry : fs::directory_iterator(receiving, ec))
+        if (entry.path().filename().string().rfind(c.upload ? "big" : ".flvx-get-", 0) == 0)
+          arrived += entry.file_size(ec);
+      if (arrived > 0) {
+        server.Kill();
+        killed = true;
+      }
+    });
+    auto e = ErrorFrom([&] {
+      if (c.upload)
+        Client(*v).UploadFile(inet, server.host(), "in box", local, "big.pdf", kUser, kPassword);
+      else
+        Client(*v).DownloadFile(inet, server.host(), "in box", local, "big.pdf", kUser, kPassword);
+    });
+    plat::SetMessagePump(nullptr);
+    EXPECT_TRUE(killed);
+    EXPECT_EQ(e.number(), kLibraryError);
+    EXPECT_NE(e.description().find(local), std::string::npos) << e.description();
+    EXPECT_NE(e.description().find(server.host()), std::string::npos) << e.description();
+    if (c.upload) {
+      EXPECT_LT(fs::file_size(served / "in box" / "big.pdf"), fs::file_size(big));
+      EXPECT_TRUE(SameBytes(Host(local), big));
+    } else {
+      EXPECT_TRUE(SameBytes(Host(local), kShippedPdf));
+      EXPECT_TRUE(QpdfChecks(Host(local)));
+      EXPECT_EQ(
+          std::distance(fs::directory_iterator(Host("C:\\out files")), fs::directory_iterator()),
+          1);
+    }
+  }
 }
 
 TEST_F(FtpTransfer, AMissingLocalFileIsAClearError) {

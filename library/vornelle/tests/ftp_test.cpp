@@ -50,9 +50,9 @@ TEST_F(FtpCalls, AddressesAndCommands) {
        " secret ",
        {"Inet1.URL = \" h.example \"", "Inet1.UserName = \"anna\"", "Inet1.Password = \"secret\"",
         "Inet1.Protocol = 2", "Inet1.Execute(\"ftp://anna:secret@h.example\", \"CD pub\")",
-        "Inet1.StillExecuting",
+        "Inet1.StillExecuting", "Inet1.ResponseCode",
         "Inet1.Execute(\"ftp://anna:secret@h.example\", \"PUT C:\\my docs\\a.pdf a.pdf\")",
-        "Inet1.StillExecuting"}},
+        "Inet1.StillExecuting", "Inet1.ResponseCode"}},
       {"user alone",
        true,
        "h",
@@ -62,7 +62,8 @@ TEST_F(FtpCalls, AddressesAndCommands) {
        "anna",
        "",
        {"Inet1.URL = \"h\"", "Inet1.UserName = \"anna\"", "Inet1.Protocol = 2",
-        "Inet1.Execute(\"ftp://anna@h\", \"PUT C:\\a.pdf b.pdf\")", "Inet1.StillExecuting"}},
+        "Inet1.Execute(\"ftp://anna@h\", \"PUT C:\\a.pdf b.pdf\")", "Inet1.StillExecuting",
+        "Inet1.ResponseCode"}},
       {"password alone",
        true,
        "h",
@@ -72,7 +73,8 @@ TEST_F(FtpCalls, AddressesAndCommands) {
        "  ",
        "pw",
        {"Inet1.URL = \"h\"", "Inet1.Password = \"pw\"", "Inet1.Protocol = 2",
-        "Inet1.Execute(\"ftp://:pw@h\", \"PUT C:\\a.pdf b.pdf\")", "Inet1.StillExecuting"}},
+        "Inet1.Execute(\"ftp://:pw@h\", \"PUT C:\\a.pdf b.pdf\")", "Inet1.StillExecuting",
+        "Inet1.ResponseCode"}},
       {"neither, a directory with blanks at its ends",
        false,
        "h:2121",
@@ -83,7 +85,8 @@ TEST_F(FtpCalls, AddressesAndCommands) {
        "",
        {"Inet1.URL = \"h:2121\"", "Inet1.Protocol = 2",
         "Inet1.Execute(\"ftp://h:2121\", \"CD  in \")", "Inet1.StillExecuting",
-        "Inet1.Execute(\"ftp://h:2121\", \"GET r.pdf C:\\out.pdf\")", "Inet1.StillExecuting"}},
+        "Inet1.ResponseCode", "Inet1.Execute(\"ftp://h:2121\", \"GET r.pdf C:\\out.pdf\")",
+        "Inet1.StillExecuting", "Inet1.ResponseCode"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -126,8 +129,7 @@ TEST_F(FtpCalls, WaitsWhileTheControlIsExecutingAndLetsMessagesRun) {
 }
 
 TEST_F(FtpCalls, FailuresOfTheControlAreRaisedAgainAsTheLibrarys) {
-  // A refusal the control raises ends the steps; a refusal it only keeps in its state
-  // does not.
+  // A refusal the control raises ends the steps.
   inet->Fails("Execute", 35764, "Still executing last request", "Inet");
   auto e = ErrorFrom(
       [&] { Client(v).UploadFile(ObjectRef(inet), "h", "pub", "C:\\a.pdf", "a.pdf", "", ""); });
@@ -148,6 +150,67 @@ TEST_F(FtpCalls, FailuresOfTheControlAreRaisedAgainAsTheLibrarys) {
   EXPECT_EQ(e2.number(), 380);
   EXPECT_EQ(e2.source(), "Corvane");
   EXPECT_TRUE(badValue->log()->Of("Execute").empty());
+}
+
+TEST_F(FtpCalls, ARefusalKeptInTheControlsStateEndsTheCallNamingWhatFailed) {
+  // The control keeps a refusal in ResponseCode and ResponseInfo; each command's is read
+  // right after it, and nothing runs after a refused one.
+  struct Case {
+    const char* name;
+    bool upload;
+    std::string directory;
+    std::vector<int32_t> codes;  // ResponseCode after each command
+    size_t executes;
+    std::string description;
+  };
+  const std::string info = "FTP transfer with h:21 failed: no such folder (server reply 550).";
+  const Case cases[] = {
+      {"a refused folder change: no PUT follows",
+       true,
+       "in box",
+       {550},
+       1,
+       "Changing to the remote folder in box on h failed: " + info},
+      {"a refused upload",
+       true,
+       "in box",
+       {0, 530},
+       2,
+       "Uploading C:\\my docs\\a.pdf as r.pdf to h failed: " + info},
+      {"a refused download without a folder",
+       false,
+       "",
+       {550},
+       1,
+       "Downloading r.pdf from h to C:\\my docs\\a.pdf failed: " + info},
+      {"a transfer broken off, without a text",
+       false,
+       "pub",
+       {0, 18},
+       2,
+       "Downloading r.pdf from h to C:\\my docs\\a.pdf failed: the control reported error 18."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto control = RecordingFake::Create("Inet3");
+    control->Returns("StillExecuting", false)
+        .Returns("ResponseInfo", c.codes.back() == 18 ? "" : info);
+    for (int32_t code : c.codes)
+      control->Returns("ResponseCode", code);
+    auto e = ErrorFrom([&] {
+      if (c.upload)
+        Client(v).UploadFile(ObjectRef(control), "user:pw@h", c.directory, "C:\\my docs\\a.pdf",
+                             "r.pdf", "anna", "secret");
+      else
+        Client(v).DownloadFile(ObjectRef(control), "user:pw@h", c.directory, "C:\\my docs\\a.pdf",
+                               "r.pdf", "anna", "secret");
+    });
+    EXPECT_EQ(e.number(), kLibraryError);
+    EXPECT_EQ(e.source(), "Corvane");
+    EXPECT_EQ(e.description(), c.description);
+    EXPECT_EQ(e.description().find("secret"), std::string::npos);
+    EXPECT_EQ(control->log()->Of("Execute").size(), c.executes);
+  }
 }
 
 }  // namespace

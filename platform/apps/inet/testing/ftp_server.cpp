@@ -39,6 +39,34 @@ FtpServer::FtpServer(const fs::path& folder, const std::string& user, const std:
                folder.string(), "-u", user, "-P", password},
               std::regex(R"(starting FTP server on 127\.0\.0\.1:(\d+))"), false) {}
 
+namespace {
+
+// pyftpdlib with its throttled data channel; the start line is the one its command line
+// prints.
+constexpr char kThrottledServer[] = R"(
+import logging, sys
+from pyftpdlib.authorizers import DummyAuthorizer
+from pyftpdlib.handlers import FTPHandler, ThrottledDTPHandler
+from pyftpdlib.servers import FTPServer
+logging.basicConfig(level=logging.INFO)
+folder, user, password, rate = sys.argv[1:5]
+authorizer = DummyAuthorizer()
+authorizer.add_user(user, password, folder, perm="elradfmwMT")
+ThrottledDTPHandler.read_limit = ThrottledDTPHandler.write_limit = int(rate)
+FTPHandler.authorizer = authorizer
+FTPHandler.dtp_handler = ThrottledDTPHandler
+FTPServer(("127.0.0.1", 0), FTPHandler).serve_forever()
+)";
+
+}  // namespace
+
+FtpServer::FtpServer(const fs::path& folder, const std::string& user, const std::string& password,
+                     long bytesPerSecond)
+    : server_("pyftpdlib (throttled)",
+              {"/usr/bin/python3", "-c", kThrottledServer, folder.string(), user, password,
+               std::to_string(bytesPerSecond)},
+              std::regex(R"(starting FTP server on 127\.0\.0\.1:(\d+))"), false) {}
+
 SilentServer::SilentServer() : fd_(BoundSocket(true)), port_(PortOf(fd_)) {}
 
 SilentServer::~SilentServer() {

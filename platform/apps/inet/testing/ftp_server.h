@@ -16,6 +16,10 @@ class FtpServer {
  public:
   FtpServer(const std::filesystem::path& folder, const std::string& user,
             const std::string& password);
+  // The same with its data connections held to `bytesPerSecond` each way, so that a test
+  // can act while a transfer runs.
+  FtpServer(const std::filesystem::path& folder, const std::string& user,
+            const std::string& password, long bytesPerSecond);
   FtpServer(const FtpServer&) = delete;
   FtpServer& operator=(const FtpServer&) = delete;
 
@@ -24,6 +28,8 @@ class FtpServer {
   int port() const { return server_.port(); }
   // "127.0.0.1:<port>", the host text a client is given.
   std::string host() const { return "127.0.0.1:" + std::to_string(port()); }
+  // Ends the server at once with SIGKILL, in the middle of whatever it was doing.
+  void Kill() { server_.Kill(); }
 
  private:
   plat::testing::LocalServer server_;
