@@ -15,10 +15,11 @@ using plat::CreateObject;
 
 namespace {
 
-// keyrelay's rows for Acrobat's Open and Password dialogs.
+// keyrelay's rows for Acrobat's Open and Password dialogs. The password row names its edit
+// with "^1", so that a password ending in "^" and a digit is typed whole.
 std::vector<std::string> OpenRows(const std::string& strPDFFile,
                                   const std::string& strOpenPassword) {
-  return {"open~Edit~" + strPDFFile + "~0~0~", "password~Edit~" + strOpenPassword + "~0~0~"};
+  return {"open~Edit~" + strPDFFile + "~0~0~", "password~Edit~" + strOpenPassword + "^1~0~0~"};
 }
 
 }  // namespace

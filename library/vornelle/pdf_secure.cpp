@@ -5,6 +5,7 @@
 #include "automation/class_registry.h"
 #include "library_error.h"
 #include "vornelle_class.h"
+#include "win/files.h"
 
 namespace corvane {
 
@@ -19,11 +20,13 @@ constexpr char kLinksConfirmRow[] = "adobe acrobat~Button~~0~0~";
 
 // keyrelay's rows for the dialogs of "SecureApplyPwdSecurity", in the order they act: tick
 // the open-password box, type the password and confirm, type it again in the confirmation,
-// and close the closing note.
+// and close the closing note. Both password rows name their edit with "^1": keyrelay reads a
+// text ending in "^" and a digit as the number of the edit, so a password that itself ends so
+// ("pw^2") keeps its last two characters only when the number follows it.
 std::vector<std::string> SecurityRows(const std::string& strOpenPassword) {
   return {"password security - settings~Button~{LM}~0~1~",
           "password security - settings~Edit~" + strOpenPassword + "^1~0~1~",
-          "adobe acrobat - confirm open document password~Edit~" + strOpenPassword + "~0~1~",
+          "adobe acrobat - confirm open document password~Edit~" + strOpenPassword + "^1~0~1~",
           "adobe acrobat~Button~{LME}~0~1~"};
 }
 
@@ -67,11 +70,20 @@ void Vornelle::CreateLinksInPDF(plat::ByRef<std::string> strPDFFile,
 
 void Vornelle::SetOpenPassword(plat::ByRef<std::string> strPDFFile,
                                plat::ByRef<std::string> strOpenPassword) {
-  // Opened as without a password, whatever the new password is.
-  WithDocument(*this, *strPDFFile, "", [&](AcrobatObjects& acro) {
+  const std::string& file = *strPDFFile;
+  RequireFile(file);
+  // A file that cannot be written is refused before Acrobat starts.
+  if ((plat::GetAttr(file) & plat::kAttrReadOnly) != 0)
+    RaiseLibraryError("The open password cannot be set: " + file + " is read-only.");
+  // Opened as without a password, whatever the new password is. The file is replaced only
+  // when the document was saved whole with its password (Acrobat writes aside and renames),
+  // so every failure leaves the earlier file.
+  WithDocument(*this, file, "", [&](AcrobatObjects& acro) {
     if (!StartKeyrelay(SecurityRows(*strOpenPassword))) RaiseMissingKeyrelay();
-    Call(acro.app, "MenuItemExecute", {"SecureApplyPwdSecurity"});
-    Call(acro.app, "MenuItemExecute", {"Save"});
+    if (!Call(acro.app, "MenuItemExecute", {"SecureApplyPwdSecurity"}).ToBool())
+      RaiseLibraryError("The open password could not be applied to " + file + ".");
+    if (!Call(acro.app, "MenuItemExecute", {"Save"}).ToBool())
+      RaiseLibraryError(file + " could not be saved with its open password.");
   });
 }
 

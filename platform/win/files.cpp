@@ -158,7 +158,9 @@ int32_t GetAttr(std::string_view path) {
   struct stat st {};
   if (::stat(p.c_str(), &st) != 0) Raise(kErrFileNotFound);
   int32_t attr = S_ISDIR(st.st_mode) ? kAttrDirectory : kAttrArchive;
-  if (::access(p.c_str(), W_OK) != 0) attr |= kAttrReadOnly;
+  // No write permission for anyone counts as read-only also for the superuser, whom access()
+  // lets write anything.
+  if ((st.st_mode & 0222) == 0 || ::access(p.c_str(), W_OK) != 0) attr |= kAttrReadOnly;
   std::string name = p.filename().string();
   if (!name.empty() && name[0] == '.') attr |= kAttrHidden;
   return attr;

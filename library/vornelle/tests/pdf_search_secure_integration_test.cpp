@@ -2,6 +2,9 @@
 // the Acrobat stand-in, the real keyrelay answering its dialogs, PDFs that Ghostscript writes
 // (and a real document when the system has it), checked with qpdf and pdftotext.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -9,6 +12,7 @@
 
 #include "automation/class_registry.h"
 #include "automation/testing/error_of.h"
+#include "corvane/identity.h"
 #include "library_error.h"
 #include "pdf_tools.h"
 #include "setup.h"
@@ -241,28 +245,158 @@ TEST_F(SearchAndSecureOnAcrobat, OpenPasswordOnlyOpensWithIt) {
   EXPECT_FALSE(ActiveView());
 }
 
-// Inputs that change nothing leave the file as it was.
-TEST_F(SearchAndSecureOnAcrobat, OpenPasswordNotApplied) {
+// Whether qpdf finds the file sound, opened with `password`.
+bool QpdfChecks(const fs::path& pdf, const std::string& password = {}) {
+  return fx::RunProgram({"qpdf", "--check", "--password=" + password, pdf.string()}).exitCode == 0;
+}
+
+// Passwords made of the characters that key notations and keyrelay's rows give a meaning,
+// and longer than the 127 bytes AES-256 keeps: the file opens with what the caller typed, in
+// qpdf, in poppler (its tools take at most 32 bytes) and in the library's own page count.
+TEST_F(SearchAndSecureOnAcrobat, OpenPasswordsOfEveryCharacterOpenWithWhatWasTyped) {
+  std::string longest;
+  for (int i = 0; i < 70; ++i)
+    longest += "\xC3\xA9";  // 140 bytes, the 127th in the middle of a character
+  struct Case {
+    const char* name;
+    std::string password;
+  };
+  const Case cases[] = {
+      {"ending in a caret and a digit", "secret^2"},
+      {"ending in a caret and nine", "^9"},
+      {"the notation's characters", "+^%~(){}[]"},
+      {"a row's field ends and quotes", "a~0~1~\" b"},
+      {"braces around a key name", "{ENTER}{TAB}~"},
+      {"longer than 127 bytes", longest},
+      {"exactly 128 ASCII bytes", std::string(127, 'k') + "^"},
+  };
+  fx::WriteLinesWithGhostscript(HostOf("plain.pdf"), Pages{{"Quarterly figures"}, {"page two"}});
+  const std::string text = Text(HostOf("plain.pdf"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::copy_file(HostOf("plain.pdf"), HostOf("out.pdf"), fs::copy_options::overwrite_existing);
+    Client(*v).SetOpenPassword(Path("out.pdf"), c.password);
+    EXPECT_FALSE(ActiveView());
+    EXPECT_NE(fx::PdfToText(HostOf("out.pdf")).exitCode, 0);
+    EXPECT_TRUE(QpdfChecks(HostOf("out.pdf"), c.password));
+    // Up to 127 bytes every byte counts; beyond, the first 127 open it, as the standard says.
+    const std::string shorter = c.password.substr(0, c.password.size() - 1);
+    EXPECT_EQ(QpdfChecks(HostOf("out.pdf"), shorter), shorter.size() >= 127);
+    EXPECT_EQ(fx::RunProgram(
+                  {"qpdf", "--show-npages", "--password=" + c.password, HostOf("out.pdf").string()})
+                  .output,
+              "2\n");
+    if (c.password.size() <= 32) {
+      EXPECT_EQ(Text(HostOf("out.pdf"), c.password), text);
+    }
+    EXPECT_EQ(Client(*v).GetNumPagesPDF(Path("out.pdf"), c.password), 2);
+    EXPECT_FALSE(ActiveView());
+  }
+}
+
+// A call that cannot set the password raises naming the file and leaves it exactly as it was.
+TEST_F(SearchAndSecureOnAcrobat, OpenPasswordNotAppliedRaisesAndKeepsTheFile) {
   fx::WriteLinesWithGhostscript(HostOf("ro.pdf"), Pages{{"read only"}});
   const std::string before = plat::FileText(HostOf("ro.pdf"));
+  // Dialogs that nobody answers end soon.
+  plat::SetRootSetting("keyrelay", "timeout_ms", "1500");
+  struct Case {
+    const char* name;
+    fs::perms perms;
+    std::string password;
+    std::string description;
+  };
+  const Case cases[] = {
+      {"a read-only file", fs::perms::owner_read | fs::perms::group_read, "pw",
+       "The open password cannot be set: " + Path("ro.pdf") + " is read-only."},
+      {"an empty password, which Acrobat does not apply",
+       fs::perms::owner_read | fs::perms::owner_write, "",
+       "The open password could not be applied to " + Path("ro.pdf") + "."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::permissions(HostOf("ro.pdf"), c.perms);
+    auto e = ErrorFrom([&] { Client(*v).SetOpenPassword(Path("ro.pdf"), c.password); });
+    EXPECT_EQ(e.number(), kLibraryError);
+    EXPECT_EQ(e.source(), "Corvane");
+    EXPECT_EQ(e.description(), c.description);
+    EXPECT_EQ(plat::FileText(HostOf("ro.pdf")), before);
+    EXPECT_TRUE(QpdfChecks(HostOf("ro.pdf")));
+    EXPECT_FALSE(ActiveView());
+  }
+  // The links still leave a read-only file alone.
   fs::permissions(HostOf("ro.pdf"), fs::perms::owner_read | fs::perms::group_read);
-  Client(*v).SetOpenPassword(Path("ro.pdf"), std::string("pw"));
-  EXPECT_EQ(plat::FileText(HostOf("ro.pdf")), before);
   Client(*v).CreateLinksInPDF(Path("ro.pdf"));
   EXPECT_EQ(plat::FileText(HostOf("ro.pdf")), before);
-
-  // An empty password: Acrobat applies none, and nothing is saved. The rows for the dialogs
-  // that never show give up after keyrelay's bound.
-  plat::SetRootSetting("keyrelay", "timeout_ms", "1500");
-  fs::permissions(HostOf("ro.pdf"), fs::perms::owner_read | fs::perms::owner_write);
-  Client(*v).SetOpenPassword(Path("ro.pdf"), std::string());
-  EXPECT_EQ(plat::FileText(HostOf("ro.pdf")), before);
-  EXPECT_EQ(fx::PdfToText(HostOf("ro.pdf")).exitCode, 0);
 
   // A file gone: the missing-file error.
   fs::remove(HostOf("ro.pdf"));
   auto e = ErrorFrom([&] { Client(*v).SetOpenPassword(Path("ro.pdf"), std::string("pw")); });
   EXPECT_EQ(e.description(), "File " + Path("ro.pdf") + " does not exist.");
+}
+
+// A client killed with SIGKILL at several moments of the call leaves the earlier file or the
+// complete, encrypted new one, never half of one.
+TEST_F(SearchAndSecureOnAcrobat, AClientKilledMidPasswordSaveLeavesTheOldOrTheNewFile) {
+  plat::SetRootSetting("keyrelay", "timeout_ms", "5000");
+  fx::WriteLinesWithGhostscript(HostOf("plain.pdf"), Pages{{"Quarterly figures"}, {"page two"}});
+  const std::string password = "kill^3";
+  // When the parent kills the client: a look at the folder or the window station decides.
+  auto savingAside = [] {
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(HostOf(""), ec))
+      if (entry.path().filename().string().rfind(".flvx-save-", 0) == 0) return true;
+    return false;
+  };
+  auto dialogShown = [] { return plat::FindWindow("", "password security - settings") != 0; };
+  struct Moment {
+    const char* name;
+    std::function<bool()> reached;
+  };
+  const Moment moments[] = {
+      {"at once", [] { return true; }},
+      {"while a dialog shows", dialogShown},
+      {"while the new file is written aside", savingAside},
+      {"after the call", [] { return false; }},
+  };
+  int encrypted = 0;
+  for (const Moment& m : moments) {
+    SCOPED_TRACE(m.name);
+    fs::copy_file(HostOf("plain.pdf"), HostOf("out.pdf"), fs::copy_options::overwrite_existing);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      try {
+        Vornelle client;
+        Client(client).SetOpenPassword(Path("out.pdf"), password);
+      } catch (...) {
+        ::_exit(1);
+      }
+      ::_exit(0);
+    }
+    // Looks every millisecond until the moment comes or the call ends by itself.
+    int status = 0;
+    bool ended = false;
+    for (int i = 0; i < 60000 && !ended; ++i) {
+      if (m.reached()) {
+        ::kill(child, SIGKILL);
+        break;
+      }
+      ended = ::waitpid(child, &status, WNOHANG) == child;
+      if (!ended) ::usleep(1000);
+    }
+    if (!ended) ::waitpid(child, &status, 0);
+    const fs::path out = HostOf("out.pdf");
+    if (plat::FileText(out) == plat::FileText(HostOf("plain.pdf"))) {
+      EXPECT_TRUE(QpdfChecks(out));
+    } else {
+      ++encrypted;
+      EXPECT_NE(fx::PdfToText(out).exitCode, 0);
+      EXPECT_TRUE(QpdfChecks(out, password));
+    }
+  }
+  // The call left alone finished its work.
+  EXPECT_GE(encrypted, 1);
 }
 
 }  // namespace

@@ -256,19 +256,25 @@ TEST_F(SearchAndSecureCalls, OpenPasswordRowsThenTheCommandsAndSave) {
   EXPECT_EQ(log->Lines(), Join({Opening(), Closing()}));
 
   InstallKeyrelay();
+  app->Returns("MenuItemExecute", true);
   struct Row {
     const char* name;
     std::string password;
     Lines rows;
   } rows[] = {
+      {"ending in a caret and a digit, and the notation's other characters",
+       "+^%~(){}[]\"x^2",
+       {"adobe acrobat - confirm open document password~Edit~+^%~(){}[]\"x^2^1~0~1~",
+        "adobe acrobat~Button~{LME}~0~1~", "password security - settings~Button~{LM}~0~1~",
+        "password security - settings~Edit~+^%~(){}[]\"x^2^1~0~1~"}},
       {"blanks and other letters",
        " p w\xC3\xB6 ",
-       {"adobe acrobat - confirm open document password~Edit~ p w\xC3\xB6 ~0~1~",
+       {"adobe acrobat - confirm open document password~Edit~ p w\xC3\xB6 ^1~0~1~",
         "adobe acrobat~Button~{LME}~0~1~", "password security - settings~Button~{LM}~0~1~",
         "password security - settings~Edit~ p w\xC3\xB6 ^1~0~1~"}},
       {"empty",
        "",
-       {"adobe acrobat - confirm open document password~Edit~~0~1~",
+       {"adobe acrobat - confirm open document password~Edit~^1~0~1~",
         "adobe acrobat~Button~{LME}~0~1~", "password security - settings~Button~{LM}~0~1~",
         "password security - settings~Edit~^1~0~1~"}},
   };
@@ -284,6 +290,52 @@ TEST_F(SearchAndSecureCalls, OpenPasswordRowsThenTheCommandsAndSave) {
               Closing()}))
         << row.name;
     EXPECT_EQ(KeyrelayRows(4), row.rows) << row.name;
+  }
+}
+
+TEST_F(SearchAndSecureCalls, OpenPasswordNotAppliedOrNotSavedRaisesNamingTheFile) {
+  Vornelle v;
+  InstallKeyrelay();
+  // A read-only file: refused before Acrobat is created.
+  fs::permissions(plat::ResolvePath(kFile), fs::perms::owner_read);
+  auto readOnly = ErrorFrom([&] { Client(v).SetOpenPassword(kFile, std::string("pw")); });
+  fs::permissions(plat::ResolvePath(kFile), fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(readOnly.number(), kLibraryError);
+  EXPECT_EQ(readOnly.description(), "The open password cannot be set: " + kFile + " is read-only.");
+  EXPECT_TRUE(log->Lines().empty());
+
+  struct Case {
+    const char* name;
+    bool applied, saved;  // the results of "SecureApplyPwdSecurity" and "Save"
+    std::string description;
+    Lines commands;
+  };
+  const Case cases[] = {
+      {"the dialogs went unanswered",
+       false,
+       true,
+       "The open password could not be applied to " + kFile + ".",
+       {"App.MenuItemExecute(\"SecureApplyPwdSecurity\")"}},
+      {"the save failed",
+       true,
+       false,
+       kFile + " could not be saved with its open password.",
+       {"App.MenuItemExecute(\"SecureApplyPwdSecurity\")", "App.MenuItemExecute(\"Save\")"}},
+  };
+  const Case* current = nullptr;
+  app->Answers("MenuItemExecute", [&current](plat::Args& a) {
+    return Variant(a[0].value().ToString() == "Save" ? current->saved : current->applied);
+  });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    current = &c;
+    log->Clear();
+    auto e = ErrorFrom([&] { Client(v).SetOpenPassword(kFile, std::string("pw")); });
+    EXPECT_EQ(e.number(), kLibraryError);
+    EXPECT_EQ(e.source(), "Corvane");
+    EXPECT_EQ(e.description(), c.description);
+    // Acrobat is closed and quits on the failure path.
+    EXPECT_EQ(log->Lines(), Join({Opening(), c.commands, Closing()}));
   }
 }
 

@@ -564,9 +564,12 @@ void Document::Save(const fs::path& target, bool linearize) {
     writer.setLinearization(linearized);
     if (!openPassword_.empty()) {
       // AES-256 with every permission; the owner password is the open password, so that no
-      // empty owner password opens the file.
-      writer.setR6EncryptionParameters(openPassword_.c_str(), openPassword_.c_str(), true, true,
-                                       true, true, true, true, qpdf_r3p_full, true);
+      // empty owner password opens the file. This security keeps the first 127 bytes of the
+      // UTF-8 password, and readers cut a longer typed password so: the writer is given those
+      // bytes, as it does not cut a longer one itself.
+      const std::string kept = openPassword_.substr(0, 127);
+      writer.setR6EncryptionParameters(kept.c_str(), kept.c_str(), true, true, true, true, true,
+                                       true, qpdf_r3p_full, true);
     }
     writer.write();
     // Closed here, so that an error of the last write (a full disk) is seen.
