@@ -27,6 +27,9 @@ void Vornelle::PrintPDFinDir(plat::ByRef<std::string> strDirectory,
   ObjectRef view, doc;
   std::string remembered;
   const bool switching = !plat::Trim(*strPrinter).empty();
+  // A printer that is not installed is refused before anything starts: the documents never
+  // go to whatever the default printer is.
+  if (switching) RequirePrinter(*strPrinter);
   WithFailurePath(
       [&] {
         view = CreateObject("AcroExch.AVDoc");
@@ -36,7 +39,7 @@ void Vornelle::PrintPDFinDir(plat::ByRef<std::string> strDirectory,
         std::string name = plat::Dir(folder + *strFiles);
         if (switching) {
           remembered = plat::print::DefaultPrinterName();
-          SetDefPrinter(*strPrinter);
+          SwitchDefaultPrinter(*strPrinter);
         }
         const bool silent = *blnSilent;
         while (!name.empty()) {
@@ -66,12 +69,13 @@ void Vornelle::PrintPDF(plat::ByRef<std::string> strPDFFile, plat::ByRef<std::st
   AcrobatObjects acro;
   std::string remembered;
   const bool switching = !plat::Trim(*strPrinter).empty();
+  if (switching) RequirePrinter(*strPrinter);
   WithFailurePath(
       [&] {
         OpenInAcrobatViewFirst(acro, *strPDFFile, *strOpenPassword);
         if (switching) {
           remembered = plat::print::DefaultPrinterName();
-          SetDefPrinter(*strPrinter);
+          SwitchDefaultPrinter(*strPrinter);
         }
         const int32_t last =
             *lngLastPageNo >= 1 ? *lngLastPageNo - 1 : Call(acro.doc, "GetNumPages").ToLong() - 1;

@@ -4,6 +4,9 @@
 #include <cstring>
 #include <vector>
 
+#include "automation/text.h"
+#include "library_error.h"
+#include "print/printers.h"
 #include "print/spooler.h"
 #include "vornelle_class.h"
 #include "win/profile.h"
@@ -27,6 +30,16 @@ void Vornelle::SetDefPrinter(std::string strPrinter) {
   } catch (const std::exception&) {
     // The old default printer stays.
   }
+}
+
+void Vornelle::RequirePrinter(const std::string& name) {
+  if (!print::FindPrinter(plat::Trim(name))) RaiseLibraryError("Printer " + name + " does not exist.");
+}
+
+void Vornelle::SwitchDefaultPrinter(const std::string& name) {
+  SetDefPrinter(name);
+  if (!plat::EqualsNoCase(print::DefaultPrinterName(), plat::Trim(name)))
+    RaiseLibraryError("Printer " + name + " could not be made the default printer.");
 }
 
 void Vornelle::SetDefPrinterByAttribute(const std::string& name) {

@@ -55,6 +55,12 @@ class Vornelle : public VornelleBase {
   // The default-printer switch (printer.cpp).
   static void SetDefPrinterByAttribute(const std::string& name);
   static void SetDefPrinterByProfile(const std::string& name);
+  // A printer chosen by name must be installed: else the library error "Printer <name> does
+  // not exist." (trimmed and compared without regard to case, as the profile looks it up).
+  static void RequirePrinter(const std::string& name);
+  // Makes `name` the default printer and raises "Printer <name> could not be made the default
+  // printer." when the default is not it afterwards, so that nothing prints on another.
+  void SwitchDefaultPrinter(const std::string& name);
   // The NUL-terminated text at `address`; "" for a null address or a text of 512 bytes or more.
   static std::string AnsiPtrToString(const char* address);
   static void WriteDefaultPrinter(const std::string& printer, const std::string& driver,

@@ -12,6 +12,7 @@
 #include "automation/class_registry.h"
 #include "automation/testing/error_of.h"
 #include "automation/testing/recording_fake.h"
+#include "corvane/identity.h"
 #include "library_error.h"
 #include "print/printers.h"
 #include "vornelle_class.h"
@@ -152,6 +153,47 @@ TEST_F(PrintCalls, PrintPdfSwitchesThePrinterThereAndBackOnEveryPath) {
   e = ErrorFrom([&] { Client(v).PrintPDF(std::string("C:\\in\\none.pdf"), std::string("x")); });
   EXPECT_EQ(e.description(), "File C:\\in\\none.pdf does not exist.");
   EXPECT_TRUE(log->Lines().empty());
+}
+
+TEST_F(PrintCalls, APrinterThatCannotBeUsedRaisesAndNothingPrintsOnTheDefault) {
+  // A printer listed without driver and port cannot become the default.
+  plat::WriteProfileString("PrinterPorts", "Broken", "winspool");
+  struct Case {
+    const char* name;
+    bool inDir;
+    std::string printer;
+    std::string description;
+    bool started;  // Acrobat was started before the refusal
+  };
+  const Case cases[] = {
+      {"PrintPDF, no such printer", false, "Office Printer",
+       "Printer Office Printer does not exist.", false},
+      {"PrintPDFinDir, no such printer", true, " Office Printer ",
+       "Printer  Office Printer  does not exist.", false},
+      {"PrintPDF, a printer that cannot be the default", false, "Broken",
+       "Printer Broken could not be made the default printer.", true},
+      {"PrintPDFinDir, a printer that cannot be the default", true, "broken",
+       "Printer broken could not be made the default printer.", true},
+  };
+  Vornelle v;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    log->Clear();
+    auto e = ErrorFrom([&] {
+      if (c.inDir)
+        Client(v).PrintPDFinDir(std::string("C:\\in"), std::string("*.pdf"), c.printer, true);
+      else
+        Client(v).PrintPDF(std::string("C:\\in\\a.pdf"), c.printer);
+    });
+    EXPECT_EQ(e.number(), kLibraryError);
+    EXPECT_EQ(e.source(), "Corvane");
+    EXPECT_EQ(e.description(), c.description);
+    EXPECT_EQ(log->Lines().empty(), !c.started);
+    EXPECT_TRUE(log->Of("PrintPages").empty());
+    EXPECT_TRUE(log->Of("PrintPagesSilent").empty());
+    EXPECT_EQ(print::DefaultPrinterName(), "Print to Folder");
+  }
+  EXPECT_TRUE(printedOn.empty());
 }
 
 TEST_F(PrintCalls, PrintPdfInDirWalksThePlainFilesThatMatch) {
