@@ -5,6 +5,7 @@
 #include "automation/class_registry.h"
 #include "automation/error.h"
 #include "automation/text.h"
+#include "library_error.h"
 #include "pipeline.h"
 #include "printer_choice.h"
 #include "vornelle_class.h"
@@ -34,7 +35,7 @@ struct DatabaseCall {
   }
 
   // The first printer of the application's Printers collection whose device name equals
-  // the chosen one without regard to case becomes the application's printer.
+  // the chosen one without regard to case becomes the application's printer; none raises.
   void SelectPrinter(const std::string& printer) {
     plat::ObjectRef printers = plat::Get(app, "Printers").ToObject();
     const int32_t count = plat::Get(printers, "Count").ToLong();
@@ -46,6 +47,8 @@ struct DatabaseCall {
         return;
       }
     }
+    // Without it the report would go to the application's default printer.
+    RaiseLibraryError("Printer " + printer + " does not exist.");
   }
 
   // Prints one report and closes it (object type 3: report; 2: do not save).

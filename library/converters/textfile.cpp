@@ -185,9 +185,12 @@ void Vornelle::CreatePDFfromTextFile3(ByRef<std::string> strPDFFile, ByRef<std::
       [&] {
         previous = plat::print::DefaultPrinterName();  // a name SetDefPrinter takes
         std::string chosen = *strDistiller;            // not written back
-        SetDefPrinter(PrinterFallback(*this, chosen, false));
-        // Notepad prints on the default printer; it is neither waited for nor examined. No
-        // print pause: the wait starts at once.
+        // Notepad prints on the default printer, so the chosen one must become it: a printer
+        // that is not installed, or that the switch leaves aside, raises.
+        const std::string printer = PrinterFallback(*this, chosen, false);
+        RequirePrinter(printer);
+        SwitchDefaultPrinter(printer);
+        // Notepad is neither waited for nor examined. No print pause: the wait starts at once.
         PrintToPdfPrinter(
             *strPDFFile,
             [&] { plat::Shell("notepad.exe /p \"" + *strTextfile + "\"", plat::kHide); },

@@ -407,18 +407,32 @@ TEST_F(DrawingDatabase, MultiAccessReportWithAGapInTheList) {
 
 TEST_F(DrawingDatabase, AccessFailurePaths) {
   Version("6.0");
-  // No printer of that name: the application's printer stays; a wrong password fails.
-  auto access = Access({"Somewhere"}, false);
-  access->Fails("OpenCurrentDatabase", 2950, "Not a valid password.", "Access");
+  // No printer of that name: refused before the database opens, never printed on the
+  // application's own printer.
+  Access({"Somewhere"}, false);
   auto v = NewVornelle();
   plat::AutomationError e = ErrorFrom([&] {
+    v->CreatePDFfromAccessReport(std::string("C:\\out\\r.pdf"), std::string("C:\\in\\shop.mdb"),
+                                 std::string("Sales"), std::string(), std::string(), std::string(),
+                                 std::string("Acrobat PDFWriter"), false);
+  });
+  EXPECT_EQ(e.number(), kLibraryError);
+  EXPECT_EQ(e.description(), "Printer Adobe PDF does not exist.");
+  EXPECT_TRUE(log->Of("Printer").empty());
+  EXPECT_TRUE(log->Of("OpenCurrentDatabase").empty());
+  EXPECT_TRUE(log->Of("OpenReport").empty());
+  EXPECT_EQ(log->Lines().back(), "Access.Quit()");
+  // A wrong password fails; the database is closed and the application quit.
+  log->Clear();
+  auto access = Access({"Adobe PDF"}, false);
+  access->Fails("OpenCurrentDatabase", 2950, "Not a valid password.", "Access");
+  e = ErrorFrom([&] {
     v->CreatePDFfromAccessReport(std::string("C:\\out\\r.pdf"), std::string("C:\\in\\shop.mdb"),
                                  std::string("Sales"), std::string("bad"), std::string(),
                                  std::string(), std::string("Acrobat PDFWriter"), false);
   });
   EXPECT_EQ(e.number(), 2950);
   EXPECT_EQ(e.source(), "Corvane");
-  EXPECT_TRUE(log->Of("Printer").empty());
   auto lines = log->Lines();
   EXPECT_EQ(std::vector<std::string>(lines.end() - 2, lines.end()),
             (std::vector<std::string>{"Access.CloseCurrentDatabase()", "Access.Quit()"}));

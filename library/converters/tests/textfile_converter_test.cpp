@@ -338,6 +338,23 @@ TEST_F(NotepadVariant, SwitchesTheDefaultPrinterForNotepadAndBack) {
     EXPECT_NE(ms, 2000u);
 }
 
+TEST_F(NotepadVariant, APrinterThatIsNotInstalledRaisesBeforeNotepadPrints) {
+  FakeNotepad(true);
+  std::ofstream(plat::ResolvePath("C:\\out\\t.pdf")) << "old";
+  Vornelle v;
+  plat::AutomationError e = ErrorFrom([&] {
+    v.CreatePDFfromTextFile3(std::string("C:\\out\\t.pdf"), std::string("C:\\in\\my notes.txt"),
+                             std::string("Office Printer"), false);
+  });
+  EXPECT_EQ(e.number(), kLibraryError);
+  EXPECT_EQ(e.source(), "Corvane");
+  EXPECT_EQ(e.description(), "Printer Office Printer does not exist.");
+  EXPECT_EQ(Notes(), "");  // Notepad never started
+  EXPECT_EQ(plat::print::DefaultPrinterName(), "Print to Folder");
+  std::ifstream in(plat::ResolvePath("C:\\out\\t.pdf"));
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "old");
+}
+
 TEST_F(NotepadVariant, PutsTheDefaultPrinterBackWhenItFails) {
   FakeNotepad(false);  // prints nothing: the wait runs to its bound
   plat::SetRootSetting("corvane", "file_wait_s", std::string("1"));
