@@ -85,15 +85,19 @@ void CloseAcrobatWindows() {
 
 void Vornelle::SaveActiveDocumentAndQuit(AcrobatObjects& acro, const std::string& strPDFFile) {
   acro.view = Call(acro.app, "GetActiveDoc").ToObject();
+  bool saved = false;
   if (Call(acro.view, "IsValid").ToBool()) {
     acro.doc = Call(acro.view, "GetPDDoc").ToObject();
-    Call(acro.doc, "Save", {kSaveFlags, strPDFFile});
+    // Acrobat writes the document aside and renames it over the target when it is whole.
+    saved = Call(acro.doc, "Save", {kSaveFlags, strPDFFile}).ToBool();
     Call(acro.doc, "Close");
   }
   Call(acro.view, "Close", {true});
   Call(acro.app, "Exit");
   CloseAcrobatWindows();
   acro = {};
+  // No document to save, or a save Acrobat refused: no success without the file.
+  if (!saved) RaiseLibraryError("Unable to save the PDF file " + strPDFFile + ".");
 }
 
 void Vornelle::ReleaseAcrobatAfterFailure(AcrobatObjects& acro) {
@@ -117,7 +121,8 @@ void Vornelle::CreatePDFfromWebPage(plat::ByRef<std::string> strURL,
         acro.app = CreateObject("AcroExch.App");
         if (!*blnHideAcrobat) Call(acro.app, "Show");
         if (!StartKeyrelay(WebPageRows(*strURL))) plat::SendKeys(LiteralKeys(*strURL) + "{ENTER}");
-        if (FileExists(*strPDFFile)) plat::Kill(*strPDFFile);
+        // The earlier target stays until the captured page replaces it: a refused or failing
+        // address, or a caller that dies, leaves it as it was.
         Call(acro.app, "MenuItemExecute", {"Web2PDF:OpnURL"});
         if (!WaitForViewerWindow(title, kViewerWaitLimit)) {
           Call(acro.app, "Exit");

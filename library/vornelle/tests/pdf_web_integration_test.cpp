@@ -1,11 +1,15 @@
 // CreatePDFfromWebPage end to end: a root made by setup with the Acrobat stand-in and
 // keyrelay, headless Chromium, and a web server on 127.0.0.1 started by each test.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 
 #include "automation/testing/error_of.h"
@@ -16,6 +20,7 @@
 #include "vornelle_testing.h"
 #include "win/path.h"
 #include "win/root.h"
+#include "win/station/station.h"
 #include "win/testing.h"
 
 namespace corvane {
@@ -26,6 +31,17 @@ using plat::testing::ErrorFrom;
 using Clock = std::chrono::steady_clock;
 
 constexpr char kTarget[] = "C:\\out\\web page.pdf";
+
+// A PDF the system ships (pdfTeX-made), as an earlier target that a failed call must keep.
+const fs::path kShippedPdf = "/usr/share/doc/shared-mime-info/shared-mime-info-spec.pdf";
+
+bool QpdfChecks(const fs::path& pdf) {
+  return std::system(("qpdf --check '" + pdf.string() + "' >/dev/null 2>&1").c_str()) == 0;
+}
+
+bool SameBytes(const fs::path& a, const fs::path& b) {
+  return std::system(("cmp -s '" + a.string() + "' '" + b.string() + "'").c_str()) == 0;
+}
 
 using testing::Client;
 
@@ -83,15 +99,79 @@ TEST_F(WebPageOnAcrobat, RefusedAndMissingPagesFailWithinTheBound) {
       "http://127.0.0.1:" + std::to_string(inet::testing::ClosedPort()) + "/report.html"};
   for (const std::string& url : cases) {
     SCOPED_TRACE(url);
-    std::ofstream(Host(kTarget)) << "old";
+    // The earlier target: a PDF the system ships.
+    fs::copy_file(kShippedPdf, Host(kTarget), fs::copy_options::overwrite_existing);
     auto start = Clock::now();
     auto e = ErrorFrom([&] { Convert(url); });
     EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), 5 + 3);
     EXPECT_EQ(e.number(), static_cast<int32_t>(0x80041010u)) << e.description();
     EXPECT_EQ(e.source(), "Corvane");
     EXPECT_NE(e.description().find("could not be captured"), std::string::npos);
-    EXPECT_FALSE(fs::exists(Host(kTarget)));
+    EXPECT_NE(e.description().find(url), std::string::npos) << e.description();
+    // It is kept exactly, and sound.
+    EXPECT_TRUE(SameBytes(Host(kTarget), kShippedPdf));
+    EXPECT_TRUE(QpdfChecks(Host(kTarget)));
   }
+}
+
+// A caller killed with SIGKILL at several moments of a capture leaves the earlier target or
+// the complete new PDF, never a part of one and never nothing.
+TEST_F(WebPageOnAcrobat, ACallerKilledMidCaptureLeavesTheOldOrTheNewFile) {
+  const std::string url = server->Url("report.html");
+  const std::string viewer = "adobe acrobat - [" + url + "/]";
+  auto savingAside = [] {
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(Host(kTarget).parent_path(), ec))
+      if (entry.path().filename().string().rfind(".flvx-save-", 0) == 0) return true;
+    return false;
+  };
+  struct Moment {
+    const char* name;
+    std::function<bool()> reached;
+  };
+  const Moment moments[] = {
+      {"at once", [] { return true; }},
+      // The one-second pause before the save keeps the viewer window up.
+      {"while the viewer shows the page", [&] { return plat::FindWindow("", viewer) != 0; }},
+      {"while the new file is written aside", savingAside},
+      {"after the call", [] { return false; }},
+  };
+  int replaced = 0;
+  for (const Moment& m : moments) {
+    SCOPED_TRACE(m.name);
+    fs::copy_file(kShippedPdf, Host(kTarget), fs::copy_options::overwrite_existing);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      try {
+        Vornelle caller;
+        Client(caller).CreatePDFfromWebPage(url, std::string(kTarget), true, int16_t(1));
+      } catch (...) {
+        ::_exit(1);
+      }
+      ::_exit(0);
+    }
+    // Looks every millisecond until the moment comes or the call ends by itself.
+    int status = 0;
+    bool ended = false;
+    for (int i = 0; i < 60000 && !ended; ++i) {
+      if (m.reached()) {
+        ::kill(child, SIGKILL);
+        break;
+      }
+      ended = ::waitpid(child, &status, WNOHANG) == child;
+      if (!ended) ::usleep(1000);
+    }
+    if (!ended) ::waitpid(child, &status, 0);
+    ASSERT_TRUE(fs::exists(Host(kTarget)));
+    EXPECT_TRUE(QpdfChecks(Host(kTarget)));
+    if (!SameBytes(Host(kTarget), kShippedPdf)) {
+      ++replaced;
+      ExpectTheReport();
+    }
+  }
+  // The call left alone replaced the target.
+  EXPECT_GE(replaced, 1);
 }
 
 }  // namespace

@@ -53,6 +53,7 @@ class WebCalls : public testing::FakeAcrobatTest {
   std::shared_ptr<RecordingFake> active, doc;
   std::string typed;  // the keys queued for the active window, as text
   bool valid = true;  // the active document's IsValid
+  bool saves = true;  // the document's Save writes the target
   // What Acrobat's menu command and the add-in's LaunchDocument do.
   std::function<Variant()> menuCommand = [] { return Variant(true); };
   std::function<Variant()> launchDocument = [] { return Variant(true); };
@@ -66,7 +67,8 @@ class WebCalls : public testing::FakeAcrobatTest {
     app->Answers("MenuItemExecute", [this](plat::Args&) { return menuCommand(); });
     addIn->Answers("LaunchDocument", [this](plat::Args&) { return launchDocument(); });
     doc = active->Child("GetPDDoc", "Doc");
-    doc->Answers("Save", [](plat::Args& a) {
+    doc->Answers("Save", [this](plat::Args& a) {
+      if (!saves) return Variant(false);
       std::ofstream(plat::ResolvePath(a[1].value().ToString())) << "%PDF";
       return Variant(true);
     });
@@ -164,15 +166,35 @@ TEST_F(WebCalls, HiddenWithoutPauseAndAnAddressEndingInASlash) {
   EXPECT_EQ(PausesOver(10), std::vector<uint32_t>{32000});
 }
 
-TEST_F(WebCalls, AnInvalidActiveDocumentEndsNormallyWithoutAPdf) {
-  valid = false;
-  CommandShows("adobe acrobat - [http://h/]");
-  Touch(kTarget);
-  Vornelle v;
-  Client(v).CreatePDFfromWebPage("http://h", std::string(kTarget));
-  EXPECT_FALSE(TargetExists());
-  EXPECT_TRUE(log->Of("Save").empty());
-  EXPECT_EQ(log->Lines().back(), "App.Exit()");
+TEST_F(WebCalls, NoDocumentToSaveOrARefusedSaveRaisesAndKeepsTheEarlierTarget) {
+  struct Case {
+    const char* name;
+    bool valid, saves;
+    Lines tail;
+  };
+  const Case cases[] = {
+      {"no valid active document", false, true, {"Active.Close(True)", "App.Exit()"}},
+      {"the save refused",
+       true,
+       false,
+       {"Doc.Save(37, \"C:\\out\\page.pdf\")", "Doc.Close()", "Active.Close(True)", "App.Exit()"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    valid = c.valid;
+    saves = c.saves;
+    CommandShows("adobe acrobat - [http://h/]");
+    Touch(kTarget);
+    log->Clear();
+    Vornelle v;
+    auto e = ErrorFrom([&] { Client(v).CreatePDFfromWebPage("http://h", std::string(kTarget)); });
+    EXPECT_EQ(e.number(), kLibraryError);
+    EXPECT_EQ(e.source(), "Corvane");
+    EXPECT_EQ(e.description(), "Unable to save the PDF file C:\\out\\page.pdf.");
+    EXPECT_EQ(plat::FileText(plat::ResolvePath(kTarget)), "old");
+    const Lines all = log->Lines();
+    EXPECT_EQ(Lines(all.end() - static_cast<long>(c.tail.size()), all.end()), c.tail);
+  }
 }
 
 TEST_F(WebCalls, NoViewerWindowIn120SecondsIsTheTimeoutError) {
@@ -223,7 +245,8 @@ TEST_F(WebCalls, FailuresGoThroughTheFailurePath) {
     EXPECT_EQ(e.number(), c.number);
     EXPECT_EQ(e.source(), "Corvane");
     EXPECT_EQ(log->Lines().back(), "App.Exit()");
-    EXPECT_FALSE(TargetExists());
+    // The earlier target is kept.
+    EXPECT_EQ(plat::FileText(plat::ResolvePath(kTarget)), "old");
     EXPECT_EQ(plat::FindWindow("", "adobe acrobat"), 0);
   }
 }
