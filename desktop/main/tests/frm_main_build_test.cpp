@@ -412,6 +412,25 @@ TEST_F(BuildRun, FollowUpTasksRunInOrderWithTheirFields) {
   EXPECT_EQ(ui.shown[0].prompt, "1 errors occurred. Would you like to view the error log file?");
 }
 
+TEST_F(BuildRun, AnUploadTheLibraryReportsAsFailedIsLogged) {
+  Entry("imagefile", "C:\\src\\a.png");
+  frmMain& w = Load();
+  w.chkOpen->setChecked(false);
+  w.chkUpload->setChecked(true);
+  w.txtURL->setText("/missing");
+  w.txtRemoteHost->setText("127.0.0.1");
+  const std::string refusal =
+      "Changing to the remote folder /missing on 127.0.0.1 failed: FTP transfer with "
+      "127.0.0.1:21 failed: no such folder (server reply 550).";
+  fake->Fail("UploadFile", -2147467008, refusal);
+  w.cmdCreatePDF_Click();
+  const std::string out = std::string(kApp) + "out.pdf";
+  EXPECT_THAT(ErrLog(),
+              ElementsAre(kDate, "Error uploading " + out + ". -2147467008 : " + refusal));
+  ASSERT_EQ(ui.shown.size(), 1u);
+  EXPECT_EQ(ui.shown[0].prompt, "1 errors occurred. Would you like to view the error log file?");
+}
+
 TEST_F(BuildRun, TasksWithoutTheirFieldsArePassedOverAndAFailedCopyIsLogged) {
   Entry("imagefile", "C:\\src\\a.png");
   // A Notepad of the root that notes how it was started.
