@@ -71,6 +71,9 @@ TEST(Files, GetAttrTellsFoldersFilesAndHiddenNames) {
   EXPECT_EQ(GetAttr("C:\\d\\f.txt"), kAttrArchive);
   EXPECT_EQ(GetAttr("C:\\d\\.hidden") & kAttrHidden, kAttrHidden);
   EXPECT_EQ(ErrorOf([] { GetAttr("C:\\d\\none"); }), 53);
+  // A file no one may write is read-only, for the superuser too.
+  fs::permissions(ResolvePath("C:\\d\\f.txt"), fs::perms::owner_read | fs::perms::group_read);
+  EXPECT_EQ(GetAttr("C:\\d\\f.txt"), kAttrArchive | kAttrReadOnly);
 }
 
 TEST(Files, KillDeletesFilesAndPatterns) {
