@@ -69,10 +69,10 @@ void Vornelle::CreatePDFfromAutoCAD(ByRef<std::string> strPDFFile, ByRef<std::st
       [&] {
         std::string printer = strPDFWriter;
         const bool distiller = AcrobatVersionNumber(*this) > 5;
-        if (distiller)
-          printer = PrinterName();
-        else
-          PresetPdfWriter(*strPDFFile);
+        if (distiller) printer = PrinterName();
+        // A printer that is not installed ends the call before the earlier target goes.
+        RequirePrinter(printer);
+        if (!distiller) PresetPdfWriter(*strPDFFile);
         DeleteBeforeWrite(*strPDFFile);
         if (distiller) SaveDialogRows(*strPDFFile, false, false);
         call.Open(strDWGFile);
@@ -97,6 +97,7 @@ void Vornelle::CreatePDFfromMultiAutoCAD(ByRef<std::string> strPDFFile,
         call.Open(strDWGFile);
         std::string printer = strPDFWriter;
         if (AcrobatVersionNumber(*this) > 5) printer = PrinterName();
+        RequirePrinter(printer);
         if (!varLayouts->IsArray()) plat::Raise(13);
         const int32_t lower = varLayouts->Array().LBound();
         const int32_t upper = varLayouts->Array().UBound();

@@ -235,6 +235,9 @@ void Vornelle::CreatePDFfromExcel2(
     plat::ObjectRef sheet =
         call.Setup(*varExcelWorksheet, options, *blnLandscape, *lngFirstPageNumber);
     PrinterFallback(*this, *strDistiller, true);
+    // The printer goes with the print call, after the target is deleted: one that is not
+    // installed is refused before.
+    RequirePrinter(*strDistiller);
     PrintToPdfPrinter(
         *strPDFFile, [&] { ExcelCall::Print(sheet, strRange, nullptr, *strDistiller); },
         *blnCloseAcrobat);
@@ -261,6 +264,7 @@ void Vornelle::CreatePSfromExcel(
     plat::ObjectRef sheet =
         call.Setup(*varExcelWorksheet, options, *blnLandscape, *lngFirstPageNumber);
     PrinterFallback(*this, *strDistiller, true);
+    RequirePrinter(*strDistiller);
     PrintAndWait(*strPSFile,
                  [&] { ExcelCall::Print(sheet, strRange, &*strPSFile, *strDistiller); });
     call.RestoreAndQuit();

@@ -12,6 +12,7 @@
 #include "automation/testing/error_of.h"
 #include "automation/testing/recording_fake.h"
 #include "fake_converters.h"
+#include "print/printers.h"
 #include "vornelle_class.h"
 #include "win/clock.h"
 #include "win/files.h"
@@ -43,6 +44,16 @@ class Converters : public testing::FakeConverters {
 
   void SetUp() override {
     FakeConverters::SetUp();
+    // The printers the calls name are installed: the spreadsheet's print to the PDF printer
+    // and into PostScript refuses one that is not.
+    for (const char* name : {"PS Printer", "Mine"}) {
+      plat::print::Printer printer;
+      printer.name = name;
+      printer.kind = plat::print::DriverKind::kFolder;
+      printer.folder = "C:\\tmp";
+      std::string error;
+      ASSERT_TRUE(plat::print::AddPrinter(printer, error)) << error;
+    }
     std::ofstream(plat::ResolvePath("C:\\in\\book.xls")) << "workbook";
     std::ofstream(plat::ResolvePath("C:\\in\\show.ppt")) << "presentation";
     plat::RegisterFactory("Excel.Application", excel->Factory());
@@ -193,6 +204,43 @@ TEST_F(Converters, CreatePDFfromExcel2PrintsToThePrinterAndWarnsWithoutKeyrelay)
                plat::FileLen("C:\\out\\book.pdf") == 3);  // the old target went first
   EXPECT_EQ(printer, "PS Printer");
   EXPECT_EQ(clock.Sleeps(), (std::vector<uint32_t>{2000, 1000}));
+}
+
+TEST_F(Converters, AnExcelPrinterThatIsNotInstalledRaisesBeforeTheTargetGoes) {
+  struct Case {
+    const char* name;
+    bool postScript;
+    std::string target;
+  };
+  const Case cases[] = {
+      {"to the PDF printer", false, "C:\\out\\book.pdf"},
+      {"into PostScript", true, "C:\\out\\book.ps"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(plat::ResolvePath(c.target)) << "earlier";
+    log->Clear();
+    auto v = NewVornelle();
+    plat::AutomationError e = ErrorFrom([&] {
+      if (c.postScript)
+        v->CreatePSfromExcel(c.target, std::string("C:\\in\\book.xls"), Variant(int16_t(1)),
+                             std::string("A1"), std::string(), std::string(), false, false,
+                             std::string(), int32_t(1), std::string(), int32_t(0), 0.0, 0.0, 0.0,
+                             0.0, 0.0, 0.0, int32_t(1), std::string("Office Printer 9"), true,
+                             true);
+      else
+        v->CreatePDFfromExcel2(c.target, std::string("C:\\in\\book.xls"), Variant(int16_t(1)),
+                               std::string("A1"), std::string(), std::string(), false, false,
+                               std::string(), int32_t(1), std::string(), int32_t(0), 0.0, 0.0, 0.0,
+                               0.0, 0.0, 0.0, int32_t(1), std::string("Office Printer 9"), false);
+    });
+    EXPECT_EQ(e.number(), kLibraryError);
+    EXPECT_EQ(e.source(), "Corvane");
+    EXPECT_EQ(e.description(), "Printer Office Printer 9 does not exist.");
+    EXPECT_TRUE(Containing(log->Lines(), "PrintOut").empty());
+    EXPECT_EQ(plat::FileText(plat::ResolvePath(c.target)), "earlier");
+    EXPECT_EQ(log->Lines().back(), "Excel.Quit()");
+  }
 }
 
 TEST_F(Converters, MultiExcelPrintsEachSheetIntoItsPartAndDistilsThemInOrder) {

@@ -375,6 +375,26 @@ TEST_F(CalcImpressOnLibreOffice, DistillerPrinterWithKeyrelay) {
                               std::string(), true);
   EXPECT_EQ(fx::PdfPages(Host("C:\\out\\slides.pdf")), 2);
   EXPECT_TRUE(Has(fx::PdfText(Host("C:\\out\\slides.pdf")), "SLIDE-03"));
+
+  // A printer that is not installed: an error naming it, the earlier PDF kept as it was.
+  const std::string missing = "Office Printer 9";
+  const std::string sheet = plat::FileText(Host("C:\\out\\sheet.pdf"));
+  const std::string slides = plat::FileText(Host("C:\\out\\slides.pdf"));
+  plat::AutomationError e = ErrorFrom([&] {
+    v->CreatePDFfromExcel2(std::string("C:\\out\\sheet.pdf"), std::string("C:\\docs\\book.xlsx"),
+                           s.worksheet, std::string("A1:C3"), std::string(), std::string(), false,
+                           false, std::string(), int32_t(1), std::string(), int32_t(0), 0.0, 0.0,
+                           0.0, 0.0, 0.0, 0.0, int32_t(1), missing, true);
+  });
+  EXPECT_NE(e.description().find(missing), std::string::npos) << e.description();
+  EXPECT_EQ(plat::FileText(Host("C:\\out\\sheet.pdf")), sheet);
+  e = ErrorFrom([&] {
+    v->CreatePDFfromPowerPoint2(std::string("C:\\out\\slides.pdf"),
+                                std::string("C:\\docs\\show.fodp"), int32_t(2), int32_t(3), true,
+                                missing, true);
+  });
+  EXPECT_NE(e.description().find(missing), std::string::npos) << e.description();
+  EXPECT_EQ(plat::FileText(Host("C:\\out\\slides.pdf")), slides);
 }
 
 }  // namespace

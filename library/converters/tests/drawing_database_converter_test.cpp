@@ -18,6 +18,7 @@
 #include "automation/testing/recording_fake.h"
 #include "fake_converters.h"
 #include "library_error.h"
+#include "print/printers.h"
 #include "printer_choice.h"
 #include "vornelle_class.h"
 #include "vornelle_testing.h"
@@ -88,6 +89,15 @@ class DrawingDatabase : public ::testing::Test {
     ASSERT_EQ(plat::RegisterServerLibrary(ACROBAT_SERVER, false), plat::kSOk);
     // keyrelay, answering nothing.
     testing::PlaceSilentKeyrelay();
+    // The two printers the roads choose are installed (the drawing application plots on them).
+    for (const char* name : {"Adobe PDF", "Acrobat PDFWriter"}) {
+      plat::print::Printer printer;
+      printer.name = name;
+      printer.kind = plat::print::DriverKind::kFolder;
+      printer.folder = "C:\\tmp";
+      std::string error;
+      ASSERT_TRUE(plat::print::AddPrinter(printer, error)) << error;
+    }
   }
   void Version(const std::string& version) {
     plat::RegWriteString(plat::kHkeyLocalMachine, "SOFTWARE\\Classes\\AcroExch.App\\AcrobatVersion",
@@ -191,6 +201,45 @@ TEST_F(DrawingDatabase, AutoCADOnThePdfWriterRoad) {
   // No wait and no viewer search on this road, only the print pause.
   EXPECT_EQ(clock.Sleeps(), (std::vector<uint32_t>{2000}));
   EXPECT_TRUE(Vornelle::FileExists(pdf));
+}
+
+TEST_F(DrawingDatabase, AutoCADWithAPrinterThatIsNotInstalledKeepsTheTargetAndPlotsNothing) {
+  AutoCad();
+  struct Case {
+    const char* name;
+    const char* version;
+    bool multi;
+    std::string printer, description;
+  };
+  const Case cases[] = {
+      {"PDFWriter road", "5.0", false, "Old Writer", "Printer Old Writer does not exist."},
+      {"PDFWriter road, several layouts", "5.0", true, "Old Writer",
+       "Printer Old Writer does not exist."},
+      {"Distiller road without its printer", "6.0", false, "Acrobat PDFWriter",
+       "Printer Adobe PDF does not exist."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Version(c.version);
+    if (std::string(c.version) == "6.0") plat::print::DeletePrinter("Adobe PDF");
+    std::ofstream(plat::ResolvePath("C:\\out\\plan.pdf")) << "earlier";
+    log->Clear();
+    auto v = NewVornelle();
+    plat::AutomationError e = ErrorFrom([&] {
+      if (c.multi)
+        v->CreatePDFfromMultiAutoCAD(
+            std::string("C:\\out\\plan.pdf"), std::string("C:\\in\\plan.dxf"),
+            Variant(plat::VArray(0, std::vector<Variant>{Variant("Model")})), c.printer, false);
+      else
+        v->CreatePDFfromAutoCAD(std::string("C:\\out\\plan.pdf"), std::string("C:\\in\\plan.dxf"),
+                                Variant("Model"), c.printer, false);
+    });
+    EXPECT_EQ(e.number(), kLibraryError);
+    EXPECT_EQ(e.source(), "Corvane");
+    EXPECT_EQ(e.description(), c.description);
+    EXPECT_TRUE(log->Of("PlotToDevice").empty());
+    EXPECT_EQ(plat::FileText(plat::ResolvePath("C:\\out\\plan.pdf")), "earlier");
+  }
 }
 
 TEST_F(DrawingDatabase, AutoCADOnTheDistillerRoadWithAnOmittedLayout) {

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <thread>
 
@@ -204,6 +205,48 @@ TEST_F(MoreConverters, DrawingsThatCannotBePlotted) {
     EXPECT_EQ(fx::PdfPages(Host("C:\\out\\e.pdf")), 1);
   } catch (const plat::AutomationError& failed) {
     EXPECT_NE(failed.description().find("empty.dxf"), std::string::npos) << failed.description();
+  }
+}
+
+// A printer name that is not installed ends the call with an error naming it; nothing goes
+// to the default printer and the earlier target stays as it was.
+TEST_F(MoreConverters, APrinterThatIsNotInstalledRaisesAndKeepsTheEarlierTarget) {
+  MakeDrawing("vsdx", "C:\\in\\plan.vsdx");
+  MakeDrawing("dxf", "C:\\in\\plan.dxf");
+  std::ofstream(Host("C:\\in\\notes.txt")) << "a few notes\n";
+  const fs::path shipped = "/usr/share/doc/shared-mime-info/shared-mime-info-spec.pdf";
+  const std::string target = "C:\\out\\kept.pdf";
+  const std::string missing = "Office Printer 9";
+  struct Case {
+    const char* name;
+    const char* version;
+    std::function<void()> call;
+  };
+  const Case cases[] = {
+      {"diagram", "6.0",
+       [&] { v->CreatePDFfromVisio(target, std::string("C:\\in\\plan.vsdx"), missing, false); }},
+      {"drawing on the PDFWriter road", "5.0",
+       [&] {
+         v->CreatePDFfromAutoCAD(target, std::string("C:\\in\\plan.dxf"), plat::Variant(int16_t(0)),
+                                 missing, false);
+       }},
+      {"text file through Notepad", "6.0",
+       [&] {
+         v->CreatePDFfromTextFile3(target, std::string("C:\\in\\notes.txt"), missing, false);
+       }},
+  };
+  const std::string defaultPrinter = plat::print::DefaultPrinterName();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    UseAcrobatVersion(c.version);
+    fs::copy_file(shipped, Host(target), fs::copy_options::overwrite_existing);
+    plat::AutomationError e = ErrorFrom(c.call);
+    EXPECT_NE(e.number(), 0);
+    EXPECT_EQ(e.source(), "Corvane");
+    EXPECT_NE(e.description().find(missing), std::string::npos) << e.description();
+    EXPECT_EQ(plat::print::DefaultPrinterName(), defaultPrinter);
+    EXPECT_EQ(std::system(("cmp -s '" + shipped.string() + "' '" + Host(target) + "'").c_str()), 0);
+    EXPECT_EQ(std::system(("qpdf --check '" + Host(target) + "' >/dev/null").c_str()), 0);
   }
 }
 

@@ -260,6 +260,16 @@ TEST_F(WordOnLibreOffice, DistillerPrinterWithKeyrelayAndTheViewerClosed) {
   EXPECT_EQ(fx::PdfPages(pdf), 3);
   EXPECT_NE(fx::PdfText(pdf).find("Größe Łukasz émigré"), std::string::npos);
   EXPECT_EQ(plat::FindWindow("", "Adobe Acrobat - [printed.pdf]"), 0u);
+
+  // A printer that is not installed: an error naming it, the earlier PDF kept as it was.
+  const std::string earlier = plat::FileText(pdf);
+  plat::AutomationError e = ErrorFrom([&] {
+    v->CreatePDFfromWord2(std::string("C:\\out\\printed.pdf"), std::string("C:\\docs\\doc.docx"),
+                          std::string(), std::string(), std::string("1-3"), false, false, false,
+                          int32_t(1), false, std::string("Office Printer 9"), true);
+  });
+  EXPECT_NE(e.description().find("Office Printer 9"), std::string::npos) << e.description();
+  EXPECT_EQ(plat::FileText(pdf), earlier);
 }
 
 }  // namespace
