@@ -123,6 +123,9 @@ TEST_F(FtpTransfer, RefusalsRaiseNamingTheFileAndHostAndKeepEveryEarlierFile) {
   fs::copy_file(kShippedPdf, Host(local));
   fs::copy_file(kShippedPdf, served / "in box" / "there.pdf");
   const std::string refused = "127.0.0.1:" + std::to_string(inet::testing::ClosedPort());
+  // A host that takes the connection and never answers.
+  inet::testing::SilentServer silent;
+  const std::string hanging = "127.0.0.1:" + std::to_string(silent.port());
   struct Case {
     const char* name;
     bool upload;
@@ -137,6 +140,8 @@ TEST_F(FtpTransfer, RefusalsRaiseNamingTheFileAndHostAndKeepEveryEarlierFile) {
       {"upload, refused connection", true, refused, "in box", "a.pdf", kPassword,
        "Changing to the remote folder in box"},
       {"upload, refused connection without a folder", true, refused, " ", "a.pdf", kPassword,
+       "Uploading " + local + " as a.pdf"},
+      {"upload, a host that never answers", true, hanging, "", "a.pdf", kPassword,
        "Uploading " + local + " as a.pdf"},
       {"upload, missing remote folder", true, server.host(), "no such box", "a.pdf", kPassword,
        "Changing to the remote folder no such box"},
