@@ -33,7 +33,8 @@ void Vornelle::SetDefPrinter(std::string strPrinter) {
 }
 
 void Vornelle::RequirePrinter(const std::string& name) {
-  if (!print::FindPrinter(plat::Trim(name))) RaiseLibraryError("Printer " + name + " does not exist.");
+  if (!print::FindPrinter(plat::Trim(name)))
+    RaiseLibraryError("Printer " + name + " does not exist.");
 }
 
 void Vornelle::SwitchDefaultPrinter(const std::string& name) {
