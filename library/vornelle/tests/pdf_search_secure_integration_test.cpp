@@ -300,30 +300,43 @@ TEST_F(SearchAndSecureOnAcrobat, OpenPasswordNotAppliedRaisesAndKeepsTheFile) {
   const std::string before = plat::FileText(HostOf("ro.pdf"));
   // Dialogs that nobody answers end soon.
   plat::SetRootSetting("keyrelay", "timeout_ms", "1500");
+  // Opens without a password, but its owner password (which the call does not have) guards
+  // its security: qpdf wrote it.
+  fx::WriteLinesWithGhostscript(HostOf("plain.pdf"), Pages{{"guarded"}});
+  ASSERT_EQ(fx::RunProgram({"qpdf", "--encrypt", "", "owner secret", "256", "--",
+                            HostOf("plain.pdf").string(), HostOf("guarded.pdf").string()})
+                .exitCode,
+            0);
   struct Case {
     const char* name;
+    std::string file;
     fs::perms perms;
     std::string password;
     std::string description;
   };
   const Case cases[] = {
-      {"a read-only file", fs::perms::owner_read | fs::perms::group_read, "pw",
+      {"a read-only file", "ro.pdf", fs::perms::owner_read | fs::perms::group_read, "pw",
        "The open password cannot be set: " + Path("ro.pdf") + " is read-only."},
-      {"an empty password, which Acrobat does not apply",
+      {"an empty password, which Acrobat does not apply", "ro.pdf",
        fs::perms::owner_read | fs::perms::owner_write, "",
        "The open password could not be applied to " + Path("ro.pdf") + "."},
+      {"security guarded by an owner password", "guarded.pdf",
+       fs::perms::owner_read | fs::perms::owner_write, "pw",
+       "The open password could not be applied to " + Path("guarded.pdf") + "."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    fs::permissions(HostOf("ro.pdf"), c.perms);
-    auto e = ErrorFrom([&] { Client(*v).SetOpenPassword(Path("ro.pdf"), c.password); });
+    fs::permissions(HostOf(c.file), c.perms);
+    const std::string earlier = plat::FileText(HostOf(c.file));
+    auto e = ErrorFrom([&] { Client(*v).SetOpenPassword(Path(c.file), c.password); });
     EXPECT_EQ(e.number(), kLibraryError);
     EXPECT_EQ(e.source(), "Corvane");
     EXPECT_EQ(e.description(), c.description);
-    EXPECT_EQ(plat::FileText(HostOf("ro.pdf")), before);
-    EXPECT_TRUE(QpdfChecks(HostOf("ro.pdf")));
+    EXPECT_EQ(plat::FileText(HostOf(c.file)), earlier);
+    EXPECT_TRUE(QpdfChecks(HostOf(c.file)));
     EXPECT_FALSE(ActiveView());
   }
+  EXPECT_EQ(plat::FileText(HostOf("ro.pdf")), before);
   // The links still leave a read-only file alone.
   fs::permissions(HostOf("ro.pdf"), fs::perms::owner_read | fs::perms::group_read);
   Client(*v).CreateLinksInPDF(Path("ro.pdf"));
