@@ -80,6 +80,7 @@ int frmMain::ShowDialog(QDialog& dialog) {
 }
 
 void frmMain::mnuFileNew_Click() {
+  if (building_) return;
   {
     frmNew dialog;
     // A row that could not be added leaves the window as it was (the dialog said why).
@@ -110,6 +111,7 @@ void frmMain::mnuFileNew_Click() {
 }
 
 void frmMain::mnuFileOpen_Click() {
+  if (building_) return;
   {
     frmPList dialog;
     ShowDialog(dialog);
@@ -140,6 +142,7 @@ void frmMain::mnuFileOpen_Click() {
 }
 
 void frmMain::mnuFileDelete_Click() {
+  if (building_) return;
   // The question's focus moves from Yes to No once it is open.
   plat::TryStep([] { plat::SendKeys("{TAB}"); });
   if (plat::MsgBox("Are you sure you want to delete the current project?",
@@ -217,11 +220,13 @@ void frmMain::mnuFileExit_Click() {
 }
 
 void frmMain::mnuProjectProperties_Click() {
+  if (building_) return;
   frmProject dialog(this);
   ShowDialog(dialog);
 }
 
 void frmMain::mnuSystemOptions_Click() {
+  if (building_) return;
   {
     frmOptions dialog;
     ShowDialog(dialog);

@@ -267,7 +267,7 @@ TEST_F(BuildRun, WebAddressesAreTestedForAConnectionFirst) {
   EXPECT_EQ(Calls("CreatePDFfromWebPage").size(), 2u);
 }
 
-TEST_F(BuildRun, AFailedMergeLeavesNoOutputForTheTasks) {
+TEST_F(BuildRun, AFailedMergeKeepsTheEarlierOutputAndRunsNoTask) {
   // The output lies in a folder below the program folder, which the start of the run does
   // not clear; an earlier build left it there.
   Sql("update options set PDFfile = 'out\\all.pdf'");
@@ -277,12 +277,16 @@ TEST_F(BuildRun, AFailedMergeLeavesNoOutputForTheTasks) {
   fake->Fail("CreatePDFfromMultiPDF", -2147467008, "Unable to create document object.");
   frmMain& w = Build();
 
-  EXPECT_FALSE(fs::exists(AppHost() / "out" / "all.pdf"));
+  EXPECT_EQ(plat::FileText(AppHost() / "out" / "all.pdf"), "an earlier build");
+  EXPECT_FALSE(fs::exists(AppHost() / "out" / "all.pdf.building"));
   EXPECT_THAT(MembersCalled(), ElementsAre("CreatePDFfromImageFile", "CreatePDFfromMultiPDF"))
       << "no follow-up task runs";
-  EXPECT_THAT(ErrLog(), ElementsAre(kDate,
-                                    "Error combining PDF files.  -2147467008 : Unable to "
-                                    "create document object."));
+  EXPECT_THAT(ErrLog(),
+              ElementsAre(kDate,
+                          "Error combining PDF files.  -2147467008 : Unable to "
+                          "create document object.",
+                          "No PDF file was built; C:\\Program Files\\Folivex\\out\\all.pdf "
+                          "was left as it was."));
   EXPECT_THAT(ui.shown, IsEmpty()) << "a failed merge is not counted";
   EXPECT_EQ(w.StatusText(), "PDF file built!");
   EXPECT_FALSE(plat::FileExists(std::string(kApp) + "f0.pdf"));
@@ -294,7 +298,7 @@ TEST_F(BuildRun, OutputRule) {
     const char* pdfFile;  // the option; nullptr: no options row
     std::function<void(FakeVornelle&)> script;
     std::string output;  // the output path after the run
-    bool exists;
+    bool built;          // this run's output; else the earlier one stays
   };
   const std::string app = kApp;
   const Case cases[] = {
@@ -317,12 +321,13 @@ TEST_F(BuildRun, OutputRule) {
     if (c.script) c.script(*fake);
     frmMain& w = Build();
     EXPECT_EQ(strPDFfile, c.output);
-    EXPECT_EQ(plat::FileExists(c.output), c.exists);
-    if (c.exists) {
+    if (c.built) {
       EXPECT_THAT(FileLines(c.output), ElementsAre("C:\\src\\a.png"));
+    } else {
+      EXPECT_THAT(FileLines(c.output), ElementsAre("an earlier build"));
     }
-    EXPECT_EQ(Calls("OpenPDF").size(), c.exists ? 1u : 0u);
-    EXPECT_EQ(w.StatusText(), c.exists ? "PDF tasks performed!" : "PDF file built!");
+    EXPECT_EQ(Calls("OpenPDF").size(), c.built ? 1u : 0u);
+    EXPECT_EQ(w.StatusText(), c.built ? "PDF tasks performed!" : "PDF file built!");
     window.reset();
   }
 }
@@ -335,8 +340,9 @@ TEST_F(BuildRun, AnOutputFolderThatDoesNotExistFailsTheMergeOnly) {
   EXPECT_EQ(strPDFfile, out);
   EXPECT_FALSE(plat::FileExists(out));
   EXPECT_THAT(MembersCalled(), ElementsAre("CreatePDFfromImageFile", "CreatePDFfromMultiPDF"));
-  ASSERT_EQ(ErrLog().size(), 2u);
+  ASSERT_EQ(ErrLog().size(), 3u);
   EXPECT_THAT(ErrLog()[1], ::testing::StartsWith("Error combining PDF files.  76 : "));
+  EXPECT_EQ(ErrLog()[2], "No PDF file was built; " + out + " was left as it was.");
   EXPECT_FALSE(plat::FileExists(std::string(kApp) + "f0.pdf"));
   EXPECT_EQ(w.StatusText(), "PDF file built!");
 }
@@ -362,17 +368,17 @@ TEST_F(BuildRun, AThousandEntries) {
   EXPECT_EQ(w.pbProgress->maximum(), 1000);
 }
 
-TEST_F(BuildRun, ResultsOfEarlierBuildsGoButTheUsersFilesStay) {
+TEST_F(BuildRun, LeftoverTemporariesGoButTheUsersFilesAndTheEarlierOutputStay) {
   for (const char* name : {"f0.pdf", "F12.PDF", "f.pdf", "f1a.pdf", "mine.pdf", "out.pdf"})
     std::ofstream(AppHost() / name) << name;
   frmMain& w = Build();  // a project without entries
   EXPECT_FALSE(fs::exists(AppHost() / "f0.pdf"));
   EXPECT_FALSE(fs::exists(AppHost() / "F12.PDF"));
-  EXPECT_FALSE(fs::exists(AppHost() / "out.pdf"));
-  for (const char* name : {"f.pdf", "f1a.pdf", "mine.pdf"})
+  for (const char* name : {"f.pdf", "f1a.pdf", "mine.pdf", "out.pdf"})
     EXPECT_TRUE(fs::exists(AppHost() / name)) << name;
   EXPECT_THAT(fake->calls, IsEmpty()) << "no library call for an empty list";
-  EXPECT_THAT(ErrLog(), ElementsAre(kDate));
+  EXPECT_THAT(ErrLog(), ElementsAre(kDate, "No PDF file was built; " + std::string(kApp) +
+                                               "out.pdf was left as it was."));
   EXPECT_EQ(w.StatusText(), "No PDF files to combine.") << "and no task runs";
   EXPECT_THAT(ui.shown, IsEmpty());
 }
@@ -451,16 +457,19 @@ TEST_F(BuildRun, TheLogIsReplacedOrContinuedAsTheOptionSays) {
   ui.msgBoxAnswers = {plat::kNo, plat::kNo, plat::kNo, plat::kNo};
   Build();
   window->cmdCreatePDF->click();  // the button runs the same handler
+  const std::string nothing =
+      "No PDF file was built; " + std::string(kApp) + "out.pdf was left as it was.";
   EXPECT_THAT(ErrLog(), ElementsAre(kDate,
                                     "C:\\src\\gone.png  -2147467008 : File "
-                                    "C:\\src\\gone.png does not exist."))
+                                    "C:\\src\\gone.png does not exist.",
+                                    nothing))
       << "overwrite: the last run's lines";
   Sql("update options set Overwrite = 0");
   window.reset();
   Build();
   window->cmdCreatePDF->click();
-  ASSERT_EQ(ErrLog().size(), 6u) << "append: each run adds its date line and its failure";
-  EXPECT_EQ(ErrLog()[4], kDate);
+  ASSERT_EQ(ErrLog().size(), 9u) << "append: each run adds its date line and its failure";
+  EXPECT_EQ(ErrLog()[6], kDate);
 }
 
 TEST_F(BuildRun, WithoutALibraryObjectEveryEntryFailsAndNothingIsMerged) {
@@ -473,7 +482,9 @@ TEST_F(BuildRun, WithoutALibraryObjectEveryEntryFailsAndNothingIsMerged) {
   frmMain& w = Build();
   EXPECT_FALSE(w.objConverter);
   EXPECT_THAT(ErrLog(), ElementsAre(kDate, "Unable to create PDF from file C:\\src\\a.png",
-                                    "Unable to create PDF from file C:\\src\\b.doc"));
+                                    "Unable to create PDF from file C:\\src\\b.doc",
+                                    "No PDF file was built; " + std::string(kApp) +
+                                        "out.pdf was left as it was."));
   EXPECT_EQ(w.StatusText(), "No PDF files to combine.");
   ASSERT_EQ(ui.shown.size(), 1u);
   EXPECT_EQ(ui.shown[0].prompt, "2 errors occurred. Would you like to view the error log file?");
@@ -560,7 +571,7 @@ TEST_F(Unattended, ClearsTheRestoredTicksAndAsksNothing) {
   EXPECT_FALSE(w.chkPrint->isChecked()) << "the saved ticks are discarded";
   EXPECT_EQ(w.txtPrinter->text(), "Office printer") << "the saved texts stay";
   EXPECT_THAT(MembersCalled(), ElementsAre("CreatePDFfromImageFile"));
-  EXPECT_EQ(ErrLog().size(), 2u);
+  EXPECT_EQ(ErrLog().size(), 3u);
   EXPECT_THAT(ui.shown, IsEmpty()) << "failures go to the log only";
   EXPECT_FALSE(programEnded);
 
@@ -569,19 +580,23 @@ TEST_F(Unattended, ClearsTheRestoredTicksAndAsksNothing) {
   for (int i = 0; i < 20 && !programEnded; ++i)
     QApplication::processEvents();
   EXPECT_TRUE(programEnded);
+  EXPECT_EQ(exitStatus, 1) << "an entry failed";
   EXPECT_FALSE(cnDatabase) << "the database is closed";
 }
 
 TEST_F(Unattended, WithoutAUsableProjectTheEmptyListIsBuilt) {
   Entry("imagefile", "C:\\src\\a.png");
+  const std::string noProject = "The command line names no project (projid:).";
   const struct {
     const char* name;
     const char* commandLine;
+    std::string why;
   } cases[] = {
-      {"no project named", "/P"},
-      {"a project that does not exist", "projid:42"},
-      {"keywords without projid", "open,links"},
-      {"projid in quotes", "\"projid:1\""},
+      {"no project named", "/P", noProject},
+      {"a project that does not exist", "projid:42",
+       "Project 42 does not exist in the project database."},
+      {"keywords without projid", "open,links", noProject},
+      {"projid in quotes", "\"projid:1\"", noProject},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -589,7 +604,9 @@ TEST_F(Unattended, WithoutAUsableProjectTheEmptyListIsBuilt) {
     frmMain& w = Build(c.commandLine);
     EXPECT_EQ(w.List1->count(), 0);
     EXPECT_THAT(fake->calls, IsEmpty());
-    EXPECT_THAT(ErrLog(), ElementsAre(kDate));
+    EXPECT_THAT(ErrLog(), ElementsAre(kDate, c.why,
+                                      "No PDF file was built; " + std::string(kApp) +
+                                          "out.pdf was left as it was."));
     EXPECT_EQ(w.windowTitle(), "Folivex - Report (1)") << "the caption names the first project";
     window.reset();
   }
