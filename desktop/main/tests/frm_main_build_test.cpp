@@ -6,12 +6,15 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTest>
+#include <deque>
 
 #include <filesystem>
 #include <fstream>
@@ -490,6 +493,146 @@ TEST_F(BuildRun, WithoutALibraryObjectEveryEntryFailsAndNothingIsMerged) {
   EXPECT_EQ(ui.shown[0].prompt, "2 errors occurred. Would you like to view the error log file?");
 }
 
+// What the user does while the build waits inside the library on the second of three
+// entries: the window must neither crash nor mix two builds, and the files after the run
+// are one build's or the earlier ones.
+TEST_F(BuildRun, WhatTheUserDoesWhileAnEntryIsConvertedCannotBreakTheBuild) {
+  const std::string app = kApp;
+  const std::string stopped =
+      "The build was stopped before all entries were converted; no PDF file was built.";
+  struct Case {
+    const char* name;
+    std::deque<int32_t> answers;           // to the boxes shown
+    std::function<void(frmMain&)> action;  // while the second entry is converted
+    std::vector<std::string> converted;    // the sources converted
+    std::vector<std::string> output;       // out.pdf's lines afterwards
+    std::vector<std::string> log;          // err.log after its date line
+    std::vector<std::string> shown;        // the boxes shown
+    bool closed;                           // the window closed after the build
+  };
+  const std::vector<std::string> all = {"C:\\src\\a.png", "C:\\src\\b.png", "C:\\src\\c.png"};
+  const std::string question =
+      "Folivex: A PDF file is being built. Stop the build?\r\n\r\nYes stops it after the entry "
+      "being converted and keeps the earlier PDF file; No lets it finish. Folivex closes "
+      "afterwards.";
+  const Case cases[] = {
+      {"close, stop the build",
+       {plat::kYes},
+       [](frmMain& w) { w.close(); },
+       {"C:\\src\\a.png", "C:\\src\\b.png"},
+       {"an earlier build"},
+       {stopped},
+       {question},
+       true},
+      {"close, let it finish",
+       {plat::kNo},
+       [](frmMain& w) { w.close(); },
+       all,
+       all,
+       {},
+       {question},
+       true},
+      {"close twice asks once",
+       {plat::kNo},
+       [](frmMain& w) {
+         w.close();
+         w.close();
+       },
+       all,
+       all,
+       {},
+       {question},
+       true},
+      {"delete the entry being converted",
+       {plat::kYes},
+       [](frmMain& w) {
+         EXPECT_FALSE(w.cmdDelete->isEnabled());
+         QTest::mouseClick(w.cmdDelete, Qt::LeftButton);
+         w.cmdDelete_Click();  // as a key or a script would
+       },
+       all,
+       all,
+       {},
+       {},
+       false},
+      {"a second Create PDF",
+       {plat::kNo},
+       [](frmMain& w) {
+         EXPECT_FALSE(w.cmdCreatePDF->isEnabled());
+         QTest::mouseClick(w.cmdCreatePDF, Qt::LeftButton);
+         w.cmdCreatePDF_Click();
+       },
+       all,
+       all,
+       {},
+       {},
+       false},
+      {"project menus and a tab's Save",
+       {plat::kYes, plat::kYes},
+       [](frmMain& w) {
+         for (QAction* a : {w.mnuFileNew, w.mnuFileOpen, w.mnuFileDelete, w.mnuProjectProperties,
+                            w.mnuSystemOptions})
+           EXPECT_FALSE(a->isEnabled()) << a->text().toStdString();
+         EXPECT_FALSE(w.cmdWSave->isEnabled());
+         w.mnuFileDelete_Click();
+         w.mnuFileNew_Click();
+         w.cmdWSave_Click();
+       },
+       all,
+       all,
+       {},
+       {},
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Sql("delete from imagefile");
+    next_ = 0;
+    for (const std::string& source : all)
+      Entry("imagefile", source);
+    std::ofstream(AppHost() / "out.pdf") << "an earlier build\r\n";
+    fs::remove(AppHost() / "err.log");
+    fake->calls.clear();
+    ui.shown.clear();
+    ui.msgBoxAnswers = c.answers;
+    frmMain& w = Load();
+    w.chkOpen->setChecked(false);
+    ShowWindow();
+    bool acted = false;
+    fake->onConvert = [&](const std::string& source) {
+      if (source != "C:\\src\\b.png" || acted) return;
+      acted = true;
+      c.action(w);
+      QApplication::processEvents();
+    };
+    QTest::mouseClick(w.cmdCreatePDF, Qt::LeftButton);
+    fake->onConvert = nullptr;
+    ASSERT_TRUE(acted);
+
+    std::vector<std::string> converted;
+    for (const std::string& call : Calls("CreatePDFfromImageFile"))
+      converted.push_back(call.substr(call.rfind(", C:\\src\\") + 2, 12));
+    EXPECT_EQ(converted, c.converted);
+    EXPECT_EQ(FileLines(app + "out.pdf"), c.output);
+    std::vector<std::string> log = ErrLog();
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(std::vector<std::string>(log.begin() + 1, log.end()), c.log);
+    EXPECT_EQ(Messages(), c.shown);
+    for (const char* left : {"f0.pdf", "f1.pdf", "f2.pdf", "out.pdf.building"})
+      EXPECT_FALSE(fs::exists(AppHost() / left)) << left;
+    EXPECT_EQ(ListRows(), all);
+    EXPECT_EQ(StoredEntries().size(), 3u);
+    EXPECT_EQ(w.isVisible(), !c.closed);
+    EXPECT_EQ(cnDatabase == nullptr, c.closed) << "the database is closed with the window";
+    if (!c.closed) {
+      EXPECT_TRUE(w.cmdCreatePDF->isEnabled()) << "the controls work again after the build";
+      EXPECT_TRUE(w.cmdDelete->isEnabled());
+      EXPECT_TRUE(w.mnuFileDelete->isEnabled());
+    }
+    window.reset();
+  }
+}
+
 TEST_F(BuildRun, TheTestButtonShowsTheSystemFolderAndTheLogonName) {
   root.SetLogonName("jdoe");
   frmMain& w = Load();
@@ -608,6 +751,157 @@ TEST_F(Unattended, WithoutAUsableProjectTheEmptyListIsBuilt) {
                                       "No PDF file was built; " + std::string(kApp) +
                                           "out.pdf was left as it was."));
     EXPECT_EQ(w.windowTitle(), "Folivex - Report (1)") << "the caption names the first project";
+    window.reset();
+  }
+}
+
+// A scheduled run: every failure is a line of err.log, no box is shown, the run always ends
+// (with status 1 when something failed) and an earlier output stays when nothing was built.
+TEST_F(Unattended, EachFailureIsLoggedAndTheEarlierOutputStaysWhenNothingWasBuilt) {
+  const std::string app = kApp;
+  const std::string out = app + "out.pdf";
+  const std::string nothing = "No PDF file was built; " + out + " was left as it was.";
+  struct Case {
+    const char* name;
+    std::string commandLine;
+    std::function<void()> arrange;
+    std::vector<std::string> log;  // after the date line
+    bool built;                    // out.pdf is this run's; else the earlier one stays
+    int status;
+  };
+  const Case cases[] = {
+      {"all well", "projid:1", {}, {}, true, 0},
+      {"a project that does not exist",
+       "projid:99",
+       {},
+       {"Project 99 does not exist in the project database.", nothing},
+       false,
+       1},
+      {"every entry fails",
+       "projid:1",
+       [this] { fake->Fail("C:\\src\\a.png", 13, "Type mismatch"); },
+       {"C:\\src\\a.png  13 : Type mismatch", nothing},
+       false,
+       1},
+      {"the merge fails",
+       "projid:1",
+       [this] { fake->Fail("CreatePDFfromMultiPDF", 7, "Out of memory"); },
+       {"Error combining PDF files.  7 : Out of memory", nothing},
+       false,
+       1},
+      {"a printer that does not exist",
+       "projid:1,print:Nowhere",
+       [this] { fake->Fail("PrintPDF", -2147467008, "The printer Nowhere does not exist."); },
+       {"Error printing " + out + ". -2147467008 : The printer Nowhere does not exist."},
+       true,
+       1},
+      {"a refused upload",
+       "projid:1,upload:/in,host:127.0.0.1",
+       [this] {
+         fake->Fail("UploadFile", -2147467008, "The server refused the file: 550 denied.");
+       },
+       {"Error uploading " + out + ". -2147467008 : The server refused the file: 550 denied."},
+       true,
+       1},
+      {"a copy into a folder that does not exist",
+       "projid:1,copyto:C:\\nowhere",
+       {},
+       {"Error copying " + out + ". 76 : Path not found"},
+       true,
+       1},
+      {"a message box of the library",
+       "projid:1",
+       [this] {
+         fake->onConvert = [](const std::string&) {
+           EXPECT_EQ(
+               plat::MsgBox("KEYRELAY.EXE is missing.", plat::kExclamation | plat::kSystemModal,
+                            "File KEYRELAY.EXE not found"),
+               plat::kOk);
+         };
+       },
+       {"File KEYRELAY.EXE not found: KEYRELAY.EXE is missing."},
+       true,
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Sql("delete from imagefile");
+    next_ = 0;
+    Entry("imagefile", "C:\\src\\a.png");
+    std::ofstream(AppHost() / "out.pdf") << "an earlier build\r\n";
+    fake->scripts.clear();
+    fake->onConvert = nullptr;
+    programEnded = false;
+    if (c.arrange) c.arrange();
+    frmMain& w = Build(c.commandLine);
+    w.Form_Paint();  // the first paint ends the run
+    fake->onConvert = nullptr;
+    EXPECT_TRUE(programEnded);
+    EXPECT_EQ(exitStatus, c.status);
+    std::vector<std::string> log = ErrLog();
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log[0], kDate);
+    EXPECT_EQ(std::vector<std::string>(log.begin() + 1, log.end()), c.log);
+    EXPECT_EQ(FileLines(out), c.built ? std::vector<std::string>{"C:\\src\\a.png"}
+                                      : std::vector<std::string>{"an earlier build"});
+    EXPECT_THAT(ui.shown, IsEmpty()) << "no box waits for a user";
+    window.reset();
+  }
+}
+
+TEST_F(Unattended, ABoxDuringTheLoadWaitsForNobodyAndGoesToTheLog) {
+  // Passwords scrambled, and the scrambler's settings gone: the load would tell the user.
+  Sql("update options set encrypt = 1");
+  Entry("word", "C:\\src\\a.doc", "Password = 'xyz'");
+  fs::remove(AppHost() / "flvx.conf");
+  frmMain& w = Build("projid:1");
+  w.Form_Paint();
+  EXPECT_TRUE(programEnded);
+  EXPECT_THAT(ui.shown, IsEmpty());
+  EXPECT_EQ(exitStatus, 1);
+  const std::vector<std::string> log = ErrLog();
+  ASSERT_EQ(log.size(), 4u) << ::testing::PrintToString(log);
+  EXPECT_EQ(log[0], kDate);
+  EXPECT_EQ(log[1].rfind("Folivex: Passwords are neither stored nor shown", 0), 0u) << log[1];
+  // The build ran: the entry's password cannot be read back, so it is not converted.
+  EXPECT_EQ(log[2], "Unable to create PDF from file C:\\src\\a.doc");
+  EXPECT_EQ(log[3], "No PDF file was built; " + std::string(kApp) + "out.pdf was left as it was.");
+}
+
+TEST_F(Unattended, ALoadThatEndsEarlyIsLoggedAndKeepsTheEarlierOutput) {
+  std::ofstream(AppHost() / "out.pdf") << "an earlier build";
+  const struct {
+    const char* name;
+    std::function<void()> arrange;
+    std::string logStart;
+  } cases[] = {
+      {"no database", [this] { fs::remove(DatabaseHost()); },
+       "Unable to open Access Database " + std::string(kApp) + "flvx.mdb. Error "},
+      {"a damaged database",
+       [this] { std::ofstream(DatabaseHost(), std::ios::trunc) << "no database at all"; },
+       "Unable to open Access Database " + std::string(kApp) + "flvx.mdb. Error "},
+      {"no projects table", [this] { Sql("drop table projects"); },
+       "Unable to open Access Table Projects. Error "},
+      {"no file table", [this] { Sql("drop table imagefile"); }, "Unable to open Access Table "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    MakeDatabase();
+    Sql("insert into projects (Name) values ('Report');"
+        "insert into options values ('log', 'out.pdf', 1, 0, 0)");
+    fs::remove(AppHost() / "err.log");
+    programEnded = false;
+    c.arrange();
+    frmMain& w = Load("projid:1");
+    w.Form_Paint();
+    EXPECT_TRUE(programEnded);
+    EXPECT_EQ(exitStatus, 1);
+    const std::vector<std::string> log = ErrLog();
+    ASSERT_EQ(log.size(), 2u) << ::testing::PrintToString(log);
+    EXPECT_EQ(log[0], kDate);
+    EXPECT_EQ(log[1].rfind(c.logStart, 0), 0u) << log[1];
+    EXPECT_EQ(plat::FileText(AppHost() / "out.pdf"), "an earlier build");
+    EXPECT_THAT(fake->calls, IsEmpty());
     window.reset();
   }
 }
