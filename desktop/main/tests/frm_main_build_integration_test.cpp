@@ -2,10 +2,13 @@
 // per type that converts here unattended, checked with poppler's tools; a project with
 // missing and damaged sources. The sources are made at test time by Ghostscript (and the
 // web page is served on 127.0.0.1), not by our code.
+#include <sqlite3.h>
+
 #include <QCheckBox>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "automation/text.h"
@@ -214,6 +217,123 @@ TEST_F(BuildOnTheLibrary, MissingAndDamagedSourcesAreLoggedAndTheRestIsBuilt) {
             "C:\\src\\vanished.bmp  -2147467008 : File C:\\src\\vanished.bmp does not exist.");
   ASSERT_EQ(ui.shown.size(), 1u);
   EXPECT_EQ(ui.shown[0].prompt, "3 errors occurred. Would you like to view the error log file?");
+}
+
+// The program started as a scheduled job starts it: no display, no toolkit platform chosen.
+// It runs, ends by itself with status 0 or 1, and says in err.log what failed; an output it
+// did not build again stays as it was.
+TEST_F(BuildOnTheLibrary, WithoutADisplayTheProgramRunsAndLogsEachFailure) {
+  const fs::path app = AppHost();
+  fs::copy_file(FLVX_PROGRAM, app / "flvx");
+  plat::SetRootSetting("data", "busy_timeout_ms", "100");
+  MakeImage(src / "photo.png", "png16m", 320, 200);
+  Entry("imagefile", "C:\\src\\photo.png");
+  const fs::path pdf = app / "sample.pdf";
+  const std::string nothing =
+      "No PDF file was built; " + std::string(kApp) + "sample.pdf was left as it was.";
+
+  sqlite3* locker = nullptr;
+  struct Case {
+    const char* name;
+    std::string arguments;
+    std::function<void()> arrange, restore;
+    int status;
+    std::vector<std::string> log;  // after the date line; a line ending in "..." is a prefix
+    bool built;                    // sample.pdf is this run's
+  };
+  const fs::path moved = app / "flvx.mdb.away";
+  const Case cases[] = {
+      {"a build", "projid:1", {}, {}, 0, {}, true},
+      {"a project that does not exist",
+       "projid:99",
+       {},
+       {},
+       1,
+       {"Project 99 does not exist in the project database.", nothing},
+       false},
+      {"a copy that fails",
+       "projid:1,copyto:C:\\nowhere",
+       {},
+       {},
+       1,
+       {"Error copying " + std::string(kApp) + "sample.pdf. 76 : Path not found"},
+       true},
+      {"a missing database",
+       "projid:1",
+       [&] { fs::rename(DatabaseHost(), moved); },
+       [&] { fs::rename(moved, DatabaseHost()); },
+       1,
+       {"Unable to open Access Database " + std::string(kApp) + "flvx.mdb. Error ..."},
+       false},
+      {"a locked database",
+       "projid:1",
+       [&] {
+         ASSERT_EQ(sqlite3_open_v2(DatabaseHost().c_str(), &locker, SQLITE_OPEN_READWRITE, nullptr),
+                   SQLITE_OK);
+         ASSERT_EQ(sqlite3_exec(locker, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+       },
+       [&] {
+         sqlite3_exec(locker, "COMMIT", nullptr, nullptr, nullptr);
+         sqlite3_close_v2(locker);
+       },
+       1,
+       {"Unable to open Access Database " + std::string(kApp) + "flvx.mdb. Error ..."},
+       false},
+      {"scrambled passwords without their settings",
+       "projid:1",
+       [&] {
+         Sql("update options set encrypt = 1;"
+             "insert into word (ID, OrderNo, Path, Password) values (1, 1, 'C:\\src\\a.doc', "
+             "'xyz')");
+         fs::rename(app / "flvx.conf", app / "flvx.conf.away");
+       },
+       [&] {
+         Sql("update options set encrypt = 0; delete from word");
+         fs::rename(app / "flvx.conf.away", app / "flvx.conf");
+       },
+       1,
+       {"Folivex: Passwords are neither stored nor shown...",
+        "Unable to create PDF from file C:\\src\\a.doc"},
+       true},
+  };
+  std::string previous;  // the output before the case
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    previous = fs::exists(pdf) ? plat::FileText(pdf) : "";
+    // The output is marked, so that a new one can be told from the earlier one.
+    if (!previous.empty()) {
+      std::ofstream(pdf, std::ios::app) << "\n% earlier\n";
+      previous = plat::FileText(pdf);
+    }
+    fs::remove(app / "err.log");
+    if (c.arrange) c.arrange();
+    const std::string command =
+        "cd / && env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "
+        "FOLIVEX_ROOT=" +
+        Quoted(root.path()) + " timeout 300 " + Quoted(app / "flvx") + " '" + c.arguments +
+        "' >/dev/null 2>&1; echo $?";
+    EXPECT_EQ(Shell(command), std::to_string(c.status) + "\n");
+    if (c.restore) c.restore();
+    const std::vector<std::string> log = ErrLog(app);
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log[0].size(), std::string(kDate).size()) << log[0];
+    ASSERT_EQ(log.size(), c.log.size() + 1) << ::testing::PrintToString(log);
+    for (size_t i = 0; i < c.log.size(); ++i) {
+      const std::string& want = c.log[i];
+      if (want.size() > 3 && want.substr(want.size() - 3) == "...")
+        EXPECT_EQ(log[i + 1].rfind(want.substr(0, want.size() - 3), 0), 0u) << log[i + 1];
+      else
+        EXPECT_EQ(log[i + 1], want);
+    }
+    ASSERT_TRUE(fs::exists(pdf));
+    EXPECT_EQ(ImagesByPage(pdf), std::vector<std::string>{"1:320x200"});
+    if (c.built)
+      EXPECT_NE(plat::FileText(pdf), previous) << "a new output";
+    else
+      EXPECT_EQ(plat::FileText(pdf), previous) << "the earlier output stays";
+    for (int i = 0; i < 3; ++i)
+      EXPECT_FALSE(fs::exists(app / ("f" + std::to_string(i) + ".pdf")));
+  }
 }
 
 }  // namespace
