@@ -340,6 +340,9 @@ class frmMain : public QMainWindow {
       plat::data::Recordset* rs, QPushButton* save,
       const std::function<void(plat::data::Recordset&, const PasswordColumnWriter&)>& write);
   void WriteSetting(const char* key, const std::string& value);
+  // Rewrites the stored follow-up passwords (the PDF's open password, the upload's) in the
+  // form the encrypt option now asks for; `wasScrambled` is the option's earlier value.
+  void ConvertStoredFollowUpPasswords(bool wasScrambled);
   void WriteCheckSetting(QCheckBox* box, const char* key);
   void ApplyFollowUpVisibility(QCheckBox* box);
   // A change to the list that could not be stored, its failure pending: the list shows

@@ -227,12 +227,20 @@ void frmMain::mnuProjectProperties_Click() {
 
 void frmMain::mnuSystemOptions_Click() {
   if (building_) return;
+  const std::vector<std::string> extensionsBefore = strExtentions;
+  const bool encryptBefore = blnEncrypt;
   {
     frmOptions dialog;
     ShowDialog(dialog);
   }
+  // The stored follow-up passwords take the form the option now asks for, so that what the
+  // user typed keeps working.
+  if (blnEncrypt != encryptBefore) ConvertStoredFollowUpPasswords(encryptBefore);
   // The selected entry's tab follows the options now in force (its type may have changed).
-  if (List1->currentRow() >= 0) List1_Click();
+  // Unchanged options leave the tab, and any unsaved edits in it, as they are.
+  if (List1->currentRow() >= 0 &&
+      (strExtentions != extensionsBefore || blnEncrypt != encryptBefore))
+    List1_Click();
 }
 
 void frmMain::mnuHelpOnline_Click() {

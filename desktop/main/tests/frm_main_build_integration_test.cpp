@@ -5,6 +5,9 @@
 #include <sqlite3.h>
 
 #include <QCheckBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -15,9 +18,11 @@
 #include "http_server.h"
 #include "main_window_fixture.h"
 #include "module1.h"
+#include "project_forms.h"
 #include "setup.h"
 #include "win/path.h"
 #include "win/root.h"
+#include "win/settings.h"
 
 namespace flvx::testing {
 namespace {
@@ -333,6 +338,66 @@ TEST_F(BuildOnTheLibrary, WithoutADisplayTheProgramRunsAndLogsEachFailure) {
       EXPECT_EQ(plat::FileText(pdf), previous) << "the earlier output stays";
     for (int i = 0; i < 3; ++i)
       EXPECT_FALSE(fs::exists(app / ("f" + std::to_string(i) + ".pdf")));
+  }
+}
+
+// The open password the user typed keeps opening the built PDF whichever way the encrypt
+// option is switched: the stored password follows the option, both ways.
+TEST_F(BuildOnTheLibrary, TheTypedOpenPasswordSurvivesSwitchingTheEncryptOption) {
+  MakeImage(src / "photo.png", "png16m", 200, 100);
+  Entry("imagefile", "C:\\src\\photo.png");
+  const fs::path pdf = AppHost() / "sample.pdf";
+  const std::string typed = "abc123";
+  fs::copy_file(FLVX_PROGRAM, AppHost() / "flvx");
+  plat::SetRootSetting("keyrelay", "timeout_ms", "5000");
+
+  Load();
+  ShowWindow();
+  window->chkOpen->setChecked(false);
+  window->chkPassword->setChecked(true);
+  ReplaceText(window->txtPassword, QString::fromStdString(typed));
+  window->chkCopy->setFocus();  // leaving the box stores the password
+  ASSERT_EQ(plat::GetSetting("Folivex", "Options", "Password", ""), typed);
+
+  for (const bool encrypt : {true, false}) {
+    SCOPED_TRACE(encrypt ? "switched on" : "switched off");
+    if (!window) Load();
+    showDialog = [&](QDialog& d) {
+      d.show();
+      auto& dialog = dynamic_cast<frmOptions&>(d);
+      EXPECT_NE(dialog.chkEncrypt->isChecked(), encrypt);
+      QTest::mouseClick(dialog.chkEncrypt, Qt::LeftButton, {}, QPoint(6, 6));
+      QTest::mouseClick(dialog.cmdSave, Qt::LeftButton);
+      dialog.reject();
+      return dialog.result();
+    };
+    window->mnuSystemOptions_Click();
+    ASSERT_EQ(blnEncrypt, encrypt);
+    EXPECT_EQ(plat::GetSetting("Folivex", "Options", "Password", ""),
+              encrypt ? Scrambled(typed, PasswordKey::PdfOpen) : typed);
+
+    // The next start reads it back as typed, and the build sets it on the PDF.
+    window.reset();
+    Load();
+    EXPECT_EQ(window->txtPassword->text().toStdString(), typed);
+    window.reset();
+    // The program itself builds, as a scheduled job: the password task ticked, its password
+    // the stored one.
+    fs::remove(pdf);
+    const std::string command =
+        "cd / && FOLIVEX_ROOT=" + Quoted(root.path()) + " QT_QPA_PLATFORM=offscreen timeout 300 " +
+        Quoted(AppHost() / "flvx") + " projid:1,setpswd >/dev/null 2>&1; echo $?";
+    EXPECT_EQ(Shell(command), "0\n");
+    ASSERT_TRUE(fs::exists(pdf)) << ::testing::PrintToString(ErrLog(AppHost()));
+    EXPECT_NE(Shell("pdfinfo -upw " + typed + " " + Quoted(pdf) + " 2>&1").find("Pages:"),
+              std::string::npos);
+    EXPECT_EQ(Shell("pdfinfo " + Quoted(pdf) + " 2>&1").find("Pages:"), std::string::npos)
+        << "no page is read without the password";
+    EXPECT_EQ(Shell("pdfinfo -upw " + Quoted(Scrambled(typed, PasswordKey::PdfOpen)) + " " +
+                    Quoted(pdf) + " 2>&1")
+                  .find("Pages:"),
+              std::string::npos)
+        << "nor with its scrambled form";
   }
 }
 

@@ -433,7 +433,11 @@ TEST_F(ProjectMenus, OptionsDialogCases) {
   };
   const Case cases[] = {
       {"Report.PDF is kept", "Report.PDF", true, "Report.PDF", {}},
-      {"an empty name", "", true, ".pdf", {}},
+      {"a blank name is refused",
+       "  ",
+       true,
+       "all.pdf",
+       {"Required Field: This is a required field. Please enter data."}},
       {"x.pdfa", "x.pdfa", true, "x.pdfa.pdf", {}},
       {"a folder that does not exist is stored, and the user told",
        "out\\a.pdf",
@@ -459,9 +463,52 @@ TEST_F(ProjectMenus, OptionsDialogCases) {
     };
     window->mnuSystemOptions_Click();
     EXPECT_EQ(Query("select PDFfile from options"), c.stored);
-    EXPECT_EQ(blnUNC, c.save) << "the values come from the stored row";
+    EXPECT_EQ(blnUNC, c.stored != "all.pdf") << "the values come from the stored row, if written";
     EXPECT_EQ(strPDFfile, std::string(kAppFolder) + "\\" + c.stored);
     EXPECT_EQ(Messages(), c.messages);
+    window.reset();
+  }
+}
+
+TEST_F(ProjectMenus, OptionsThatChangeNoTypeLeaveTheTabsUnsavedEdits) {
+  struct Case {
+    const char* name;
+    std::function<void(frmOptions&)> use;
+    bool kept;  // the typed pages and the tab's Save button stay
+  };
+  const Case cases[] = {
+      {"cancelled", [](frmOptions& d) { QTest::mouseClick(d.cmdCancel, Qt::LeftButton); }, true},
+      {"saved without a change of extensions",
+       [](frmOptions& d) {
+         QTest::mouseClick(d.chkOverwrite, Qt::LeftButton, {}, QPoint(6, 6));
+         QTest::mouseClick(d.cmdSave, Qt::LeftButton);
+         d.reject();
+       },
+       true},
+      {"saved with other extensions: the entry's tab is filled again",
+       [](frmOptions& d) {
+         ReplaceText(d.txtExtentions, "log");
+         QTest::mouseClick(d.cmdSave, Qt::LeftButton);
+         d.reject();
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(DatabaseHost());
+    LoadTwo();
+    ClickRow(0);  // the Word entry
+    ReplaceText(window->txtWPages, "1-2");
+    ASSERT_FALSE(window->cmdWSave->isHidden());
+    showDialog = [&](QDialog& d) {
+      Present(d);
+      c.use(dynamic_cast<frmOptions&>(d));
+      return d.result();
+    };
+    window->mnuSystemOptions_Click();
+    EXPECT_EQ(window->txtWPages->text() == "1-2", c.kept);
+    EXPECT_EQ(!window->cmdWSave->isHidden(), c.kept);
+    EXPECT_EQ(Query("select Pages from word"), "NULL") << "nothing saved by the dialog";
     window.reset();
   }
 }
