@@ -30,6 +30,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
+using ::testing::IsEmpty;
 
 // Shows a dialog as its modal loop would and makes it the active window.
 void Present(QDialog& d) {
@@ -136,6 +137,31 @@ TEST_F(ProjectMenus, NewProjectCases) {
          QTest::mouseClick(d.cmdSave, Qt::LeftButton);
        },
        std::string(50, 'x')},
+      {"blanks only, saved by Enter: refused, the automatic name",
+       [this](frmNew& d) {
+         ReplaceText(d.txtName, "     ");
+         QTest::keyClick(d.txtName, Qt::Key_Return);
+         EXPECT_THAT(Messages(),
+                     ElementsAre("Required Field: This is a required field. Please enter data."));
+         EXPECT_FALSE(d.cmdSave->isHidden()) << "nothing saved";
+       },
+       "Project ID 3"},
+      {"blanks only, saved by a click: one warning, refused",
+       [this](frmNew& d) {
+         ReplaceText(d.txtName, "   ");
+         QTest::mouseClick(d.cmdSave, Qt::LeftButton);
+         d.cmdSave->click();
+         EXPECT_THAT(Messages(),
+                     ElementsAre("Required Field: This is a required field. Please enter data.",
+                                 "Required Field: This is a required field. Please enter data."));
+       },
+       "Project ID 3"},
+      {"a name between blanks is stored trimmed",
+       [this](frmNew& d) {
+         ReplaceText(d.txtName, "  Reports  ");
+         QTest::mouseClick(d.cmdSave, Qt::LeftButton);
+       },
+       "Reports"},
       {"a name that exists already is a name like any other",
        [this](frmNew& d) {
          ReplaceText(d.txtName, "Alpha");
@@ -145,6 +171,7 @@ TEST_F(ProjectMenus, NewProjectCases) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    ui.shown.clear();
     fs::remove(DatabaseHost());
     LoadTwo();
     showDialog = [&](QDialog& d) {
@@ -268,6 +295,36 @@ TEST_F(ProjectMenus, OpenAProjectFromTheList) {
   window->mnuFileOpen_Click();
   EXPECT_EQ(Caption(), "Folivex - Gamma (3)");
   EXPECT_EQ(rsProjects->Fields("ID").Value().ToLong(), 3);
+}
+
+TEST_F(ProjectMenus, TheProjectListOpensOnTheCurrentProjectSoEnterOpensIt) {
+  LoadTwo(";insert into projects (Name) values ('Gamma')");
+  for (const int current : {1, 3, 2}) {
+    SCOPED_TRACE(current);
+    std::string selected;
+    showDialog = [&](QDialog& d) {
+      Present(d);
+      auto& dialog = dynamic_cast<frmPList&>(d);
+      const QList<QTreeWidgetItem*> rows = dialog.lvwProjects->selectedItems();
+      if (rows.size() == 1) selected = rows[0]->text(0).toStdString();
+      QTest::keyClick(dialog.lvwProjects, Qt::Key_Return);
+      return dialog.result();
+    };
+    window->mnuFileOpen_Click();
+    EXPECT_EQ(selected, std::to_string(window->lngProjectID));
+    EXPECT_THAT(Messages(), IsEmpty());
+    // The next current project: chosen in the list by a click.
+    showDialog = [&](QDialog& d) {
+      auto& dialog = dynamic_cast<frmPList&>(d);
+      const auto found =
+          dialog.lvwProjects->findItems(QString::number(current), Qt::MatchExactly, 0);
+      dialog.lvwProjects->setCurrentItem(found.at(0));
+      dialog.cmdOpen_Click();
+      return dialog.result();
+    };
+    window->mnuFileOpen_Click();
+    ASSERT_EQ(window->lngProjectID, current);
+  }
 }
 
 TEST_F(ProjectMenus, TheProjectListSortsAsText) {
