@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
@@ -711,6 +712,32 @@ TEST_F(AboutBox, TextAndLinks) {
   QTest::mouseClick(box.Label2, Qt::LeftButton);
   EXPECT_EQ(box.Label3->text().toStdString(), std::string("Go to page: ") + frmAbout::WebPage());
   EXPECT_EQ(Calls(), std::string(frmAbout::WebPage()) + "\n");
+}
+
+TEST_F(AboutBox, ALinkIsRedWhileTheMouseIsOverIt) {
+  frmAbout box;
+  box.show();
+  auto red = [](QLabel* link) { return link->styleSheet().contains("255, 0, 0"); };
+  // The moves as the toolkit delivers them: to the widget under the mouse, and on to its
+  // parent when the widget does not take them.
+  auto move = [&](QWidget* under, QPoint at) {
+    QMouseEvent event(QEvent::MouseMove, at, under->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(under, &event);
+  };
+  EXPECT_FALSE(red(box.Label1));
+  EXPECT_FALSE(red(box.Label2));
+  move(box.Label2, QPoint(4, 4));
+  EXPECT_TRUE(red(box.Label2));
+  EXPECT_FALSE(red(box.Label1));
+  move(&box, QPoint(2, box.height() - 2));  // the box's corner, away from both links
+  EXPECT_FALSE(red(box.Label2));
+  QEvent enter(QEvent::Enter);
+  QApplication::sendEvent(box.Label1, &enter);
+  EXPECT_TRUE(red(box.Label1));
+  QEvent leave(QEvent::Leave);
+  QApplication::sendEvent(box.Label1, &leave);
+  EXPECT_FALSE(red(box.Label1));
 }
 
 TEST_F(AboutBox, NoHandlerOrOneThatCannotRun) {
