@@ -422,7 +422,9 @@ void frmMain::ConvertEntry(BuildRun& run, int32_t position) {
           !plat::InternetCheckConnection(entry)) {
         attempted = false;
       } else {
-        call([&] { c->CreatePDFfromWebPage(strEntry, temporary, false, int16_t{2}); });
+        // Acrobat stays hidden: the page's capture is the build's own temporary, which no
+        // viewer is to show.
+        call([&] { c->CreatePDFfromWebPage(strEntry, temporary, true, int16_t{2}); });
       }
     }
   });

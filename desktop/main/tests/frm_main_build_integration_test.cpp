@@ -401,5 +401,33 @@ TEST_F(BuildOnTheLibrary, TheTypedOpenPasswordSurvivesSwitchingTheEncryptOption)
   }
 }
 
+// A build with a web address on a desktop with a display: the page's capture is the build's
+// own temporary, so no PDF viewer is started for it; the page is in the output.
+TEST_F(BuildOnTheLibrary, AWebPageBuildStartsNoViewer) {
+  const fs::path calls = root.path() / "viewer-calls";
+  const fs::path viewer = root.path() / "viewer";
+  std::ofstream(viewer) << "#!/bin/sh\necho \"$@\" >> '" << calls.string() << "'\n";
+  fs::permissions(viewer, fs::perms::owner_all);
+  plat::SetRootSetting("acrobat", "viewer", viewer.string() + " {file}");
+  plat::SetRootSetting("browser", "timeout_s", "60");
+  fs::create_directories(root.path() / "site");
+  std::ofstream(root.path() / "site" / "report.html") << browser::testing::TwoPageHtml();
+  browser::testing::HttpServer server(root.path() / "site");
+  ASSERT_TRUE(server.ok()) << server.error();
+  Entry("url", server.Url("report.html"));
+  fs::copy_file(FLVX_PROGRAM, AppHost() / "flvx");
+  // The program, unattended on the offscreen platform, with a display to show PDFs on (the
+  // fake viewer needs none).
+  const std::string command = "cd / && DISPLAY=:97 FOLIVEX_ROOT=" + Quoted(root.path()) +
+                              " QT_QPA_PLATFORM=offscreen timeout 300 " +
+                              Quoted(AppHost() / "flvx") + " projid:1 >/dev/null 2>&1; echo $?";
+  EXPECT_EQ(Shell(command), "0\n");
+
+  const fs::path pdf = AppHost() / "sample.pdf";
+  ASSERT_TRUE(fs::exists(pdf)) << ::testing::PrintToString(ErrLog(AppHost()));
+  EXPECT_EQ(Pages(pdf), 2);
+  EXPECT_FALSE(fs::exists(calls)) << plat::FileText(calls);
+}
+
 }  // namespace
 }  // namespace flvx::testing

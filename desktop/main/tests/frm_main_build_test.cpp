@@ -222,7 +222,7 @@ TEST_F(BuildRun, EachEntryTypeCallsItsMemberWithTheRowsOptions) {
           "CreatePDFfromAccessReport(" + f +
               "11.pdf, C:\\src\\one.mdb, Sales, , , , Acrobat PDFWriter, False)",
           "CreatePDFfromImageFile(" + f + "12.pdf, C:\\src\\photo.JPEG, , , , )",
-          "CreatePDFfromWebPage(http://127.0.0.1:1/page, " + f + "13.pdf, False, 2)",
+          "CreatePDFfromWebPage(http://127.0.0.1:1/page, " + f + "13.pdf, True, 2)",
       }));
   // A slide number that is no number, a report name without a value and a path whose type
   // is no source make no call.
@@ -258,7 +258,7 @@ TEST_F(BuildRun, WebAddressesAreTestedForAConnectionFirst) {
   // The machine reports no connection: the address whose server answers is converted, the
   // other is passed over.
   EXPECT_THAT(Calls("CreatePDFfromWebPage"),
-              ElementsAre("CreatePDFfromWebPage(" + up + ", " + kApp + "f0.pdf, False, 2)"));
+              ElementsAre("CreatePDFfromWebPage(" + up + ", " + kApp + "f0.pdf, True, 2)"));
   EXPECT_THAT(ErrLog(), ElementsAre(kDate,
                                     "No internet connection. Unable to create PDF from URL "
                                     "http://127.0.0.1:1/down"));
