@@ -245,10 +245,12 @@ TEST_F(BuildOnTheLibrary, WithoutADisplayTheProgramRunsAndLogsEachFailure) {
     int status;
     std::vector<std::string> log;  // after the date line; a line ending in "..." is a prefix
     bool built;                    // sample.pdf is this run's
+    std::string display = "";      // the display named, if any: none by default
   };
   const fs::path moved = app / "flvx.mdb.away";
   const Case cases[] = {
       {"a build", "projid:1", {}, {}, 0, {}, true},
+      {"a build, the display named not answering", "projid:1", {}, {}, 0, {}, true, "DISPLAY=:93"},
       {"a project that does not exist",
        "projid:99",
        {},
@@ -312,11 +314,10 @@ TEST_F(BuildOnTheLibrary, WithoutADisplayTheProgramRunsAndLogsEachFailure) {
     }
     fs::remove(app / "err.log");
     if (c.arrange) c.arrange();
-    const std::string command =
-        "cd / && env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "
-        "FOLIVEX_ROOT=" +
-        Quoted(root.path()) + " timeout 300 " + Quoted(app / "flvx") + " '" + c.arguments +
-        "' >/dev/null 2>&1; echo $?";
+    const std::string command = "cd / && env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM " +
+                                c.display + " FOLIVEX_ROOT=" + Quoted(root.path()) +
+                                " timeout 300 " + Quoted(app / "flvx") + " '" + c.arguments +
+                                "' >/dev/null 2>&1; echo $?";
     EXPECT_EQ(Shell(command), std::to_string(c.status) + "\n");
     if (c.restore) c.restore();
     const std::vector<std::string> log = ErrLog(app);
