@@ -6,6 +6,7 @@
 #   accented-list.png  a project whose file names have capitals with accents
 #   open-dialog.png    the Add File dialog: the platform's drives, the folder's files and the
 #                      file types
+#   copy-folder-dialog.png  the Copy-to folder dialog: the same drives, the folders only
 #
 #   scripts/desktop-screenshots.sh [build-dir] [output-folder]
 #
@@ -81,6 +82,14 @@ xvfb-run -a -s "-screen 0 800x600x24" bash -c '
   sleep 4
   shot "$OUT/open-dialog.png"
   stop
+
+  # The Copy-to folder dialog: the same drives, the folders only.
+  "$PREVIEW" --folder "C:\\Reports" >/dev/null 2>&1 &
+  pid=$!
+  sleep 4
+  shot "$OUT/copy-folder-dialog.png"
+  stop
   kill "$wm" 2>/dev/null || true
 '
-echo "Screenshots: $out/status-text.png $out/accented-list.png $out/open-dialog.png"
+echo "Screenshots: $out/status-text.png $out/accented-list.png $out/open-dialog.png" \
+  "$out/copy-folder-dialog.png"

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Makes docs/images/tab-*.png (one per option tab) and docs/images/main-window-follow-up.png
 # (every follow-up task ticked, all their fields shown): the main window of flvx on a
-# virtual X screen (Xvfb), with a sample project holding one entry of each type.
+# virtual X screen (Xvfb), with a sample project holding one entry of each type; and
+# docs/images/main-window-stop-build.png: the window closed during a build (held by a
+# recording library), its edits disabled and the stop question over it.
 #
 #   scripts/screenshot-tabs.sh [build-dir] [output-folder]
 #

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
 #include <QPlainTextEdit>
@@ -176,8 +177,13 @@ bool frmAbout::eventFilter(QObject* watched, QEvent* event) {
     }
     if ((key == Qt::Key_Return || key == Qt::Key_Enter) && watched == Text1) return true;
   }
-  if (event->type() == QEvent::MouseMove && (watched == Label1 || watched == Label2))
+  // A link is red while the mouse is over it. (A move over a link also reaches the box,
+  // which the label passes it on to: the box leaves the link under the mouse red.)
+  if ((event->type() == QEvent::MouseMove || event->type() == QEvent::Enter) &&
+      (watched == Label1 || watched == Label2))
     SetLinkColour(static_cast<QLabel*>(watched), true);
+  if (event->type() == QEvent::Leave && (watched == Label1 || watched == Label2))
+    SetLinkColour(static_cast<QLabel*>(watched), false);
   if (event->type() == QEvent::MouseButtonRelease) {
     if (watched == Label1) Label1_Click();
     if (watched == Label2) Label2_Click();
@@ -186,8 +192,10 @@ bool frmAbout::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void frmAbout::mouseMoveEvent(QMouseEvent* event) {
-  SetLinkColour(Label1, false);
-  SetLinkColour(Label2, false);
+  // The mouse over the box elsewhere: the links are blue again.
+  const QPoint at = event->position().toPoint();
+  for (QLabel* link : {Label1, Label2})
+    if (!link->geometry().contains(at)) SetLinkColour(link, false);
   QDialog::mouseMoveEvent(event);
 }
 

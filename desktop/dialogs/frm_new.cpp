@@ -67,6 +67,7 @@ ProjectForm::ProjectForm(QWidget* parent) : UnloadingDialog(parent) {
   // Every edit shows Save.
   auto show = [this] { cmdSave->setVisible(true); };
   connect(txtName, &QLineEdit::textChanged, this, show);
+  connect(txtName, &QLineEdit::textChanged, this, [this] { nameWarned_ = false; });
   connect(txtDescription, &QPlainTextEdit::textChanged, this, show);
   connect(txtOwner, &QLineEdit::textChanged, this, show);
   OnDialogLostFocus(txtName, [this] { txtName_LostFocus(); });
@@ -76,6 +77,7 @@ ProjectForm::ProjectForm(QWidget* parent) : UnloadingDialog(parent) {
 void ProjectForm::txtName_LostFocus() {
   if (checkingName_ || !plat::Trim(txtName->text().toStdString()).empty()) return;
   checkingName_ = true;
+  nameWarned_ = true;
   plat::MsgBox("This is a required field. Please enter data.", plat::kExclamation | plat::kOkOnly,
                "Required Field");
   txtName->setFocus(Qt::OtherFocusReason);
@@ -83,10 +85,23 @@ void ProjectForm::txtName_LostFocus() {
 }
 
 bool ProjectForm::SaveRow() {
+  // A project needs a name: blanks alone are none. The warning is not repeated when leaving
+  // the box (as the click on Save does) has just given it.
+  const std::string name = plat::Trim(txtName->text().toStdString());
+  const bool warned = nameWarned_;
+  nameWarned_ = false;
+  if (name.empty()) {
+    SetScreenMousePointer(vbDefault);
+    if (!warned)
+      plat::MsgBox("This is a required field. Please enter data.",
+                   plat::kExclamation | plat::kOkOnly, "Required Field");
+    txtName->setFocus(Qt::OtherFocusReason);
+    return false;
+  }
   plat::Err().Clear();
   const bool ok = plat::TryStep([&] {
     rsProjects->Fields("TimeStamp").SetValue(TimeStampNow());
-    rsProjects->Fields("Name").SetValue(txtName->text().toStdString());
+    rsProjects->Fields("Name").SetValue(name);
     rsProjects->Fields("Description").SetValue(txtDescription->toPlainText().toStdString());
     rsProjects->Fields("owner").SetValue(txtOwner->text().toStdString());
     rsProjects->Update();

@@ -107,6 +107,13 @@ void frmOptions::Form_Load() {
 }
 
 void frmOptions::cmdSave_Click() {
+  // The PDF file needs a name: a blank one would be stored as ".pdf", a hidden file.
+  if (plat::Trim(txtPDFfile->text().toStdString()).empty()) {
+    plat::MsgBox("This is a required field. Please enter data.", plat::kExclamation | plat::kOkOnly,
+                 "Required Field");
+    txtPDFfile->setFocus();
+    return;
+  }
   SetScreenMousePointer(vbHourglass);
   plat::Err().Clear();
   const bool ok = plat::TryStep([&] {

@@ -83,6 +83,12 @@ frmPList::frmPList(QWidget* parent) : UnloadingDialog(parent) {
 void frmPList::Form_Load() {
   setWindowTitle("Folivex - Projects List");
   plat::TryStep([&] { varBookmark = rsProjects->Bookmark(); });
+  // The project the main window shows: its row is selected, so that Enter opens it.
+  QString current;
+  plat::TryStep([&] {
+    if (!rsProjects->Eof() && !rsProjects->Bof())
+      current = QString::number(rsProjects->Fields("ID").Value().ToLong());
+  });
   plat::TryStep([&] {
     if (rsProjects->RecordCount() == 0) return;
     for (rsProjects->MoveFirst(); !rsProjects->Eof(); rsProjects->MoveNext()) {
@@ -96,6 +102,13 @@ void frmPList::Form_Load() {
   });
   plat::Err().Clear();
   Sort();
+  for (int i = 0; !current.isEmpty() && i < lvwProjects->topLevelItemCount(); ++i) {
+    QTreeWidgetItem* row = lvwProjects->topLevelItem(i);
+    if (row->text(0) != current) continue;
+    lvwProjects->setCurrentItem(row);
+    row->setSelected(true);
+    break;
+  }
 }
 
 void frmPList::Sort() {

@@ -60,6 +60,7 @@ class ProjectForm : public UnloadingDialog {
 
  private:
   bool checkingName_ = false;
+  bool nameWarned_ = false;  // the blank name was just warned about
 };
 
 // frmNew: adds a project row the moment it opens; closing, however it happens, leaves

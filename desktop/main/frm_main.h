@@ -21,6 +21,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "automation/object.h"
@@ -59,8 +60,8 @@ class frmMain : public QMainWindow {
     std::function<std::string()> AppPath;
     // Creates the data-access connection object.
     std::function<std::shared_ptr<plat::data::Connection>()> CreateConnection;
-    // Ends the program at once, without any unload handling.
-    std::function<void()> EndProgram;
+    // Ends the program at once with the exit status, without any unload handling.
+    std::function<void(int)> EndProgram;
     // Shows a dialog modally and returns its result. Default: QDialog::exec.
     std::function<int(QDialog&)> ShowDialog;
   };
@@ -77,7 +78,10 @@ class frmMain : public QMainWindow {
   void cmdAdd_Click();
   void cmdAddURL_Click();
   // The build run: every entry of the list into one PDF, the follow-up tasks, err.log.
+  // While it runs, nothing that edits the project or starts another build is enabled, and a
+  // second call returns at once.
   void cmdCreatePDF_Click();
+  bool Building() const { return building_; }
   void Command4_Click();
   // Runs at every paint; ends an unattended run.
   void Form_Paint();
@@ -303,6 +307,7 @@ class frmMain : public QMainWindow {
   void ConnectOptionTabs();
   void ConnectFollowUpArea();
 
+  void LoadSteps();
   void EndLoadEarly();
   void CreateLibraryObject();
   void ReadOptions();
@@ -335,6 +340,9 @@ class frmMain : public QMainWindow {
       plat::data::Recordset* rs, QPushButton* save,
       const std::function<void(plat::data::Recordset&, const PasswordColumnWriter&)>& write);
   void WriteSetting(const char* key, const std::string& value);
+  // Rewrites the stored follow-up passwords (the PDF's open password, the upload's) in the
+  // form the encrypt option now asks for; `wasScrambled` is the option's earlier value.
+  void ConvertStoredFollowUpPasswords(bool wasScrambled);
   void WriteCheckSetting(QCheckBox* box, const char* key);
   void ApplyFollowUpVisibility(QCheckBox* box);
   // A change to the list that could not be stored, its failure pending: the list shows
@@ -353,15 +361,39 @@ class frmMain : public QMainWindow {
   // (frm_main_cmdline.cpp).
   struct BuildRun;
   void ConvertEntry(BuildRun& run, int32_t position);
-  void MergeOutput(BuildRun& run);
+  bool MergeOutput(BuildRun& run);
   void RunFollowUpTasks(BuildRun& run);
   std::shared_ptr<plat::data::Recordset> SelectEntry(int32_t position, const std::string& type);
   void ApplyCommandLineKeywords();
+  // Disables (or enables again) everything that edits the project or starts a build.
+  void HoldEditsDuringBuild(bool hold);
+  // Unattended mode: what a message box would have said goes to err.log instead; the lines
+  // wait here until the build's log is open or the run ends.
+  void LogUnattended(const std::string& line);
+  // Writes the waiting lines to err.log (after a date line when this run wrote none yet).
+  void FlushUnattendedLog();
+  // Ends an unattended run: the waiting lines, the database, the program's end.
+  void EndUnattendedRun();
+  class UnattendedUi;
+  void InstallUnattendedUi();
+  void RemoveUnattendedUi();
 
   Startup startup_;
   ScramblerSettings scrambler_;
   bool blnScramblerConfigured = false;
   bool unloaded_ = false;
+
+  bool building_ = false;         // a build is under way
+  bool stopBuild_ = false;        // the build stops before its next entry
+  bool closeAfterBuild_ = false;  // the window closes when the build has ended
+  std::vector<std::pair<QObject*, bool>> heldDuringBuild_;  // with their enabled state
+  BuildRun* run_ = nullptr;                                 // the build under way
+  std::shared_ptr<UnattendedUi> unattendedUi_;
+  std::vector<std::string> unattendedLog_;  // lines waiting for err.log
+  bool errLogWritten_ = false;              // this run has written err.log
+  bool unattendedFailed_ = false;           // something an unattended run needed failed
+  bool buildStarted_ = false;               // the load got as far as the build
+  bool runEnded_ = false;                   // the unattended run has ended
 };
 
 // Lets a password box take letters, digits and Backspace only from the keyboard.

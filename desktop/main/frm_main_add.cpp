@@ -53,6 +53,7 @@ bool frmMain::IsInList(const std::string& strText, const std::vector<std::string
 }
 
 void frmMain::cmdAdd_Click() {
+  if (building_) return;
   std::string strFilter = kAddFileFilter;
   std::string strFile;
   plat::TryStep([&] {
@@ -110,6 +111,7 @@ void frmMain::cmdAdd_Click() {
 }
 
 void frmMain::cmdAddURL_Click() {
+  if (building_) return;
   for (;;) {
     // The caret goes after the preset text once the box is open.
     plat::TryStep([] { plat::SendKeys("{RIGHT}"); });

@@ -6,6 +6,7 @@
 // The run never stops early: a failing step is logged or passed over and the run goes on.
 // Whether an entry succeeded is decided only by whether its temporary PDF exists after its
 // library call.
+#include <QAction>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -68,12 +69,6 @@ std::string OwnName(const std::string& path) {
   return slash == 0 ? path : plat::Mid(path, slash + 1);
 }
 
-// The folder part of a path, up to and including its last "\" ("" without one).
-std::string FolderOf(const std::string& path) {
-  const int32_t slash = plat::InStrRev(path, "\\");
-  return slash == 0 ? std::string() : plat::Left(path, slash);
-}
-
 // "f", one or more decimal digits, ".pdf", without regard to case.
 bool IsTemporaryName(const std::string& name) {
   const std::string lower = plat::LCase(name);
@@ -104,7 +99,14 @@ struct frmMain::BuildRun {
 };
 
 void frmMain::cmdCreatePDF_Click() {
+  // One build at a time: a click that reaches the window while a build waits inside the
+  // library (which yields to the message loop) starts nothing.
+  if (building_) return;
+  building_ = true;
+  stopBuild_ = false;
+  HoldEditsDuringBuild(true);
   BuildRun run;
+  run_ = &run;
 
   // A. Start of the run.
   SetScreenMousePointer(vbHourglass);
@@ -114,6 +116,10 @@ void frmMain::cmdCreatePDF_Click() {
         blnOverwrite ? plat::TextFile::Mode::kOutput : plat::TextFile::Mode::kAppend);
   });
   run.Log(plat::FormatTimeStamp(plat::LocalTime(plat::Now())));
+  if (run.log) errLogWritten_ = true;
+  for (const std::string& line : unattendedLog_)
+    run.Log(line);
+  if (run.log) unattendedLog_.clear();
 
   // The output name: "all.pdf" in the program folder when the option names no file. A run
   // without any options row has no output name at all; it gets the same default.
@@ -121,8 +127,8 @@ void frmMain::cmdCreatePDF_Click() {
   if (plat::LCase(trimmed) == plat::LCase(strAppPath) || trimmed.empty())
     strPDFfile = strAppPath + "all.pdf";
 
-  // The results of earlier builds: the temporaries of a run that did not finish, and the
-  // output when it lies directly in the program folder.
+  // The temporaries of an earlier run that did not finish. The earlier output stays until
+  // this run's output is complete.
   std::vector<std::string> leftovers;
   plat::TryStep([&] {
     for (std::string name = plat::Dir(strAppPath + "f*.pdf"); !name.empty(); name = plat::Dir())
@@ -130,27 +136,48 @@ void frmMain::cmdCreatePDF_Click() {
   });
   for (const std::string& f : leftovers)
     plat::TryStep([&] { plat::Kill(f); });
-  if (plat::LCase(FolderOf(strPDFfile)) == plat::LCase(strAppPath))
-    plat::TryStep([&] { plat::Kill(strPDFfile); });
 
   const int32_t entries = List1->count();
   pbProgress->setMinimum(0);
   pbProgress->setMaximum(entries);
   pbProgress->setVisible(true);
 
-  // B. The walk, in list order.
-  for (int32_t position = 0; position < entries; ++position)
+  // B. The walk, in list order, until the user stops it.
+  for (int32_t position = 0; position < entries && !stopBuild_; ++position)
     ConvertEntry(run, position);
 
-  // F. The merge; G. the follow-up tasks, only for this run's output.
-  MergeOutput(run);
-  if (FileExists(strPDFfile)) RunFollowUpTasks(run);
+  if (stopBuild_) {
+    // Stopped: cleaned up like a failed build; the earlier output stays.
+    ++run.failures;
+    for (const std::string& t : run.temporaries)
+      plat::TryStep([&] { plat::Kill(t); });
+    run.temporaries.clear();
+    SetStatusText("The build was stopped.");
+    run.Log("The build was stopped before all entries were converted; no PDF file was built.");
+    pbProgress->setVisible(false);
+  } else {
+    // F. The merge; G. the follow-up tasks, only for this run's output.
+    if (MergeOutput(run)) {
+      RunFollowUpTasks(run);
+    } else {
+      unattendedFailed_ = true;
+      run.Log("No PDF file was built; " + strPDFfile + " was left as it was.");
+    }
+  }
 
   // H. End of the run.
   if (run.log) plat::TryStep([&] { run.log->Close(); });
   run.log.reset();
+  run_ = nullptr;
+  if (run.failures != 0) unattendedFailed_ = true;
   SetScreenMousePointer(vbDefault);
   plat::Err().Clear();
+  HoldEditsDuringBuild(false);
+  building_ = false;
+  if (closeAfterBuild_) {
+    close();
+    return;
+  }
   if (!blnCommandLine && run.failures != 0) {
     const int32_t answer =
         plat::MsgBox(std::to_string(run.failures) +
@@ -161,6 +188,33 @@ void frmMain::cmdCreatePDF_Click() {
           [&] { plat::Shell("notepad.exe " + strAppPath + "err.log", plat::kMaximizedFocus); });
     plat::Err().Clear();
   }
+}
+
+void frmMain::HoldEditsDuringBuild(bool hold) {
+  if (hold) {
+    heldDuringBuild_.clear();
+    auto holdWidget = [&](QWidget* w) {
+      heldDuringBuild_.emplace_back(w, w->isEnabled());
+      w->setEnabled(false);
+    };
+    auto holdAction = [&](QAction* a) {
+      heldDuringBuild_.emplace_back(a, a->isEnabled());
+      a->setEnabled(false);
+    };
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{cmdAdd, cmdAddURL, cmdDelete, cmdCreatePDF, cmdWSave,
+                                         cmdESave, cmdPSave, cmdASave, cmdACSave})
+      holdWidget(w);
+    for (QAction* a :
+         {mnuFileNew, mnuFileOpen, mnuFileDelete, mnuProjectProperties, mnuSystemOptions})
+      holdAction(a);
+    return;
+  }
+  for (const auto& [object, enabled] : heldDuringBuild_) {
+    if (auto* w = qobject_cast<QWidget*>(object)) w->setEnabled(enabled);
+    if (auto* a = qobject_cast<QAction*>(object)) a->setEnabled(enabled);
+  }
+  heldDuringBuild_.clear();
 }
 
 std::shared_ptr<Recordset> frmMain::SelectEntry(int32_t position, const std::string& type) {
@@ -197,7 +251,11 @@ std::shared_ptr<Recordset> frmMain::SelectEntry(int32_t position, const std::str
 void frmMain::ConvertEntry(BuildRun& run, int32_t position) {
   // 1-5.
   std::string entry;
-  plat::TryStep([&] { entry = List1->item(position)->text().toStdString(); });
+  plat::TryStep([&] {
+    const QListWidgetItem* item = List1->item(position);
+    if (item == nullptr) plat::Raise(plat::kErrSubscript);
+    entry = item->text().toStdString();
+  });
   const std::string type = GetFileType(entry);
   SetStatusText("Creating PDF from " + entry + "...");
   ShowNow(staMessages);
@@ -364,7 +422,9 @@ void frmMain::ConvertEntry(BuildRun& run, int32_t position) {
           !plat::InternetCheckConnection(entry)) {
         attempted = false;
       } else {
-        call([&] { c->CreatePDFfromWebPage(strEntry, temporary, false, int16_t{2}); });
+        // Acrobat stays hidden: the page's capture is the build's own temporary, which no
+        // viewer is to show.
+        call([&] { c->CreatePDFfromWebPage(strEntry, temporary, true, int16_t{2}); });
       }
     }
   });
@@ -394,12 +454,12 @@ void frmMain::ConvertEntry(BuildRun& run, int32_t position) {
   }
 }
 
-void frmMain::MergeOutput(BuildRun& run) {
+bool frmMain::MergeOutput(BuildRun& run) {
   // The merge writes beside the output, under a name of its own; the output is replaced only
-  // when the merge wrote its file, and removed otherwise. So after this step the output is
-  // this run's or absent: a failed merge never leaves an earlier build's file for the
-  // follow-up tasks. (The temporaries are deleted before the output takes its name, so an
-  // output option that names a temporary, f0.pdf say, still works.)
+  // when the merge wrote its file. True when the output is this run's: only then do the
+  // follow-up tasks run, so they never print, upload or open an earlier build's file. (The
+  // temporaries are deleted before the output takes its name, so an output option that
+  // names a temporary, f0.pdf say, still works.)
   const std::string aside = strPDFfile + ".building";
   bool merged = false;
   if (run.pdfsMade > 0) {
@@ -425,14 +485,13 @@ void frmMain::MergeOutput(BuildRun& run) {
       plat::TryStep([&] { plat::Kill(t); });
   }
 
-  // The output takes this run's file, or goes.
-  plat::TryStep([&] {
-    if (FileExists(strPDFfile)) plat::Kill(strPDFfile);
-  });
-  plat::Err().Clear();
+  // The output takes this run's file; without one, the earlier output stays as it was.
+  bool built = false;
   if (merged && FileExists(aside)) {
     try {
+      if (FileExists(strPDFfile)) plat::Kill(strPDFfile);
       plat::Name(aside, strPDFfile);
+      built = true;
     } catch (...) {
       const plat::AutomationError e = plat::CurrentError();
       SetStatusText(ErrorText(e));
@@ -447,6 +506,7 @@ void frmMain::MergeOutput(BuildRun& run) {
   pbProgress->setValue(pbProgress->maximum());
   SetStatusText(run.pdfsMade > 0 ? "PDF file built!" : "No PDF files to combine.");
   pbProgress->setVisible(false);
+  return built;
 }
 
 void frmMain::RunFollowUpTasks(BuildRun& run) {
@@ -526,6 +586,14 @@ void frmMain::RunFollowUpTasks(BuildRun& run) {
   }
   SetStatusText("PDF tasks performed!");
   plat::Err().Clear();
+}
+
+void frmMain::LogUnattended(const std::string& line) {
+  if (run_ != nullptr && run_->log) {
+    run_->Log(line);
+    return;
+  }
+  unattendedLog_.push_back(line);
 }
 
 void frmMain::Command4_Click() {

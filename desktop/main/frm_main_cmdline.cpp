@@ -14,8 +14,48 @@
 #include "automation/variant.h"
 #include "frm_main.h"
 #include "module1.h"
+#include "win/clock.h"
+#include "win/files.h"
+#include "win/ui.h"
+
+#include <cstdio>
 
 namespace flvx {
+
+// Unattended, nothing waits for a user: a message box becomes a line of err.log ("title:
+// prompt") and is answered with its default button; input boxes and dialogs are cancelled.
+class frmMain::UnattendedUi : public plat::Ui {
+ public:
+  explicit UnattendedUi(frmMain& window) : previous(&plat::CurrentUi()), window_(window) {}
+
+  int32_t MessageBox(const std::string& prompt, int32_t style, const std::string& title) override {
+    Note(title, prompt);
+    return plat::MsgBoxDefaultButton(style);
+  }
+  std::string InputBox(const std::string& prompt, const std::string& title,
+                       const std::string&) override {
+    Note(title, prompt);
+    return {};
+  }
+  std::string OpenFileDialog(const plat::FileDialogRequest& request) override {
+    Note(request.title, "a file dialog was not shown.");
+    return {};
+  }
+  std::string FolderDialog(const std::string& title, const std::string&) override {
+    Note(title, "a folder dialog was not shown.");
+    return {};
+  }
+  void Beep() override {}
+
+  plat::Ui* previous;  // put back when the window goes
+
+ private:
+  void Note(const std::string& title, const std::string& prompt) {
+    std::string text = plat::Replace(plat::Replace(prompt, "\r\n", " "), "\n", " ");
+    window_.LogUnattended((title.empty() ? plat::AppTitle() : title) + ": " + text);
+  }
+  frmMain& window_;
+};
 
 namespace {
 
@@ -90,10 +130,51 @@ void frmMain::ApplyCommandLineKeywords() {
   }
 }
 
+void frmMain::InstallUnattendedUi() {
+  if (unattendedUi_) return;
+  unattendedUi_ = std::make_shared<UnattendedUi>(*this);
+  plat::SetUi(unattendedUi_.get());
+}
+
+void frmMain::RemoveUnattendedUi() {
+  if (!unattendedUi_) return;
+  if (&plat::CurrentUi() == unattendedUi_.get()) plat::SetUi(unattendedUi_->previous);
+  unattendedUi_.reset();
+}
+
 void frmMain::Form_Paint() {
   if (!blnCommandLine) return;
+  EndUnattendedRun();
+}
+
+void frmMain::EndUnattendedRun() {
+  if (runEnded_) return;
+  runEnded_ = true;
+  FlushUnattendedLog();
   CloseDatabase();
-  startup_.EndProgram();
+  startup_.EndProgram(unattendedFailed_ ? 1 : 0);
+}
+
+void frmMain::FlushUnattendedLog() {
+  if (unattendedLog_.empty()) return;
+  const bool written = plat::TryStep([&] {
+    if (strAppPath.empty()) plat::Raise(plat::kErrPathNotFound);
+    plat::TextFile log(strAppPath + "err.log", errLogWritten_ || !blnOverwrite
+                                                   ? plat::TextFile::Mode::kAppend
+                                                   : plat::TextFile::Mode::kOutput);
+    if (!errLogWritten_) log.PrintLine(plat::FormatTimeStamp(plat::LocalTime(plat::Now())));
+    errLogWritten_ = true;
+    for (const std::string& line : unattendedLog_)
+      log.PrintLine(line);
+    log.Close();
+  });
+  if (!written) {
+    // No log can be written: the lines go to the standard error of the job.
+    for (const std::string& line : unattendedLog_)
+      std::fprintf(stderr, "flvx: %s\n", line.c_str());
+  }
+  plat::Err().Clear();
+  unattendedLog_.clear();
 }
 
 void frmMain::paintEvent(QPaintEvent* event) {

@@ -262,6 +262,7 @@ bool ChangeInTransaction(const std::function<void()>& change) {
 }
 
 void frmMain::cmdDelete_Click() {
+  if (building_) return;  // the build walks the list
   // The question's focus moves from Yes to No once it is open.
   plat::TryStep([] { plat::SendKeys("{TAB}"); });
   if (plat::MsgBox("Are you sure you want to delete this item?", plat::kQuestion | plat::kYesNo,
@@ -316,13 +317,14 @@ void frmMain::cmdDelete_Click() {
 }
 
 void frmMain::List1_MouseDown(int Button, int /*Shift*/, float /*X*/, float Y) {
-  if (Button != 2) return;
+  if (Button != 2 || building_) return;
   intDragIndex = ListIndexFromY(List1, Y);
   dragging_ = true;
   List1->viewport()->setCursor(Qt::DragMoveCursor);
 }
 
 void frmMain::List1_DragDrop(QWidget* Source, float /*X*/, float Y) {
+  if (building_) return;
   SetScreenMousePointer(vbHourglass);
   auto* list = qobject_cast<QListWidget*>(Source);
   if (list != List1) list = nullptr;

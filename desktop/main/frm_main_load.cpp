@@ -33,6 +33,9 @@ using plat::data::Recordset;
 
 constexpr char kApp[] = "Folivex";
 constexpr char kSection[] = "Options";
+constexpr char kStopBuildQuestion[] =
+    "A PDF file is being built. Stop the build?\r\n\r\nYes stops it after the entry being "
+    "converted and keeps the earlier PDF file; No lets it finish. Folivex closes afterwards.";
 
 // A recordset as every recordset of the program is set up: static, client-side,
 // optimistic, on the program's connection.
@@ -102,11 +105,13 @@ frmMain::frmMain(Startup startup, QWidget* parent)
       return cn;
     };
   }
-  if (!startup_.EndProgram) startup_.EndProgram = [] { std::exit(0); };
+  if (!startup_.EndProgram) startup_.EndProgram = [](int status) { std::exit(status); };
   CreateControls();
 }
 
-frmMain::~frmMain() = default;
+frmMain::~frmMain() {
+  RemoveUnattendedUi();
+}
 
 void frmMain::LoadAndShow() {
   Form_Load();
@@ -114,12 +119,23 @@ void frmMain::LoadAndShow() {
 }
 
 void frmMain::Form_Load() {
-  // 1. Run mode.
+  LoadSteps();
+  // Unattended, a load that ended before the build says why in err.log.
+  if (blnCommandLine && !buildStarted_) {
+    unattendedFailed_ = true;
+    const std::string why = StatusText();
+    LogUnattended(why.empty() ? "The project could not be loaded; nothing was built." : why);
+  }
+}
+
+void frmMain::LoadSteps() {
+  // 1. Run mode. Unattended, no box is shown: what it would say goes to err.log.
   const std::string strCommand = plat::Trim(startup_.CommandLine);
   if (!strCommand.empty() && strCommand != "/p") {
     UnloadSplash();
     blnCommandLine = true;
     strArguments = SplitCommandLine(strCommand);
+    InstallUnattendedUi();
   }
 
   // 2. Data-access check.
@@ -137,8 +153,19 @@ void frmMain::Form_Load() {
           "Folivex. If you are running from a "
           "Windows 95/98 machine you will also need to install DCOM98.",
           plat::kInformation, kApp);
+    } else {
+      plat::TryStep([&] {
+        strAppPath = startup_.AppPath();
+        if (plat::Right(strAppPath, 1) != "\\") strAppPath += "\\";
+      });
+      unattendedFailed_ = true;
+      LogUnattended("Unable to create the data-access connection. Error " +
+                    ErrorNumberText(plat::Err().Number()) + " : " + plat::Err().Description());
+      buildStarted_ = true;  // said here; the end follows at once
+      EndUnattendedRun();
+      return;
     }
-    startup_.EndProgram();
+    startup_.EndProgram(1);
     return;
   }
 
@@ -210,6 +237,15 @@ void frmMain::Form_Load() {
     ShowEntries(total, "");
   }
 
+  // Unattended, a project that is not there is said in err.log (its empty list is built).
+  if (blnCommandLine && !ProjectExists(lngProjectID)) {
+    unattendedFailed_ = true;
+    const int32_t named = ProjectIdFromArguments(strArguments);
+    LogUnattended(named == 0 ? std::string("The command line names no project (projid:).")
+                             : "Project " + std::to_string(named) +
+                                   " does not exist in the project database.");
+  }
+
   // 12. The library object, on every path that gets here.
   CreateLibraryObject();
 
@@ -219,6 +255,7 @@ void frmMain::Form_Load() {
   // 14. Unattended: the command line's tasks, then the build. Interactive: the splash goes.
   if (blnCommandLine) {
     ApplyCommandLineKeywords();
+    buildStarted_ = true;
     cmdCreatePDF_Click();
     strArguments.clear();
   } else {
@@ -347,6 +384,18 @@ void frmMain::Form_Unload(int& /*Cancel*/) {
 }
 
 void frmMain::closeEvent(QCloseEvent* event) {
+  if (building_) {
+    // The window closes when the build has ended; the user chooses whether it ends at the
+    // next entry (cleaned up as a failed build) or runs to its end.
+    if (!closeAfterBuild_) {
+      closeAfterBuild_ = true;
+      stopBuild_ =
+          plat::MsgBox(kStopBuildQuestion, plat::kYesNo | plat::kQuestion, kApp) == plat::kYes;
+      if (stopBuild_) SetStatusText("Stopping the build...");
+    }
+    event->ignore();
+    return;
+  }
   if (!unloaded_) {
     int Cancel = 0;
     Form_Unload(Cancel);

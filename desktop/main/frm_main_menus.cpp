@@ -80,6 +80,7 @@ int frmMain::ShowDialog(QDialog& dialog) {
 }
 
 void frmMain::mnuFileNew_Click() {
+  if (building_) return;
   {
     frmNew dialog;
     // A row that could not be added leaves the window as it was (the dialog said why).
@@ -110,6 +111,7 @@ void frmMain::mnuFileNew_Click() {
 }
 
 void frmMain::mnuFileOpen_Click() {
+  if (building_) return;
   {
     frmPList dialog;
     ShowDialog(dialog);
@@ -140,6 +142,7 @@ void frmMain::mnuFileOpen_Click() {
 }
 
 void frmMain::mnuFileDelete_Click() {
+  if (building_) return;
   // The question's focus moves from Yes to No once it is open.
   plat::TryStep([] { plat::SendKeys("{TAB}"); });
   if (plat::MsgBox("Are you sure you want to delete the current project?",
@@ -217,17 +220,27 @@ void frmMain::mnuFileExit_Click() {
 }
 
 void frmMain::mnuProjectProperties_Click() {
+  if (building_) return;
   frmProject dialog(this);
   ShowDialog(dialog);
 }
 
 void frmMain::mnuSystemOptions_Click() {
+  if (building_) return;
+  const std::vector<std::string> extensionsBefore = strExtentions;
+  const bool encryptBefore = blnEncrypt;
   {
     frmOptions dialog;
     ShowDialog(dialog);
   }
+  // The stored follow-up passwords take the form the option now asks for, so that what the
+  // user typed keeps working.
+  if (blnEncrypt != encryptBefore) ConvertStoredFollowUpPasswords(encryptBefore);
   // The selected entry's tab follows the options now in force (its type may have changed).
-  if (List1->currentRow() >= 0) List1_Click();
+  // Unchanged options leave the tab, and any unsaved edits in it, as they are.
+  if (List1->currentRow() >= 0 &&
+      (strExtentions != extensionsBefore || blnEncrypt != encryptBefore))
+    List1_Click();
 }
 
 void frmMain::mnuHelpOnline_Click() {

@@ -301,6 +301,28 @@ void frmMain::LoadFollowUpSettings() {
     TellPasswordsUnusable();
 }
 
+void frmMain::ConvertStoredFollowUpPasswords(bool wasScrambled) {
+  for (const auto& [key, which] :
+       {std::pair{"Password", PasswordKey::PdfOpen}, std::pair{"UserPswd", PasswordKey::FtpUser}}) {
+    std::string stored;
+    plat::TryStep([&] { stored = plat::GetSetting(kApp, kSection, key, ""); });
+    plat::Err().Clear();
+    if (stored.empty()) continue;
+    std::string converted;
+    const bool ok = plat::TryStep([&] {
+      const std::string typed = wasScrambled ? DecryptPassword(stored, which) : stored;
+      converted = blnEncrypt ? EncryptPassword(typed, which) : typed;
+    });
+    plat::Err().Clear();
+    if (!ok) {
+      // Without the scrambler's settings the password keeps its stored form.
+      TellPasswordsUnusable();
+      continue;
+    }
+    WriteSetting(key, converted);
+  }
+}
+
 void frmMain::ConnectFollowUpArea() {
   // A box's state changes by a click or by the program; either way its fields follow. A box
   // dimmed by a stored "2" takes the two states only, once the user has changed it.

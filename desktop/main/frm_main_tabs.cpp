@@ -430,6 +430,7 @@ void frmMain::List1_Click() {
 // not at all; a save that fails says why and keeps its button, as the edits are not stored.
 void frmMain::SaveTab(Recordset* rs, QPushButton* save,
                       const std::function<void(Recordset&)>& write) {
+  if (building_) return;  // the build reads the rows
   SetScreenMousePointer(vbHourglass);
   plat::Err().Clear();
   const bool ok = plat::TryStep([&] {

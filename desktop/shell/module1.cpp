@@ -1,9 +1,12 @@
 #include "module1.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QFontMetricsF>
 #include <QListWidget>
+#include <QTimer>
 #include <QWidget>
+#include <QWindow>
 #include <array>
 #include <limits>
 #include <unordered_map>
@@ -78,8 +81,19 @@ void Main(const ShowMainWindow& showMainWindow) {
   SetScreenMousePointer(vbHourglass);
   frmSplash& splash = LoadSplash();
   splash.show();
-  // Drawn before the main window's load begins. The window system maps the window
-  // asynchronously, so it gets one pass of the queue (no user input) to show it.
+  // Drawn before the main window's load begins, which may wait (for a database another
+  // program holds, say) without passing events on. The window system maps the window
+  // asynchronously: the queue (no user input) is passed on until the window is on the
+  // screen, for two seconds at most, and then it is painted.
+  const QDeadlineTimer deadline(2000);
+  QWindow* handle = splash.windowHandle();
+  while (handle != nullptr && !handle->isExposed() && !deadline.hasExpired()) {
+    QTimer wake;  // ends each wait for the window system
+    wake.setSingleShot(true);
+    wake.start(20);
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents |
+                                    QEventLoop::WaitForMoreEvents);
+  }
   splash.repaint();
   QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
   if (showMainWindow) showMainWindow();

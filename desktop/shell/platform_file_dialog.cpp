@@ -137,8 +137,9 @@ std::string NormalizedPlatformPath(const std::string& path) {
 
 PlatformFileDialog::PlatformFileDialog(QWidget* parent, const QString& title,
                                        std::vector<FileDialogFilter> filters,
-                                       const std::string& initialFolder)
-    : QDialog(parent), filters_(std::move(filters)) {
+                                       const std::string& initialFolder, Mode mode)
+    : QDialog(parent), mode_(mode), filters_(std::move(filters)) {
+  const bool folders = mode_ == Mode::kChooseFolder;
   setWindowTitle(title);
   setObjectName(QStringLiteral("PlatformFileDialog"));
 
@@ -180,7 +181,8 @@ PlatformFileDialog::PlatformFileDialog(QWidget* parent, const QString& title,
   for (const FileDialogFilter& f : filters_)
     fileType->addItem(f.description);
 
-  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Open | QDialogButtonBox::Cancel, this);
+  auto* buttons = new QDialogButtonBox(
+      (folders ? QDialogButtonBox::Ok : QDialogButtonBox::Open) | QDialogButtonBox::Cancel, this);
   connect(buttons, &QDialogButtonBox::accepted, this, &PlatformFileDialog::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &PlatformFileDialog::reject);
 
@@ -192,10 +194,17 @@ PlatformFileDialog::PlatformFileDialog(QWidget* parent, const QString& title,
   middle->addWidget(drives);
   middle->addWidget(files, 1);
   auto* bottom = new QGridLayout;
-  bottom->addWidget(new QLabel(tr("File name:"), this), 0, 0);
+  bottom->addWidget(new QLabel(folders ? tr("Folder:") : tr("File name:"), this), 0, 0);
   bottom->addWidget(fileName, 0, 1);
-  bottom->addWidget(new QLabel(tr("Files of type:"), this), 1, 0);
-  bottom->addWidget(fileType, 1, 1);
+  if (folders) {
+    fileType->setVisible(false);
+    status = new QLabel(this);
+    status->setObjectName(QStringLiteral("statusText"));
+    bottom->addWidget(status, 1, 0, 1, 2);
+  } else {
+    bottom->addWidget(new QLabel(tr("Files of type:"), this), 1, 0);
+    bottom->addWidget(fileType, 1, 1);
+  }
   bottom->addWidget(buttons, 0, 2, 2, 1);
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(top);
@@ -219,6 +228,10 @@ PlatformFileDialog::PlatformFileDialog(QWidget* parent, const QString& title,
   connect(files, &QListWidget::itemActivated, this,
           [this](QListWidgetItem* item) { OnActivated(item); });
   connect(files, &QListWidget::currentItemChanged, this, [this](QListWidgetItem* item) {
+    if (mode_ == Mode::kChooseFolder) {
+      if (onFolderPointed) onFolderPointed(PointedFolder());
+      return;
+    }
     if (item != nullptr && !item->data(kFolderRole).toBool()) fileName->setText(item->text());
   });
   connect(fileType, &QComboBox::currentIndexChanged, this, [this] { Fill(); });
@@ -248,7 +261,15 @@ bool PlatformFileDialog::SetFolder(const std::string& folder) {
     }
   }
   Fill();
+  if (mode_ == Mode::kChooseFolder && onFolderPointed) onFolderPointed(folder_);
   return true;
+}
+
+std::string PlatformFileDialog::PointedFolder() const {
+  const QListWidgetItem* item = files->currentItem();
+  if (item != nullptr && item->isSelected() && item->data(kFolderRole).toBool())
+    return Join(folder_, item->text().toStdString());
+  return folder_;
 }
 
 void PlatformFileDialog::Fill() {
@@ -269,7 +290,7 @@ void PlatformFileDialog::Fill() {
     std::error_code typeError;
     if (it->is_directory(typeError)) {
       folders << QString::fromStdString(name);
-    } else if (it->is_regular_file(typeError)) {
+    } else if (mode_ == Mode::kOpenFile && it->is_regular_file(typeError)) {
       for (const QString& pattern : patterns) {
         if (plat::MatchesPattern(name, pattern.toStdString())) {
           names << QString::fromStdString(name);
@@ -300,6 +321,19 @@ void PlatformFileDialog::OnActivated(QListWidgetItem* item) {
 
 void PlatformFileDialog::accept() {
   const std::string typed = fileName->text().trimmed().toStdString();
+  if (mode_ == Mode::kChooseFolder) {
+    // A folder typed must exist; nothing typed takes the folder pointed at.
+    const std::string path = typed.empty() ? PointedFolder() : PlatformPathOf(typed, folder_);
+    std::error_code ec;
+    if (!path.empty() && fs::is_directory(plat::ResolvePath(path), ec)) {
+      selected_ = path;
+      QDialog::accept();
+      return;
+    }
+    plat::MsgBox(typed + "\r\nFolder not found.\r\nCheck the folder name and try again.",
+                 plat::kExclamation | plat::kOkOnly, windowTitle().toStdString());
+    return;
+  }
   if (typed.empty()) {
     QListWidgetItem* item = files->currentItem();
     if (item != nullptr && item->data(kFolderRole).toBool()) OnActivated(item);

@@ -8,10 +8,12 @@
 #include <QDialog>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <string>
 #include <vector>
 
 class QComboBox;
+class QLabel;
 class QLineEdit;
 class QListWidget;
 class QListWidgetItem;
@@ -37,16 +39,23 @@ std::string NormalizedPlatformPath(const std::string& path);
 
 class PlatformFileDialog : public QDialog {
  public:
+  // What the dialog chooses: an existing file, or a folder (the folders only are listed, and
+  // OK takes the folder selected, the one typed or else the one shown).
+  enum class Mode { kOpenFile, kChooseFolder };
+
   PlatformFileDialog(QWidget* parent, const QString& title, std::vector<FileDialogFilter> filters,
-                     const std::string& initialFolder);
+                     const std::string& initialFolder, Mode mode = Mode::kOpenFile);
 
   // The folder shown (a normalized platform path).
   const std::string& Folder() const { return folder_; }
   // Shows a folder: a drive or UNC path, or a host path, which goes by its name on the host
   // drive. False, changing nothing, when the text names no folder.
   bool SetFolder(const std::string& folder);
-  // The file chosen with Open: its platform path ("" before).
+  // The file (or folder) chosen: its platform path ("" before).
   const std::string& SelectedPath() const { return selected_; }
+  // The folder the user points at in folder mode: the one shown, or the folder entry
+  // selected in it.
+  std::string PointedFolder() const;
 
   // Open: the name in the file name box (or the selected entry): a folder is shown, an
   // existing file is chosen and the dialog closes, anything else is refused with a message.
@@ -58,8 +67,12 @@ class PlatformFileDialog : public QDialog {
   QListWidget* files = nullptr;   // folders first, then the files of the chosen type
   QLineEdit* fileName = nullptr;
   QComboBox* fileType = nullptr;
+  QLabel* status = nullptr;  // folder mode: a line under the lists for the caller's text
+  // Folder mode: called with the platform path of each folder pointed at.
+  std::function<void(const std::string&)> onFolderPointed;
 
  private:
+  Mode mode_;
   void Fill();
   void OnActivated(QListWidgetItem* item);
 

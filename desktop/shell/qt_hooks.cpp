@@ -66,20 +66,6 @@ QMessageBox::Icon IconFor(int32_t style) {
   }
 }
 
-// A path of the platform (drive, UNC or host path) as a host path for Qt.
-QString HostPath(const std::string& platformPath) {
-  if (platformPath.empty()) return {};
-  return QString::fromStdString(plat::ResolvePath(platformPath).string());
-}
-
-// A host path chosen in a dialog as the platform names it: a drive path (the host's own
-// files on the host drive), else the host path itself.
-std::string PlatformPath(const QString& hostPath) {
-  std::filesystem::path host(hostPath.toStdString());
-  std::optional<std::string> platform = plat::PlatformName(host);
-  return platform ? *platform : host.string();
-}
-
 // A keystroke of the platform's notation as a Qt key event.
 QtKeyStroke ToQtKeyStroke(const plat::KeyStroke& stroke) {
   QtKeyStroke q;
@@ -169,16 +155,14 @@ QtKeyStroke ToQtKeyStroke(const plat::KeyStroke& stroke) {
 
 class QtBrowseDialog : public BrowseDialog {
  public:
-  QtBrowseDialog(QFileDialog& dialog, QLabel& status) : dialog_(dialog), status_(status) {}
-  void SetSelection(const std::string& folder) override {
-    QString host = HostPath(folder);
-    if (!host.isEmpty()) dialog_.setDirectory(host);
+  explicit QtBrowseDialog(PlatformFileDialog& dialog) : dialog_(dialog) {}
+  void SetSelection(const std::string& folder) override { dialog_.SetFolder(folder); }
+  void SetStatusText(const std::string& text) override {
+    if (dialog_.status != nullptr) dialog_.status->setText(Q(text));
   }
-  void SetStatusText(const std::string& text) override { status_.setText(Q(text)); }
 
  private:
-  QFileDialog& dialog_;
-  QLabel& status_;
+  PlatformFileDialog& dialog_;
 };
 
 }  // namespace
@@ -272,30 +256,19 @@ std::string QtUi::OpenFileDialog(const plat::FileDialogRequest& request) {
 }
 
 std::string QtUi::FolderDialog(const std::string& title, const std::string& startFolder) {
-  QFileDialog dialog(QApplication::activeWindow(), Q(title));
-  dialog.setOption(QFileDialog::DontUseNativeDialog, true);
-  dialog.setOption(QFileDialog::ShowDirsOnly, true);
-  dialog.setFileMode(QFileDialog::Directory);
-  // The status line under the dialog's own controls.
-  auto* status = new QLabel(&dialog);
-  status->setObjectName(QStringLiteral("statusText"));
-  if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout())) {
-    grid->addWidget(status, grid->rowCount(), 0, 1, grid->columnCount());
-  }
-  QtBrowseDialog browse(dialog, *status);
+  // The program's own dialog on the platform's drives, in folder mode: it shows and gives
+  // platform paths, and a folder typed that does not exist is refused.
+  PlatformFileDialog dialog(QApplication::activeWindow(), Q(title), {}, startFolder,
+                            PlatformFileDialog::Mode::kChooseFolder);
+  QtBrowseDialog browse(dialog);
   if (folderCallback_) {
-    QObject::connect(&dialog, &QFileDialog::currentChanged, &dialog, [&](const QString& path) {
-      std::string folder = QFileInfo(path).isDir() ? PlatformPath(path) : std::string();
+    dialog.onFolderPointed = [&](const std::string& folder) {
       folderCallback_(browse, BFFM_SELCHANGED, folder);
-    });
+    };
     folderCallback_(browse, BFFM_INITIALIZED, {});
-  } else {
-    browse.SetSelection(startFolder);
   }
   if (Run(dialog) != QDialog::Accepted) return {};
-  QStringList chosen = dialog.selectedFiles();
-  if (chosen.isEmpty()) return {};
-  return PlatformPath(chosen.front());
+  return dialog.SelectedPath();
 }
 
 void QtUi::Beep() {

@@ -3,11 +3,16 @@
 // project-list, options and about box. scripts/screenshot-dialogs.sh runs it on a virtual
 // screen with a window manager.
 #include <QApplication>
+#include <QCursor>
+#include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPixmap>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QScreen>
 #include <QThread>
+#include <QTimer>
 #include <QTreeWidget>
 #include <iostream>
 #include <string>
@@ -16,6 +21,7 @@
 #include "data/recordset.h"
 #include "module1.h"
 #include "project_forms.h"
+#include "qt_hooks.h"
 #include "win/ui.h"
 
 namespace {
@@ -50,6 +56,8 @@ int main(int argc, char** argv) {
   }
   const QString out = QString::fromLocal8Bit(argv[2]);
   plat::SetAppTitle("Folivex");
+  flvx::QtUi ui;
+  flvx::InstallQtHooks(ui);
   using namespace flvx;
   cnDatabase = std::make_shared<plat::data::Connection>();
   cnDatabase->SetCursorLocation(plat::data::adUseClient);
@@ -67,8 +75,10 @@ int main(int argc, char** argv) {
     Shoot(dialog, out + "/dialog-properties.png");
   }
   {
+    // It opens on the current project's row (the projects recordset's), sorted by name.
+    rsProjects->MoveFirst();
+    rsProjects->MoveNext();
     frmPList dialog;
-    dialog.lvwProjects->setCurrentItem(dialog.lvwProjects->topLevelItem(1));
     dialog.lvwProjects_ColumnClick(2);
     Shoot(dialog, out + "/dialog-project-list.png");
   }
@@ -82,11 +92,44 @@ int main(int argc, char** argv) {
     Shoot(dialog, out + "/dialog-about.png");
   }
   {
+    // The mouse over the web site's link: it turns red.
+    frmAbout dialog;
+    dialog.show();
+    Settle();
+    QCursor::setPos(dialog.Label2->mapToGlobal(dialog.Label2->rect().center()));
+    QMouseEvent move(QEvent::MouseMove, QPointF(dialog.Label2->rect().center()),
+                     QPointF(dialog.Label2->mapToGlobal(dialog.Label2->rect().center())),
+                     Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(dialog.Label2, &move);
+    Shoot(dialog, out + "/dialog-about-link.png");
+  }
+  {
     frmNew dialog;
     dialog.txtDescription->setPlainText("Invoices and statements of the year");
     Shoot(dialog, out + "/dialog-new-project.png");
   }
+  {
+    // Save with a name of blanks only: refused, the warning over the dialog.
+    frmNew dialog;
+    dialog.txtName->setText("    ");
+    dialog.show();
+    Settle();
+    QTimer::singleShot(1500, [&] {
+      if (QWidget* box = QApplication::activeModalWidget()) {
+        const QRect frame = dialog.frameGeometry().united(box->frameGeometry());
+        QPixmap shot =
+            dialog.screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height());
+        shot.save(out + "/dialog-new-project-blank-name.png");
+        std::cout << (out + "/dialog-new-project-blank-name.png").toStdString() << "\n";
+        box->close();
+      }
+    });
+    dialog.cmdSave->click();
+    dialog.reject();
+    Settle();
+  }
   rsProjects->Close();
   cnDatabase->Close();
+  flvx::UninstallQtHooks();
   return 0;
 }

@@ -40,6 +40,9 @@ class FakeVornelle : public corvane::VornelleBase {
   std::vector<std::string> calls;
   std::map<std::string, Script> scripts;  // by source (or member name for the tasks)
   std::function<void()> onMerge;          // runs inside the merge call
+  // Runs inside a conversion, before its target is written, with the source: as the real
+  // library yields to the message loop while it waits, the user can act meanwhile.
+  std::function<void(const std::string&)> onConvert;
 
   void Fail(const std::string& key, int32_t number, const std::string& description) {
     scripts[key] = {Outcome::Raise, number, description};
@@ -244,6 +247,7 @@ class FakeVornelle : public corvane::VornelleBase {
   void Convert(const std::string& source, const std::string& pdf) {
     if (source.rfind("http", 0) != 0 && !plat::FileExists(source))
       throw plat::AutomationError(-2147467008, "Corvane", "File " + source + " does not exist.");
+    if (onConvert) onConvert(source);
     Act(source, [&] {
       plat::TextFile out(pdf, plat::TextFile::Mode::kOutput);
       out.PrintLine(source);

@@ -266,7 +266,7 @@ TEST_F(AddThroughTheDialog, AHostFileIsStoredUnderItsDrivePathAndItsFolderRememb
 TEST_F(AddEntries, TheProgramFolderIsADrivePath) {
   // The test program lives outside the platform root: on the host drive.
   frmMain::Startup startup;
-  startup.EndProgram = [this] { programEnded = true; };
+  startup.EndProgram = [this](int) { programEnded = true; };
   window = std::make_unique<frmMain>(std::move(startup));
   window->Form_Load();
   std::string folder =
@@ -394,13 +394,12 @@ TEST_F(AddEntries, AnArgumentNotUnderstoodNeverStoresEntriesUnderNoProject) {
   EXPECT_EQ(window->lngProjectID, 0);
   EXPECT_TRUE(window->cmdAdd->isHidden());
   EXPECT_TRUE(window->cmdAddURL->isHidden());
-  // Should the handlers run all the same, nothing is stored.
+  // Should the handlers run all the same, nothing is stored, and an unattended run shows no
+  // dialog: the file dialog and the address box are cancelled.
   AddFile("C:\\in\\a.doc");
   ui.inputAnswers.push_back("http://example.org");
   window->cmdAddURL_Click();
-  const std::string why =
-      "Error: The entry could not be stored: project 0 does not exist in the project database.";
-  EXPECT_THAT(Messages(), ElementsAre(why, why));
+  EXPECT_THAT(Messages(), ::testing::IsEmpty());
   EXPECT_EQ(Query("select count(*) from word"), "0");
   EXPECT_EQ(Query("select count(*) from url"), "0");
   EXPECT_EQ(window->List1->count(), 0);

@@ -2,19 +2,27 @@
 // per type that converts here unattended, checked with poppler's tools; a project with
 // missing and damaged sources. The sources are made at test time by Ghostscript (and the
 // web page is served on 127.0.0.1), not by our code.
+#include <sqlite3.h>
+
 #include <QCheckBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "automation/text.h"
 #include "http_server.h"
 #include "main_window_fixture.h"
 #include "module1.h"
+#include "project_forms.h"
 #include "setup.h"
 #include "win/path.h"
 #include "win/root.h"
+#include "win/settings.h"
 
 namespace flvx::testing {
 namespace {
@@ -214,6 +222,212 @@ TEST_F(BuildOnTheLibrary, MissingAndDamagedSourcesAreLoggedAndTheRestIsBuilt) {
             "C:\\src\\vanished.bmp  -2147467008 : File C:\\src\\vanished.bmp does not exist.");
   ASSERT_EQ(ui.shown.size(), 1u);
   EXPECT_EQ(ui.shown[0].prompt, "3 errors occurred. Would you like to view the error log file?");
+}
+
+// The program started as a scheduled job starts it: no display, no toolkit platform chosen.
+// It runs, ends by itself with status 0 or 1, and says in err.log what failed; an output it
+// did not build again stays as it was.
+TEST_F(BuildOnTheLibrary, WithoutADisplayTheProgramRunsAndLogsEachFailure) {
+  const fs::path app = AppHost();
+  fs::copy_file(FLVX_PROGRAM, app / "flvx");
+  plat::SetRootSetting("data", "busy_timeout_ms", "100");
+  MakeImage(src / "photo.png", "png16m", 320, 200);
+  Entry("imagefile", "C:\\src\\photo.png");
+  const fs::path pdf = app / "sample.pdf";
+  const std::string nothing =
+      "No PDF file was built; " + std::string(kApp) + "sample.pdf was left as it was.";
+
+  sqlite3* locker = nullptr;
+  struct Case {
+    const char* name;
+    std::string arguments;
+    std::function<void()> arrange, restore;
+    int status;
+    std::vector<std::string> log;  // after the date line; a line ending in "..." is a prefix
+    bool built;                    // sample.pdf is this run's
+    std::string display = "";      // the display named, if any: none by default
+  };
+  const fs::path moved = app / "flvx.mdb.away";
+  const Case cases[] = {
+      {"a build", "projid:1", {}, {}, 0, {}, true},
+      {"a build, the display named not answering", "projid:1", {}, {}, 0, {}, true, "DISPLAY=:93"},
+      {"a project that does not exist",
+       "projid:99",
+       {},
+       {},
+       1,
+       {"Project 99 does not exist in the project database.", nothing},
+       false},
+      {"a copy that fails",
+       "projid:1,copyto:C:\\nowhere",
+       {},
+       {},
+       1,
+       {"Error copying " + std::string(kApp) + "sample.pdf. 76 : Path not found"},
+       true},
+      {"a missing database",
+       "projid:1",
+       [&] { fs::rename(DatabaseHost(), moved); },
+       [&] { fs::rename(moved, DatabaseHost()); },
+       1,
+       {"Unable to open Access Database " + std::string(kApp) + "flvx.mdb. Error ..."},
+       false},
+      {"a locked database",
+       "projid:1",
+       [&] {
+         ASSERT_EQ(sqlite3_open_v2(DatabaseHost().c_str(), &locker, SQLITE_OPEN_READWRITE, nullptr),
+                   SQLITE_OK);
+         ASSERT_EQ(sqlite3_exec(locker, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+       },
+       [&] {
+         sqlite3_exec(locker, "COMMIT", nullptr, nullptr, nullptr);
+         sqlite3_close_v2(locker);
+       },
+       1,
+       {"Unable to open Access Database " + std::string(kApp) + "flvx.mdb. Error ..."},
+       false},
+      {"scrambled passwords without their settings",
+       "projid:1",
+       [&] {
+         Sql("update options set encrypt = 1;"
+             "insert into word (ID, OrderNo, Path, Password) values (1, 1, 'C:\\src\\a.doc', "
+             "'xyz')");
+         fs::rename(app / "flvx.conf", app / "flvx.conf.away");
+       },
+       [&] {
+         Sql("update options set encrypt = 0; delete from word");
+         fs::rename(app / "flvx.conf.away", app / "flvx.conf");
+       },
+       1,
+       {"Folivex: Passwords are neither stored nor shown...",
+        "Unable to create PDF from file C:\\src\\a.doc"},
+       true},
+  };
+  std::string previous;  // the output before the case
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    previous = fs::exists(pdf) ? plat::FileText(pdf) : "";
+    // The output is marked, so that a new one can be told from the earlier one.
+    if (!previous.empty()) {
+      std::ofstream(pdf, std::ios::app) << "\n% earlier\n";
+      previous = plat::FileText(pdf);
+    }
+    fs::remove(app / "err.log");
+    if (c.arrange) c.arrange();
+    const std::string command = "cd / && env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM " +
+                                c.display + " FOLIVEX_ROOT=" + Quoted(root.path()) +
+                                " timeout 300 " + Quoted(app / "flvx") + " '" + c.arguments +
+                                "' >/dev/null 2>&1; echo $?";
+    EXPECT_EQ(Shell(command), std::to_string(c.status) + "\n");
+    if (c.restore) c.restore();
+    const std::vector<std::string> log = ErrLog(app);
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log[0].size(), std::string(kDate).size()) << log[0];
+    ASSERT_EQ(log.size(), c.log.size() + 1) << ::testing::PrintToString(log);
+    for (size_t i = 0; i < c.log.size(); ++i) {
+      const std::string& want = c.log[i];
+      if (want.size() > 3 && want.substr(want.size() - 3) == "...")
+        EXPECT_EQ(log[i + 1].rfind(want.substr(0, want.size() - 3), 0), 0u) << log[i + 1];
+      else
+        EXPECT_EQ(log[i + 1], want);
+    }
+    ASSERT_TRUE(fs::exists(pdf));
+    EXPECT_EQ(ImagesByPage(pdf), std::vector<std::string>{"1:320x200"});
+    if (c.built)
+      EXPECT_NE(plat::FileText(pdf), previous) << "a new output";
+    else
+      EXPECT_EQ(plat::FileText(pdf), previous) << "the earlier output stays";
+    for (int i = 0; i < 3; ++i)
+      EXPECT_FALSE(fs::exists(app / ("f" + std::to_string(i) + ".pdf")));
+  }
+}
+
+// The open password the user typed keeps opening the built PDF whichever way the encrypt
+// option is switched: the stored password follows the option, both ways.
+TEST_F(BuildOnTheLibrary, TheTypedOpenPasswordSurvivesSwitchingTheEncryptOption) {
+  MakeImage(src / "photo.png", "png16m", 200, 100);
+  Entry("imagefile", "C:\\src\\photo.png");
+  const fs::path pdf = AppHost() / "sample.pdf";
+  const std::string typed = "abc123";
+  fs::copy_file(FLVX_PROGRAM, AppHost() / "flvx");
+  plat::SetRootSetting("keyrelay", "timeout_ms", "5000");
+
+  Load();
+  ShowWindow();
+  window->chkOpen->setChecked(false);
+  window->chkPassword->setChecked(true);
+  ReplaceText(window->txtPassword, QString::fromStdString(typed));
+  window->chkCopy->setFocus();  // leaving the box stores the password
+  ASSERT_EQ(plat::GetSetting("Folivex", "Options", "Password", ""), typed);
+
+  for (const bool encrypt : {true, false}) {
+    SCOPED_TRACE(encrypt ? "switched on" : "switched off");
+    if (!window) Load();
+    showDialog = [&](QDialog& d) {
+      d.show();
+      auto& dialog = dynamic_cast<frmOptions&>(d);
+      EXPECT_NE(dialog.chkEncrypt->isChecked(), encrypt);
+      QTest::mouseClick(dialog.chkEncrypt, Qt::LeftButton, {}, QPoint(6, 6));
+      QTest::mouseClick(dialog.cmdSave, Qt::LeftButton);
+      dialog.reject();
+      return dialog.result();
+    };
+    window->mnuSystemOptions_Click();
+    ASSERT_EQ(blnEncrypt, encrypt);
+    EXPECT_EQ(plat::GetSetting("Folivex", "Options", "Password", ""),
+              encrypt ? Scrambled(typed, PasswordKey::PdfOpen) : typed);
+
+    // The next start reads it back as typed, and the build sets it on the PDF.
+    window.reset();
+    Load();
+    EXPECT_EQ(window->txtPassword->text().toStdString(), typed);
+    window.reset();
+    // The program itself builds, as a scheduled job: the password task ticked, its password
+    // the stored one.
+    fs::remove(pdf);
+    const std::string command =
+        "cd / && FOLIVEX_ROOT=" + Quoted(root.path()) + " QT_QPA_PLATFORM=offscreen timeout 300 " +
+        Quoted(AppHost() / "flvx") + " projid:1,setpswd >/dev/null 2>&1; echo $?";
+    EXPECT_EQ(Shell(command), "0\n");
+    ASSERT_TRUE(fs::exists(pdf)) << ::testing::PrintToString(ErrLog(AppHost()));
+    EXPECT_NE(Shell("pdfinfo -upw " + typed + " " + Quoted(pdf) + " 2>&1").find("Pages:"),
+              std::string::npos);
+    EXPECT_EQ(Shell("pdfinfo " + Quoted(pdf) + " 2>&1").find("Pages:"), std::string::npos)
+        << "no page is read without the password";
+    EXPECT_EQ(Shell("pdfinfo -upw " + Quoted(Scrambled(typed, PasswordKey::PdfOpen)) + " " +
+                    Quoted(pdf) + " 2>&1")
+                  .find("Pages:"),
+              std::string::npos)
+        << "nor with its scrambled form";
+  }
+}
+
+// A build with a web address on a desktop with a display: the page's capture is the build's
+// own temporary, so no PDF viewer is started for it; the page is in the output.
+TEST_F(BuildOnTheLibrary, AWebPageBuildStartsNoViewer) {
+  const fs::path calls = root.path() / "viewer-calls";
+  const fs::path viewer = root.path() / "viewer";
+  std::ofstream(viewer) << "#!/bin/sh\necho \"$@\" >> '" << calls.string() << "'\n";
+  fs::permissions(viewer, fs::perms::owner_all);
+  plat::SetRootSetting("acrobat", "viewer", viewer.string() + " {file}");
+  plat::SetRootSetting("browser", "timeout_s", "60");
+  fs::create_directories(root.path() / "site");
+  std::ofstream(root.path() / "site" / "report.html") << browser::testing::TwoPageHtml();
+  browser::testing::HttpServer server(root.path() / "site");
+  ASSERT_TRUE(server.ok()) << server.error();
+  Entry("url", server.Url("report.html"));
+  fs::copy_file(FLVX_PROGRAM, AppHost() / "flvx");
+  // The program, unattended on the offscreen platform, with a display to show PDFs on (the
+  // fake viewer needs none).
+  const std::string command = "cd / && DISPLAY=:97 FOLIVEX_ROOT=" + Quoted(root.path()) +
+                              " QT_QPA_PLATFORM=offscreen timeout 300 " +
+                              Quoted(AppHost() / "flvx") + " projid:1 >/dev/null 2>&1; echo $?";
+  EXPECT_EQ(Shell(command), "0\n");
+
+  const fs::path pdf = AppHost() / "sample.pdf";
+  ASSERT_TRUE(fs::exists(pdf)) << ::testing::PrintToString(ErrLog(AppHost()));
+  EXPECT_EQ(Pages(pdf), 2);
+  EXPECT_FALSE(fs::exists(calls)) << plat::FileText(calls);
 }
 
 }  // namespace

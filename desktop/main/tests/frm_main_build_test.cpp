@@ -6,12 +6,15 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTest>
+#include <deque>
 
 #include <filesystem>
 #include <fstream>
@@ -219,7 +222,7 @@ TEST_F(BuildRun, EachEntryTypeCallsItsMemberWithTheRowsOptions) {
           "CreatePDFfromAccessReport(" + f +
               "11.pdf, C:\\src\\one.mdb, Sales, , , , Acrobat PDFWriter, False)",
           "CreatePDFfromImageFile(" + f + "12.pdf, C:\\src\\photo.JPEG, , , , )",
-          "CreatePDFfromWebPage(http://127.0.0.1:1/page, " + f + "13.pdf, False, 2)",
+          "CreatePDFfromWebPage(http://127.0.0.1:1/page, " + f + "13.pdf, True, 2)",
       }));
   // A slide number that is no number, a report name without a value and a path whose type
   // is no source make no call.
@@ -255,7 +258,7 @@ TEST_F(BuildRun, WebAddressesAreTestedForAConnectionFirst) {
   // The machine reports no connection: the address whose server answers is converted, the
   // other is passed over.
   EXPECT_THAT(Calls("CreatePDFfromWebPage"),
-              ElementsAre("CreatePDFfromWebPage(" + up + ", " + kApp + "f0.pdf, False, 2)"));
+              ElementsAre("CreatePDFfromWebPage(" + up + ", " + kApp + "f0.pdf, True, 2)"));
   EXPECT_THAT(ErrLog(), ElementsAre(kDate,
                                     "No internet connection. Unable to create PDF from URL "
                                     "http://127.0.0.1:1/down"));
@@ -267,7 +270,7 @@ TEST_F(BuildRun, WebAddressesAreTestedForAConnectionFirst) {
   EXPECT_EQ(Calls("CreatePDFfromWebPage").size(), 2u);
 }
 
-TEST_F(BuildRun, AFailedMergeLeavesNoOutputForTheTasks) {
+TEST_F(BuildRun, AFailedMergeKeepsTheEarlierOutputAndRunsNoTask) {
   // The output lies in a folder below the program folder, which the start of the run does
   // not clear; an earlier build left it there.
   Sql("update options set PDFfile = 'out\\all.pdf'");
@@ -277,12 +280,16 @@ TEST_F(BuildRun, AFailedMergeLeavesNoOutputForTheTasks) {
   fake->Fail("CreatePDFfromMultiPDF", -2147467008, "Unable to create document object.");
   frmMain& w = Build();
 
-  EXPECT_FALSE(fs::exists(AppHost() / "out" / "all.pdf"));
+  EXPECT_EQ(plat::FileText(AppHost() / "out" / "all.pdf"), "an earlier build");
+  EXPECT_FALSE(fs::exists(AppHost() / "out" / "all.pdf.building"));
   EXPECT_THAT(MembersCalled(), ElementsAre("CreatePDFfromImageFile", "CreatePDFfromMultiPDF"))
       << "no follow-up task runs";
-  EXPECT_THAT(ErrLog(), ElementsAre(kDate,
-                                    "Error combining PDF files.  -2147467008 : Unable to "
-                                    "create document object."));
+  EXPECT_THAT(ErrLog(),
+              ElementsAre(kDate,
+                          "Error combining PDF files.  -2147467008 : Unable to "
+                          "create document object.",
+                          "No PDF file was built; C:\\Program Files\\Folivex\\out\\all.pdf "
+                          "was left as it was."));
   EXPECT_THAT(ui.shown, IsEmpty()) << "a failed merge is not counted";
   EXPECT_EQ(w.StatusText(), "PDF file built!");
   EXPECT_FALSE(plat::FileExists(std::string(kApp) + "f0.pdf"));
@@ -294,7 +301,7 @@ TEST_F(BuildRun, OutputRule) {
     const char* pdfFile;  // the option; nullptr: no options row
     std::function<void(FakeVornelle&)> script;
     std::string output;  // the output path after the run
-    bool exists;
+    bool built;          // this run's output; else the earlier one stays
   };
   const std::string app = kApp;
   const Case cases[] = {
@@ -317,12 +324,13 @@ TEST_F(BuildRun, OutputRule) {
     if (c.script) c.script(*fake);
     frmMain& w = Build();
     EXPECT_EQ(strPDFfile, c.output);
-    EXPECT_EQ(plat::FileExists(c.output), c.exists);
-    if (c.exists) {
+    if (c.built) {
       EXPECT_THAT(FileLines(c.output), ElementsAre("C:\\src\\a.png"));
+    } else {
+      EXPECT_THAT(FileLines(c.output), ElementsAre("an earlier build"));
     }
-    EXPECT_EQ(Calls("OpenPDF").size(), c.exists ? 1u : 0u);
-    EXPECT_EQ(w.StatusText(), c.exists ? "PDF tasks performed!" : "PDF file built!");
+    EXPECT_EQ(Calls("OpenPDF").size(), c.built ? 1u : 0u);
+    EXPECT_EQ(w.StatusText(), c.built ? "PDF tasks performed!" : "PDF file built!");
     window.reset();
   }
 }
@@ -335,8 +343,9 @@ TEST_F(BuildRun, AnOutputFolderThatDoesNotExistFailsTheMergeOnly) {
   EXPECT_EQ(strPDFfile, out);
   EXPECT_FALSE(plat::FileExists(out));
   EXPECT_THAT(MembersCalled(), ElementsAre("CreatePDFfromImageFile", "CreatePDFfromMultiPDF"));
-  ASSERT_EQ(ErrLog().size(), 2u);
+  ASSERT_EQ(ErrLog().size(), 3u);
   EXPECT_THAT(ErrLog()[1], ::testing::StartsWith("Error combining PDF files.  76 : "));
+  EXPECT_EQ(ErrLog()[2], "No PDF file was built; " + out + " was left as it was.");
   EXPECT_FALSE(plat::FileExists(std::string(kApp) + "f0.pdf"));
   EXPECT_EQ(w.StatusText(), "PDF file built!");
 }
@@ -362,17 +371,17 @@ TEST_F(BuildRun, AThousandEntries) {
   EXPECT_EQ(w.pbProgress->maximum(), 1000);
 }
 
-TEST_F(BuildRun, ResultsOfEarlierBuildsGoButTheUsersFilesStay) {
+TEST_F(BuildRun, LeftoverTemporariesGoButTheUsersFilesAndTheEarlierOutputStay) {
   for (const char* name : {"f0.pdf", "F12.PDF", "f.pdf", "f1a.pdf", "mine.pdf", "out.pdf"})
     std::ofstream(AppHost() / name) << name;
   frmMain& w = Build();  // a project without entries
   EXPECT_FALSE(fs::exists(AppHost() / "f0.pdf"));
   EXPECT_FALSE(fs::exists(AppHost() / "F12.PDF"));
-  EXPECT_FALSE(fs::exists(AppHost() / "out.pdf"));
-  for (const char* name : {"f.pdf", "f1a.pdf", "mine.pdf"})
+  for (const char* name : {"f.pdf", "f1a.pdf", "mine.pdf", "out.pdf"})
     EXPECT_TRUE(fs::exists(AppHost() / name)) << name;
   EXPECT_THAT(fake->calls, IsEmpty()) << "no library call for an empty list";
-  EXPECT_THAT(ErrLog(), ElementsAre(kDate));
+  EXPECT_THAT(ErrLog(), ElementsAre(kDate, "No PDF file was built; " + std::string(kApp) +
+                                               "out.pdf was left as it was."));
   EXPECT_EQ(w.StatusText(), "No PDF files to combine.") << "and no task runs";
   EXPECT_THAT(ui.shown, IsEmpty());
 }
@@ -470,16 +479,19 @@ TEST_F(BuildRun, TheLogIsReplacedOrContinuedAsTheOptionSays) {
   ui.msgBoxAnswers = {plat::kNo, plat::kNo, plat::kNo, plat::kNo};
   Build();
   window->cmdCreatePDF->click();  // the button runs the same handler
+  const std::string nothing =
+      "No PDF file was built; " + std::string(kApp) + "out.pdf was left as it was.";
   EXPECT_THAT(ErrLog(), ElementsAre(kDate,
                                     "C:\\src\\gone.png  -2147467008 : File "
-                                    "C:\\src\\gone.png does not exist."))
+                                    "C:\\src\\gone.png does not exist.",
+                                    nothing))
       << "overwrite: the last run's lines";
   Sql("update options set Overwrite = 0");
   window.reset();
   Build();
   window->cmdCreatePDF->click();
-  ASSERT_EQ(ErrLog().size(), 6u) << "append: each run adds its date line and its failure";
-  EXPECT_EQ(ErrLog()[4], kDate);
+  ASSERT_EQ(ErrLog().size(), 9u) << "append: each run adds its date line and its failure";
+  EXPECT_EQ(ErrLog()[6], kDate);
 }
 
 TEST_F(BuildRun, WithoutALibraryObjectEveryEntryFailsAndNothingIsMerged) {
@@ -492,10 +504,152 @@ TEST_F(BuildRun, WithoutALibraryObjectEveryEntryFailsAndNothingIsMerged) {
   frmMain& w = Build();
   EXPECT_FALSE(w.objConverter);
   EXPECT_THAT(ErrLog(), ElementsAre(kDate, "Unable to create PDF from file C:\\src\\a.png",
-                                    "Unable to create PDF from file C:\\src\\b.doc"));
+                                    "Unable to create PDF from file C:\\src\\b.doc",
+                                    "No PDF file was built; " + std::string(kApp) +
+                                        "out.pdf was left as it was."));
   EXPECT_EQ(w.StatusText(), "No PDF files to combine.");
   ASSERT_EQ(ui.shown.size(), 1u);
   EXPECT_EQ(ui.shown[0].prompt, "2 errors occurred. Would you like to view the error log file?");
+}
+
+// What the user does while the build waits inside the library on the second of three
+// entries: the window must neither crash nor mix two builds, and the files after the run
+// are one build's or the earlier ones.
+TEST_F(BuildRun, WhatTheUserDoesWhileAnEntryIsConvertedCannotBreakTheBuild) {
+  const std::string app = kApp;
+  const std::string stopped =
+      "The build was stopped before all entries were converted; no PDF file was built.";
+  struct Case {
+    const char* name;
+    std::deque<int32_t> answers;           // to the boxes shown
+    std::function<void(frmMain&)> action;  // while the second entry is converted
+    std::vector<std::string> converted;    // the sources converted
+    std::vector<std::string> output;       // out.pdf's lines afterwards
+    std::vector<std::string> log;          // err.log after its date line
+    std::vector<std::string> shown;        // the boxes shown
+    bool closed;                           // the window closed after the build
+  };
+  const std::vector<std::string> all = {"C:\\src\\a.png", "C:\\src\\b.png", "C:\\src\\c.png"};
+  const std::string question =
+      "Folivex: A PDF file is being built. Stop the build?\r\n\r\nYes stops it after the entry "
+      "being converted and keeps the earlier PDF file; No lets it finish. Folivex closes "
+      "afterwards.";
+  const Case cases[] = {
+      {"close, stop the build",
+       {plat::kYes},
+       [](frmMain& w) { w.close(); },
+       {"C:\\src\\a.png", "C:\\src\\b.png"},
+       {"an earlier build"},
+       {stopped},
+       {question},
+       true},
+      {"close, let it finish",
+       {plat::kNo},
+       [](frmMain& w) { w.close(); },
+       all,
+       all,
+       {},
+       {question},
+       true},
+      {"close twice asks once",
+       {plat::kNo},
+       [](frmMain& w) {
+         w.close();
+         w.close();
+       },
+       all,
+       all,
+       {},
+       {question},
+       true},
+      {"delete the entry being converted",
+       {plat::kYes},
+       [](frmMain& w) {
+         EXPECT_FALSE(w.cmdDelete->isEnabled());
+         QTest::mouseClick(w.cmdDelete, Qt::LeftButton);
+         w.cmdDelete_Click();  // as a key or a script would
+       },
+       all,
+       all,
+       {},
+       {},
+       false},
+      {"a second Create PDF",
+       {plat::kNo},
+       [](frmMain& w) {
+         EXPECT_FALSE(w.cmdCreatePDF->isEnabled());
+         QTest::mouseClick(w.cmdCreatePDF, Qt::LeftButton);
+         w.cmdCreatePDF_Click();
+       },
+       all,
+       all,
+       {},
+       {},
+       false},
+      {"project menus and a tab's Save",
+       {plat::kYes, plat::kYes},
+       [](frmMain& w) {
+         for (QAction* a : {w.mnuFileNew, w.mnuFileOpen, w.mnuFileDelete, w.mnuProjectProperties,
+                            w.mnuSystemOptions})
+           EXPECT_FALSE(a->isEnabled()) << a->text().toStdString();
+         EXPECT_FALSE(w.cmdWSave->isEnabled());
+         w.mnuFileDelete_Click();
+         w.mnuFileNew_Click();
+         w.cmdWSave_Click();
+       },
+       all,
+       all,
+       {},
+       {},
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Sql("delete from imagefile");
+    next_ = 0;
+    for (const std::string& source : all)
+      Entry("imagefile", source);
+    std::ofstream(AppHost() / "out.pdf") << "an earlier build\r\n";
+    fs::remove(AppHost() / "err.log");
+    fake->calls.clear();
+    ui.shown.clear();
+    ui.msgBoxAnswers = c.answers;
+    frmMain& w = Load();
+    w.chkOpen->setChecked(false);
+    ShowWindow();
+    bool acted = false;
+    fake->onConvert = [&](const std::string& source) {
+      if (source != "C:\\src\\b.png" || acted) return;
+      acted = true;
+      c.action(w);
+      QApplication::processEvents();
+    };
+    QTest::mouseClick(w.cmdCreatePDF, Qt::LeftButton);
+    fake->onConvert = nullptr;
+    ASSERT_TRUE(acted);
+
+    std::vector<std::string> converted;
+    for (const std::string& call : Calls("CreatePDFfromImageFile"))
+      converted.push_back(call.substr(call.rfind(", C:\\src\\") + 2, 12));
+    EXPECT_EQ(converted, c.converted);
+    EXPECT_EQ(FileLines(app + "out.pdf"), c.output);
+    std::vector<std::string> log = ErrLog();
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(std::vector<std::string>(log.begin() + 1, log.end()), c.log);
+    EXPECT_EQ(Messages(), c.shown);
+    for (const char* left : {"f0.pdf", "f1.pdf", "f2.pdf", "out.pdf.building"})
+      EXPECT_FALSE(fs::exists(AppHost() / left)) << left;
+    EXPECT_EQ(ListRows(), all);
+    EXPECT_EQ(StoredEntries().size(), 3u);
+    EXPECT_EQ(w.isVisible(), !c.closed);
+    EXPECT_EQ(cnDatabase == nullptr, c.closed) << "the database is closed with the window";
+    if (!c.closed) {
+      EXPECT_TRUE(w.cmdCreatePDF->isEnabled()) << "the controls work again after the build";
+      EXPECT_TRUE(w.cmdDelete->isEnabled());
+      EXPECT_TRUE(w.mnuFileDelete->isEnabled());
+    }
+    window.reset();
+  }
 }
 
 TEST_F(BuildRun, TheTestButtonShowsTheSystemFolderAndTheLogonName) {
@@ -579,7 +733,7 @@ TEST_F(Unattended, ClearsTheRestoredTicksAndAsksNothing) {
   EXPECT_FALSE(w.chkPrint->isChecked()) << "the saved ticks are discarded";
   EXPECT_EQ(w.txtPrinter->text(), "Office printer") << "the saved texts stay";
   EXPECT_THAT(MembersCalled(), ElementsAre("CreatePDFfromImageFile"));
-  EXPECT_EQ(ErrLog().size(), 2u);
+  EXPECT_EQ(ErrLog().size(), 3u);
   EXPECT_THAT(ui.shown, IsEmpty()) << "failures go to the log only";
   EXPECT_FALSE(programEnded);
 
@@ -588,19 +742,23 @@ TEST_F(Unattended, ClearsTheRestoredTicksAndAsksNothing) {
   for (int i = 0; i < 20 && !programEnded; ++i)
     QApplication::processEvents();
   EXPECT_TRUE(programEnded);
+  EXPECT_EQ(exitStatus, 1) << "an entry failed";
   EXPECT_FALSE(cnDatabase) << "the database is closed";
 }
 
 TEST_F(Unattended, WithoutAUsableProjectTheEmptyListIsBuilt) {
   Entry("imagefile", "C:\\src\\a.png");
+  const std::string noProject = "The command line names no project (projid:).";
   const struct {
     const char* name;
     const char* commandLine;
+    std::string why;
   } cases[] = {
-      {"no project named", "/P"},
-      {"a project that does not exist", "projid:42"},
-      {"keywords without projid", "open,links"},
-      {"projid in quotes", "\"projid:1\""},
+      {"no project named", "/P", noProject},
+      {"a project that does not exist", "projid:42",
+       "Project 42 does not exist in the project database."},
+      {"keywords without projid", "open,links", noProject},
+      {"projid in quotes", "\"projid:1\"", noProject},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -608,8 +766,161 @@ TEST_F(Unattended, WithoutAUsableProjectTheEmptyListIsBuilt) {
     frmMain& w = Build(c.commandLine);
     EXPECT_EQ(w.List1->count(), 0);
     EXPECT_THAT(fake->calls, IsEmpty());
-    EXPECT_THAT(ErrLog(), ElementsAre(kDate));
+    EXPECT_THAT(ErrLog(), ElementsAre(kDate, c.why,
+                                      "No PDF file was built; " + std::string(kApp) +
+                                          "out.pdf was left as it was."));
     EXPECT_EQ(w.windowTitle(), "Folivex - Report (1)") << "the caption names the first project";
+    window.reset();
+  }
+}
+
+// A scheduled run: every failure is a line of err.log, no box is shown, the run always ends
+// (with status 1 when something failed) and an earlier output stays when nothing was built.
+TEST_F(Unattended, EachFailureIsLoggedAndTheEarlierOutputStaysWhenNothingWasBuilt) {
+  const std::string app = kApp;
+  const std::string out = app + "out.pdf";
+  const std::string nothing = "No PDF file was built; " + out + " was left as it was.";
+  struct Case {
+    const char* name;
+    std::string commandLine;
+    std::function<void()> arrange;
+    std::vector<std::string> log;  // after the date line
+    bool built;                    // out.pdf is this run's; else the earlier one stays
+    int status;
+  };
+  const Case cases[] = {
+      {"all well", "projid:1", {}, {}, true, 0},
+      {"a project that does not exist",
+       "projid:99",
+       {},
+       {"Project 99 does not exist in the project database.", nothing},
+       false,
+       1},
+      {"every entry fails",
+       "projid:1",
+       [this] { fake->Fail("C:\\src\\a.png", 13, "Type mismatch"); },
+       {"C:\\src\\a.png  13 : Type mismatch", nothing},
+       false,
+       1},
+      {"the merge fails",
+       "projid:1",
+       [this] { fake->Fail("CreatePDFfromMultiPDF", 7, "Out of memory"); },
+       {"Error combining PDF files.  7 : Out of memory", nothing},
+       false,
+       1},
+      {"a printer that does not exist",
+       "projid:1,print:Nowhere",
+       [this] { fake->Fail("PrintPDF", -2147467008, "The printer Nowhere does not exist."); },
+       {"Error printing " + out + ". -2147467008 : The printer Nowhere does not exist."},
+       true,
+       1},
+      {"a refused upload",
+       "projid:1,upload:/in,host:127.0.0.1",
+       [this] {
+         fake->Fail("UploadFile", -2147467008, "The server refused the file: 550 denied.");
+       },
+       {"Error uploading " + out + ". -2147467008 : The server refused the file: 550 denied."},
+       true,
+       1},
+      {"a copy into a folder that does not exist",
+       "projid:1,copyto:C:\\nowhere",
+       {},
+       {"Error copying " + out + ". 76 : Path not found"},
+       true,
+       1},
+      {"a message box of the library",
+       "projid:1",
+       [this] {
+         fake->onConvert = [](const std::string&) {
+           EXPECT_EQ(
+               plat::MsgBox("KEYRELAY.EXE is missing.", plat::kExclamation | plat::kSystemModal,
+                            "File KEYRELAY.EXE not found"),
+               plat::kOk);
+         };
+       },
+       {"File KEYRELAY.EXE not found: KEYRELAY.EXE is missing."},
+       true,
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Sql("delete from imagefile");
+    next_ = 0;
+    Entry("imagefile", "C:\\src\\a.png");
+    std::ofstream(AppHost() / "out.pdf") << "an earlier build\r\n";
+    fake->scripts.clear();
+    fake->onConvert = nullptr;
+    programEnded = false;
+    if (c.arrange) c.arrange();
+    frmMain& w = Build(c.commandLine);
+    w.Form_Paint();  // the first paint ends the run
+    fake->onConvert = nullptr;
+    EXPECT_TRUE(programEnded);
+    EXPECT_EQ(exitStatus, c.status);
+    std::vector<std::string> log = ErrLog();
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log[0], kDate);
+    EXPECT_EQ(std::vector<std::string>(log.begin() + 1, log.end()), c.log);
+    EXPECT_EQ(FileLines(out), c.built ? std::vector<std::string>{"C:\\src\\a.png"}
+                                      : std::vector<std::string>{"an earlier build"});
+    EXPECT_THAT(ui.shown, IsEmpty()) << "no box waits for a user";
+    window.reset();
+  }
+}
+
+TEST_F(Unattended, ABoxDuringTheLoadWaitsForNobodyAndGoesToTheLog) {
+  // Passwords scrambled, and the scrambler's settings gone: the load would tell the user.
+  Sql("update options set encrypt = 1");
+  Entry("word", "C:\\src\\a.doc", "Password = 'xyz'");
+  fs::remove(AppHost() / "flvx.conf");
+  frmMain& w = Build("projid:1");
+  w.Form_Paint();
+  EXPECT_TRUE(programEnded);
+  EXPECT_THAT(ui.shown, IsEmpty());
+  EXPECT_EQ(exitStatus, 1);
+  const std::vector<std::string> log = ErrLog();
+  ASSERT_EQ(log.size(), 4u) << ::testing::PrintToString(log);
+  EXPECT_EQ(log[0], kDate);
+  EXPECT_EQ(log[1].rfind("Folivex: Passwords are neither stored nor shown", 0), 0u) << log[1];
+  // The build ran: the entry's password cannot be read back, so it is not converted.
+  EXPECT_EQ(log[2], "Unable to create PDF from file C:\\src\\a.doc");
+  EXPECT_EQ(log[3], "No PDF file was built; " + std::string(kApp) + "out.pdf was left as it was.");
+}
+
+TEST_F(Unattended, ALoadThatEndsEarlyIsLoggedAndKeepsTheEarlierOutput) {
+  std::ofstream(AppHost() / "out.pdf") << "an earlier build";
+  const struct {
+    const char* name;
+    std::function<void()> arrange;
+    std::string logStart;
+  } cases[] = {
+      {"no database", [this] { fs::remove(DatabaseHost()); },
+       "Unable to open Access Database " + std::string(kApp) + "flvx.mdb. Error "},
+      {"a damaged database",
+       [this] { std::ofstream(DatabaseHost(), std::ios::trunc) << "no database at all"; },
+       "Unable to open Access Database " + std::string(kApp) + "flvx.mdb. Error "},
+      {"no projects table", [this] { Sql("drop table projects"); },
+       "Unable to open Access Table Projects. Error "},
+      {"no file table", [this] { Sql("drop table imagefile"); }, "Unable to open Access Table "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    MakeDatabase();
+    Sql("insert into projects (Name) values ('Report');"
+        "insert into options values ('log', 'out.pdf', 1, 0, 0)");
+    fs::remove(AppHost() / "err.log");
+    programEnded = false;
+    c.arrange();
+    frmMain& w = Load("projid:1");
+    w.Form_Paint();
+    EXPECT_TRUE(programEnded);
+    EXPECT_EQ(exitStatus, 1);
+    const std::vector<std::string> log = ErrLog();
+    ASSERT_EQ(log.size(), 2u) << ::testing::PrintToString(log);
+    EXPECT_EQ(log[0], kDate);
+    EXPECT_EQ(log[1].rfind(c.logStart, 0), 0u) << log[1];
+    EXPECT_EQ(plat::FileText(AppHost() / "out.pdf"), "an earlier build");
+    EXPECT_THAT(fake->calls, IsEmpty());
     window.reset();
   }
 }

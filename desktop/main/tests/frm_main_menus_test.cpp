@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
@@ -30,6 +31,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
+using ::testing::IsEmpty;
 
 // Shows a dialog as its modal loop would and makes it the active window.
 void Present(QDialog& d) {
@@ -136,6 +138,31 @@ TEST_F(ProjectMenus, NewProjectCases) {
          QTest::mouseClick(d.cmdSave, Qt::LeftButton);
        },
        std::string(50, 'x')},
+      {"blanks only, saved by Enter: refused, the automatic name",
+       [this](frmNew& d) {
+         ReplaceText(d.txtName, "     ");
+         QTest::keyClick(d.txtName, Qt::Key_Return);
+         EXPECT_THAT(Messages(),
+                     ElementsAre("Required Field: This is a required field. Please enter data."));
+         EXPECT_FALSE(d.cmdSave->isHidden()) << "nothing saved";
+       },
+       "Project ID 3"},
+      {"blanks only, saved by a click: one warning, refused",
+       [this](frmNew& d) {
+         ReplaceText(d.txtName, "   ");
+         QTest::mouseClick(d.cmdSave, Qt::LeftButton);
+         d.cmdSave->click();
+         EXPECT_THAT(Messages(),
+                     ElementsAre("Required Field: This is a required field. Please enter data.",
+                                 "Required Field: This is a required field. Please enter data."));
+       },
+       "Project ID 3"},
+      {"a name between blanks is stored trimmed",
+       [this](frmNew& d) {
+         ReplaceText(d.txtName, "  Reports  ");
+         QTest::mouseClick(d.cmdSave, Qt::LeftButton);
+       },
+       "Reports"},
       {"a name that exists already is a name like any other",
        [this](frmNew& d) {
          ReplaceText(d.txtName, "Alpha");
@@ -145,6 +172,7 @@ TEST_F(ProjectMenus, NewProjectCases) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    ui.shown.clear();
     fs::remove(DatabaseHost());
     LoadTwo();
     showDialog = [&](QDialog& d) {
@@ -268,6 +296,36 @@ TEST_F(ProjectMenus, OpenAProjectFromTheList) {
   window->mnuFileOpen_Click();
   EXPECT_EQ(Caption(), "Folivex - Gamma (3)");
   EXPECT_EQ(rsProjects->Fields("ID").Value().ToLong(), 3);
+}
+
+TEST_F(ProjectMenus, TheProjectListOpensOnTheCurrentProjectSoEnterOpensIt) {
+  LoadTwo(";insert into projects (Name) values ('Gamma')");
+  for (const int current : {1, 3, 2}) {
+    SCOPED_TRACE(current);
+    std::string selected;
+    showDialog = [&](QDialog& d) {
+      Present(d);
+      auto& dialog = dynamic_cast<frmPList&>(d);
+      const QList<QTreeWidgetItem*> rows = dialog.lvwProjects->selectedItems();
+      if (rows.size() == 1) selected = rows[0]->text(0).toStdString();
+      QTest::keyClick(dialog.lvwProjects, Qt::Key_Return);
+      return dialog.result();
+    };
+    window->mnuFileOpen_Click();
+    EXPECT_EQ(selected, std::to_string(window->lngProjectID));
+    EXPECT_THAT(Messages(), IsEmpty());
+    // The next current project: chosen in the list by a click.
+    showDialog = [&](QDialog& d) {
+      auto& dialog = dynamic_cast<frmPList&>(d);
+      const auto found =
+          dialog.lvwProjects->findItems(QString::number(current), Qt::MatchExactly, 0);
+      dialog.lvwProjects->setCurrentItem(found.at(0));
+      dialog.cmdOpen_Click();
+      return dialog.result();
+    };
+    window->mnuFileOpen_Click();
+    ASSERT_EQ(window->lngProjectID, current);
+  }
 }
 
 TEST_F(ProjectMenus, TheProjectListSortsAsText) {
@@ -433,7 +491,11 @@ TEST_F(ProjectMenus, OptionsDialogCases) {
   };
   const Case cases[] = {
       {"Report.PDF is kept", "Report.PDF", true, "Report.PDF", {}},
-      {"an empty name", "", true, ".pdf", {}},
+      {"a blank name is refused",
+       "  ",
+       true,
+       "all.pdf",
+       {"Required Field: This is a required field. Please enter data."}},
       {"x.pdfa", "x.pdfa", true, "x.pdfa.pdf", {}},
       {"a folder that does not exist is stored, and the user told",
        "out\\a.pdf",
@@ -459,9 +521,52 @@ TEST_F(ProjectMenus, OptionsDialogCases) {
     };
     window->mnuSystemOptions_Click();
     EXPECT_EQ(Query("select PDFfile from options"), c.stored);
-    EXPECT_EQ(blnUNC, c.save) << "the values come from the stored row";
+    EXPECT_EQ(blnUNC, c.stored != "all.pdf") << "the values come from the stored row, if written";
     EXPECT_EQ(strPDFfile, std::string(kAppFolder) + "\\" + c.stored);
     EXPECT_EQ(Messages(), c.messages);
+    window.reset();
+  }
+}
+
+TEST_F(ProjectMenus, OptionsThatChangeNoTypeLeaveTheTabsUnsavedEdits) {
+  struct Case {
+    const char* name;
+    std::function<void(frmOptions&)> use;
+    bool kept;  // the typed pages and the tab's Save button stay
+  };
+  const Case cases[] = {
+      {"cancelled", [](frmOptions& d) { QTest::mouseClick(d.cmdCancel, Qt::LeftButton); }, true},
+      {"saved without a change of extensions",
+       [](frmOptions& d) {
+         QTest::mouseClick(d.chkOverwrite, Qt::LeftButton, {}, QPoint(6, 6));
+         QTest::mouseClick(d.cmdSave, Qt::LeftButton);
+         d.reject();
+       },
+       true},
+      {"saved with other extensions: the entry's tab is filled again",
+       [](frmOptions& d) {
+         ReplaceText(d.txtExtentions, "log");
+         QTest::mouseClick(d.cmdSave, Qt::LeftButton);
+         d.reject();
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(DatabaseHost());
+    LoadTwo();
+    ClickRow(0);  // the Word entry
+    ReplaceText(window->txtWPages, "1-2");
+    ASSERT_FALSE(window->cmdWSave->isHidden());
+    showDialog = [&](QDialog& d) {
+      Present(d);
+      c.use(dynamic_cast<frmOptions&>(d));
+      return d.result();
+    };
+    window->mnuSystemOptions_Click();
+    EXPECT_EQ(window->txtWPages->text() == "1-2", c.kept);
+    EXPECT_EQ(!window->cmdWSave->isHidden(), c.kept);
+    EXPECT_EQ(Query("select Pages from word"), "NULL") << "nothing saved by the dialog";
     window.reset();
   }
 }
@@ -607,6 +712,32 @@ TEST_F(AboutBox, TextAndLinks) {
   QTest::mouseClick(box.Label2, Qt::LeftButton);
   EXPECT_EQ(box.Label3->text().toStdString(), std::string("Go to page: ") + frmAbout::WebPage());
   EXPECT_EQ(Calls(), std::string(frmAbout::WebPage()) + "\n");
+}
+
+TEST_F(AboutBox, ALinkIsRedWhileTheMouseIsOverIt) {
+  frmAbout box;
+  box.show();
+  auto red = [](QLabel* link) { return link->styleSheet().contains("255, 0, 0"); };
+  // The moves as the toolkit delivers them: to the widget under the mouse, and on to its
+  // parent when the widget does not take them.
+  auto move = [&](QWidget* under, QPoint at) {
+    QMouseEvent event(QEvent::MouseMove, at, under->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(under, &event);
+  };
+  EXPECT_FALSE(red(box.Label1));
+  EXPECT_FALSE(red(box.Label2));
+  move(box.Label2, QPoint(4, 4));
+  EXPECT_TRUE(red(box.Label2));
+  EXPECT_FALSE(red(box.Label1));
+  move(&box, QPoint(2, box.height() - 2));  // the box's corner, away from both links
+  EXPECT_FALSE(red(box.Label2));
+  QEvent enter(QEvent::Enter);
+  QApplication::sendEvent(box.Label1, &enter);
+  EXPECT_TRUE(red(box.Label1));
+  QEvent leave(QEvent::Leave);
+  QApplication::sendEvent(box.Label1, &leave);
+  EXPECT_FALSE(red(box.Label1));
 }
 
 TEST_F(AboutBox, NoHandlerOrOneThatCannotRun) {

@@ -104,7 +104,10 @@ frmMain& MainWindowTest::Load(const std::string& commandLine) {
   frmMain::Startup startup;
   startup.CommandLine = commandLine;
   startup.AppPath = [] { return std::string(kAppFolder); };
-  startup.EndProgram = [this] { programEnded = true; };
+  startup.EndProgram = [this](int status) {
+    programEnded = true;
+    exitStatus = status;
+  };
   if (createConnection) startup.CreateConnection = createConnection;
   startup.ShowDialog = [this](QDialog& dialog) {
     if (showDialog) return showDialog(dialog);

@@ -76,6 +76,7 @@ class MainWindowTest : public ::testing::Test {
   plat::ScopedClock scopedClock{clock};
   std::unique_ptr<frmMain> window;
   bool programEnded = false;
+  int exitStatus = -1;  // the status the program ended with
   std::function<std::shared_ptr<plat::data::Connection>()> createConnection;
   // Drives each dialog the window shows (instead of a modal loop); returns its result.
   std::function<int(QDialog&)> showDialog;

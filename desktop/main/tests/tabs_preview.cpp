@@ -2,16 +2,24 @@
 // each type in turn and photographs the screen's window each time: one PNG per option tab,
 // with every follow-up task ticked so that all their fields show. The screenshots go into
 // the folder given as the argument; scripts/screenshot-tabs.sh runs it on a virtual screen.
+// Last, a build held by a recording library while the window is closed: the stop question.
 #include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPixmap>
+#include <QPushButton>
 #include <QScreen>
 #include <QTabWidget>
 #include <QThread>
+#include <QTimer>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <string>
+
+#include "fake_vornelle.h"
+#include "qt_hooks.h"
 
 #include "data/connection.h"
 #include "frm_main.h"
@@ -71,6 +79,39 @@ int main(int argc, char** argv) {
     QString name = w.tabOptions->tabText(tab).toLower().remove(' ');
     Shoot(w, out + "/tab-" + name + ".png");
   }
+
+  // A build held on its third entry by a recording library, and the window closed meanwhile:
+  // the controls that edit the project are disabled and the stop question shows.
+  for (int row = 0; row < w.List1->count(); ++row) {
+    const std::string entry = w.List1->item(row)->text().toStdString();
+    if (entry.rfind("http", 0) == 0) continue;
+    std::filesystem::create_directories(plat::ResolvePath(entry).parent_path());
+    std::ofstream(plat::ResolvePath(entry)) << entry;
+  }
+  for (QCheckBox* box :
+       {w.chkOpen, w.chkRestoreLinks, w.chkPrint, w.chkPassword, w.chkCopy, w.chkUpload})
+    box->setChecked(false);
+  auto fake = flvx::testing::FakeVornelle::Register();
+  w.objConverter = fake;
+  flvx::QtUi ui;
+  flvx::InstallQtHooks(ui);
+  int converted = 0;
+  fake->onConvert = [&](const std::string&) {
+    if (++converted != 3) return;
+    QTimer::singleShot(1500, [&] {
+      QWidget* box = QApplication::activeModalWidget();
+      if (box == nullptr) return;
+      const QRect frame = w.frameGeometry().united(box->frameGeometry());
+      QPixmap shot = w.screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height());
+      const QString file = out + "/main-window-stop-build.png";
+      if (!shot.save(file)) std::cerr << "cannot write " << file.toStdString() << "\n";
+      std::cout << file.toStdString() << "\n";
+      box->close();
+    });
+    w.close();
+  };
+  w.cmdCreatePDF->click();
+  flvx::UninstallQtHooks();
   w.close();
   return 0;
 }

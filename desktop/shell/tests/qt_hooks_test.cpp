@@ -367,21 +367,67 @@ TEST_F(QtHooksTest, FolderDialogOpensAtTheStartFolderAndShowsTheSelection) {
   fs::create_directories(start / "Out");
   std::ofstream(start / "notes.txt") << "x";
   QtUi ui([&](QDialog& dialog) {
-    auto& folders = dynamic_cast<QFileDialog&>(dialog);
+    auto& folders = dynamic_cast<PlatformFileDialog&>(dialog);
     EXPECT_EQ(folders.windowTitle(), QStringLiteral("Copy to"));
-    EXPECT_EQ(folders.fileMode(), QFileDialog::Directory);
-    EXPECT_EQ(fs::path(folders.directory().absolutePath().toStdString()), start);
-    auto* status = folders.findChild<QLabel*>(QStringLiteral("statusText"));
-    EXPECT_NE(status, nullptr);
-    if (status == nullptr) return int(QDialog::Rejected);
-    emit folders.currentChanged(QString::fromStdString((start / "Out").string()));
-    EXPECT_EQ(status->text(), QStringLiteral("C:\\Projects\\Out"));
-    emit folders.currentChanged(QString::fromStdString((start / "notes.txt").string()));
-    EXPECT_EQ(status->text(), QStringLiteral("C:\\Projects\\Out")) << "a file shows nothing";
-    return int(QDialog::Accepted);
+    EXPECT_EQ(folders.Folder(), "C:\\Projects");
+    EXPECT_THAT(Texts(folders.files), ::testing::ElementsAre("Out")) << "folders only";
+    EXPECT_EQ(Texts(folders.drives).front(), "C:") << "the platform's drives, no host folders";
+    EXPECT_FALSE(folders.fileType->isVisible());
+    if (folders.status == nullptr) return int(QDialog::Rejected);
+    folders.files->setCurrentItem(Item(folders.files, "Out"));
+    EXPECT_EQ(folders.status->text(), QStringLiteral("C:\\Projects\\Out"));
+    folders.files->clearSelection();
+    folders.accept();  // nothing typed, no folder selected: the folder shown
+    return folders.result();
   });
   InstallQtHooks(ui);
   EXPECT_EQ(BrowseForFolder(nullptr, "Copy to", "C:\\Projects"), "C:\\Projects");
+}
+
+TEST_F(QtHooksTest, FolderDialogTakesAFolderThatExistsOnly) {
+  fs::create_directories(root_.path() / "drives" / "c" / "Projects" / "Out");
+  fs::create_directories(root_.path() / "drives" / "d" / "share");
+  plat::RecordingUi boxes;
+  struct Case {
+    const char* name;
+    std::vector<std::string> typed;  // each followed by OK
+    const char* selected;            // a folder entry selected before, or nullptr
+    std::string chosen;              // "" when the dialog stays open
+    int refusals;
+  };
+  const Case cases[] = {
+      {"a drive path that exists", {"D:\\share"}, nullptr, "D:\\share", 0},
+      {"a name in the folder shown", {"out"}, nullptr, "C:\\Projects\\out", 0},
+      {"a folder that does not exist is refused", {"C:\\Out"}, nullptr, "", 1},
+      {"refused, then one that exists",
+       {"C:\\Out", "C:\\Projects\\Out"},
+       nullptr,
+       "C:\\Projects\\Out",
+       1},
+      {"nothing typed: the folder selected", {""}, "Out", "C:\\Projects\\Out", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    boxes.shown.clear();
+    std::string chosen = "(open)";
+    QtUi ui([&](QDialog& dialog) {
+      auto& folders = dynamic_cast<PlatformFileDialog&>(dialog);
+      if (c.selected != nullptr) folders.files->setCurrentItem(Item(folders.files, c.selected));
+      for (const std::string& text : c.typed) {
+        folders.fileName->setText(QString::fromStdString(text));
+        folders.accept();
+        if (folders.result() == QDialog::Accepted) break;
+      }
+      return folders.result();
+    });
+    chosen = ui.FolderDialog("Copy to", "C:\\Projects");
+    EXPECT_EQ(chosen, c.chosen);
+    ASSERT_EQ(boxes.shown.size(), static_cast<size_t>(c.refusals));
+    if (c.refusals > 0) {
+      EXPECT_EQ(boxes.shown[0].prompt,
+                "C:\\Out\r\nFolder not found.\r\nCheck the folder name and try again.");
+    }
+  }
 }
 
 TEST_F(QtHooksTest, DoEventsRunsQtsQueueOnlyWhileInstalled) {

@@ -9,6 +9,8 @@
 #include <memory>
 
 #include "frm_splash.h"
+
+#include <QWindow>
 #include "module1.h"
 #include "qt_test_app.h"
 #include "toolkit.h"
@@ -151,6 +153,8 @@ TEST_F(SplashTest, MainShowsTheSplashWithTheHourglassBeforeTheMainWindow) {
     frmSplash* splash = LoadedSplash();
     ASSERT_NE(splash, nullptr);
     EXPECT_TRUE(splash->isVisible());
+    ASSERT_NE(splash->windowHandle(), nullptr);
+    EXPECT_TRUE(splash->windowHandle()->isExposed()) << "on the screen before the load";
     EXPECT_EQ(splash->Label1->text(), QStringLiteral("Folivex"));
     EXPECT_FALSE(splash->Image().isNull()) << "painted before the main window's load";
     EXPECT_EQ(ScreenMousePointer(), vbHourglass);
