@@ -26,15 +26,6 @@ namespace {
   RaiseInternal("Unable to save the PDF file " + strPDFFile + ".");
 }
 
-// Whether two paths of the system name one file: the same host path once resolved (names
-// match without regard to case), or the same file on disk.
-bool SameFile(const std::string& a, const std::string& b) {
-  const std::filesystem::path x = plat::ResolvePath(a), y = plat::ResolvePath(b);
-  if (x.lexically_normal() == y.lexically_normal()) return true;
-  std::error_code ec;
-  return std::filesystem::equivalent(x, y, ec);
-}
-
 }  // namespace
 
 void Vornelle::CreatePDFfromMultiPDF(plat::ByRef<std::string> strPDFFile,
