@@ -77,12 +77,50 @@ TEST_F(PdfOnAcrobat, TextFileOfTwoPages) {
   Client(*v).CreateTextfileFromPDF(Path("two.pdf"), Path("double.txt"), true);
   EXPECT_EQ(plat::FileText(HostOf("double.txt")),
             "Hello big world\r\n\r\nSecond line\r\n\r\nPage two\r\n\r\n");
+}
 
-  // A file that cannot be read fails after the text file was made.
+// A text file that fails to come out leaves the earlier one byte for byte, and nothing hidden
+// beside it; a text file that names its PDF in any spelling is refused before either is
+// touched.
+TEST_F(PdfOnAcrobat, FailedTextFileKeepsTheEarlierOneAndItsSource) {
+  fx::WritePdf(HostOf("two.pdf"), {{{"Hello big world"}, {"Page two"}}});
   std::ofstream(HostOf("bad.pdf")) << "no pdf";
-  auto e = ErrorFrom([&] { Client(*v).CreateTextfileFromPDF(Path("bad.pdf"), Path("bad.txt")); });
-  EXPECT_NE(e.description().find("could not be opened"), std::string::npos) << e.description();
-  EXPECT_TRUE(fs::exists(HostOf("bad.txt")));
+  {
+    const std::string whole = plat::FileText(HostOf("two.pdf"));
+    std::ofstream(HostOf("cut.pdf"), std::ios::binary) << whole.substr(0, whole.size() / 2);
+  }
+  const fs::path keep = HostOf("") / "earlier copy";
+  struct Case {
+    const char* name;
+    std::string pdf, text;
+    std::string described;
+  } cases[] = {
+      {"no PDF", Path("bad.pdf"), Path("earlier.txt"), Path("bad.pdf") + " could not be opened"},
+      {"a PDF cut in half", Path("cut.pdf"), Path("earlier.txt"), Path("cut.pdf")},
+      {"the PDF itself, spelled otherwise", Path("two.pdf"), "c:/DOCS/Two.PDF", "its own source"},
+      {"the PDF itself, by its own name", Path("two.pdf"), Path("two.pdf"), "its own source"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(HostOf("earlier.txt")) << "the earlier text\r\n";
+    const fs::path text = plat::ResolvePath(c.text);
+    fs::copy_file(text, keep, fs::copy_options::overwrite_existing);
+    auto e = ErrorFrom([&] { Client(*v).CreateTextfileFromPDF(c.pdf, c.text); });
+    EXPECT_EQ(e.source(), "Corvane");
+    EXPECT_NE(e.description().find(c.described), std::string::npos) << e.description();
+    EXPECT_EQ(
+        plat::CommandOutput("cmp -s '" + keep.string() + "' '" + text.string() + "'; echo $?"),
+        "0\n");
+    EXPECT_EQ(plat::CommandOutput("qpdf --check '" + HostOf("two.pdf").string() +
+                                  "' >/dev/null 2>&1; echo $?"),
+              "0\n");
+    for (const auto& entry : fs::directory_iterator(HostOf("")))
+      EXPECT_FALSE(entry.path().filename().string().starts_with(".flvx-")) << entry.path();
+  }
+  fs::remove(keep);
+  // Acrobat is healthy for the next call, which replaces the earlier text.
+  Client(*v).CreateTextfileFromPDF(Path("two.pdf"), Path("earlier.txt"));
+  EXPECT_EQ(plat::FileText(HostOf("earlier.txt")), "Hello big world\r\nPage two\r\n");
 }
 
 TEST_F(PdfOnAcrobat, EncryptedFileThroughKeyrelay) {

@@ -190,7 +190,7 @@ TEST_F(AcrobatCalls, TextFileFollowsTheLineRules) {
   EXPECT_TRUE(log->Of("OpenAVDoc").empty());
 }
 
-TEST_F(AcrobatCalls, TextFileFailurePathKeepsWhatWasWritten) {
+TEST_F(AcrobatCalls, TextFileFailurePathKeepsTheEarlierText) {
   auto doc = AddPDDoc("PDDoc");
   doc->Returns("GetNumPages", int32_t(2));
   auto pageFake = RecordingFake::Create("Page", log);
@@ -204,12 +204,16 @@ TEST_F(AcrobatCalls, TextFileFailurePathKeepsWhatWasWritten) {
     throw plat::AutomationError(0x80041003, "AcroExch.PDDoc", "Page 1 does not exist.");
   });
   Vornelle v;
+  std::ofstream(plat::ResolvePath("C:\\in\\t.txt")) << "earlier";
   auto e = ErrorFrom([&] {
     Client(v).CreateTextfileFromPDF(std::string("C:\\in\\x.pdf"), std::string("C:\\in\\t.txt"));
   });
   EXPECT_EQ(e.description(), "Page 1 does not exist.");
   EXPECT_EQ(e.source(), "Corvane");
-  EXPECT_EQ(plat::FileText(plat::ResolvePath("C:\\in\\t.txt")), "only\r\n\r\n");
+  // The first page's text went aside and away: the earlier text file is as it was.
+  EXPECT_EQ(plat::FileText(plat::ResolvePath("C:\\in\\t.txt")), "earlier");
+  for (const auto& entry : fs::directory_iterator(plat::ResolvePath("C:\\in")))
+    EXPECT_FALSE(entry.path().filename().string().starts_with(".flvx-")) << entry.path();
   Lines lines = log->Lines();
   EXPECT_EQ(Lines(lines.end() - 2, lines.end()), (Lines{"PDDoc.Close()", "App.Exit()"}));
 }
