@@ -86,6 +86,13 @@ class Vornelle : public VornelleBase {
   // The clean-up of their failure path: each step may fail and the next still runs.
   void ReleaseAcrobatAfterFailure(AcrobatObjects& acro);
 
+  // Merging PDFs and converting images (pdf_merge.cpp).
+  // The image conversion: false (nothing written, the target as it was) when Acrobat does
+  // not take the file for an image.
+  bool ImageToPdf(const std::string& strPDFFile, const std::string& strImageFile,
+                  const std::string& strTitle, const std::string& strAuthor,
+                  const std::string& strSubject, const std::string& strKeywords);
+
   // Empties objAdobeDistiller (the converter failure path of the distilling variant).
   void ReleaseDistiller() { SetAdobeDistiller(nullptr); }
 

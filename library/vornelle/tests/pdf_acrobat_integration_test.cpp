@@ -310,10 +310,42 @@ TEST_F(PdfOnAcrobat, ImagesToPdf) {
     EXPECT_EQ(fx::InfoOf(HostOf("img.pdf"), "Author"), "Ann") << name;
     EXPECT_EQ(fx::InfoOf(HostOf("img.pdf"), "Subject"), "") << name;
   }
-  // Not an image: no PDF and no error; an older file stays.
+  // Files Acrobat does not open as images give no PDF: an error that names the image, and
+  // the older target byte for byte.
   std::ofstream(HostOf("fake.jpg")) << "GIF89a but not really";
-  Client(*v).CreatePDFfromImageFile(Path("fake.pdf"), Path("fake.jpg"));
-  EXPECT_FALSE(fs::exists(HostOf("fake.pdf")));
+  plat::CommandOutput("gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=eps2write -o '" +
+                      HostOf("drawing.eps").string() +
+                      "' -c '<< /PageSize [200 100] >> setpagedevice 10 10 moveto 190 90 lineto "
+                      "stroke showpage' </dev/null >/dev/null 2>&1");
+  ASSERT_TRUE(plat::FileText(HostOf("drawing.eps")).starts_with("%!PS-Adobe-3.0 EPSF"));
+  {
+    // A JPEG whose frame says 12 bits per sample (the precision byte of a baseline frame).
+    plat::CommandOutput("gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=jpeg -g16x16 -o '" +
+                        HostOf("eight.jpg").string() +
+                        "' -c '0.5 setgray 0 0 8 8 rectfill showpage' </dev/null >/dev/null 2>&1");
+    std::string jpeg = plat::FileText(HostOf("eight.jpg"));
+    const size_t frame = jpeg.find("\xFF\xC0");
+    ASSERT_NE(frame, std::string::npos);
+    jpeg[frame + 4] = 12;
+    std::ofstream(HostOf("twelve.jpg"), std::ios::binary) << jpeg;
+  }
+  const fs::path earlier = HostOf("earlier.pdf");
+  fx::WritePdf(earlier, {{{"earlier"}}});
+  for (const char* image : {"fake.jpg", "drawing.eps", "twelve.jpg"}) {
+    SCOPED_TRACE(image);
+    fs::copy_file(earlier, HostOf("older.pdf"), fs::copy_options::overwrite_existing);
+    auto e = ErrorFrom([&] { Client(*v).CreatePDFfromImageFile(Path("older.pdf"), Path(image)); });
+    EXPECT_EQ(e.number(), kLibraryError);
+    EXPECT_EQ(e.source(), "Corvane");
+    EXPECT_NE(e.description().find("the image " + Path(image)), std::string::npos)
+        << e.description();
+    EXPECT_EQ(plat::CommandOutput("cmp -s '" + earlier.string() + "' '" +
+                                  HostOf("older.pdf").string() + "'; echo $?"),
+              "0\n");
+    EXPECT_EQ(plat::CommandOutput("qpdf --check '" + HostOf("older.pdf").string() +
+                                  "' >/dev/null 2>&1; echo $?"),
+              "0\n");
+  }
 
   // Several images: one page each, the missing one skipped, the parts deleted.
   v->put_TempFilePath("C:\\tmp");
