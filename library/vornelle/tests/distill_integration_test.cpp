@@ -2,10 +2,14 @@
 // registry, and real Ghostscript makes the PDF.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <thread>
 
 #include "apps/distiller/testing/postscript_fixture.h"
 #include "automation/class_registry.h"
@@ -271,6 +275,77 @@ TEST_F(DistillingOnGhostscript, FullDiskKeepsTheEarlierTarget) {
   Client(v).CreatePDFfromPS("C:\\out\\small\\kept.pdf", "C:\\in (1)\\good.ps");
   EXPECT_EQ(PageLabels("C:\\out\\small\\kept.pdf"),
             (std::vector<std::string>{"LabelGood 1", "LabelGood 2"}));
+}
+
+// The client killed with SIGKILL at several moments of a distil, as it happens, from
+// inside: the target is then the earlier file or the complete new one, never anything
+// else, and the next call sweeps what the killed one left beside it.
+TEST_F(DistillingOnGhostscript, KilledClientLeavesTheEarlierTargetOrTheNewOne) {
+  const fs::path out = plat::ResolvePath("C:\\out");
+  WritePostScript(plat::ResolvePath("C:\\in (1)\\long.ps"), {.pages = 60, .label = "LabelLong"});
+  WritePostScript(plat::ResolvePath("C:\\in (1)\\short.ps"), {.pages = 1, .label = "LabelShort"});
+  const fs::path keep = plat::Root() / "earlier.pdf";
+  struct Case {
+    const char* name;
+    std::string event;  // the Vornelle event at which the client dies ("" for none)
+    int32_t page;       // with PageNumber: that page
+    bool aside;         // dies as soon as the partial PDF appears beside the target
+    bool multi;
+    enum { kEarlier, kNew, kEither } expect;
+  };
+  const Case cases[] = {
+      {"at the job's start", "JobStart", 0, false, false, Case::kEarlier},
+      {"at the first page", "PageNumber", 1, false, false, Case::kEarlier},
+      {"halfway", "PageNumber", 30, false, false, Case::kEarlier},
+      {"as the partial PDF appears", "", 0, true, false, Case::kEither},
+      {"at the job's end", "JobDone", 0, false, false, Case::kNew},
+      {"after the call returned", "", 0, false, false, Case::kNew},
+      {"a list, at its first page", "PageNumber", 1, false, true, Case::kEarlier},
+      {"a list, at its end", "JobDone", 0, false, true, Case::kNew},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteEarlierTarget(out / "kept.pdf", keep);
+    plat::LeftBehindByKilledProcess([&] {
+      if (c.aside) {
+        std::thread([out] {
+          for (;;) {
+            for (const auto& e : fs::directory_iterator(out))
+              if (e.path().filename().string().starts_with(".flvx-distil-"))
+                ::kill(::getpid(), SIGKILL);
+          }
+        }).detach();
+      }
+      Vornelle v;
+      v.Events()->Advise(
+          std::make_shared<plat::FunctionSink>([&](const std::string& name, plat::Args& args) {
+            if (name == c.event && (c.page == 0 || args[0].value().ToLong() == c.page))
+              ::kill(::getpid(), SIGKILL);
+          }));
+      if (c.multi)
+        Client(v).CreatePDFfromMultiPS(
+            "C:\\out\\kept.pdf",
+            plat::Variant(plat::VArray(
+                0, {plat::Variant("C:\\in (1)\\long.ps"), plat::Variant("C:\\in (1)\\short.ps")})));
+      else
+        Client(v).CreatePDFfromPS("C:\\out\\kept.pdf", "C:\\in (1)\\long.ps");
+      return true;
+    });
+    const bool earlier = SameBytes(out / "kept.pdf", keep);
+    const int pages = PdfPages("C:\\out\\kept.pdf");
+    EXPECT_TRUE(QpdfChecks(out / "kept.pdf"));
+    EXPECT_TRUE(c.expect != Case::kEarlier || earlier);
+    EXPECT_TRUE(c.expect != Case::kNew || pages == (c.multi ? 61 : 60)) << pages;
+    EXPECT_TRUE(earlier || pages == (c.multi ? 61 : 60)) << pages;
+
+    // A client killed while gs wrote left its partial PDF; the next call sweeps it (its owner
+    // is gone), replaces the target and leaves nothing hidden beside it.
+    EXPECT_TRUE(c.event != "PageNumber" || HoldsHiddenLeftovers(out));
+    Vornelle v;
+    Client(v).CreatePDFfromPS("C:\\out\\kept.pdf", "C:\\in (1)\\short.ps");
+    EXPECT_EQ(PageLabels("C:\\out\\kept.pdf"), (std::vector<std::string>{"LabelShort 1"}));
+    EXPECT_FALSE(HoldsHiddenLeftovers(out));
+  }
 }
 
 }  // namespace
