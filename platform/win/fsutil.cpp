@@ -158,7 +158,6 @@ bool OwnerAlive(std::string_view tag) {
   const std::string_view pidText = tag.substr(0, dot);
   if (!AllDigits(pidText) || pidText.size() > 9) return true;  // not a tag: not ours to judge
   const auto pid = static_cast<pid_t>(std::stol(std::string(pidText)));
-  if (pid == ::getpid()) return true;
   if (pid <= 0 || (::kill(pid, 0) != 0 && errno == ESRCH)) return false;
   const std::string start = StartTime(pid);
   if (start.empty()) return false;

@@ -1,6 +1,10 @@
 // The PDF members end to end: a root made by setup, the Acrobat stand-in registered there,
 // keyrelay in the System folder, and real files.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <thread>
 
 #include <chrono>
 #include <filesystem>
@@ -14,6 +18,7 @@
 #include "setup.h"
 #include "vornelle_class.h"
 #include "vornelle_testing.h"
+#include "win/clock.h"
 #include "win/path.h"
 #include "win/testing.h"
 
@@ -375,6 +380,76 @@ TEST_F(PdfOnAcrobat, ImagesToPdf) {
   EXPECT_NE(e.description().find("larger than the image engine allows"), std::string::npos)
       << e.description();
   EXPECT_FALSE(fs::exists(HostOf("wide.pdf")));
+}
+
+// The client killed with SIGKILL at several moments of a merge, from inside: while it walks
+// the list, while Acrobat writes the new file, after the call. The target is then the
+// earlier file or the complete merge, and the next merge sweeps the dead client's half-
+// written file.
+TEST_F(PdfOnAcrobat, KilledMergeLeavesTheEarlierTargetOrTheNewOne) {
+  fx::WriteManyPages(HostOf("many.pdf"), 3000);
+  fx::WritePdf(HostOf("small.pdf"), {{{"small"}}});
+  const fs::path earlier = Host("earlier.pdf");
+  fx::WritePdf(earlier, {{{"earlier"}, {"target"}}});
+  const fs::path target = HostOf("merged.pdf");
+  const Variant list(plat::MakeArray({Path("many.pdf"), Path("small.pdf"), Path("many.pdf")}));
+  struct Case {
+    const char* name;
+    int walkStep;  // dies at this step of the walk over the list (0: never)
+    bool saving;   // dies as soon as the new file is being written beside the target
+    enum { kEarlier, kNew, kEither } expect;
+  } cases[] = {
+      {"at the first entry", 1, false, Case::kEarlier},
+      {"at the last entry", 3, false, Case::kEarlier},
+      {"while the new file is written", 0, true, Case::kEither},
+      {"after the call returned", 0, false, Case::kNew},
+  };
+  auto same = [&] {
+    return plat::CommandOutput("cmp -s '" + earlier.string() + "' '" + target.string() +
+                               "'; echo $?") == "0\n";
+  };
+  auto hidden = [&] {
+    for (const auto& e : fs::directory_iterator(HostOf("")))
+      if (e.path().filename().string().starts_with(".flvx-")) return true;
+    return false;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::copy_file(earlier, target, fs::copy_options::overwrite_existing);
+    plat::LeftBehindByKilledProcess([&] {
+      if (c.saving) {
+        const fs::path folder = HostOf("");
+        std::thread([folder] {
+          for (;;)
+            for (const auto& e : fs::directory_iterator(folder))
+              if (e.path().filename().string().starts_with(".flvx-save-"))
+                ::kill(::getpid(), SIGKILL);
+        }).detach();
+      }
+      int step = 0;
+      plat::SetMessagePump([&] {
+        if (++step == c.walkStep) ::kill(::getpid(), SIGKILL);
+      });
+      Vornelle client;
+      Client(client).CreatePDFfromMultiPDF(Path("merged.pdf"), list);
+      return true;
+    });
+    const bool kept = same();
+    const int pages = fx::PageCountOf(target);
+    EXPECT_EQ(
+        plat::CommandOutput("qpdf --check '" + target.string() + "' >/dev/null 2>&1; echo $?"),
+        "0\n");
+    EXPECT_TRUE(c.expect != Case::kEarlier || kept);
+    EXPECT_TRUE(c.expect != Case::kNew || pages == 6001) << pages;
+    EXPECT_TRUE(kept || pages == 6001) << pages;
+
+    // The next merge sweeps what the dead client left and replaces the target.
+    EXPECT_TRUE(!c.saving || hidden());
+    Client(*v).CreatePDFfromMultiPDF(Path("merged.pdf"),
+                                     Variant(plat::MakeArray({Path("small.pdf")})));
+    EXPECT_EQ(fx::PageTextsOf(target), (Lines{"small"}));
+    EXPECT_FALSE(hidden());
+  }
 }
 
 }  // namespace
