@@ -277,6 +277,50 @@ TEST_F(DistillingOnGhostscript, FullDiskKeepsTheEarlierTarget) {
             (std::vector<std::string>{"LabelGood 1", "LabelGood 2"}));
 }
 
+// A target that names one of its own inputs, in any spelling, is refused before anything
+// is written, deleted or started: the PostScript stays byte for byte, and no run file is
+// made.
+TEST_F(DistillingOnGhostscript, TargetThatNamesAnInputIsRefused) {
+  WritePostScript(plat::ResolvePath("C:\\in (1)\\a.ps"), {.pages = 1, .label = "LabelA"});
+  WritePostScript(plat::ResolvePath("C:\\in (1)\\b.ps"), {.pages = 1, .label = "LabelB"});
+  const fs::path keep = plat::Root() / "a copy.ps";
+  fs::copy_file(plat::ResolvePath("C:\\in (1)\\a.ps"), keep);
+  struct Case {
+    const char* name;
+    std::string target;
+    std::vector<std::string> inputs;
+  } cases[] = {
+      {"the same spelling", "C:\\in (1)\\a.ps", {"C:\\in (1)\\a.ps"}},
+      {"other case and slashes", "c:/IN (1)/A.PS", {"C:\\in (1)\\a.ps"}},
+      {"a list, the second input", "c:\\In (1)\\A.ps", {"C:\\in (1)\\b.ps", "C:\\in (1)\\a.ps"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    events.clear();
+    Vornelle v;
+    Listen(v);
+    std::string description;
+    try {
+      if (c.inputs.size() == 1) {
+        Client(v).CreatePDFfromPS(c.target, c.inputs[0]);
+      } else {
+        std::vector<plat::Variant> list(c.inputs.begin(), c.inputs.end());
+        Client(v).CreatePDFfromMultiPS(c.target, plat::Variant(plat::VArray(0, list)));
+      }
+    } catch (const plat::AutomationError& e) {
+      description = e.description();
+    }
+    EXPECT_NE(description.find("The target " + c.target + " is its own source"), std::string::npos)
+        << description;
+    EXPECT_TRUE(events.empty());  // the Distiller was never started
+    EXPECT_TRUE(SameBytes(plat::ResolvePath("C:\\in (1)\\a.ps"), keep));
+    size_t files = 0;
+    for (const auto& e : fs::directory_iterator(plat::ResolvePath("C:\\in (1)")))
+      files += e.is_regular_file();
+    EXPECT_EQ(files, 2u);
+  }
+}
+
 // The client killed with SIGKILL at several moments of a distil, as it happens, from
 // inside: the target is then the earlier file or the complete new one, never anything
 // else, and the next call sweeps what the killed one left beside it.
