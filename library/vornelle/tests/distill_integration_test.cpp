@@ -187,6 +187,21 @@ TEST_F(DistillingOnGhostscript, FailedJobsRaiseNamingTheFileAndKeepTheEarlierTar
   };
   plat::SetRootSetting("distiller", "timeout_s", "0.5");
   const fs::path out = plat::ResolvePath("C:\\out");
+  {
+    // A late-bound caller without an event sink learns of the failure all the same.
+    Vornelle v;
+    plat::Args args = {plat::Variant("C:\\out\\late.pdf"), plat::Variant("C:\\in (1)\\junk.ps")};
+    std::string description;
+    try {
+      v.Invoke("CreatePDFfromPS", plat::CallKind::Method, args);
+    } catch (const plat::AutomationError& e) {
+      description = e.description();
+    }
+    EXPECT_TRUE(description.starts_with(
+        "Unable to create the PDF file C:\\out\\late.pdf from C:\\in (1)\\junk.ps: "))
+        << description;
+    EXPECT_FALSE(fs::exists(out / "late.pdf"));
+  }
   const fs::path keep = plat::Root() / "earlier.pdf";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -275,6 +290,28 @@ TEST_F(DistillingOnGhostscript, FullDiskKeepsTheEarlierTarget) {
   Client(v).CreatePDFfromPS("C:\\out\\small\\kept.pdf", "C:\\in (1)\\good.ps");
   EXPECT_EQ(PageLabels("C:\\out\\small\\kept.pdf"),
             (std::vector<std::string>{"LabelGood 1", "LabelGood 2"}));
+
+  // The folder read-only: nothing can be written beside the target, which stays.
+  fs::copy_file(small / "kept.pdf", keep, fs::copy_options::overwrite_existing);
+  ASSERT_EQ(plat::CommandOutput("mount -o remount,ro '" + small.string() + "' && echo ro"), "ro\n");
+  std::string description;
+  try {
+    Client(v).CreatePDFfromPS("C:\\out\\small\\kept.pdf", "C:\\in (1)\\big.ps");
+  } catch (const plat::AutomationError& e) {
+    description = e.description();
+  }
+  EXPECT_EQ(description, "The target C:\\out\\small\\kept.pdf is read-only.");
+  EXPECT_TRUE(SameBytes(small / "kept.pdf", keep));
+  description.clear();
+  try {
+    Client(v).CreatePDFfromPS("C:\\out\\small\\new.pdf", "C:\\in (1)\\good.ps");
+  } catch (const plat::AutomationError& e) {
+    description = e.description();
+  }
+  EXPECT_NE(description.find("Cannot write the PDF file C:\\out\\small\\new.pdf"),
+            std::string::npos)
+      << description;
+  EXPECT_FALSE(fs::exists(small / "new.pdf"));
 }
 
 // A target that names one of its own inputs, in any spelling, is refused before anything
