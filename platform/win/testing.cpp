@@ -1,5 +1,6 @@
 #include "win/testing.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -126,7 +127,8 @@ std::string CommandOutput(const std::string& command) {
 bool LeftBehindByKilledProcess(const std::function<bool()>& make,
                                const std::function<void()>& whileAlive) {
   int ready[2];
-  if (::pipe(ready) != 0) return false;
+  // Close-on-exec: a program `make` starts does not keep the pipe open.
+  if (::pipe2(ready, O_CLOEXEC) != 0) return false;
   const pid_t child = ::fork();
   if (child < 0) {
     ::close(ready[0]);
@@ -139,10 +141,12 @@ bool LeftBehindByKilledProcess(const std::function<bool()>& make,
     ::pause();
     ::_exit(0);
   }
+  // Only the child holds the writing end: a child that dies inside `make` (killed at a
+  // moment of its own choosing) ends the wait too.
+  ::close(ready[1]);
   char made = 0;
   const bool answered = ::read(ready[0], &made, 1) == 1;
   ::close(ready[0]);
-  ::close(ready[1]);
   if (answered && made == 1 && whileAlive) whileAlive();
   ::kill(child, SIGKILL);
   ::waitpid(child, nullptr, 0);

@@ -80,7 +80,8 @@ std::string CommandOutput(const std::string& command);
 
 // Runs `make` in a child process that is then killed, as a program that crashed leaves behind
 // what it made (its windows, its records); `whileAlive` runs here before the kill. True when
-// `make` succeeded there.
+// `make` succeeded there; false also when the child died inside `make` (one that kills
+// itself at a chosen moment of its work).
 bool LeftBehindByKilledProcess(const std::function<bool()>& make,
                                const std::function<void()>& whileAlive = nullptr);
 

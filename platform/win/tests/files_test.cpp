@@ -1,7 +1,10 @@
 #include "win/files.h"
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <gtest/gtest.h>
 #include <fstream>
@@ -278,6 +281,87 @@ TEST(Files, NameRenamesAndMoves) {
     EXPECT_EQ(ErrorOf([&] { Name(c.from, c.to); }), c.error) << c.from << " " << c.to;
   }
   EXPECT_EQ(Bytes("C:\\a\\two.txt"), "2");
+}
+
+// A file written aside: the target untouched until Commit, the earlier permissions kept, and
+// the leftovers of owners that are gone swept by the next writer in that folder, nothing else.
+TEST(AsideFile, CommitsOverTheTargetAndSweepsWhatDeadOwnersLeft) {
+  ScopedTestRoot root;
+  const fs::path folder = root.path() / "aside";
+  fs::create_directories(folder);
+  const fs::path target = folder / "target.pdf";
+  std::ofstream(target) << "earlier";
+  fs::permissions(target, fs::perms(0640));
+
+  // A process that is gone, and its start time: it left files under every form of tag.
+  const pid_t dead = ::fork();
+  if (dead == 0) ::_exit(0);
+  ::waitpid(dead, nullptr, 0);
+  const std::string self = detail::OwnerTag();
+  const std::string selfPid = self.substr(0, self.find('.'));
+  struct Leftover {
+    const char* name;
+    std::string file;
+    bool swept;
+  } leftovers[] = {
+      {"a dead owner with its start time", ".flvx-save-" + std::to_string(dead) + ".123-aaaaaa",
+       true},
+      {"a dead owner by its id alone", ".flvx-save-" + std::to_string(dead) + "-bbbbbb", true},
+      {"this process", ".flvx-save-" + self + "-cccccc", false},
+      {"this id, another start time (a reused id)", ".flvx-save-" + selfPid + ".1-dddddd", true},
+      {"no owner in the name", ".flvx-save-eeeeee", false},
+      {"another prefix", ".flvx-other-" + std::to_string(dead) + ".1-ffffff", false},
+  };
+  for (const Leftover& l : leftovers)
+    std::ofstream(folder / l.file) << "left";
+
+  detail::AsideFile aside(target, ".flvx-save-", ".pdf");
+  ASSERT_FALSE(aside.path().empty());
+  EXPECT_EQ(aside.path().parent_path(), folder);
+  EXPECT_TRUE(aside.path().filename().string().starts_with(".flvx-save-" + self + "-"));
+  for (const Leftover& l : leftovers)
+    EXPECT_EQ(fs::exists(folder / l.file), !l.swept) << l.name;
+  std::ofstream(aside.path()) << "new";
+  EXPECT_EQ(FileText(target), "earlier");
+  ASSERT_TRUE(aside.Commit());
+  EXPECT_EQ(FileText(target), "new");
+  EXPECT_EQ(fs::status(target).permissions() & fs::perms::all, fs::perms(0640));
+
+  // Not committed: the file goes, the target stays.
+  const fs::path path = [&] {
+    detail::AsideFile dropped(target, ".flvx-save-");
+    std::ofstream(dropped.path()) << "dropped";
+    return dropped.path();
+  }();
+  EXPECT_FALSE(fs::exists(path));
+  EXPECT_EQ(FileText(target), "new");
+
+  // A folder that is gone: no file, and nothing made.
+  detail::AsideFile nowhere(folder / "missing" / "t.pdf", ".flvx-save-");
+  EXPECT_TRUE(nowhere.path().empty());
+  EXPECT_FALSE(nowhere.Commit());
+  EXPECT_FALSE(fs::exists(folder / "missing"));
+}
+
+// A folder mounted read-only (root only): nothing can be written aside, and the target is
+// what it was.
+TEST(AsideFile, ReadOnlyFolderLeavesTheTarget) {
+  ScopedTestRoot root;
+  const fs::path folder = root.path() / "ro";
+  fs::create_directories(folder);
+  if (CommandOutput("mount -t tmpfs -o size=64k folivex-test '" + folder.string() +
+                    "' 2>/dev/null && echo mounted") != "mounted\n")
+    GTEST_SKIP() << "a tmpfs cannot be mounted here (needs root)";
+  struct Unmount {
+    fs::path at;
+    ~Unmount() { CommandOutput("umount '" + at.string() + "' 2>/dev/null"); }
+  } unmount{folder};
+  std::ofstream(folder / "t.pdf") << "earlier";
+  ASSERT_EQ(CommandOutput("mount -o remount,ro '" + folder.string() + "' && echo ro"), "ro\n");
+  detail::AsideFile aside(folder / "t.pdf", ".flvx-save-");
+  EXPECT_TRUE(aside.path().empty());
+  EXPECT_EQ(errno, EROFS);
+  EXPECT_EQ(FileText(folder / "t.pdf"), "earlier");
 }
 
 }  // namespace
