@@ -12,7 +12,9 @@
 // temporary platform root. Prints the medians of the rounds, their ratio, and the peak
 // memory (resident) of both sides with the goal 1.5 x pdftotext's + 50 MB.
 //
-//   folivex-text-bench [rounds [pages...]]   (default 3 rounds; 1000 and 10000 pages)
+//   folivex-text-bench [rounds [pages...]]   (default 3 rounds; 1000 and 10000 pages;
+//                                             0 rounds: make the documents, keep the root
+//                                             and print it, for profiling)
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -80,8 +82,8 @@ void MakeDocument(const fs::path& pdf, int pages) {
                "  showpage } for\n",
                pages, pages, kWord);
   std::fclose(f);
-  RunOrExit({"gs", "-q", "-dNOPAUSE", "-dBATCH", "-sDEVICE=pdfwrite", "-sOutputFile=" + pdf.string(),
-             ps.string()});
+  RunOrExit({"gs", "-q", "-dNOPAUSE", "-dBATCH", "-sDEVICE=pdfwrite",
+             "-sOutputFile=" + pdf.string(), ps.string()});
   fs::remove(ps);
 }
 
@@ -105,8 +107,16 @@ int main(int argc, char** argv) {
   const std::string client = BENCH_CLIENT;
   const std::vector<std::string> env = {"FOLIVEX_ROOT=" + root.path().string()};
 
-  std::printf("%-22s %9s %9s %6s %9s %9s %9s\n", "case", "library s", "engine s", "ratio",
-              "lib MB", "engine MB", "goal MB");
+  if (rounds == 0) {
+    for (int pages : sizes)
+      MakeDocument(dir / ("doc" + std::to_string(pages) + ".pdf"), pages);
+    std::printf("FOLIVEX_ROOT=%s\n%s text %s OUT\n", root.path().c_str(), client.c_str(),
+                (dir / "docN.pdf").c_str());
+    std::fflush(stdout);
+    std::_Exit(0);
+  }
+  std::printf("%-22s %9s %9s %6s %9s %9s %9s\n", "case", "library s", "engine s", "ratio", "lib MB",
+              "engine MB", "goal MB");
   for (int pages : sizes) {
     const fs::path pdf = dir / ("doc" + std::to_string(pages) + ".pdf");
     MakeDocument(pdf, pages);
@@ -143,8 +153,8 @@ int main(int argc, char** argv) {
       const double l = Median(c->libTimes), b = Median(c->bareTimes);
       const double lm = Median(c->libMb), bm = Median(c->bareMb);
       const std::string name = c->name + " " + std::to_string(pages);
-      std::printf("%-22s %9.3f %9.3f %6.2f %9.1f %9.1f %9.1f\n", name.c_str(), l, b, l / b, lm,
-                  bm, 1.5 * bm + 50);
+      std::printf("%-22s %9.3f %9.3f %6.2f %9.1f %9.1f %9.1f\n", name.c_str(), l, b, l / b, lm, bm,
+                  1.5 * bm + 50);
     }
     std::fflush(stdout);
     fs::remove(pdf);

@@ -486,6 +486,7 @@ void Document::InsertPages(int32_t after, Document& source, int32_t start, int32
   dirty_ = true;
   text_.reset();
   words_.clear();
+  wordsPage_ = -1;
   if (source.pdf_ != pdf_) sources_.push_back(source.pdf_);
   sources_.insert(sources_.end(), source.sources_.begin(), source.sources_.end());
 

@@ -132,7 +132,8 @@ class Document {
   std::string PageText(int32_t index);
 
   // The words of a page in reading order, with their boxes in user space (document_words.cpp).
-  // Computed once per page while the document's text does not change.
+  // The last page asked for is kept while the document's text does not change; the words
+  // given stay valid until the words of another page are asked for.
   const std::vector<Word>& Words(int32_t index);
 
   // Bookmarks (document_outline.cpp). A new bookmark goes last among the top-level ones and
@@ -177,8 +178,10 @@ class Document {
   std::string openPassword_;  // security to apply when saved
   bool walked_ = false;       // the page tree was read
   std::unique_ptr<TextSource> text_;
-  std::string textBytes_;  // what the text engine reads when the document was changed
-  std::map<int32_t, std::vector<Word>> words_;  // by page index
+  std::string textBytes_;   // what the text engine reads when the document was changed
+  TextPageWords pageText_;  // the text engine's words of the last page read
+  int32_t wordsPage_ = -1;  // the page `words_` belongs to; -1 for none
+  std::vector<Word> words_;
 };
 
 // The image formats opened as images, by extension (lower case, with the dot); "" for a

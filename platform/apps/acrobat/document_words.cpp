@@ -72,20 +72,32 @@ Joint JointOf(const Word& word, const Word& next) {
 }
 
 const std::vector<Word>& Document::Words(int32_t index) {
-  auto cached = words_.find(index);
-  if (cached != words_.end()) return cached->second;
-  std::vector<Word> words;
+  if (index == wordsPage_) return words_;
+  // Only the last page asked for is kept: the words of a document are read page by page.
+  wordsPage_ = -1;
+  words_.clear();
   const TextSource* text = TextEngine();
   const auto& pages = Pages();
   if (index >= 0 && index < text->Pages() && static_cast<size_t>(index) < pages.size()) {
     const PageFrame frame = FrameOf(pages[static_cast<size_t>(index)]);
-    for (TextWord& box : text->Words(index)) {
+    text->Words(index, pageText_);
+    const std::u32string chars = DecodeUtf8(pageText_.utf8);
+    words_.reserve(pageText_.words.size());
+    size_t textBegin = 0, charBegin = 0, codeBegin = 0;
+    for (const TextPageWords::Item& box : pageText_.words) {
       Word word;
-      word.text = std::move(box.utf8);
-      word.chars = DecodeUtf8(word.text);
+      word.text.assign(pageText_.utf8, textBegin, box.textEnd - textBegin);
+      // The word's code points: as many as its UTF-8 has lead bytes.
+      size_t count = 0;
+      for (size_t b = textBegin; b < box.textEnd; ++b)
+        count += (static_cast<unsigned char>(pageText_.utf8[b]) & 0xC0) != 0x80;
+      word.chars.assign(chars, codeBegin, count);
+      codeBegin += count;
       word.box = frame.ToUser(box.box);
+      word.charBoxes.reserve(word.chars.size());
+      const size_t boxes = box.charEnd - charBegin;
       for (size_t c = 0; c < word.chars.size(); ++c) {
-        TextRect r = c < box.chars.size() ? box.chars[c] : TextRect{};
+        TextRect r = c < boxes ? pageText_.chars[charBegin + c] : TextRect{};
         if (r.width <= 0 && r.height <= 0) {
           // No box of its own: a share of the word's width.
           const TextRect& w = box.box;
@@ -96,15 +108,19 @@ const std::vector<Word>& Document::Words(int32_t index) {
       }
       word.shown = {box.box.x, box.box.y, box.box.width, box.box.height};
       word.spaceAfter = box.spaceAfter;
-      words.push_back(std::move(word));
+      words_.push_back(std::move(word));
+      textBegin = box.textEnd;
+      charBegin = box.charEnd;
     }
-    for (size_t i = 0; i < words.size(); ++i) {
-      const Joint joint = i + 1 < words.size() ? JointOf(words[i], words[i + 1]) : Joint::kNewLine;
-      words[i].lineEnd = joint == Joint::kNewLine;
-      words[i].blankAfter = joint == Joint::kBlank;
+    for (size_t i = 0; i < words_.size(); ++i) {
+      const Joint joint =
+          i + 1 < words_.size() ? JointOf(words_[i], words_[i + 1]) : Joint::kNewLine;
+      words_[i].lineEnd = joint == Joint::kNewLine;
+      words_[i].blankAfter = joint == Joint::kBlank;
     }
   }
-  return words_.emplace(index, std::move(words)).first->second;
+  wordsPage_ = index;
+  return words_;
 }
 
 }  // namespace plat::acrobat
