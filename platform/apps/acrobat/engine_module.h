@@ -60,10 +60,18 @@ struct TextPageWords {
     words.clear();
   }
 };
+// The box a page is shown in (its crop box within its media box, user space) and its
+// clockwise rotation, as the text engine takes them: the words' boxes are relative to it.
+struct TextPageFrame {
+  double llx = 0, lly = 0, urx = 612, ury = 792;
+  int rotate = 0;  // as the page says, 0 to 359
+};
 class TextSource {
  public:
   virtual ~TextSource() = default;
   virtual int Pages() const = 0;
+  // Page `index` must be one of Pages().
+  virtual TextPageFrame Frame(int index) const = 0;
   // The words of page `index` into `page` (cleared first; its memory is reused).
   virtual void Words(int index, TextPageWords& page) const = 0;
 };

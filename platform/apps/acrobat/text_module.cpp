@@ -4,11 +4,13 @@
 // the whole page, and the page's engine state goes when the page is done.
 #include <GlobalParams.h>
 #include <PDFDoc.h>
+#include <Page.h>
 #include <Stream.h>
 #include <TextOutputDev.h>
 #include <poppler/cpp/poppler-document.h>
 #include <poppler/cpp/poppler-global.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -49,6 +51,18 @@ class PopplerText : public plat::acrobat::TextSource {
  public:
   explicit PopplerText(std::unique_ptr<PDFDoc> doc) : doc_(std::move(doc)) {}
   int Pages() const override { return doc_->getNumPages(); }
+  plat::acrobat::TextPageFrame Frame(int index) const override {
+    plat::acrobat::TextPageFrame frame;
+    Page* page = doc_->getPage(index + 1);
+    if (!page) return frame;
+    const PDFRectangle* box = page->getCropBox();
+    frame.llx = std::min(box->x1, box->x2);
+    frame.urx = std::max(box->x1, box->x2);
+    frame.lly = std::min(box->y1, box->y2);
+    frame.ury = std::max(box->y1, box->y2);
+    frame.rotate = page->getRotate();
+    return frame;
+  }
   void Words(int index, TextPageWords& page) const override {
     page.Clear();
     if (index < 0 || index >= Pages()) return;
