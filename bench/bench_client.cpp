@@ -5,6 +5,9 @@
 //   folivex-bench-client multi OUT IMAGE...   CreatePDFfromMultiImage
 //   folivex-bench-client one OUT IMAGE        CreatePDFfromImageFile
 //   folivex-bench-client count PDF            GetNumPagesPDF (exit code 0 when it counts pages)
+//   folivex-bench-client text PDF TXT         CreateTextfileFromPDF
+//   folivex-bench-client find PDF TEXT        FindTextInPDF
+//   folivex-bench-client bookmark PDF TITLE   CreateBookmarkInPDF
 #include <string>
 #include <vector>
 
@@ -19,6 +22,18 @@ int main(int argc, char** argv) {
   const std::string member = argv[1];
   const std::string first = plat::ToPlatformPath(argv[2]).value();
   if (member == "count") return v->GetNumPagesPDF(first) > 0 ? 0 : 1;
+  if (argc == 4 && member == "text") {
+    v->CreateTextfileFromPDF(first, plat::ToPlatformPath(argv[3]).value());
+    return 0;
+  }
+  if (argc == 4 && member == "find") {
+    v->FindTextInPDF(first, std::string(argv[3]));
+    return 0;
+  }
+  if (argc == 4 && member == "bookmark") {
+    v->CreateBookmarkInPDF(first, std::string(argv[3]));
+    return 0;
+  }
   if (member == "one" && argc == 4) {
     v->CreatePDFfromImageFile(first, plat::ToPlatformPath(argv[3]).value());
     return 0;

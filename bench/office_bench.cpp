@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <numeric>
 #include <string>
 #include <thread>
@@ -109,16 +111,28 @@ int main(int argc, char** argv) {
     const char* filter;
     std::vector<double> lib, bare;
     double pause = 0;
+    // Per call: the time of each engine it ran, and the rest (its own work).
+    std::map<std::string, std::vector<double>> engines;
   } cases[] = {
-      {"20-sheet workbook", excel, book, "calc_pdf_Export", {}, {}},
-      {"50-slide presentation", powerpoint, show, "impress_pdf_Export", {}, {}},
+      {"20-sheet workbook", excel, book, "calc_pdf_Export", {}, {}, 0, {}},
+      {"50-slide presentation", powerpoint, show, "impress_pdf_Export", {}, {}, 0, {}},
   };
   for (int r = 0; r < rounds; ++r) {
     for (Case& c : cases) {
       c.bare.push_back(Export(c.source, c.filter, plat::ResolvePath("C:\\bench\\bare.pdf")));
+      const std::map<std::string, double> before = plat::EngineSeconds();
       const auto start = Clock::now();
       c.pause = pauses(c.library);
-      c.lib.push_back(Seconds(Clock::now() - start));
+      const double took = Seconds(Clock::now() - start);
+      c.lib.push_back(took);
+      double engines = 0;
+      for (const auto& [engine, seconds] : plat::EngineSeconds()) {
+        const auto was = before.find(engine);
+        const double spent = seconds - (was == before.end() ? 0 : was->second);
+        c.engines[engine].push_back(spent);
+        engines += spent;
+      }
+      c.engines["(own work and other office calls)"].push_back(took - engines);
     }
   }
   std::printf("rounds %d (fixed pauses on a virtual clock, reported apart)\n", rounds);
@@ -126,6 +140,9 @@ int main(int argc, char** argv) {
     const double l = Median(c.lib), b = Median(c.bare);
     std::printf("%-22s library %.3f s (+ %.0f s of pauses)  export %.3f s  ratio %.2f\n", c.name, l,
                 c.pause, b, l / b);
+    for (const auto& [engine, seconds] : c.engines)
+      std::printf("    %-36s %.3f s  %4.1f %%\n", engine.c_str(), Median(seconds),
+                  100 * Median(seconds) / l);
   }
   plat::office::ShutdownOffices();
   return 0;

@@ -140,4 +140,32 @@ void SetMessagePump(std::function<void()> pump) {
   Pump() = std::move(pump);
 }
 
+namespace {
+
+std::mutex& EngineMutex() {
+  static std::mutex m;
+  return m;
+}
+std::map<std::string, double>& EngineTotals() {
+  static std::map<std::string, double> totals;
+  return totals;
+}
+
+}  // namespace
+
+EngineTimer::EngineTimer(std::string engine)
+    : engine_(std::move(engine)), start_(std::chrono::steady_clock::now()) {}
+
+EngineTimer::~EngineTimer() {
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+  std::lock_guard lock(EngineMutex());
+  EngineTotals()[engine_] += seconds;
+}
+
+std::map<std::string, double> EngineSeconds() {
+  std::lock_guard lock(EngineMutex());
+  return EngineTotals();
+}
+
 }  // namespace plat

@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <ctime>
 #include <functional>
+#include <map>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace plat {
@@ -78,5 +80,23 @@ void Sleep(uint32_t milliseconds);
 // Returns 0.
 int32_t DoEvents();
 void SetMessagePump(std::function<void()> pump);
+
+// The time the outside engines take (LibreOffice's export, pdftops, Ghostscript), summed by
+// engine for the whole process, so that a call's engines can be told from its own work. An
+// EngineTimer counts from its making to its end; it measures on the steady clock, never the
+// platform clock, whose pauses may be virtual.
+class EngineTimer {
+ public:
+  explicit EngineTimer(std::string engine);
+  ~EngineTimer();
+  EngineTimer(const EngineTimer&) = delete;
+  EngineTimer& operator=(const EngineTimer&) = delete;
+
+ private:
+  std::string engine_;
+  std::chrono::steady_clock::time_point start_;
+};
+// The seconds counted so far, by engine.
+std::map<std::string, double> EngineSeconds();
 
 }  // namespace plat

@@ -376,6 +376,23 @@ const std::vector<QPDFObjectHandle>& Document::Pages() {
 }
 
 std::pair<double, double> Document::PageSize(int32_t index) {
+  // A document read page by page (its text) takes its pages' boxes from the text engine,
+  // which holds its pages as it reads them: qpdf would keep every page it was asked about
+  // (some kilobytes each) for as long as the document is open.
+  if (text_ || (!walked_ && !changed_ && !file_.empty())) {
+    std::optional<TextPageFrame> frame;
+    try {
+      const TextSource* text = TextEngine();
+      if (index >= 0 && index < text->Pages()) frame = text->Frame(index);
+    } catch (const std::exception&) {
+      // The text engine cannot read it: qpdf tells.
+    }
+    if (frame) {
+      double width = frame->urx - frame->llx, height = frame->ury - frame->lly;
+      if (((frame->rotate % 180) + 180) % 180 == 90) std::swap(width, height);
+      return {width, height};
+    }
+  }
   const auto& pages = Pages();
   if (index < 0 || static_cast<size_t>(index) >= pages.size())
     throw std::out_of_range("no page " + std::to_string(index));
@@ -384,6 +401,16 @@ std::pair<double, double> Document::PageSize(int32_t index) {
   QPDFObjectHandle box = page.getCropBox();
   if (box.isRectangle()) {
     auto r = box.getArrayAsRectangle();
+    // A crop box is shown within the media box.
+    QPDFObjectHandle media = page.getMediaBox();
+    if (media.isRectangle()) {
+      auto m = media.getArrayAsRectangle();
+      const double left = std::max(std::min(r.llx, r.urx), std::min(m.llx, m.urx));
+      const double right = std::min(std::max(r.llx, r.urx), std::max(m.llx, m.urx));
+      const double bottom = std::max(std::min(r.lly, r.ury), std::min(m.lly, m.ury));
+      const double top = std::min(std::max(r.lly, r.ury), std::max(m.lly, m.ury));
+      if (right > left && top > bottom) r = {left, bottom, right, top};
+    }
     width = std::fabs(r.urx - r.llx);
     height = std::fabs(r.ury - r.lly);
   }
@@ -429,7 +456,7 @@ std::vector<std::string> Document::TextItems(int32_t index, const Box& area) {
   }
   // The words in reading order, each with what stands between it and the next one inside.
   for (size_t i = 0; i < inside.size(); ++i) {
-    std::string item = inside[i]->text;
+    std::string item(inside[i]->text);
     if (i + 1 < inside.size()) {
       switch (JointOf(*inside[i], *inside[i + 1])) {
         case Joint::kNewLine:
@@ -487,6 +514,7 @@ void Document::InsertPages(int32_t after, Document& source, int32_t start, int32
   dirty_ = true;
   text_.reset();
   words_.clear();
+  wordsPage_ = -1;
   if (source.pdf_ != pdf_) sources_.push_back(source.pdf_);
   sources_.insert(sources_.end(), source.sources_.begin(), source.sources_.end());
 

@@ -9,8 +9,10 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine_module.h"
@@ -33,15 +35,16 @@ struct ShownBox {
 // A word of a page as the text engine finds it, with its place on the page in user space:
 // its characters (code points) each with its own box, so that a part of the word can be
 // marked or linked.
+// Its text and boxes lie in its page's words (Document::Words) and last as long as those.
 struct Word {
-  std::string text;            // UTF-8
-  std::u32string chars;        // the same as code points
-  std::vector<Box> charBoxes;  // one per character
-  Box box;                     // the whole word
-  ShownBox shown;              // the whole word as shown
-  bool spaceAfter = false;     // the text has a blank after it
-  bool blankAfter = false;     // it stands apart from the next word of its line
-  bool lineEnd = false;        // the last word of its line (or of the page)
+  std::string_view text;           // UTF-8
+  std::u32string_view chars;       // the same as code points
+  std::span<const Box> charBoxes;  // one per character
+  Box box;                         // the whole word
+  ShownBox shown;                  // the whole word as shown
+  bool spaceAfter = false;         // the text has a blank after it
+  bool blankAfter = false;         // it stands apart from the next word of its line
+  bool lineEnd = false;            // the last word of its line (or of the page)
 };
 
 // How a word meets the word read after it: on one line, apart or not; or on the next line.
@@ -132,7 +135,8 @@ class Document {
   std::string PageText(int32_t index);
 
   // The words of a page in reading order, with their boxes in user space (document_words.cpp).
-  // Computed once per page while the document's text does not change.
+  // The last page asked for is kept while the document's text does not change; the words
+  // given stay valid until the words of another page are asked for.
   const std::vector<Word>& Words(int32_t index);
 
   // Bookmarks (document_outline.cpp). A new bookmark goes last among the top-level ones and
@@ -177,8 +181,12 @@ class Document {
   std::string openPassword_;  // security to apply when saved
   bool walked_ = false;       // the page tree was read
   std::unique_ptr<TextSource> text_;
-  std::string textBytes_;  // what the text engine reads when the document was changed
-  std::map<int32_t, std::vector<Word>> words_;  // by page index
+  std::string textBytes_;       // what the text engine reads when the document was changed
+  TextPageWords pageText_;      // the text engine's words of the last page read
+  std::u32string pageChars_;    // its characters as code points
+  std::vector<Box> pageBoxes_;  // their boxes in user space
+  int32_t wordsPage_ = -1;      // the page `words_` belongs to; -1 for none
+  std::vector<Word> words_;
 };
 
 // The image formats opened as images, by extension (lower case, with the dot); "" for a

@@ -52,7 +52,7 @@ int32_t Document::CreateWebLinks() {
     QPDFObjectHandle page = Pages()[static_cast<size_t>(index)];
     std::vector<LinkBox> links = ExistingLinks(page);
     for (const Word& word : words) {
-      std::optional<WebAddress> address = FindWebAddress(word.chars);
+      std::optional<WebAddress> address = FindWebAddress(std::u32string(word.chars));
       if (!address) continue;
       Box box = word.charBoxes[address->first];
       for (size_t c = address->first; c < address->last + 1 && c < word.charBoxes.size(); ++c) {

@@ -1,8 +1,5 @@
 // The words of a page with their places: the text engine's word boxes, turned from the page as
 // shown (rotated, origin at the top left of the crop box) into the page's user space.
-#include <qpdf/QPDFObjectHandle.hh>
-#include <qpdf/QPDFPageObjectHelper.hh>
-
 #include <algorithm>
 #include <cmath>
 
@@ -38,19 +35,13 @@ struct PageFrame {
   }
 };
 
-PageFrame FrameOf(QPDFObjectHandle pageObject) {
+PageFrame FrameOf(const TextPageFrame& f) {
   PageFrame frame;
-  QPDFPageObjectHelper page(pageObject);
-  QPDFObjectHandle box = page.getCropBox();
-  if (box.isRectangle()) {
-    auto r = box.getArrayAsRectangle();
-    frame.llx = std::min(r.llx, r.urx);
-    frame.urx = std::max(r.llx, r.urx);
-    frame.lly = std::min(r.lly, r.ury);
-    frame.ury = std::max(r.lly, r.ury);
-  }
-  QPDFObjectHandle rotate = page.getAttribute("/Rotate", false);
-  if (rotate.isInteger()) frame.rotate = int(((rotate.getIntValue() % 360) + 360) % 360 / 90 * 90);
+  frame.llx = f.llx;
+  frame.lly = f.lly;
+  frame.urx = f.urx;
+  frame.ury = f.ury;
+  frame.rotate = ((f.rotate % 360) + 360) % 360 / 90 * 90;
   return frame;
 }
 
@@ -72,39 +63,63 @@ Joint JointOf(const Word& word, const Word& next) {
 }
 
 const std::vector<Word>& Document::Words(int32_t index) {
-  auto cached = words_.find(index);
-  if (cached != words_.end()) return cached->second;
-  std::vector<Word> words;
+  if (index == wordsPage_) return words_;
+  // Only the last page asked for is kept: the words of a document are read page by page.
+  wordsPage_ = -1;
+  words_.clear();
   const TextSource* text = TextEngine();
-  const auto& pages = Pages();
-  if (index >= 0 && index < text->Pages() && static_cast<size_t>(index) < pages.size()) {
-    const PageFrame frame = FrameOf(pages[static_cast<size_t>(index)]);
-    for (TextWord& box : text->Words(index)) {
+  if (index >= 0 && index < text->Pages()) {
+    // The boxes are relative to the page's box as the text engine shows it.
+    const PageFrame frame = FrameOf(text->Frame(index));
+    text->Words(index, pageText_);
+    pageChars_ = DecodeUtf8(pageText_.utf8);
+    pageBoxes_.clear();
+    pageBoxes_.reserve(pageChars_.size());
+    words_.reserve(pageText_.words.size());
+    const std::string_view utf8 = pageText_.utf8;
+    size_t textBegin = 0, charBegin = 0, codeBegin = 0;
+    for (const TextPageWords::Item& box : pageText_.words) {
       Word word;
-      word.text = std::move(box.utf8);
-      word.chars = DecodeUtf8(word.text);
+      word.text = utf8.substr(textBegin, box.textEnd - textBegin);
+      // The word's code points: as many as its UTF-8 has lead bytes.
+      size_t count = 0;
+      for (char b : word.text)
+        count += (static_cast<unsigned char>(b) & 0xC0) != 0x80;
+      word.chars = std::u32string_view(pageChars_).substr(codeBegin, count);
       word.box = frame.ToUser(box.box);
-      for (size_t c = 0; c < word.chars.size(); ++c) {
-        TextRect r = c < box.chars.size() ? box.chars[c] : TextRect{};
+      const size_t boxes = box.charEnd - charBegin;
+      for (size_t c = 0; c < count; ++c) {
+        TextRect r = c < boxes ? pageText_.chars[charBegin + c] : TextRect{};
         if (r.width <= 0 && r.height <= 0) {
           // No box of its own: a share of the word's width.
           const TextRect& w = box.box;
-          const double share = w.width / double(word.chars.size());
+          const double share = w.width / double(count);
           r = TextRect{w.x + share * double(c), w.y, share, w.height};
         }
-        word.charBoxes.push_back(frame.ToUser(r));
+        pageBoxes_.push_back(frame.ToUser(r));
       }
+      codeBegin += count;
       word.shown = {box.box.x, box.box.y, box.box.width, box.box.height};
       word.spaceAfter = box.spaceAfter;
-      words.push_back(std::move(word));
+      words_.push_back(word);
+      textBegin = box.textEnd;
+      charBegin = box.charEnd;
     }
-    for (size_t i = 0; i < words.size(); ++i) {
-      const Joint joint = i + 1 < words.size() ? JointOf(words[i], words[i + 1]) : Joint::kNewLine;
-      words[i].lineEnd = joint == Joint::kNewLine;
-      words[i].blankAfter = joint == Joint::kBlank;
+    // The boxes' places are known once all are in.
+    size_t at = 0;
+    for (Word& word : words_) {
+      word.charBoxes = std::span<const Box>(pageBoxes_).subspan(at, word.chars.size());
+      at += word.chars.size();
+    }
+    for (size_t i = 0; i < words_.size(); ++i) {
+      const Joint joint =
+          i + 1 < words_.size() ? JointOf(words_[i], words_[i + 1]) : Joint::kNewLine;
+      words_[i].lineEnd = joint == Joint::kNewLine;
+      words_[i].blankAfter = joint == Joint::kBlank;
     }
   }
-  return words_.emplace(index, std::move(words)).first->second;
+  wordsPage_ = index;
+  return words_;
 }
 
 }  // namespace plat::acrobat

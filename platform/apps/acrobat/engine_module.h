@@ -39,21 +39,41 @@ using WebCaptureEntry = void (*)(WebCaptureCall*);
 inline constexpr const char* kWebCaptureEntry = "FolivexAcrobatCapturePage";
 
 // The text engine's view of a document: its pages and the words of each, as the engine
-// finds them, boxes as the page is shown (origin at the top left, y downwards).
+// finds them, boxes as the page is shown (origin at the top left, y downwards). A page comes
+// as one text and one list of character boxes, the words as ranges of both.
 struct TextRect {
   double x = 0, y = 0, width = 0, height = 0;
 };
-struct TextWord {
-  std::string utf8;
-  TextRect box;
+struct TextPageWords {
+  struct Item {
+    size_t textEnd = 0;  // the word's UTF-8 ends here in `utf8`, begins where the last ended
+    size_t charEnd = 0;  // its character boxes end here in `chars`, likewise
+    TextRect box;
+    bool spaceAfter = false;
+  };
+  std::string utf8;             // every word's text, one after the other
   std::vector<TextRect> chars;  // one per character (code point); empty boxes where none
-  bool spaceAfter = false;
+  std::vector<Item> words;
+  void Clear() {
+    utf8.clear();
+    chars.clear();
+    words.clear();
+  }
+};
+// The box a page is shown in (its crop box within its media box, user space) and its
+// clockwise rotation, as the text engine takes them: the words' boxes are relative to it.
+struct TextPageFrame {
+  double llx = 0, lly = 0, urx = 612, ury = 792;
+  int rotate = 0;  // as the page says, 0 to 359
 };
 class TextSource {
  public:
   virtual ~TextSource() = default;
   virtual int Pages() const = 0;
-  virtual std::vector<TextWord> Words(int index) const = 0;
+  // Page `index` must be one of Pages().
+  virtual TextPageFrame Frame(int index) const = 0;
+  // The words of page `index` into `page` (cleared first; its memory is reused).
+  virtual void Words(int index, TextPageWords& page) const = 0;
 };
 struct TextOpenCall {
   const std::filesystem::path* file = nullptr;  // read from the file, else from `bytes`

@@ -63,10 +63,24 @@ std::u32string Normalized(const std::string& text) {
   return out;
 }
 
-std::u32string Folded(std::u32string text) {
-  for (char32_t& c : text)
-    c = FoldCase(c);
-  return text;
+// A text as the search compares it, each character with the place in the original text it
+// comes from. Both the text searched for and the page's text go through it, so that whatever
+// it does to characters (letter case; a change that makes one character several, or several
+// one, keeps the place of the first it came from) applies alike to both sides.
+struct Comparable {
+  std::u32string text;
+  std::vector<size_t> source;  // for each character, its place in the original
+};
+
+Comparable ComparableText(const std::u32string& text, bool caseSensitive) {
+  Comparable out;
+  out.text.reserve(text.size());
+  out.source.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    out.text.push_back(caseSensitive ? text[i] : FoldCase(text[i]));
+    out.source.push_back(i);
+  }
+  return out;
 }
 
 Box Union(const Box& a, const Box& b) {
@@ -90,29 +104,39 @@ std::u32string SearchableText(const std::vector<Word>& words) {
 
 std::optional<TextHit> FindText(Document& doc, const std::string& text,
                                 const SearchOptions& options, int32_t fromPage, size_t fromOffset) {
-  std::u32string needle = Normalized(text);
+  const std::u32string needle = ComparableText(Normalized(text), options.caseSensitive).text;
   if (needle.empty()) return std::nullopt;
-  if (!options.caseSensitive) needle = Folded(needle);
   const int32_t pages = doc.PageCount();
   for (int32_t page = std::max(fromPage, 0); page < pages; ++page) {
     const std::vector<Word>& words = doc.Words(page);
-    PageText pageText = BuildPageText(words);
-    std::u32string hay = options.caseSensitive ? pageText.text : Folded(pageText.text);
-    size_t from = page == fromPage ? fromOffset : 0;
+    const PageText pageText = BuildPageText(words);
+    const Comparable comparable = ComparableText(pageText.text, options.caseSensitive);
+    const std::u32string& hay = comparable.text;
+    // The place to go on from is one of the page's text; the search goes on from the first
+    // character that comes from there or after.
+    size_t from = 0;
+    if (page == fromPage)
+      from = static_cast<size_t>(
+          std::lower_bound(comparable.source.begin(), comparable.source.end(), fromOffset) -
+          comparable.source.begin());
     while (from + needle.size() <= hay.size()) {
       auto at = std::search(hay.begin() + static_cast<std::ptrdiff_t>(from), hay.end(),
                             needle.begin(), needle.end());
       if (at == hay.end()) break;
-      const size_t start = static_cast<size_t>(at - hay.begin());
-      const size_t end = start + needle.size();
+      const size_t first = static_cast<size_t>(at - hay.begin());
+      const size_t last = first + needle.size();
       bool whole = true;
       if (options.wholeWords) {
-        if (start > 0 && IsWordCharacter(needle.front()) && IsWordCharacter(hay[start - 1]))
+        if (first > 0 && IsWordCharacter(needle.front()) && IsWordCharacter(hay[first - 1]))
           whole = false;
-        if (end < hay.size() && IsWordCharacter(needle.back()) && IsWordCharacter(hay[end]))
+        if (last < hay.size() && IsWordCharacter(needle.back()) && IsWordCharacter(hay[last]))
           whole = false;
       }
       if (whole) {
+        // Back to the page's text: from the first character the hit comes from to the one
+        // before the character after it.
+        const size_t start = comparable.source[first];
+        const size_t end = last < hay.size() ? comparable.source[last] : pageText.text.size();
         TextHit hit;
         hit.page = page;
         hit.start = start;
@@ -130,7 +154,7 @@ std::optional<TextHit> FindText(Document& doc, const std::string& text,
         }
         return hit;
       }
-      from = start + 1;
+      from = first + 1;
     }
   }
   return std::nullopt;

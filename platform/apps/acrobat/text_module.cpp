@@ -1,60 +1,136 @@
 // The text module (libacrobat-text.so): poppler reads a document's words with their
-// boxes, loaded the first time a document's text is needed.
+// boxes, loaded the first time a document's text is needed. It works on poppler's own text
+// pages, a page at a time: the characters come as code points, written out as UTF-8 once for
+// the whole page, and the page's engine state goes when the page is done.
+#include <GlobalParams.h>
+#include <PDFDoc.h>
+#include <Page.h>
+#include <Stream.h>
+#include <TextOutputDev.h>
 #include <poppler/cpp/poppler-document.h>
 #include <poppler/cpp/poppler-global.h>
-#include <poppler/cpp/poppler-page.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <optional>
 
 #include "engine_module.h"
 
 namespace {
 
-plat::acrobat::TextRect RectOf(const poppler::rectf& r) {
-  return {r.x(), r.y(), r.width(), r.height()};
+using plat::acrobat::TextPageWords;
+using plat::acrobat::TextRect;
+
+// A code point as UTF-8, as poppler's own UTF-8 text encoding writes it; a value beyond
+// Unicode is written as U+FFFD.
+void AppendUtf8(std::string& out, Unicode c) {
+  if (c > 0x10FFFF) c = 0xFFFD;
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+TextRect RectOf(double xMin, double yMin, double xMax, double yMax) {
+  return {xMin, yMin, xMax - xMin, yMax - yMin};
 }
 
 class PopplerText : public plat::acrobat::TextSource {
  public:
-  explicit PopplerText(poppler::document* doc) : doc_(doc) {}
-  int Pages() const override { return doc_->pages(); }
-  std::vector<plat::acrobat::TextWord> Words(int index) const override {
-    std::vector<plat::acrobat::TextWord> words;
-    std::unique_ptr<poppler::page> page(doc_->create_page(index));
-    if (!page) return words;
-    std::vector<poppler::text_box> boxes = page->text_list();
-    for (poppler::text_box& box : boxes) {
-      plat::acrobat::TextWord word;
-      poppler::byte_array utf8 = box.text().to_utf8();
-      word.utf8.assign(utf8.begin(), utf8.end());
-      word.box = RectOf(box.bbox());
-      size_t count = 0;
-      for (char c : word.utf8)
-        count += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-      for (size_t c = 0; c < count; ++c)
-        word.chars.push_back(RectOf(box.char_bbox(c)));
-      word.spaceAfter = box.has_space_after();
-      words.push_back(std::move(word));
+  explicit PopplerText(std::unique_ptr<PDFDoc> doc) : doc_(std::move(doc)) {}
+  int Pages() const override { return doc_->getNumPages(); }
+  plat::acrobat::TextPageFrame Frame(int index) const override {
+    plat::acrobat::TextPageFrame frame;
+    Page* page = doc_->getPage(index + 1);
+    if (!page) return frame;
+    const PDFRectangle* box = page->getCropBox();
+    frame.llx = std::min(box->x1, box->x2);
+    frame.urx = std::max(box->x1, box->x2);
+    frame.lly = std::min(box->y1, box->y2);
+    frame.ury = std::max(box->y1, box->y2);
+    frame.rotate = page->getRotate();
+    return frame;
+  }
+  void Words(int index, TextPageWords& page) const override {
+    page.Clear();
+    if (index < 0 || index >= Pages()) return;
+    // As a reader sees the page: 72 dpi, unrotated, the crop box's origin at the top left,
+    // the words in reading order (not the physical layout, not the raw order).
+    TextOutputDev device(nullptr, false, 0, false, false);
+    if (!device.isOk()) return;
+    doc_->displayPage(&device, index + 1, 72, 72, 0, false, false, false);
+    std::unique_ptr<TextWordList> list = device.makeWordList();
+    if (!list) return;
+    const int count = list->getLength();
+    page.words.reserve(static_cast<size_t>(count));
+    double xMin, yMin, xMax, yMax;
+    for (int i = 0; i < count; ++i) {
+      const TextWord* word = list->get(i);
+      const int length = word->getLength();
+      for (int c = 0; c < length; ++c) {
+        AppendUtf8(page.utf8, *word->getChar(c));
+        word->getCharBBox(c, &xMin, &yMin, &xMax, &yMax);
+        page.chars.push_back(RectOf(xMin, yMin, xMax, yMax));
+      }
+      word->getBBox(&xMin, &yMin, &xMax, &yMax);
+      TextPageWords::Item item;
+      item.textEnd = page.utf8.size();
+      item.charEnd = page.chars.size();
+      item.box = RectOf(xMin, yMin, xMax, yMax);
+      item.spaceAfter = word->hasSpaceAfter();
+      page.words.push_back(item);
     }
-    return words;
   }
 
  private:
-  std::unique_ptr<poppler::document> doc_;
+  std::unique_ptr<PDFDoc> doc_;
 };
+
+// poppler's settings are one for the process, made by its C++ interface when it opens its
+// first document and dropped when it closes its last. A small document opened through that
+// interface and never closed makes them once and keeps them, whoever else in the process
+// opens and closes documents that way.
+void KeepEngineSettings() {
+  static const char kTiny[] =
+      "%PDF-1.4\n1 0 obj<</Type/Catalog/Pages 2 0 R>>endobj\n"
+      "2 0 obj<</Type/Pages/Kids[3 0 R]/Count 1>>endobj\n"
+      "3 0 obj<</Type/Page/Parent 2 0 R/MediaBox[0 0 1 1]>>endobj\n"
+      "xref\n0 4\n0000000000 65535 f \n0000000009 00000 n \n0000000052 00000 n \n"
+      "0000000101 00000 n \ntrailer<</Size 4/Root 1 0 R>>\nstartxref\n160\n%%EOF\n";
+  static poppler::document* const keeper = [] {
+    // poppler reports damaged content on stderr; a damaged page is no news to the caller.
+    poppler::set_debug_error_function([](const std::string&, void*) {}, nullptr);
+    return poppler::document::load_from_raw_data(kTiny, static_cast<int>(sizeof kTiny - 1));
+  }();
+  if (!keeper || !globalParams) throw std::runtime_error("the text engine cannot start");
+}
 
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) void FolivexAcrobatOpenText(
     plat::acrobat::TextOpenCall* call) {
-  // poppler reports damaged content on stderr; a damaged page is no news to the caller.
-  static const bool quiet = [] {
-    poppler::set_debug_error_function([](const std::string&, void*) {}, nullptr);
-    return true;
-  }();
-  (void)quiet;
-  poppler::document* doc = call->file
-                               ? poppler::document::load_from_file(call->file->string(),
-                                                                   *call->password, *call->password)
-                               : poppler::document::load_from_raw_data(
-                                     call->bytes->data(), static_cast<int>(call->bytes->size()));
-  if (doc) call->source = std::make_unique<PopplerText>(doc);
+  KeepEngineSettings();
+  std::unique_ptr<PDFDoc> doc;
+  if (call->file) {
+    const std::optional<GooString> password(std::in_place, *call->password);
+    doc = std::make_unique<PDFDoc>(std::make_unique<GooString>(call->file->string()), password,
+                                   password);
+  } else {
+    auto* stream = new MemStream(call->bytes->data(), 0, static_cast<Goffset>(call->bytes->size()),
+                                 Object(objNull));
+    doc = std::make_unique<PDFDoc>(stream);
+  }
+  if (doc->isOk()) call->source = std::make_unique<PopplerText>(std::move(doc));
 }

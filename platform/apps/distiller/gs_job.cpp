@@ -25,6 +25,7 @@
 
 #include "automation/text.h"
 #include "print/postscript.h"
+#include "win/clock.h"
 #include "win/fsutil.h"
 #include "win/path.h"
 #include "win/root.h"
@@ -394,6 +395,7 @@ int16_t RunJob(const JobRequest& request, const JobCallbacks& cb) {
     close(errPipe[1]);
     return kJobNotStarted;
   }
+  const plat::EngineTimer timer("Ghostscript");
   const pid_t parent = ::getpid();
   const pid_t pid = ::fork();
   if (pid == 0) {

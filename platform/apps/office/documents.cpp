@@ -29,6 +29,7 @@
 #include "automation/error.h"
 #include "office/postscript.h"
 #include "office/uno_text.h"
+#include "win/clock.h"
 
 namespace plat::office {
 
@@ -140,6 +141,7 @@ Sequence<css::beans::PropertyValue> Properties(const std::map<std::string, Any>&
 }
 
 LoadResult LoadDocument(Lease& lease, const std::string& hostPath, const LoadOptions& options) {
+  const plat::EngineTimer timer("LibreOffice open");
   LoadResult result;
   std::error_code ec;
   if (!fs::is_regular_file(hostPath, ec)) {
@@ -180,6 +182,7 @@ LoadResult LoadDocument(Lease& lease, const std::string& hostPath, const LoadOpt
 void CloseDocument(Lease& lease, const Reference<css::lang::XComponent>& document) {
   if (!document.is()) return;
   lease.Run("closing a document", [&] {
+    const plat::EngineTimer timer("LibreOffice close");
     Reference<css::util::XCloseable> closeable(document, UNO_QUERY);
     try {
       if (closeable.is()) {
@@ -196,6 +199,7 @@ void ExportPdf(Lease& lease, const Reference<css::lang::XComponent>& document,
                const std::string& filter, const std::string& hostPdf,
                const std::map<std::string, Any>& filterData) {
   lease.Run("exporting " + hostPdf, [&] {
+    const plat::EngineTimer timer("LibreOffice export");
     Reference<css::frame::XStorable> storable(document, css::uno::UNO_QUERY_THROW);
     storable->storeToURL(FileUrl(hostPdf), Properties({
                                                {"FilterName", Any(FromUtf8(filter))},

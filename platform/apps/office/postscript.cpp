@@ -29,6 +29,7 @@
 
 #include "automation/error.h"
 #include "print/postscript.h"
+#include "win/clock.h"
 
 extern char** environ;
 
@@ -70,6 +71,7 @@ struct WorkFolder {
 
 // Runs pdftops with the arguments; its exit code must be 0 within the bound.
 void RunPdfToPs(std::vector<std::string> args, const fs::path& work, double timeoutSeconds) {
+  const plat::EngineTimer timer("pdftops");
   args.insert(args.begin(), "pdftops");
   const fs::path errors = work / "pdftops.err";
   posix_spawn_file_actions_t actions;

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "automation/class_registry.h"
+#include "pdf_fixtures.h"
 #include "pdf_tools.h"
 #include "win/clock.h"
 #include "win/path.h"
@@ -258,6 +259,31 @@ TEST_F(DocumentCommands, WebLinksOverTheAddresses) {
     EXPECT_GT(links[1].top, 680);
     EXPECT_EQ(fx::PdfToText(HostOf(name)).exitCode, 0);
   }
+}
+
+// A crop box reaching beyond the media box: the page is shown within the media box, and a
+// link still lies over its address.
+TEST_F(DocumentCommands, WebLinkOnAPageCroppedBeyondItsMedia) {
+  fx::WriteWithGhostscript(HostOf("wide.pdf"), R"ps(%!PS
+<< /PageSize [612 792] >> setpagedevice
+[ /CropBox [-100 -100 800 900] /PAGE pdfmark
+/Helvetica findfont 12 scalefont setfont
+72 700 moveto (Visit http://example.org/a now) show showpage
+)ps");
+  ObjectRef view;
+  ObjectRef doc = Open("wide.pdf", view);
+  steps = {{"Create Web Links", PressOk()}, {"Adobe Acrobat", PressOk()}};
+  EXPECT_TRUE(Call(app, "MenuItemExecute", {"Weblink:CreateURLs"}).IsExactlyTrue());
+  ASSERT_TRUE(Call(doc, "Save", {int16_t(0), Path("wide.pdf")}).IsExactlyTrue());
+  Call(view, "Close", {true});
+  std::vector<fx::LinkEntry> links = fx::LinksOf(HostOf("wide.pdf"));
+  ASSERT_EQ(links.size(), 1u);
+  EXPECT_EQ(links[0].uri, "http://example.org/a");
+  EXPECT_NEAR(links[0].left, 72 + 27, 3);  // after "Visit "
+  EXPECT_LT(links[0].bottom, 700);
+  EXPECT_GT(links[0].top, 700);
+  EXPECT_LT(links[0].top, 715);
+  EXPECT_EQ(fx::PdfToText(HostOf("wide.pdf")).exitCode, 0);
 }
 
 // The open password: AES-256 once saved, as the settings ask and the confirmation repeats.

@@ -5,6 +5,7 @@
 #include <png.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -163,6 +164,60 @@ showpage
             "4 CARD32 length\r\n"
             "2 CARD16 width\r\n"
             "HelloWorld N1");
+}
+
+// A page's size is its crop box within its media box, turned by its rotation, as pdfinfo
+// tells it, whether or not its text was read; its words are read anew whichever page was
+// read before, and only those on the page as shown are selected.
+TEST_F(AcrobatServer, TurnedAndCroppedPagesReadInAnyOrder) {
+  plat::acrobat::testing::WriteWithGhostscript(Host("boxes.pdf"), R"ps(%!PS
+<< /PageSize [612 792] >> setpagedevice
+/Helvetica findfont 12 scalefont setfont
+72 700 moveto (Plain page words) show showpage
+[ /Rotate 90 /PAGE pdfmark
+72 700 moveto (Turned page words) show showpage
+[ /CropBox [-100 -100 800 900] /PAGE pdfmark
+72 700 moveto (Wide crop words) show showpage
+[ /CropBox [50 400 350 750] /PAGE pdfmark
+72 700 moveto (Inner crop words) show 72 300 moveto (Cut off) show showpage
+)ps");
+  // pdfinfo's "Page N size: W x H pts" and "Page N rot: R".
+  const std::string info =
+      plat::CommandOutput("pdfinfo -f 1 -l 4 '" + Host("boxes.pdf").string() + "'");
+  auto sizeOf = [&](int page) {
+    double w = 0, h = 0;
+    int rot = 0;
+    const std::string key = "Page    " + std::to_string(page + 1);
+    std::sscanf(info.c_str() + info.find(key + " size:"), "%*s %*d size: %lf x %lf", &w, &h);
+    std::sscanf(info.c_str() + info.find(key + " rot:"), "%*s %*d rot: %d", &rot);
+    if (rot % 180 == 90) std::swap(w, h);
+    return std::pair<int32_t, int32_t>(int32_t(w), int32_t(h));
+  };
+  auto sizeIn = [](const ObjectRef& doc, int32_t page) {
+    ObjectRef size = Call(Call(doc, "AcquirePage", {page}), "GetSize").ToObject();
+    return std::pair<int32_t, int32_t>(Get(size, "x").ToLong(), Get(size, "y").ToLong());
+  };
+  ASSERT_EQ(sizeOf(1), (std::pair<int32_t, int32_t>(792, 612)));
+  ASSERT_EQ(sizeOf(2), (std::pair<int32_t, int32_t>(612, 792)));
+  ASSERT_EQ(sizeOf(3), (std::pair<int32_t, int32_t>(300, 350)));
+  // The turned page's words as first read (their lines follow the page as shown).
+  std::vector<std::vector<std::string>> words = {
+      {"Plain ", "page ", "words"}, {}, {"Wide ", "crop ", "words"}, {"Inner ", "crop ", "words"}};
+  for (int32_t page = 0; page < 4; ++page) {
+    SCOPED_TRACE("page " + std::to_string(page + 1));
+    ObjectRef doc = OpenDoc("boxes.pdf");
+    EXPECT_EQ(sizeIn(doc, page), sizeOf(page));  // before its text is read
+    if (page == 1) words[1] = Items(doc, page);
+    EXPECT_EQ(Items(doc, page), words[size_t(page)]);
+    EXPECT_EQ(sizeIn(doc, page), sizeOf(page));
+    Call(doc, "Close");
+  }
+  ObjectRef doc = OpenDoc("boxes.pdf");
+  for (int32_t page : {3, 0, 2, 2, 1, 0, 3}) {
+    SCOPED_TRACE("in turn, page " + std::to_string(page + 1));
+    EXPECT_EQ(Items(doc, page), words[size_t(page)]);
+    EXPECT_EQ(sizeIn(doc, page), sizeOf(page));
+  }
 }
 
 TEST_F(AcrobatServer, InsertsPagesWithBookmarksAndSaves) {

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <algorithm>
 #include <chrono>
 
 #include <cstdio>
@@ -120,10 +121,18 @@ TEST_F(Distiller, PostScriptBecomesAPdfWithProgressEventsInOrder) {
   plat::Put(d, "bSpoolJobs", false);
   EXPECT_TRUE(plat::Get(d, "bShowWindow").IsExactlyTrue());
 
+  // Ghostscript's time is counted apart from the call's own work.
+  auto ghostscript = [] {
+    const auto all = plat::EngineSeconds();
+    const auto it = all.find("Ghostscript");
+    return it == all.end() ? -1.0 : it->second;
+  };
+  const double before = ghostscript();
   plat::Variant status =
       plat::Call(d, "FileToPDF", {"C:\\in\\five pages.ps", "C:\\out\\five.pdf", ""});
   EXPECT_EQ(status.Type(), plat::VarType::Integer);
   EXPECT_EQ(status.ToInteger(), 1) << Log();
+  EXPECT_GT(ghostscript(), std::max(before, 0.0));
   EXPECT_EQ(PdfPages(plat::ResolvePath("C:\\out\\five.pdf")), 5);
   EXPECT_TRUE(Leftovers("five.pdf").empty());
 
