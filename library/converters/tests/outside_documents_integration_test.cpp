@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -134,6 +135,103 @@ TEST_F(OutsideDocuments, LandscapeSlidesFitPortraitPages) {
       EXPECT_GE(WordsKept(fx::PdfText(reference), fx::PdfText(pdf)), 0.99);
       EXPECT_EQ(PageSizedImages(pdf), 0);
     }
+  }
+}
+
+// The rows of a rendered page (pdftoppm, gray, `dpi`) as text lines of a plain PGM.
+struct Raster {
+  int width = 0, height = 0;
+  std::vector<unsigned char> pixels;
+  // Dark pixels between two heights in points from the page's top.
+  int InkBetween(double top, double bottom, int dpi) const {
+    int ink = 0;
+    for (int y = int(top * dpi / 72); y < int(bottom * dpi / 72) && y < height; ++y)
+      for (int x = 0; x < width; ++x)
+        ink += pixels[size_t(y) * width + x] < 128 ? 1 : 0;
+    return ink;
+  }
+};
+
+Raster Render(const std::string& pdf, int dpi) {
+  const std::string pgm = fx::Output("pdftoppm -f 1 -l 1 -gray -r " + std::to_string(dpi) + " " +
+                                     Quote(pdf) + " 2>/dev/null");
+  Raster r;
+  std::istringstream in(pgm);
+  std::string magic;
+  int max = 0;
+  in >> magic >> r.width >> r.height >> max;
+  in.get();
+  if (magic != "P5") return {};
+  r.pixels.resize(size_t(r.width) * r.height);
+  in.read(reinterpret_cast<char*>(r.pixels.data()), std::streamsize(r.pixels.size()));
+  return r;
+}
+
+// Each word pdftotext -bbox finds, with its left edge in points.
+std::vector<std::pair<std::string, double>> WordsWithLeftEdge(const std::string& pdf) {
+  const std::string html = fx::Output("pdftotext -bbox " + Quote(pdf) + " - 2>/dev/null");
+  std::vector<std::pair<std::string, double>> words;
+  const std::regex word(R"re(<word xMin="([\d.]+)"[^>]*>([^<]*)</word>)re");
+  for (auto it = std::sregex_iterator(html.begin(), html.end(), word); it != std::sregex_iterator();
+       ++it)
+    words.push_back({(*it)[2], std::stod((*it)[1])});
+  return words;
+}
+
+// Text files of East Asian and right-to-left scripts through Notepad: every character drawn
+// (ink on its line), double-width characters over two columns, right-to-left lines in their
+// visual order, and the text kept. The files are written by iconv in each encoding.
+TEST_F(OutsideDocuments, NotepadDrawsEastAsianAndRightToLeftText) {
+  // Line 1 Japanese, 2 Chinese, 3 Arabic, 4 Hebrew, 5 the double-width columns.
+  const std::string utf8 =
+      "日本語のテキスト\n"
+      "中文文本测试\n"
+      "مرحبا بالعالم 2024\n"
+      "שלום עולם\n"
+      "漢字ab\n";
+  struct Case {
+    const char* name;
+    const char* encoding;
+  } cases[] = {{"utf-8", "UTF-8"}, {"utf-16 with mark", "UTF-16"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string source = Host("C:\\docs\\utf8.txt");
+    { std::ofstream(source, std::ios::binary) << utf8; }
+    const std::string file = Host(std::string("C:\\docs\\") + c.name + ".txt");
+    ASSERT_EQ(std::system(("iconv -f UTF-8 -t " + std::string(c.encoding) + " " + Quote(source) +
+                           " > " + Quote(file))
+                              .c_str()),
+              0);
+    const std::string out = std::string("C:\\out\\") + c.name + ".pdf";
+    v->CreatePDFfromTextFile3(out, std::string("C:\\docs\\") + c.name + ".txt", std::string(),
+                              false);
+    const std::string pdf = Host(out);
+    ASSERT_EQ(fx::PdfPages(pdf), 1);
+    const std::string text = fx::PdfText(pdf);
+    for (const char* word :
+         {"日本語のテキスト", "中文文本测试", "مرحبا", "بالعالم", "2024", "שלום", "עולם", "漢字ab"})
+      EXPECT_NE(text.find(word), std::string::npos) << word << "\n" << text;
+    // Ink on each line: the page's lines are 12 points apart, the first 64 points from the top.
+    const int dpi = 144;
+    const Raster page = Render(pdf, dpi);
+    ASSERT_GT(page.width, 0);
+    for (int line = 0; line < 5; ++line) {
+      const double baseline = 64 + 12 * line;
+      EXPECT_GT(page.InkBetween(baseline - 9, baseline + 2, dpi), 100) << "line " << line + 1;
+    }
+    // Visual order and columns: the number of the Arabic line stands left of its words, the
+    // Hebrew words are swapped, and "ab" after two ideographs begins in column 5 (54 + 4 x 6).
+    // pdftotext -bbox gives each word as drawn, from left to right.
+    std::map<std::string, double> left;
+    for (const auto& [word, x] : WordsWithLeftEdge(pdf))
+      left[word] = x;
+    for (const char* word : {"2024", "ابحرم", "ملاعلاب", "םולש", "םלוע", "漢字", "ab"})
+      ASSERT_TRUE(left.count(word)) << word;
+    EXPECT_LT(left["2024"], left["ملاعلاب"]);
+    EXPECT_LT(left["ملاعلاب"], left["ابحرم"]);
+    EXPECT_LT(left["םלוע"], left["םולש"]);
+    EXPECT_NEAR(left["漢字"], 54, 1);
+    EXPECT_NEAR(left["ab"], 78, 1);
   }
 }
 
