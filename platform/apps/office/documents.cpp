@@ -9,6 +9,7 @@
 #include <com/sun/star/document/MacroExecMode.hpp>
 #include <com/sun/star/document/UpdateDocMode.hpp>
 #include <com/sun/star/frame/XComponentLoader.hpp>
+#include <com/sun/star/frame/XModel.hpp>
 #include <com/sun/star/frame/XStorable.hpp>
 #include <com/sun/star/io/IOException.hpp>
 #include <com/sun/star/lang/IllegalArgumentException.hpp>
@@ -91,6 +92,7 @@ class LoadHandler : public cppu::WeakImplHelper1<css::task::XInteractionHandler>
             password->setPassword(FromUtf8(password_));
             password->select();
             asked_ = true;
+            openPasswordGiven = !toModify;
             return;
           }
         }
@@ -111,11 +113,31 @@ class LoadHandler : public cppu::WeakImplHelper1<css::task::XInteractionHandler>
 
   LoadFailure failure = LoadFailure::kNone;
   std::string detail;
+  bool openPasswordGiven = false;  // the caller's password was given to open the file
 
  private:
   std::string password_, writePassword_;
   bool asked_ = false;
 };
+
+// The office's import filters for plain text, which it falls back to for unknown bytes.
+bool ReadAsPlainText(const std::string& filter) {
+  return filter == "Text" || filter == "Text (encoded)" || filter == "Text - txt - csv (StarCalc)";
+}
+
+// A name under which plain text is expected (or no name that says otherwise).
+bool TextFileName(const std::string& hostPath) {
+  std::string ext = fs::path(hostPath).extension().string();
+  for (char& c : ext)
+    c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  static const char* const kDocumentNames[] = {
+      ".doc",  ".docx", ".docm", ".dot", ".dotx", ".odt",  ".ott",  ".rtf", ".wpd",  ".xls",
+      ".xlsx", ".xlsm", ".xlsb", ".ods", ".ots",  ".ppt",  ".pptx", ".pps", ".ppsx", ".odp",
+      ".otp",  ".vsd",  ".vsdx", ".odg", ".dxf",  ".fodt", ".fods", ".fodp"};
+  for (const char* name : kDocumentNames)
+    if (ext == name) return false;
+  return true;
+}
 
 }  // namespace
 
@@ -172,7 +194,32 @@ LoadResult LoadDocument(Lease& lease, const std::string& hostPath, const LoadOpt
   if (!result.document.is()) {
     result.failure =
         handler->failure == LoadFailure::kNone ? LoadFailure::kUnreadable : handler->failure;
+    // Some filters (Word 97's) do not ask again after a wrong password: the load just fails.
+    if (handler->openPasswordGiven && result.failure == LoadFailure::kUnreadable) {
+      result.failure = LoadFailure::kWrongPassword;
+      return result;
+    }
     if (result.detail.empty()) result.detail = handler->detail;
+    return result;
+  }
+  // Bytes of no known format load as plain text; under a document's name they are a damaged
+  // document, not a text.
+  std::string filter;
+  lease.Run("reading how " + hostPath + " was read", [&] {
+    Reference<css::frame::XModel> model(result.document, UNO_QUERY);
+    if (!model.is()) return;
+    for (const auto& arg : model->getArgs())
+      if (arg.Name == "FilterName") {
+        rtl::OUString name;
+        arg.Value >>= name;
+        filter = ToUtf8(name);
+      }
+  });
+  if (ReadAsPlainText(filter) && !TextFileName(hostPath)) {
+    CloseDocument(lease, result.document);
+    result.document.clear();
+    result.failure = LoadFailure::kUnreadable;
+    result.detail = "its content is not of the kind its name says";
   }
   return result;
 }

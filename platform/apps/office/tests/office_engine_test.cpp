@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <future>
 #include <thread>
 
@@ -117,6 +118,20 @@ TEST_F(OfficeEngine, LoadFailuresSayWhy) {
   office_fixtures::SavePasswordOdt(File("plain.docx"), File("locked.odt"), "Secret1");
   std::ofstream(File("empty.docx")).close();
   std::ofstream(File("broken.docx")) << "PK\x03\x04 this is no zip archive at all";
+  // An encrypted Word 97 document, as the office itself saves one.
+  office_fixtures::SaveAs(File("plain.docx"), File("locked.doc"), "MS Word 97", "Secret1");
+  // Bytes of no format under a document's name (the office would read them as plain text),
+  // and the fallbacks people rely on: an RTF named .doc, an OpenDocument text named .docx.
+  {
+    std::mt19937 bytes(33);
+    std::ofstream noise(File("noise.docx"), std::ios::binary);
+    for (int i = 0; i < 6000; ++i)
+      noise.put(static_cast<char>(bytes() & 0xFF));
+  }
+  fs::copy_file(File("noise.docx"), File("noise.doc"));
+  office_fixtures::SaveAs(File("plain.docx"), File("rich.doc"), "Rich Text Format");
+  office_fixtures::SaveAs(File("plain.docx"), File("open.docx"), "writer8");
+  std::ofstream(File("notes.txt")) << "plain text is read as text\n";
   struct Case {
     const char* name;
     std::string file;
@@ -130,6 +145,14 @@ TEST_F(OfficeEngine, LoadFailuresSayWhy) {
       {"zero bytes", File("empty.docx"), "", LoadFailure::kUnreadable},
       {"damaged", File("broken.docx"), "", LoadFailure::kUnreadable},
       {"password on a plain file", File("plain.docx"), "x", LoadFailure::kNone},
+      {"word 97 right password", File("locked.doc"), "Secret1", LoadFailure::kNone},
+      {"word 97 no password", File("locked.doc"), "", LoadFailure::kNeedsPassword},
+      {"word 97 wrong password", File("locked.doc"), "secret1", LoadFailure::kWrongPassword},
+      {"random bytes named .docx", File("noise.docx"), "", LoadFailure::kUnreadable},
+      {"random bytes named .doc", File("noise.doc"), "", LoadFailure::kUnreadable},
+      {"rtf named .doc", File("rich.doc"), "", LoadFailure::kNone},
+      {"opendocument named .docx", File("open.docx"), "", LoadFailure::kNone},
+      {"a text file", File("notes.txt"), "", LoadFailure::kNone},
   };
   auto lease = AcquireOffice();
   for (const Case& c : cases) {
