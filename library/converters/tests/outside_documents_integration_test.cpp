@@ -235,5 +235,46 @@ TEST_F(OutsideDocuments, NotepadDrawsEastAsianAndRightToLeftText) {
   }
 }
 
+// Text files laid out by the word processor, in the encodings other programs write them
+// (iconv from UTF-8): without a byte-order mark and not valid UTF-8 they are Windows-1252.
+TEST_F(OutsideDocuments, WordProcessorReadsTextInItsEncoding) {
+  const std::string utf8 = "Informação não é Grüße, “quoted” – 5 €\n";
+  struct Case {
+    const char* name;
+    const char* encoding;
+    const char* expected;
+  } cases[] = {
+      {"utf-8", "UTF-8", "Informação não é Grüße, “quoted” – 5 €"},
+      {"utf-8 with mark", "UTF-8-BOM", "Informação não é Grüße, “quoted” – 5 €"},
+      {"utf-16 with mark", "UTF-16", "Informação não é Grüße, “quoted” – 5 €"},
+      {"windows-1252", "WINDOWS-1252", "Informação não é Grüße, “quoted” – 5 €"},
+      {"latin-1", "ISO-8859-1//TRANSLIT", "Informação não é Grüße,"},
+  };
+  const std::string source = Host("C:\\docs\\source.txt");
+  { std::ofstream(source, std::ios::binary) << utf8; }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string name = std::string(c.name) + ".txt";
+    const std::string file = Host("C:\\docs\\" + name);
+    const std::string encoding = c.encoding;
+    if (encoding == "UTF-8-BOM") {
+      std::ofstream(file, std::ios::binary) << "\xEF\xBB\xBF" << utf8;
+    } else {
+      ASSERT_EQ(
+          std::system(("iconv -f UTF-8 -t " + encoding + " " + Quote(source) + " > " + Quote(file))
+                          .c_str()),
+          0);
+    }
+    const std::string out = "C:\\out\\" + std::string(c.name) + ".pdf";
+    v->CreatePDFfromTextFile(out, "C:\\docs\\" + name, false, std::string(), false, int16_t(11),
+                             int32_t(0), false, false, false, false, int32_t(0), 72.0f, 72.0f,
+                             72.0f, 72.0f, false, std::string(), false, false, std::string(),
+                             false);
+    const std::string text = fx::PdfText(Host(out));
+    EXPECT_NE(text.find(c.expected), std::string::npos) << text;
+    EXPECT_EQ(text.find("\xEF\xBF\xBD"), std::string::npos) << text;  // no U+FFFD
+  }
+}
+
 }  // namespace
 }  // namespace corvane

@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include <com/sun/star/beans/NamedValue.hpp>
 #include <com/sun/star/document/MacroExecMode.hpp>
@@ -139,6 +141,41 @@ bool TextFileName(const std::string& hostPath) {
   return true;
 }
 
+// A text file with no byte-order mark whose bytes are not valid UTF-8.
+bool NeedsAnsiCodePage(const std::string& hostPath) {
+  std::ifstream in(hostPath, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (bytes.rfind("\xEF\xBB\xBF", 0) == 0 || bytes.rfind("\xFF\xFE", 0) == 0 ||
+      bytes.rfind("\xFE\xFF", 0) == 0)
+    return false;
+  const auto b = [&](size_t k) { return static_cast<unsigned char>(bytes[k]); };
+  for (size_t i = 0; i < bytes.size();) {
+    const unsigned char c = b(i);
+    int extra = 0;
+    char32_t value = 0, least = 0;
+    if (c < 0x80) {
+      ++i;
+      continue;
+    } else if ((c & 0xE0) == 0xC0) {
+      extra = 1, value = c & 0x1F, least = 0x80;
+    } else if ((c & 0xF0) == 0xE0) {
+      extra = 2, value = c & 0x0F, least = 0x800;
+    } else if ((c & 0xF8) == 0xF0) {
+      extra = 3, value = c & 0x07, least = 0x10000;
+    } else {
+      return true;
+    }
+    if (i + extra >= bytes.size()) return true;
+    for (int k = 1; k <= extra; ++k) {
+      if ((b(i + k) & 0xC0) != 0x80) return true;
+      value = (value << 6) | (b(i + k) & 0x3F);
+    }
+    if (value < least || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return true;
+    i += extra + 1;
+  }
+  return false;
+}
+
 }  // namespace
 
 rtl::OUString FileUrl(const std::string& hostPath) {
@@ -174,23 +211,28 @@ LoadResult LoadDocument(Lease& lease, const std::string& hostPath, const LoadOpt
     return result;
   }
   rtl::Reference<LoadHandler> handler = new LoadHandler(options.password, options.writePassword);
-  lease.Run("opening " + hostPath, [&] {
-    Reference<css::frame::XComponentLoader> loader(lease.Desktop(), css::uno::UNO_QUERY_THROW);
-    const auto props = Properties({
-        {"Hidden", Any(true)},
-        {"ReadOnly", Any(options.readOnly)},
-        {"MacroExecutionMode", Any(css::document::MacroExecMode::NEVER_EXECUTE)},
-        {"UpdateDocMode", Any(css::document::UpdateDocMode::NO_UPDATE)},
-        {"InteractionHandler", Any(Reference<css::task::XInteractionHandler>(handler.get()))},
+  auto load = [&](const std::map<std::string, Any>& filter) {
+    lease.Run("opening " + hostPath, [&] {
+      Reference<css::frame::XComponentLoader> loader(lease.Desktop(), css::uno::UNO_QUERY_THROW);
+      std::map<std::string, Any> values = {
+          {"Hidden", Any(true)},
+          {"ReadOnly", Any(options.readOnly)},
+          {"MacroExecutionMode", Any(css::document::MacroExecMode::NEVER_EXECUTE)},
+          {"UpdateDocMode", Any(css::document::UpdateDocMode::NO_UPDATE)},
+          {"InteractionHandler", Any(Reference<css::task::XInteractionHandler>(handler.get()))},
+      };
+      values.insert(filter.begin(), filter.end());
+      try {
+        result.document =
+            loader->loadComponentFromURL(FileUrl(hostPath), "_blank", 0, Properties(values));
+      } catch (const css::io::IOException& e) {
+        result.detail = ToUtf8(e.Message);
+      } catch (const css::lang::IllegalArgumentException& e) {
+        result.detail = ToUtf8(e.Message);
+      }
     });
-    try {
-      result.document = loader->loadComponentFromURL(FileUrl(hostPath), "_blank", 0, props);
-    } catch (const css::io::IOException& e) {
-      result.detail = ToUtf8(e.Message);
-    } catch (const css::lang::IllegalArgumentException& e) {
-      result.detail = ToUtf8(e.Message);
-    }
-  });
+  };
+  load({});
   if (!result.document.is()) {
     result.failure =
         handler->failure == LoadFailure::kNone ? LoadFailure::kUnreadable : handler->failure;
@@ -215,11 +257,25 @@ LoadResult LoadDocument(Lease& lease, const std::string& hostPath, const LoadOpt
         filter = ToUtf8(name);
       }
   });
-  if (ReadAsPlainText(filter) && !TextFileName(hostPath)) {
+  if (!ReadAsPlainText(filter)) return result;
+  if (!TextFileName(hostPath)) {
     CloseDocument(lease, result.document);
     result.document.clear();
     result.failure = LoadFailure::kUnreadable;
     result.detail = "its content is not of the kind its name says";
+    return result;
+  }
+  // The office reads text as UTF-8; a text without a byte-order mark that is no valid UTF-8
+  // is in the ANSI code page (Windows-1252), and is read again as such.
+  if (filter != "Text (encoded)" && filter != "Text") return result;
+  if (!NeedsAnsiCodePage(hostPath)) return result;
+  CloseDocument(lease, result.document);
+  result.document.clear();
+  load({{"FilterName", Any(FromUtf8("Text (encoded)"))},
+        {"FilterOptions", Any(FromUtf8("MS_1252,LF,,"))}});
+  if (!result.document.is()) {
+    result.failure = LoadFailure::kUnreadable;
+    if (result.detail.empty()) result.detail = handler->detail;
   }
   return result;
 }
