@@ -9,6 +9,7 @@
 #include <regex>
 #include <sstream>
 
+#include "http_server.h"
 #include "office_fixtures.h"
 #include "office_root.h"
 #include "vornelle_class.h"
@@ -274,6 +275,58 @@ TEST_F(OutsideDocuments, WordProcessorReadsTextInItsEncoding) {
     EXPECT_NE(text.find(c.expected), std::string::npos) << text;
     EXPECT_EQ(text.find("\xEF\xBF\xBD"), std::string::npos) << text;  // no U+FFFD
   }
+}
+
+// A document whose pictures are linked, one on a web server (on 127.0.0.1) and one in a
+// local file, beside one stored in it: the PDF has the stored picture only, and the web
+// server was never asked for its picture.
+TEST_F(OutsideDocuments, LinkedPicturesAreNotFetched) {
+  const fs::path served = Host("C:\\served");
+  fs::create_directories(served);
+  for (const char* name : {"remote.png", "local.png", "inside.png"})
+    ASSERT_EQ(
+        std::system(("ppmmake blue 60 40 | pnmtopng > " + Quote((served / name).string())).c_str()),
+        0);
+  browser::testing::HttpServer server(served);
+  ASSERT_TRUE(server.ok()) << server.error();
+  const std::string inside = fx::Output("base64 -w 0 " + Quote((served / "inside.png").string()));
+  auto frame = [](const std::string& name, const std::string& image) {
+    return "<text:p><draw:frame draw:name=\"" + name +
+           "\" text:anchor-type=\"as-char\" svg:width=\"3cm\" svg:height=\"2cm\">" + image +
+           "</draw:frame> " + name + "</text:p>";
+  };
+  auto linked = [](const std::string& url) {
+    return "<draw:image xlink:href=\"" + url +
+           "\" xlink:type=\"simple\" xlink:show=\"embed\" xlink:actuate=\"onLoad\"/>";
+  };
+  const std::string fodt =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+      "<office:document xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+      "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" "
+      "xmlns:draw=\"urn:oasis:names:tc:opendocument:xmlns:drawing:1.0\" "
+      "xmlns:svg=\"urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0\" "
+      "xmlns:xlink=\"http://www.w3.org/1999/xlink\" office:version=\"1.3\" "
+      "office:mimetype=\"application/vnd.oasis.opendocument.text\"><office:body><office:text>" +
+      frame("RemotePicture", linked(server.Url("remote.png"))) +
+      frame("LocalPicture", linked("file://" + (served / "local.png").string())) +
+      frame("StoredPicture",
+            "<draw:image><office:binary-data>" + inside + "</office:binary-data></draw:image>") +
+      "</office:text></office:body></office:document>\n";
+  std::ofstream(Host("C:\\docs\\linked.fodt"), std::ios::binary) << fodt;
+  v->CreatePDFfromWord(std::string("C:\\out\\linked.pdf"), std::string("C:\\docs\\linked.fodt"),
+                       std::string(), std::string(), std::string(), false, false, false, int32_t(1),
+                       false, std::string(), false, false, std::string(), false);
+  const std::string pdf = Host("C:\\out\\linked.pdf");
+  const std::string text = fx::PdfText(pdf);
+  for (const char* name : {"RemotePicture", "LocalPicture", "StoredPicture"})
+    EXPECT_NE(text.find(name), std::string::npos) << name;
+  // One picture: a header line, a rule and one row.
+  const std::string images = fx::Output("pdfimages -list " + Quote(pdf) + " 2>/dev/null");
+  int rows = 0;
+  std::istringstream lines(images);
+  for (std::string line; std::getline(lines, line);)
+    rows += std::regex_search(line, std::regex(R"(^\s*\d+\s+\d+\s+image)")) ? 1 : 0;
+  EXPECT_EQ(rows, 1) << images;
 }
 
 }  // namespace

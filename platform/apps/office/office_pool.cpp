@@ -387,7 +387,12 @@ void Pool::EnsureTemplate(const Settings& settings) {
   }
   const std::string item =
       "<item oor:path=\"/org.openoffice.Office.Common/Misc\"><prop oor:name=\"UseLocking\" "
-      "oor:op=\"fuse\"><value>false</value></prop></item>\n";
+      "oor:op=\"fuse\"><value>false</value></prop></item>\n"
+      // Linked content (pictures on the web or in local files) is not fetched while a
+      // document loads: only what the file holds is printed.
+      "<item oor:path=\"/org.openoffice.Office.Common/Security/Scripting\"><prop "
+      "oor:name=\"BlockUntrustedRefererLinks\" oor:op=\"fuse\"><value>true</value></prop>"
+      "</item>\n";
   size_t end = text.rfind("</oor:items>");
   if (end == std::string::npos) Unavailable("the initialised profile has no settings file");
   text.insert(end, item);
