@@ -329,5 +329,73 @@ TEST_F(OutsideDocuments, LinkedPicturesAreNotFetched) {
   EXPECT_EQ(rows, 1) << images;
 }
 
+// qpdf --json's outline of a PDF: each entry's title and target page, in order.
+std::vector<std::string> Outline(const std::string& pdf) {
+  const std::string json = fx::Output("qpdf --json=2 --json-key=outlines " + Quote(pdf));
+  std::vector<std::string> entries;
+  const std::regex entry(R"re("destpageposfrom1": (\d+)[\s\S]*?"title": "([^"]*)")re");
+  for (auto it = std::sregex_iterator(json.begin(), json.end(), entry);
+       it != std::sregex_iterator(); ++it)
+    entries.push_back((*it)[2].str() + " -> page " + (*it)[1].str());
+  return entries;
+}
+
+// The link annotations of a PDF (qpdf --json's objects): all of them, and those to a place
+// in the document.
+std::pair<int, int> LinkAnnotations(const std::string& pdf) {
+  const std::string json = fx::Output("qpdf --json=2 --json-key=qpdf " + Quote(pdf));
+  auto count = [&](const std::string& what) {
+    int n = 0;
+    for (size_t at = json.find(what); at != std::string::npos; at = json.find(what, at + 1))
+      ++n;
+    return n;
+  };
+  const std::regex internal(R"re("/Dest": \[|"/S": "/GoTo")re");
+  const int internalLinks = int(std::distance(
+      std::sregex_iterator(json.begin(), json.end(), internal), std::sregex_iterator()));
+  return {count("\"/Subtype\": \"/Link\""), internalLinks};
+}
+
+// Headings and links inside a document that the office wrote as .docx and .doc (from a web
+// page): the PDF has the outline of the office's own export, entry for entry, and its links,
+// internal ones included.
+TEST_F(OutsideDocuments, OutlineAndInternalLinksAreKept) {
+  const std::string html =
+      "<html><body><h1>Chapter One</h1><p>See <a href=\"#second\">the second chapter</a> and "
+      "<a href=\"#partb\">its part</a>.</p><h2>Part A</h2><p>Text of part A.</p>"
+      "<h1 style=\"page-break-before: always\"><a name=\"second\"></a>Chapter Two</h1>"
+      "<p>More text.</p><h2 style=\"page-break-before: always\"><a name=\"partb\"></a>Part B"
+      "</h2><p>Back to <a href=\"#top\">the start</a> or <a href=\"https://example.com/x\">the "
+      "web</a>.</p></body></html>\n";
+  std::ofstream(Host("C:\\docs\\page.html"), std::ios::binary) << html;
+  fx::SaveAs(Host("C:\\docs\\page.html"), Host("C:\\docs\\page.odt"), "writerweb8_writer");
+  struct Case {
+    const char* name;
+    const char* file;
+    const char* filter;
+  } cases[] = {{"docx", "chapters.docx", "MS Word 2007 XML"},
+               {"doc", "chapters.doc", "MS Word 97"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string source = Host(std::string("C:\\docs\\") + c.file);
+    fx::SaveAs(Host("C:\\docs\\page.odt"), source, c.filter);
+    const std::string reference = Reference(source, "writer_pdf_Export");
+    const std::string out = std::string("C:\\out\\") + c.file + ".pdf";
+    v->CreatePDFfromWord(out, std::string("C:\\docs\\") + c.file, std::string(), std::string(),
+                         std::string(), false, false, false, int32_t(1), false, std::string(),
+                         false, false, std::string(), false);
+    const std::string pdf = Host(out);
+    EXPECT_EQ(fx::PdfPages(pdf), fx::PdfPages(reference));
+    const auto want = Outline(reference);
+    EXPECT_FALSE(want.empty());
+    EXPECT_EQ(Outline(pdf), want);
+    const auto links = LinkAnnotations(reference);
+    EXPECT_GE(links.second, 2);
+    EXPECT_EQ(LinkAnnotations(pdf).first, links.first);
+    EXPECT_GE(LinkAnnotations(pdf).second, 2);
+    EXPECT_GE(WordsKept(fx::PdfText(reference), fx::PdfText(pdf)), 0.99);
+  }
+}
+
 }  // namespace
 }  // namespace corvane
