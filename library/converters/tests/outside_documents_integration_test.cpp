@@ -386,6 +386,13 @@ TEST_F(OutsideDocuments, OutlineAndInternalLinksAreKept) {
                          false, false, std::string(), false);
     const std::string pdf = Host(out);
     EXPECT_EQ(fx::PdfPages(pdf), fx::PdfPages(reference));
+    // The pages' sizes to the hundredth of a point, as the office exported them.
+    const auto sizes = PageSizes(pdf), referenceSizes = PageSizes(reference);
+    ASSERT_EQ(sizes.size(), referenceSizes.size());
+    for (size_t p = 0; p < sizes.size(); ++p) {
+      EXPECT_NEAR(sizes[p].width, referenceSizes[p].width, 0.011) << "page " << p + 1;
+      EXPECT_NEAR(sizes[p].height, referenceSizes[p].height, 0.011) << "page " << p + 1;
+    }
     const auto want = Outline(reference);
     EXPECT_FALSE(want.empty());
     EXPECT_EQ(Outline(pdf), want);

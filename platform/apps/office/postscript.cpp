@@ -218,6 +218,12 @@ UnicodeMap ParseCMap(const std::string& text) {
 
 std::string Number(double v);
 
+std::string Number3(double v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.3f", v);
+  return buf;
+}
+
 // A place in the document: a page (from 1) and the view there ("/XYZ 72 700 null").
 struct Destination {
   int page = 0;  // 0: none in this PDF
@@ -242,6 +248,7 @@ struct PdfFacts {
   std::map<std::pair<int, int>, UnicodeMap> fonts;  // by the font dictionary's reference
   std::vector<std::vector<Link>> links;             // per page
   std::vector<OutlineEntry> outline;                // in document order, parents first
+  std::vector<std::pair<double, double>> sizes;     // per page: width and height in points
 };
 
 // A destination array [page /XYZ left top zoom] (or a name of one) as a page and a view.
@@ -309,6 +316,11 @@ PdfFacts ReadPdf(const std::string& path) {
       pageNumbers[pages[i].getObjectHandle().getObjGen()] = static_cast<int>(i) + 1;
     QPDFOutlineDocumentHelper outlines(pdf);
     for (QPDFPageObjectHelper& page : pages) {
+      const auto box = page.getMediaBox().getArrayAsRectangle();
+      double width = std::abs(box.urx - box.llx), height = std::abs(box.ury - box.lly);
+      QPDFObjectHandle rotate = page.getAttribute("/Rotate", false);
+      if (rotate.isInteger() && rotate.getIntValue() % 180 != 0) std::swap(width, height);
+      facts.sizes.push_back({width, height});
       std::vector<Link> links;
       for (QPDFAnnotationObjectHelper& annot : page.getAnnotations("/Link")) {
         QPDFObjectHandle object = annot.getObjectHandle();
@@ -476,6 +488,30 @@ bool Flattened(const std::string& ps, const PageSpan& page) {
   return std::regex_search(head, raster);
 }
 
+// pdftops sets each page's paper in whole points, and keeps the paper within 5 points: the
+// PDF's own sizes go in instead (595.304 x 841.011 stays that, not 595 x 842).
+void ExactPaper(std::string& ps, const std::vector<std::pair<double, double>>& sizes) {
+  const std::string tolerance = "sub abs 5 gt\n";
+  for (size_t at = ps.find(tolerance); at != std::string::npos; at = ps.find(tolerance, at))
+    ps.replace(at, tolerance.size(), "sub abs 0.01 gt\n");
+  const std::vector<PageSpan> pages = Pages(ps);
+  static const std::regex paper(R"(\n(\d+) (\d+) pdfSetupPaper\n)");
+  // From the last page back, so that the earlier offsets stay right.
+  for (size_t i = std::min(pages.size(), sizes.size()); i-- > 0;) {
+    const size_t from = ps.rfind("\n%%Page: ", pages[i].body);
+    if (from == std::string::npos) continue;
+    std::smatch m;
+    const auto begin = ps.cbegin() + static_cast<std::ptrdiff_t>(from);
+    const auto end = ps.cbegin() + static_cast<std::ptrdiff_t>(pages[i].body);
+    if (!std::regex_search(begin, end, m, paper)) continue;
+    const auto [width, height] = sizes[i];
+    if (std::abs(std::stod(m[1]) - width) >= 1 || std::abs(std::stod(m[2]) - height) >= 1) continue;
+    const size_t at = from + static_cast<size_t>(m.position(0));
+    ps.replace(at, static_cast<size_t>(m.length(0)),
+               "\n" + Number3(width) + " " + Number3(height) + " pdfSetupPaper\n");
+  }
+}
+
 std::string DestinationMark(const Destination& to) {
   return "/Page " + std::to_string(to.page) + " /View [" + to.view + "]";
 }
@@ -584,6 +620,7 @@ PostScriptReport PdfToPostScript(const std::string& hostPdf, const std::string& 
     ps.append(vector, pos, std::string::npos);
   }
   report.fontsMapped = MapFonts(ps, facts);
+  ExactPaper(ps, facts.sizes);
 
   // The links, at the start of each page (the PDF's own page coordinates are in force).
   const std::vector<PageSpan> pages = Pages(ps);
