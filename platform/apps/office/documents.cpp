@@ -102,7 +102,7 @@ class LoadHandler : public cppu::WeakImplHelper1<css::task::XInteractionHandler>
     } else if (failure == LoadFailure::kNone) {
       failure = LoadFailure::kUnreadable;
       css::uno::Exception e;
-      if (what >>= e) detail = ToUtf8(e.Message);
+      if (what >>= e) detail = OfficeMessage(ToUtf8(e.Message));
     }
     for (const auto& c : continuations) {
       Reference<css::task::XInteractionAbort> abort(c, UNO_QUERY);
@@ -212,7 +212,7 @@ LoadResult LoadDocument(Lease& lease, const std::string& hostPath, const LoadOpt
   }
   rtl::Reference<LoadHandler> handler = new LoadHandler(options.password, options.writePassword);
   auto load = [&](const std::map<std::string, Any>& filter) {
-    lease.Run("opening " + hostPath, [&] {
+    lease.Run("opening " + fs::path(hostPath).filename().string(), [&] {
       Reference<css::frame::XComponentLoader> loader(lease.Desktop(), css::uno::UNO_QUERY_THROW);
       std::map<std::string, Any> values = {
           {"Hidden", Any(true)},
@@ -226,9 +226,9 @@ LoadResult LoadDocument(Lease& lease, const std::string& hostPath, const LoadOpt
         result.document =
             loader->loadComponentFromURL(FileUrl(hostPath), "_blank", 0, Properties(values));
       } catch (const css::io::IOException& e) {
-        result.detail = ToUtf8(e.Message);
+        result.detail = OfficeMessage(ToUtf8(e.Message));
       } catch (const css::lang::IllegalArgumentException& e) {
-        result.detail = ToUtf8(e.Message);
+        result.detail = OfficeMessage(ToUtf8(e.Message));
       }
     });
   };
@@ -247,7 +247,7 @@ LoadResult LoadDocument(Lease& lease, const std::string& hostPath, const LoadOpt
   // Bytes of no known format load as plain text; under a document's name they are a damaged
   // document, not a text.
   std::string filter;
-  lease.Run("reading how " + hostPath + " was read", [&] {
+  lease.Run("reading how the document was read", [&] {
     Reference<css::frame::XModel> model(result.document, UNO_QUERY);
     if (!model.is()) return;
     for (const auto& arg : model->getArgs())
@@ -298,7 +298,7 @@ void CloseDocument(Lease& lease, const Reference<css::lang::XComponent>& documen
 void ExportPdf(Lease& lease, const Reference<css::lang::XComponent>& document,
                const std::string& filter, const std::string& hostPdf,
                const std::map<std::string, Any>& filterData) {
-  lease.Run("exporting " + hostPdf, [&] {
+  lease.Run("exporting the document to PDF", [&] {
     Reference<css::frame::XStorable> storable(document, css::uno::UNO_QUERY_THROW);
     storable->storeToURL(FileUrl(hostPdf), Properties({
                                                {"FilterName", Any(FromUtf8(filter))},

@@ -7,8 +7,8 @@
 
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <future>
+#include <random>
 #include <thread>
 
 #include <com/sun/star/frame/XComponentLoader.hpp>
@@ -113,6 +113,28 @@ TEST_F(OfficeEngine, RouteFailsCleanlyOnAFileThatIsNoPdf) {
   EXPECT_FALSE(fs::exists(File("bad.ps")));
 }
 
+TEST(OfficeMessage, LeavesOutSourceLocationsAndFileAddresses) {
+  struct Case {
+    const char* name;
+    const char* message;
+    const char* text;
+  } cases[] = {
+      {"type detection",
+       "Unsupported URL <file:///tmp/folivex-root-x/drives/c/docs/a.fodt>: \"type detection "
+       "failed\" at ./framework/source/loadenv/loadenv.cxx:189",
+       "Unsupported URL: \"type detection failed\""},
+      {"store error",
+       "SfxBaseModel::impl_store <file:///tmp/office-1/tmp/print-5-1.pdf> failed: "
+       "0x81a(Error Area:Io Class:Parameter Code:26) at "
+       "/build/libreoffice/sfx2/source/doc/sfxbasemodel.cxx:3206 at "
+       "/build/libreoffice/sfx2/source/doc/sfxbasemodel.cxx:1775",
+       "SfxBaseModel::impl_store failed: 0x81a(Error Area:Io Class:Parameter Code:26)"},
+      {"plain", "General Error.", "General Error."},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(OfficeMessage(c.message), c.text) << c.name;
+}
+
 TEST_F(OfficeEngine, LoadFailuresSayWhy) {
   office_fixtures::MakeDocx(File("plain.docx"), {.pages = 1});
   office_fixtures::SavePasswordOdt(File("plain.docx"), File("locked.odt"), "Secret1");
@@ -161,6 +183,9 @@ TEST_F(OfficeEngine, LoadFailuresSayWhy) {
     options.password = c.password;
     LoadResult r = LoadDocument(*lease, c.file, options);
     EXPECT_EQ(static_cast<int>(r.failure), static_cast<int>(c.expected)) << r.detail;
+    // The reason is in the user's terms: no source files of the office, no file addresses.
+    for (const char* inner : {".cxx:", "file:", "/tmp/", "loadenv"})
+      EXPECT_EQ(r.detail.find(inner), std::string::npos) << r.detail;
     EXPECT_EQ(r.document.is(), c.expected == LoadFailure::kNone);
     if (r.document.is()) CloseDocument(*lease, r.document);
   }
