@@ -369,16 +369,20 @@ TEST_F(OutsideDocuments, OutlineAndInternalLinksAreKept) {
       "web</a>.</p></body></html>\n";
   std::ofstream(Host("C:\\docs\\page.html"), std::ios::binary) << html;
   fx::SaveAs(Host("C:\\docs\\page.html"), Host("C:\\docs\\page.odt"), "writerweb8_writer");
+  // The office writes two of them from the page; python-docx wrote the others.
   struct Case {
     const char* name;
     const char* file;
-    const char* filter;
-  } cases[] = {{"docx", "chapters.docx", "MS Word 2007 XML"},
-               {"doc", "chapters.doc", "MS Word 97"}};
+    const char* filter;  // nullptr: kept in documents/
+    int internalLinks;
+  } cases[] = {{"docx", "chapters.docx", "MS Word 2007 XML", 2},
+               {"doc", "chapters.doc", "MS Word 97", 2},
+               {"python-docx headings", "headings.docx", nullptr, 0},
+               {"python-docx styles", "known-styles.docx", nullptr, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string source = Host(std::string("C:\\docs\\") + c.file);
-    fx::SaveAs(Host("C:\\docs\\page.odt"), source, c.filter);
+    const std::string source = c.filter ? Host(std::string("C:\\docs\\") + c.file) : Place(c.file);
+    if (c.filter) fx::SaveAs(Host("C:\\docs\\page.odt"), source, c.filter);
     const std::string reference = Reference(source, "writer_pdf_Export");
     const std::string out = std::string("C:\\out\\") + c.file + ".pdf";
     v->CreatePDFfromWord(out, std::string("C:\\docs\\") + c.file, std::string(), std::string(),
@@ -397,9 +401,9 @@ TEST_F(OutsideDocuments, OutlineAndInternalLinksAreKept) {
     EXPECT_FALSE(want.empty());
     EXPECT_EQ(Outline(pdf), want);
     const auto links = LinkAnnotations(reference);
-    EXPECT_GE(links.second, 2);
+    EXPECT_GE(links.second, c.internalLinks);
     EXPECT_EQ(LinkAnnotations(pdf).first, links.first);
-    EXPECT_GE(LinkAnnotations(pdf).second, 2);
+    EXPECT_GE(LinkAnnotations(pdf).second, c.internalLinks);
     EXPECT_GE(WordsKept(fx::PdfText(reference), fx::PdfText(pdf)), 0.99);
   }
 }
