@@ -123,7 +123,8 @@ TEST_F(MoreConverters, TextFileLaidOutByTheWordProcessor) {
   const std::string pdf = Host("C:\\out\\laid.pdf");
   const std::string text = fx::PdfText(pdf);
   EXPECT_NE(text.find("Eintrag 40 Größe café"), std::string::npos) << text.substr(0, 300);
-  EXPECT_NE(fx::PdfPageSize(pdf).find("842"), std::string::npos) << fx::PdfPageSize(pdf);
+  // A4 turned, to the hundredth of a point as the office lays it out.
+  EXPECT_EQ(fx::PdfPageSize(pdf).rfind("841.89 x 595.3", 0), 0u) << fx::PdfPageSize(pdf);
   EXPECT_GE(fx::PdfPages(pdf), 2);
   EXPECT_NE(fx::Output("pdffonts '" + pdf + "'").find("DejaVuSansMono-Bold"), std::string::npos);
   // The same as PostScript only.

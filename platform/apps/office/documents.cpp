@@ -4,11 +4,14 @@
 
 #include <atomic>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include <com/sun/star/beans/NamedValue.hpp>
 #include <com/sun/star/document/MacroExecMode.hpp>
 #include <com/sun/star/document/UpdateDocMode.hpp>
 #include <com/sun/star/frame/XComponentLoader.hpp>
+#include <com/sun/star/frame/XModel.hpp>
 #include <com/sun/star/frame/XStorable.hpp>
 #include <com/sun/star/io/IOException.hpp>
 #include <com/sun/star/lang/IllegalArgumentException.hpp>
@@ -92,6 +95,7 @@ class LoadHandler : public cppu::WeakImplHelper1<css::task::XInteractionHandler>
             password->setPassword(FromUtf8(password_));
             password->select();
             asked_ = true;
+            openPasswordGiven = !toModify;
             return;
           }
         }
@@ -99,7 +103,7 @@ class LoadHandler : public cppu::WeakImplHelper1<css::task::XInteractionHandler>
     } else if (failure == LoadFailure::kNone) {
       failure = LoadFailure::kUnreadable;
       css::uno::Exception e;
-      if (what >>= e) detail = ToUtf8(e.Message);
+      if (what >>= e) detail = OfficeMessage(ToUtf8(e.Message));
     }
     for (const auto& c : continuations) {
       Reference<css::task::XInteractionAbort> abort(c, UNO_QUERY);
@@ -112,11 +116,66 @@ class LoadHandler : public cppu::WeakImplHelper1<css::task::XInteractionHandler>
 
   LoadFailure failure = LoadFailure::kNone;
   std::string detail;
+  bool openPasswordGiven = false;  // the caller's password was given to open the file
 
  private:
   std::string password_, writePassword_;
   bool asked_ = false;
 };
+
+// The office's import filters for plain text, which it falls back to for unknown bytes.
+bool ReadAsPlainText(const std::string& filter) {
+  return filter == "Text" || filter == "Text (encoded)" || filter == "Text - txt - csv (StarCalc)";
+}
+
+// A name under which plain text is expected (or no name that says otherwise).
+bool TextFileName(const std::string& hostPath) {
+  std::string ext = fs::path(hostPath).extension().string();
+  for (char& c : ext)
+    c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  static const char* const kDocumentNames[] = {
+      ".doc",  ".docx", ".docm", ".dot", ".dotx", ".odt",  ".ott",  ".rtf", ".wpd",  ".xls",
+      ".xlsx", ".xlsm", ".xlsb", ".ods", ".ots",  ".ppt",  ".pptx", ".pps", ".ppsx", ".odp",
+      ".otp",  ".vsd",  ".vsdx", ".odg", ".dxf",  ".fodt", ".fods", ".fodp"};
+  for (const char* name : kDocumentNames)
+    if (ext == name) return false;
+  return true;
+}
+
+// A text file with no byte-order mark whose bytes are not valid UTF-8.
+bool NeedsAnsiCodePage(const std::string& hostPath) {
+  std::ifstream in(hostPath, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (bytes.rfind("\xEF\xBB\xBF", 0) == 0 || bytes.rfind("\xFF\xFE", 0) == 0 ||
+      bytes.rfind("\xFE\xFF", 0) == 0)
+    return false;
+  const auto b = [&](size_t k) { return static_cast<unsigned char>(bytes[k]); };
+  for (size_t i = 0; i < bytes.size();) {
+    const unsigned char c = b(i);
+    int extra = 0;
+    char32_t value = 0, least = 0;
+    if (c < 0x80) {
+      ++i;
+      continue;
+    } else if ((c & 0xE0) == 0xC0) {
+      extra = 1, value = c & 0x1F, least = 0x80;
+    } else if ((c & 0xF0) == 0xE0) {
+      extra = 2, value = c & 0x0F, least = 0x800;
+    } else if ((c & 0xF8) == 0xF0) {
+      extra = 3, value = c & 0x07, least = 0x10000;
+    } else {
+      return true;
+    }
+    if (i + extra >= bytes.size()) return true;
+    for (int k = 1; k <= extra; ++k) {
+      if ((b(i + k) & 0xC0) != 0x80) return true;
+      value = (value << 6) | (b(i + k) & 0x3F);
+    }
+    if (value < least || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return true;
+    i += extra + 1;
+  }
+  return false;
+}
 
 }  // namespace
 
@@ -154,26 +213,70 @@ LoadResult LoadDocument(Lease& lease, const std::string& hostPath, const LoadOpt
     return result;
   }
   rtl::Reference<LoadHandler> handler = new LoadHandler(options.password, options.writePassword);
-  lease.Run("opening " + hostPath, [&] {
-    Reference<css::frame::XComponentLoader> loader(lease.Desktop(), css::uno::UNO_QUERY_THROW);
-    const auto props = Properties({
-        {"Hidden", Any(true)},
-        {"ReadOnly", Any(options.readOnly)},
-        {"MacroExecutionMode", Any(css::document::MacroExecMode::NEVER_EXECUTE)},
-        {"UpdateDocMode", Any(css::document::UpdateDocMode::NO_UPDATE)},
-        {"InteractionHandler", Any(Reference<css::task::XInteractionHandler>(handler.get()))},
+  auto load = [&](const std::map<std::string, Any>& filter) {
+    lease.Run("opening " + fs::path(hostPath).filename().string(), [&] {
+      Reference<css::frame::XComponentLoader> loader(lease.Desktop(), css::uno::UNO_QUERY_THROW);
+      std::map<std::string, Any> values = {
+          {"Hidden", Any(true)},
+          {"ReadOnly", Any(options.readOnly)},
+          {"MacroExecutionMode", Any(css::document::MacroExecMode::NEVER_EXECUTE)},
+          {"UpdateDocMode", Any(css::document::UpdateDocMode::NO_UPDATE)},
+          {"InteractionHandler", Any(Reference<css::task::XInteractionHandler>(handler.get()))},
+      };
+      values.insert(filter.begin(), filter.end());
+      try {
+        result.document =
+            loader->loadComponentFromURL(FileUrl(hostPath), "_blank", 0, Properties(values));
+      } catch (const css::io::IOException& e) {
+        result.detail = OfficeMessage(ToUtf8(e.Message));
+      } catch (const css::lang::IllegalArgumentException& e) {
+        result.detail = OfficeMessage(ToUtf8(e.Message));
+      }
     });
-    try {
-      result.document = loader->loadComponentFromURL(FileUrl(hostPath), "_blank", 0, props);
-    } catch (const css::io::IOException& e) {
-      result.detail = ToUtf8(e.Message);
-    } catch (const css::lang::IllegalArgumentException& e) {
-      result.detail = ToUtf8(e.Message);
-    }
-  });
+  };
+  load({});
   if (!result.document.is()) {
     result.failure =
         handler->failure == LoadFailure::kNone ? LoadFailure::kUnreadable : handler->failure;
+    // Some filters (Word 97's) do not ask again after a wrong password: the load just fails.
+    if (handler->openPasswordGiven && result.failure == LoadFailure::kUnreadable) {
+      result.failure = LoadFailure::kWrongPassword;
+      return result;
+    }
+    if (result.detail.empty()) result.detail = handler->detail;
+    return result;
+  }
+  // Bytes of no known format load as plain text; under a document's name they are a damaged
+  // document, not a text.
+  std::string filter;
+  lease.Run("reading how the document was read", [&] {
+    Reference<css::frame::XModel> model(result.document, UNO_QUERY);
+    if (!model.is()) return;
+    for (const auto& arg : model->getArgs())
+      if (arg.Name == "FilterName") {
+        rtl::OUString name;
+        arg.Value >>= name;
+        filter = ToUtf8(name);
+      }
+  });
+  if (!ReadAsPlainText(filter)) return result;
+  if (!TextFileName(hostPath)) {
+    CloseDocument(lease, result.document);
+    result.document.clear();
+    result.failure = LoadFailure::kUnreadable;
+    result.detail = "its content is not of the kind its name says";
+    return result;
+  }
+  // The office reads text as UTF-8; a text without a byte-order mark that is no valid UTF-8
+  // is in the ANSI code page (Windows-1252), and is read again as such.
+  if (filter != "Text (encoded)" && filter != "Text") return result;
+  if (!NeedsAnsiCodePage(hostPath)) return result;
+  CloseDocument(lease, result.document);
+  result.document.clear();
+  load({{"FilterName", Any(FromUtf8("Text (encoded)"))},
+        {"FilterOptions", Any(FromUtf8("MS_1252,LF,,"))}});
+  if (!result.document.is()) {
+    result.failure = LoadFailure::kUnreadable;
     if (result.detail.empty()) result.detail = handler->detail;
   }
   return result;
@@ -198,7 +301,7 @@ void CloseDocument(Lease& lease, const Reference<css::lang::XComponent>& documen
 void ExportPdf(Lease& lease, const Reference<css::lang::XComponent>& document,
                const std::string& filter, const std::string& hostPdf,
                const std::map<std::string, Any>& filterData) {
-  lease.Run("exporting " + hostPdf, [&] {
+  lease.Run("exporting the document to PDF", [&] {
     const plat::EngineTimer timer("LibreOffice export");
     Reference<css::frame::XStorable> storable(document, css::uno::UNO_QUERY_THROW);
     storable->storeToURL(FileUrl(hostPdf), Properties({

@@ -18,6 +18,7 @@
 #include <fstream>
 #include <future>
 #include <mutex>
+#include <regex>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -387,7 +388,12 @@ void Pool::EnsureTemplate(const Settings& settings) {
   }
   const std::string item =
       "<item oor:path=\"/org.openoffice.Office.Common/Misc\"><prop oor:name=\"UseLocking\" "
-      "oor:op=\"fuse\"><value>false</value></prop></item>\n";
+      "oor:op=\"fuse\"><value>false</value></prop></item>\n"
+      // Linked content (pictures on the web or in local files) is not fetched while a
+      // document loads: only what the file holds is printed.
+      "<item oor:path=\"/org.openoffice.Office.Common/Security/Scripting\"><prop "
+      "oor:name=\"BlockUntrustedRefererLinks\" oor:op=\"fuse\"><value>true</value></prop>"
+      "</item>\n";
   size_t end = text.rfind("</oor:items>");
   if (end == std::string::npos) Unavailable("the initialised profile has no settings file");
   text.insert(end, item);
@@ -680,7 +686,8 @@ void Lease::Run(const std::string& what, const std::function<void()>& work,
   } catch (const css::uno::Exception& e) {
     pool.Disarm(*office_);
     if (office_->killed || !office_->Alive()) failed(ToUtf8(e.Message));
-    throw AutomationError(kErrOfficeException, kSource, what + ": " + ToUtf8(e.Message));
+    throw AutomationError(kErrOfficeException, kSource,
+                          what + ": " + OfficeMessage(ToUtf8(e.Message)));
   } catch (...) {
     pool.Disarm(*office_);
     if (office_->killed || !office_->Alive()) failed("");
@@ -709,6 +716,20 @@ int64_t Lease::ProcessId() const {
 std::unique_ptr<Lease> AcquireOffice() {
   return Pool::Get().Acquire();
 }
+std::string OfficeMessage(const std::string& message) {
+  static const std::regex source(R"(\s*at \.?/?[\w./+-]+\.(cxx|hxx|cpp|hpp|h|c):\d+)");
+  static const std::regex address(R"(\s*<?(file|vnd\.sun\.star\.\w+|private):[^\s>"]*>?)");
+  static const std::regex space(R"(\s{2,})");
+  std::string text = std::regex_replace(message, source, "");
+  text = std::regex_replace(text, address, "");
+  text = std::regex_replace(text, space, " ");
+  while (!text.empty() && (text.front() == ' ' || text.front() == ':'))
+    text.erase(0, 1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == ':'))
+    text.pop_back();
+  return text;
+}
+
 void ShutdownOffices() {
   Pool::Get().Shutdown();
 }

@@ -79,6 +79,11 @@ class Lease {
 // no office can be started or none is free within the bounds.
 std::unique_ptr<Lease> AcquireOffice();
 
+// The office's message in the user's terms: without the office's source locations ("at
+// ./framework/source/...cxx:189") and without file addresses (its temporary files, the
+// document's host path), which say nothing to the caller.
+std::string OfficeMessage(const std::string& message);
+
 // Ends every office of this program: idle ones are asked to terminate, then every process
 // group is killed; profiles, temporary folders and pipes are removed. Offices leased at that
 // moment are ended as well; their leases turn broken. At exit the offices are ended by

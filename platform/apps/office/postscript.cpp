@@ -11,6 +11,8 @@
 
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFAnnotationObjectHelper.hh>
+#include <qpdf/QPDFOutlineDocumentHelper.hh>
+#include <qpdf/QPDFOutlineObjectHelper.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
 
@@ -216,15 +218,84 @@ UnicodeMap ParseCMap(const std::string& text) {
   return map;
 }
 
+std::string Number(double v);
+
+std::string Number3(double v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.3f", v);
+  return buf;
+}
+
+// A place in the document: a page (from 1) and the view there ("/XYZ 72 700 null").
+struct Destination {
+  int page = 0;  // 0: none in this PDF
+  std::string view;
+};
+
+// A link annotation: to a web address, or to a place in the document.
 struct Link {
   double x1, y1, x2, y2;
   std::string uri;
+  Destination to;
+};
+
+// An outline entry, with how many entries are directly beneath it (negative: closed).
+struct OutlineEntry {
+  std::string title;  // UTF-8
+  int count = 0;
+  Destination to;
 };
 
 struct PdfFacts {
   std::map<std::pair<int, int>, UnicodeMap> fonts;  // by the font dictionary's reference
   std::vector<std::vector<Link>> links;             // per page
+  std::vector<OutlineEntry> outline;                // in document order, parents first
+  std::vector<std::pair<double, double>> sizes;     // per page: width and height in points
 };
+
+// A destination array [page /XYZ left top zoom] (or a name of one) as a page and a view.
+Destination ResolveDestination(QPDFObjectHandle dest, QPDFOutlineDocumentHelper& outlines,
+                               const std::map<QPDFObjGen, int>& pageNumbers) {
+  Destination out;
+  if (dest.isName() || dest.isString()) dest = outlines.resolveNamedDest(dest);
+  if (dest.isDictionary()) dest = dest.getKey("/D");
+  if (!dest.isArray() || dest.getArrayNItems() < 2) return out;
+  const auto page = pageNumbers.find(dest.getArrayItem(0).getObjGen());
+  if (page == pageNumbers.end()) return out;
+  QPDFObjectHandle kind = dest.getArrayItem(1);
+  if (!kind.isName()) return out;
+  std::string view = kind.getName();
+  for (int i = 2; i < dest.getArrayNItems(); ++i) {
+    QPDFObjectHandle v = dest.getArrayItem(i);
+    view += " " + (v.isNumber() ? Number(v.getNumericValue()) : std::string("null"));
+  }
+  out.page = page->second;
+  out.view = view;
+  return out;
+}
+
+void ReadOutline(std::vector<QPDFOutlineObjectHelper> items, QPDFOutlineDocumentHelper& outlines,
+                 const std::map<QPDFObjGen, int>& pageNumbers, std::vector<OutlineEntry>& out,
+                 int depth) {
+  if (depth > 64) return;
+  for (QPDFOutlineObjectHelper& item : items) {
+    std::vector<QPDFOutlineObjectHelper> kids = item.getKids();
+    OutlineEntry entry;
+    entry.title = item.getTitle();
+    entry.count =
+        item.getCount() < 0 ? -static_cast<int>(kids.size()) : static_cast<int>(kids.size());
+    QPDFObjectHandle object = item.getObjectHandle();
+    QPDFObjectHandle dest = object.getKey("/Dest");
+    if (dest.isNull()) {
+      QPDFObjectHandle action = object.getKey("/A");
+      if (action.isDictionary() && action.getKey("/S").isNameAndEquals("/GoTo"))
+        dest = action.getKey("/D");
+    }
+    entry.to = ResolveDestination(dest, outlines, pageNumbers);
+    out.push_back(entry);
+    ReadOutline(kids, outlines, pageNumbers, out, depth + 1);
+  }
+}
 
 PdfFacts ReadPdf(const std::string& path) {
   PdfFacts facts;
@@ -241,18 +312,40 @@ PdfFacts ReadPdf(const std::string& path) {
       facts.fonts[{obj.getObjectID(), obj.getGeneration()}] =
           ParseCMap(std::string(reinterpret_cast<const char*>(data->getBuffer()), data->getSize()));
     }
-    for (QPDFPageObjectHelper& page : QPDFPageDocumentHelper(pdf).getAllPages()) {
+    std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(pdf).getAllPages();
+    std::map<QPDFObjGen, int> pageNumbers;
+    for (size_t i = 0; i < pages.size(); ++i)
+      pageNumbers[pages[i].getObjectHandle().getObjGen()] = static_cast<int>(i) + 1;
+    QPDFOutlineDocumentHelper outlines(pdf);
+    for (QPDFPageObjectHelper& page : pages) {
+      const auto box = page.getMediaBox().getArrayAsRectangle();
+      double width = std::abs(box.urx - box.llx), height = std::abs(box.ury - box.lly);
+      QPDFObjectHandle rotate = page.getAttribute("/Rotate", false);
+      if (rotate.isInteger() && rotate.getIntValue() % 180 != 0) std::swap(width, height);
+      facts.sizes.push_back({width, height});
       std::vector<Link> links;
       for (QPDFAnnotationObjectHelper& annot : page.getAnnotations("/Link")) {
-        QPDFObjectHandle action = annot.getObjectHandle().getKey("/A");
-        if (!action.isDictionary() || !action.getKey("/S").isNameAndEquals("/URI")) continue;
-        QPDFObjectHandle uri = action.getKey("/URI");
-        if (!uri.isString()) continue;
+        QPDFObjectHandle object = annot.getObjectHandle();
+        QPDFObjectHandle action = object.getKey("/A");
         QPDFObjectHandle::Rectangle r = annot.getRect();
-        links.push_back({r.llx, r.lly, r.urx, r.ury, uri.getStringValue()});
+        Link link{r.llx, r.lly, r.urx, r.ury, "", {}};
+        if (action.isDictionary() && action.getKey("/S").isNameAndEquals("/URI")) {
+          QPDFObjectHandle uri = action.getKey("/URI");
+          if (!uri.isString()) continue;
+          link.uri = uri.getStringValue();
+        } else {
+          QPDFObjectHandle dest = object.getKey("/Dest");
+          if (dest.isNull() && action.isDictionary() &&
+              action.getKey("/S").isNameAndEquals("/GoTo"))
+            dest = action.getKey("/D");
+          link.to = ResolveDestination(dest, outlines, pageNumbers);
+          if (link.to.page == 0) continue;
+        }
+        links.push_back(link);
       }
       facts.links.push_back(std::move(links));
     }
+    ReadOutline(outlines.getTopLevelOutlines(), outlines, pageNumbers, facts.outline, 0);
   } catch (const std::exception& e) {
     Fail(std::string("the exported PDF cannot be read (") + e.what() + ")");
   }
@@ -397,12 +490,82 @@ bool Flattened(const std::string& ps, const PageSpan& page) {
   return std::regex_search(head, raster);
 }
 
+// pdftops sets each page's paper in whole points, and keeps the paper within 5 points: the
+// PDF's own sizes go in instead (595.304 x 841.011 stays that, not 595 x 842).
+void ExactPaper(std::string& ps, const std::vector<std::pair<double, double>>& sizes) {
+  const std::string tolerance = "sub abs 5 gt\n";
+  for (size_t at = ps.find(tolerance); at != std::string::npos; at = ps.find(tolerance, at))
+    ps.replace(at, tolerance.size(), "sub abs 0.01 gt\n");
+  const std::vector<PageSpan> pages = Pages(ps);
+  static const std::regex paper(R"(\n(\d+) (\d+) pdfSetupPaper\n)");
+  // From the last page back, so that the earlier offsets stay right.
+  for (size_t i = std::min(pages.size(), sizes.size()); i-- > 0;) {
+    const size_t from = ps.rfind("\n%%Page: ", pages[i].body);
+    if (from == std::string::npos) continue;
+    std::smatch m;
+    const auto begin = ps.cbegin() + static_cast<std::ptrdiff_t>(from);
+    const auto end = ps.cbegin() + static_cast<std::ptrdiff_t>(pages[i].body);
+    if (!std::regex_search(begin, end, m, paper)) continue;
+    const auto [width, height] = sizes[i];
+    if (std::abs(std::stod(m[1]) - width) >= 1 || std::abs(std::stod(m[2]) - height) >= 1) continue;
+    const size_t at = from + static_cast<size_t>(m.position(0));
+    ps.replace(at, static_cast<size_t>(m.length(0)),
+               "\n" + Number3(width) + " " + Number3(height) + " pdfSetupPaper\n");
+  }
+}
+
+std::string DestinationMark(const Destination& to) {
+  return "/Page " + std::to_string(to.page) + " /View [" + to.view + "]";
+}
+
 std::string LinkMarks(const std::vector<Link>& links) {
   std::string out;
-  for (const Link& l : links)
+  for (const Link& l : links) {
     out += "/pdfmark where { pop [ /Rect [" + Number(l.x1) + " " + Number(l.y1) + " " +
-           Number(l.x2) + " " + Number(l.y2) + "] /Border [0 0 0] /Action << /Subtype /URI /URI " +
-           PostScriptString(l.uri) + " >> /Subtype /Link /ANN pdfmark } if\n";
+           Number(l.x2) + " " + Number(l.y2) + "] /Border [0 0 0] ";
+    if (!l.uri.empty())
+      out += "/Action << /Subtype /URI /URI " + PostScriptString(l.uri) + " >>";
+    else
+      out += DestinationMark(l.to);
+    out += " /Subtype /Link /ANN pdfmark } if\n";
+  }
+  return out;
+}
+
+// UTF-8 as a PostScript hex string of UTF-16BE with its byte-order mark (a PDF text string).
+std::string TextString(const std::string& utf8) {
+  std::string hex = "<FEFF";
+  char buffer[16];
+  for (size_t i = 0; i < utf8.size();) {
+    const auto b = [&](size_t k) {
+      return k < utf8.size() ? static_cast<unsigned char>(utf8[k]) : 0;
+    };
+    uint32_t c = b(i);
+    int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
+    if (extra) c &= (0x3F >> extra);
+    for (int k = 1; k <= extra; ++k)
+      c = (c << 6) | (b(i + k) & 0x3F);
+    i += extra + 1;
+    if (c > 0xFFFF) {
+      c -= 0x10000;
+      std::snprintf(buffer, sizeof buffer, "%04X%04X", unsigned(0xD800 + (c >> 10)),
+                    unsigned(0xDC00 + (c & 0x3FF)));
+    } else {
+      std::snprintf(buffer, sizeof buffer, "%04X", unsigned(c));
+    }
+    hex += buffer;
+  }
+  return hex + ">";
+}
+
+std::string OutlineMarks(const std::vector<OutlineEntry>& outline) {
+  std::string out;
+  for (const OutlineEntry& e : outline) {
+    out += "/pdfmark where { pop [ /Title " + TextString(e.title);
+    if (e.count != 0) out += " /Count " + std::to_string(e.count);
+    if (e.to.page > 0) out += " " + DestinationMark(e.to);
+    out += " /OUT pdfmark } if\n";
+  }
   return out;
 }
 
@@ -459,6 +622,7 @@ PostScriptReport PdfToPostScript(const std::string& hostPdf, const std::string& 
     ps.append(vector, pos, std::string::npos);
   }
   report.fontsMapped = MapFonts(ps, facts);
+  ExactPaper(ps, facts.sizes);
 
   // The links, at the start of each page (the PDF's own page coordinates are in force).
   const std::vector<PageSpan> pages = Pages(ps);
@@ -466,13 +630,18 @@ PostScriptReport PdfToPostScript(const std::string& hostPdf, const std::string& 
   std::string withLinks;
   withLinks.reserve(ps.size() + 1024);
   size_t pos = 0;
-  for (size_t i = 0; i < pages.size() && i < facts.links.size(); ++i) {
-    if (facts.links[i].empty()) continue;
+  for (size_t i = 0; i < pages.size(); ++i) {
+    const bool hasLinks = i < facts.links.size() && !facts.links[i].empty();
+    const bool outline = i == 0 && !facts.outline.empty();
+    if (!hasLinks && !outline) continue;
     withLinks.append(ps, pos, pages[i].body - pos);
-    withLinks.append(LinkMarks(facts.links[i]));
-    report.links += static_cast<int>(facts.links[i].size());
+    // The outline goes with the first page; its entries name their pages by number.
+    if (outline) withLinks.append(OutlineMarks(facts.outline));
+    if (hasLinks) withLinks.append(LinkMarks(facts.links[i]));
+    report.links += hasLinks ? static_cast<int>(facts.links[i].size()) : 0;
     pos = pages[i].body;
   }
+  report.outlineEntries = static_cast<int>(facts.outline.size());
   withLinks.append(ps, pos, std::string::npos);
 
   // Written beside the target under a hidden name, then renamed: the file appears complete.

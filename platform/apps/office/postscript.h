@@ -6,7 +6,8 @@
 // (Ghostscript's pdfwrite builds a new /ToUnicode from it; printers ignore it). Pages
 // pdftops flattens to one image (transparency) are written as vectors from
 // "-rasterize never" with the flattened image drawn over them, so their text stays beneath.
-// Each URI link annotation becomes a /ANN pdfmark. See docs/architecture.md.
+// Each link annotation (to a web address or a place in the document) becomes a /ANN pdfmark,
+// each outline entry an /OUT pdfmark. See docs/architecture.md.
 #pragma once
 
 #include <string>
@@ -17,7 +18,8 @@ struct PostScriptReport {
   int pages = 0;
   int fontsMapped = 0;     // font blocks that received a GlyphNames2Unicode table
   int flattenedPages = 0;  // pages drawn as image over their own text
-  int links = 0;           // link annotations carried over
+  int links = 0;           // link annotations carried over (web and internal)
+  int outlineEntries = 0;  // outline (bookmark) entries carried over
 };
 
 // Writes `hostPs` from `hostPdf` (host paths). Raises an AutomationError when pdftops fails

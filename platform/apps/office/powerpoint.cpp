@@ -17,6 +17,8 @@
 #include "office/apps.h"
 #include "office/documents.h"
 #include "office/office_pool.h"
+#include "office/page_fit.h"
+#include "office/postscript.h"
 #include "office/printers.h"
 #include "office/uno_text.h"
 
@@ -46,6 +48,9 @@ constexpr int32_t kVertical = 2;
 
 struct ShowState : OpenDocument {
   std::string printer;  // the print options' printer; "" until set: the default printer
+  // The page orientation asked for through PageSetup.SlideOrientation; 0 until set: the
+  // slides' own. Slides of the other orientation are printed scaled to fit the page.
+  int32_t orientation = 0;
 
   Reference<css::lang::XComponent> Component() const {
     if (closed) Fail(kErrFailed, "Presentation (unknown member) : Object does not exist.");
@@ -85,6 +90,19 @@ Reference<css::beans::XPropertySet> FirstSlide(const Reference<css::lang::XCompo
   return Reference<css::beans::XPropertySet>(slides->getByIndex(0), UNO_QUERY_THROW);
 }
 
+// The orientation of the first slide (every slide has the deck's size).
+int32_t SlidesOrientation(AppState& app, const Reference<css::lang::XComponent>& doc) {
+  sal_Int32 width = 0, height = 0;
+  app.Office().Run("reading the slide orientation", [&] {
+    auto slide = FirstSlide(doc);
+    if (slide.is()) {
+      slide->getPropertyValue("Width") >>= width;
+      slide->getPropertyValue("Height") >>= height;
+    }
+  });
+  return height > width ? kVertical : kHorizontal;
+}
+
 class PageSetupObject : public Declared<PageSetupObject, ShowPart> {
  public:
   using Declared::Declared;
@@ -93,33 +111,19 @@ class PageSetupObject : public Declared<PageSetupObject, ShowPart> {
   static void Declare(MemberTable& t) {
     t.PropGet<PageSetupObject>("SlideOrientation", 1, ParamType::Long,
                                [](PageSetupObject& o, Bound&) {
-                                 sal_Int32 width = 0, height = 0;
                                  auto doc = o.doc_->Component();
-                                 o.app_->Office().Run("reading the slide orientation", [&] {
-                                   auto slide = FirstSlide(doc);
-                                   if (slide.is()) {
-                                     slide->getPropertyValue("Width") >>= width;
-                                     slide->getPropertyValue("Height") >>= height;
-                                   }
-                                 });
-                                 return Variant(int32_t(height > width ? kVertical : kHorizontal));
+                                 if (o.doc_->orientation != 0) return Variant(o.doc_->orientation);
+                                 return Variant(SlidesOrientation(*o.app_, doc));
                                });
+    // The slides keep their size and content: printing puts each on a page of the orientation
+    // asked for, scaled to fit, as printing a deck on paper of that orientation does.
     t.PropPut<PageSetupObject>(
         "SlideOrientation", 1, {P("value", ParamType::Long)}, [](PageSetupObject& o, Bound& a) {
           const int32_t value = a.Lng(0);
           if (value != kHorizontal && value != kVertical)
             Fail(kErrOutOfRange, "PageSetup.SlideOrientation : Invalid enumeration value.");
-          auto doc = o.doc_->Component();
-          o.app_->Office().Run("setting the slide orientation", [&] {
-            auto slide = FirstSlide(doc);
-            if (!slide.is()) return;
-            sal_Int32 width = 0, height = 0;
-            slide->getPropertyValue("Width") >>= width;
-            slide->getPropertyValue("Height") >>= height;
-            if ((value == kVertical) == (height > width)) return;
-            slide->setPropertyValue("Width", Any(height));
-            slide->setPropertyValue("Height", Any(width));
-          });
+          o.doc_->Component();
+          o.doc_->orientation = value;
           return Variant();
         });
   }
@@ -208,8 +212,22 @@ class PresentationObject : public Declared<PresentationObject, ShowPart> {
                                std::to_string(last) + " holds no slide.");
     std::map<std::string, Any> filter;
     filter["PageRange"] = Any(FromUtf8(std::to_string(first) + "-" + std::to_string(last)));
+    const int32_t orientation = doc_->orientation;
+    auto write = [&](const std::string& hostPs) {
+      Lease& office = app_->Office();
+      const TemporaryPdf pdf(office, doc_->component, "impress_pdf_Export", filter);
+      if (orientation != 0) {
+        try {
+          FitPagesToOrientation(pdf.path(), orientation == kVertical ? PageOrientation::kPortrait
+                                                                     : PageOrientation::kLandscape);
+        } catch (const std::exception&) {
+          Fail(kErrFailed, "The slides could not be fitted to the page.");
+        }
+      }
+      PdfToPostScript(pdf.path(), hostPs, ReadSettings().callTimeoutS);
+    };
     app_->Print(
-        Trim(file).empty() ? "" : file, doc_->printer, *doc_, "impress_pdf_Export", filter,
+        Trim(file).empty() ? "" : file, doc_->printer, doc_->name, write,
         {kErrFailed, "Presentation.PrintOut : ", "Presentation.PrintOut : There is no printer."});
   }
 };

@@ -14,6 +14,8 @@
 #include <com/sun/star/awt/Size.hpp>
 #include <com/sun/star/beans/XPropertySet.hpp>
 #include <com/sun/star/container/XNameAccess.hpp>
+#include <com/sun/star/frame/XController.hpp>
+#include <com/sun/star/frame/XModel.hpp>
 #include <com/sun/star/lang/XMultiServiceFactory.hpp>
 #include <com/sun/star/style/NumberingType.hpp>
 #include <com/sun/star/style/ParagraphAdjust.hpp>
@@ -21,10 +23,12 @@
 #include <com/sun/star/style/XStyleFamiliesSupplier.hpp>
 #include <com/sun/star/text/ControlCharacter.hpp>
 #include <com/sun/star/text/PageNumberType.hpp>
+#include <com/sun/star/text/XPageCursor.hpp>
 #include <com/sun/star/text/XText.hpp>
 #include <com/sun/star/text/XTextContent.hpp>
 #include <com/sun/star/text/XTextCursor.hpp>
 #include <com/sun/star/text/XTextDocument.hpp>
+#include <com/sun/star/text/XTextViewCursorSupplier.hpp>
 
 #include "automation/dispatch.h"
 #include "automation/error.h"
@@ -466,6 +470,20 @@ class RangeObject : public Declared<RangeObject, DocPart> {
   }
 };
 
+// The pages of a document as laid out now.
+int32_t LaidOutPages(AppState& app, const Reference<css::lang::XComponent>& doc) {
+  sal_Int16 pages = 0;
+  app.Office().Run("counting the pages", [&] {
+    Reference<css::frame::XModel> model(doc, UNO_QUERY_THROW);
+    Reference<css::text::XTextViewCursorSupplier> supplier(model->getCurrentController(),
+                                                           UNO_QUERY_THROW);
+    Reference<css::text::XPageCursor> cursor(supplier->getViewCursor(), UNO_QUERY_THROW);
+    cursor->jumpToLastPage();
+    pages = cursor->getPage();
+  });
+  return pages;
+}
+
 class DocumentObject : public Declared<DocumentObject, DocPart> {
  public:
   using Declared::Declared;
@@ -500,6 +518,22 @@ class DocumentObject : public Declared<DocumentObject, DocPart> {
   }
 
  private:
+  // A page list none of whose pages the document has prints nothing: it is refused, naming
+  // the first page asked for and the pages there are.
+  void RequireAPage(const Any& range) {
+    rtl::OUString text;
+    range >>= text;
+    long first = 0;
+    for (const std::string& item : Split(ToUtf8(text), ",")) {
+      const long from = std::stol(item.substr(0, item.find('-')));
+      first = first == 0 ? from : std::min(first, from);
+    }
+    const int32_t pages = LaidOutPages(*app_, doc_->Component());
+    if (pages > 0 && first > pages)
+      Fail(kErrValueOutOfRange, "The document has no page " + std::to_string(first) + ": it has " +
+                                    std::to_string(pages) + (pages == 1 ? " page." : " pages."));
+  }
+
   void PrintOut(Bound& a) {
     doc_->Component();
     const int32_t range = a.Omitted(2) ? 0 : a[2].ToLong();
@@ -516,6 +550,7 @@ class DocumentObject : public Declared<DocumentObject, DocPart> {
     } else if (range != 0) {
       Fail(kErrValueOutOfRange, "Only the whole document, a range or a page list can be printed.");
     }
+    if (filter.count("PageRange")) RequireAPage(filter["PageRange"]);
     // With an output file the printer's PostScript goes into the file.
     const std::string output = a.Omitted(3) ? "" : a[3].ToString();
     app_->Print(output, app_->activePrinter, *doc_, "writer_pdf_Export", filter,

@@ -16,13 +16,101 @@ constexpr GlyphName kGlyphNames[] = {
 #include "glyph_names.inc"
 };
 
-std::string NameOf(char32_t c) {
-  auto it = std::lower_bound(std::begin(kGlyphNames), std::end(kGlyphNames), c,
-                             [](const GlyphName& g, char32_t code) { return g.code < code; });
-  if (it != std::end(kGlyphNames) && it->code == c) return it->name;
+struct FallbackGlyph {
+  char32_t code;
+  int face;  // 0 DejaVuSansMono, 1 LiberationMono, 2 DejaVuSans
+  const char* name;
+};
+struct CodeRange {
+  char32_t first, last;
+};
+#include "fallback_glyphs.inc"
+
+// The printers' fonts, in the order they are tried.
+enum Face { kCourier, kMono, kLiberationMono, kSans, kWide };
+constexpr const char* kFaceNames[] = {"Courier", "DejaVuSansMono", "LiberationMono", "DejaVuSans",
+                                      "DroidSansFallback"};
+
+template <typename T, size_t N>
+const T* Find(const T (&table)[N], char32_t c) {
+  auto it = std::lower_bound(std::begin(table), std::end(table), c,
+                             [](const T& g, char32_t code) { return g.code < code; });
+  return it != std::end(table) && it->code == c ? it : nullptr;
+}
+
+bool InRanges(const CodeRange* begin, const CodeRange* end, char32_t c) {
+  auto it = std::upper_bound(begin, end, c,
+                             [](char32_t code, const CodeRange& r) { return code < r.first; });
+  return it != begin && c <= (it - 1)->last;
+}
+
+// The font that draws `c` and its glyph's name there.
+std::pair<Face, std::string> GlyphOf(char32_t c) {
+  if (const GlyphName* g = Find(kGlyphNames, c)) return {kCourier, g->name};
+  if (const FallbackGlyph* g = Find(kFallbackGlyphs, c))
+    return {static_cast<Face>(kMono + g->face), g->name};
+  if (InRanges(std::begin(kWideRanges), std::end(kWideRanges), c))
+    return {kWide, "_" + std::to_string(unsigned(c))};
   char buffer[16];
   std::snprintf(buffer, sizeof buffer, c > 0xFFFF ? "u%06X" : "uni%04X", unsigned(c));
+  return {kCourier, buffer};
+}
+
+// UTF-16BE of one code point, as hex digits.
+std::string Utf16Hex(char32_t c) {
+  char buffer[16];
+  if (c > 0xFFFF) {
+    c -= 0x10000;
+    std::snprintf(buffer, sizeof buffer, "%04X%04X", unsigned(0xD800 + (c >> 10)),
+                  unsigned(0xDC00 + (c & 0x3FF)));
+  } else {
+    std::snprintf(buffer, sizeof buffer, "%04X", unsigned(c));
+  }
   return buffer;
+}
+
+// The direction classes the visual order needs.
+enum class Dir { kLeft, kRight, kNumber, kNeutral };
+
+Dir DirectionOf(char32_t c) {
+  if ((c >= 0x0590 && c <= 0x08FF) || (c >= 0xFB1D && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFF))
+    return (c >= 0x0660 && c <= 0x0669) || (c >= 0x06F0 && c <= 0x06F9) ? Dir::kNumber
+                                                                        : Dir::kRight;
+  if (c >= U'0' && c <= U'9') return Dir::kNumber;
+  if (c < 0x80) {
+    const bool letter = (c >= U'A' && c <= U'Z') || (c >= U'a' && c <= U'z');
+    return letter ? Dir::kLeft : Dir::kNeutral;
+  }
+  if ((c >= 0x2000 && c <= 0x206F) || (c >= 0xA0 && c <= 0xBF) || c == 0xD7 || c == 0xF7)
+    return Dir::kNeutral;
+  return Dir::kLeft;
+}
+
+char32_t Mirrored(char32_t c) {
+  switch (c) {
+    case U'(':
+      return U')';
+    case U')':
+      return U'(';
+    case U'[':
+      return U']';
+    case U']':
+      return U'[';
+    case U'{':
+      return U'}';
+    case U'}':
+      return U'{';
+    case U'<':
+      return U'>';
+    case U'>':
+      return U'<';
+    case 0xAB:
+      return 0xBB;
+    case 0xBB:
+      return 0xAB;
+    default:
+      return c;
+  }
 }
 
 // Windows-1252 at 0x80-0x9F; the rest of the code page is Latin-1.
@@ -149,13 +237,31 @@ std::u32string Decode(std::string_view bytes) {
   return out;
 }
 
+int Columns(char32_t c) {
+  const bool wide = (c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0x303E) ||
+                    (c >= 0x3041 && c <= 0x33FF) || (c >= 0x3400 && c <= 0x4DBF) ||
+                    (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xA000 && c <= 0xA4CF) ||
+                    (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0xF900 && c <= 0xFAFF) ||
+                    (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFF60) ||
+                    (c >= 0xFFE0 && c <= 0xFFE6) || (c >= 0x20000 && c <= 0x3FFFD);
+  return wide ? 2 : 1;
+}
+
 std::vector<Page> LayOut(const std::u32string& text) {
   std::vector<Page> pages(1);
   std::u32string line;
+  int columns = 0;
   auto endLine = [&] {
     if (static_cast<int>(pages.back().size()) == kLinesPerPage) pages.emplace_back();
     pages.back().push_back(line);
     line.clear();
+    columns = 0;
+  };
+  auto put = [&](char32_t c) {
+    const int width = Columns(c);
+    if (columns + width > kColumns) endLine();
+    line += c;
+    columns += width;
   };
   for (size_t i = 0; i < text.size(); ++i) {
     const char32_t c = text[i];
@@ -168,61 +274,150 @@ std::vector<Page> LayOut(const std::u32string& text) {
       pages.emplace_back();
     } else if (c == U'\t') {
       do {
-        if (static_cast<int>(line.size()) == kColumns) endLine();
-        line += U' ';
-      } while (line.size() % kTabWidth != 0);
+        put(U' ');
+      } while (columns % kTabWidth != 0);
     } else if (c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0) || c == 0xFEFF) {
       continue;
     } else {
-      if (static_cast<int>(line.size()) == kColumns) endLine();
-      line += c;
+      put(c);
     }
   }
   if (!line.empty()) endLine();
   return pages;
 }
 
-void WritePostScript(const std::vector<Page>& pages, const std::string& title, std::ostream& out) {
-  // Every character gets a font (a set of up to 255 glyphs) and a code in it; ASCII keeps
-  // its own codes in the first set.
-  std::map<char32_t, std::pair<int, unsigned char>> slots;
-  std::vector<std::vector<std::string>> fonts(1, std::vector<std::string>(256, ".notdef"));
-  for (char32_t c = 0x20; c < 0x7F; ++c) {
-    slots[c] = {0, static_cast<unsigned char>(c)};
-    fonts[0][c] = NameOf(c);
+std::u32string VisualOrder(const std::u32string& line) {
+  const size_t n = line.size();
+  std::vector<Dir> dirs(n);
+  bool anyRight = false;
+  for (size_t i = 0; i < n; ++i) {
+    dirs[i] = DirectionOf(line[i]);
+    anyRight = anyRight || dirs[i] == Dir::kRight;
   }
-  // The codes still free in the newest set: 128-255, 1-31 and 127 in the first, 1-255 after.
-  std::vector<int> free;  // popped from the back
-  free.push_back(127);
+  if (!anyRight) return line;
+  // The line's direction is its first letter's.
+  int base = 0;
+  for (Dir d : dirs)
+    if (d == Dir::kLeft || d == Dir::kRight) {
+      base = d == Dir::kRight ? 1 : 0;
+      break;
+    }
+  // Levels: right-to-left letters odd; left-to-right letters even; numbers left-to-right,
+  // inside right-to-left text one level up; neutrals between two of the same direction
+  // take it (numbers count as right-to-left there), else the line's.
+  const int left = base == 0 ? 0 : 2;
+  std::vector<int> levels(n, base);
+  Dir previousStrong = base ? Dir::kRight : Dir::kLeft;
+  for (size_t i = 0; i < n; ++i) {
+    if (dirs[i] == Dir::kLeft) {
+      levels[i] = left, previousStrong = Dir::kLeft;
+    } else if (dirs[i] == Dir::kRight) {
+      levels[i] = 1, previousStrong = Dir::kRight;
+    } else if (dirs[i] == Dir::kNumber) {
+      levels[i] = previousStrong == Dir::kRight || base == 1 ? 2 : 0;
+    }
+  }
+  auto strongAsRight = [&](size_t i) {
+    return dirs[i] == Dir::kRight || (dirs[i] == Dir::kNumber && levels[i] == 2);
+  };
+  for (size_t i = 0; i < n;) {
+    if (dirs[i] != Dir::kNeutral) {
+      ++i;
+      continue;
+    }
+    size_t end = i;
+    while (end < n && dirs[end] == Dir::kNeutral)
+      ++end;
+    const bool before = i == 0 ? base == 1 : strongAsRight(i - 1);
+    const bool after = end == n ? base == 1 : strongAsRight(end);
+    const int level = before == after ? (before ? 1 : left) : base;
+    for (size_t k = i; k < end; ++k)
+      levels[k] = level;
+    i = end;
+  }
+  std::u32string visual = line;
+  for (size_t i = 0; i < n; ++i)
+    if (levels[i] % 2) visual[i] = Mirrored(visual[i]);
+  // From the highest level down to the lowest odd one, each run at that level or above is
+  // reversed.
+  const int highest = *std::max_element(levels.begin(), levels.end());
+  for (int level = highest; level >= 1; --level) {
+    for (size_t i = 0; i < n;) {
+      if (levels[i] < level) {
+        ++i;
+        continue;
+      }
+      size_t end = i;
+      while (end < n && levels[end] >= level)
+        ++end;
+      std::reverse(visual.begin() + i, visual.begin() + end);
+      std::reverse(levels.begin() + i, levels.begin() + end);
+      i = end;
+    }
+  }
+  return visual;
+}
+
+void WritePostScript(const std::vector<Page>& pages, const std::string& title, std::ostream& out) {
+  // Every character gets a font (a set of up to 255 glyphs of one face) and a code in it;
+  // ASCII keeps its own codes in the first set, which is Courier's.
+  struct Set {
+    Face face;
+    std::vector<std::string> names;           // by code, ".notdef" where free
+    std::map<std::string, char32_t> unicode;  // glyph name -> the character it stands for
+    std::vector<int> free;                    // the codes still free, popped from the back
+  };
+  std::vector<Set> sets;
+  const std::vector<std::string> unused(256, ".notdef");
+  sets.push_back(Set{kCourier, unused, {}, {}});
+  for (char32_t c = 0x20; c < 0x7F; ++c)
+    sets[0].names[c] = GlyphOf(c).second;
+  // 128-255, 1-31 and 127 in the first set; 1-255 in the others.
+  sets[0].free.push_back(127);
   for (int code = 31; code >= 1; --code)
-    free.push_back(code);
+    sets[0].free.push_back(code);
   for (int code = 255; code >= 128; --code)
-    free.push_back(code);
+    sets[0].free.push_back(code);
+  std::map<char32_t, std::pair<int, unsigned char>> slots;
+  for (char32_t c = 0x20; c < 0x7F; ++c)
+    slots[c] = {0, static_cast<unsigned char>(c)};
+  std::map<Face, int> newest = {{kCourier, 0}};
   auto slotOf = [&](char32_t c) {
     auto it = slots.find(c);
     if (it != slots.end()) return it->second;
-    if (free.empty()) {
-      fonts.emplace_back(256, ".notdef");
+    const auto [face, name] = GlyphOf(c);
+    auto at = newest.find(face);
+    if (at == newest.end() || sets[at->second].free.empty()) {
+      Set& set = sets.emplace_back(Set{face, unused, {}, {}});
       for (int code = 255; code >= 1; --code)
-        free.push_back(code);
+        set.free.push_back(code);
+      newest[face] = static_cast<int>(sets.size()) - 1;
     }
-    const int font = static_cast<int>(fonts.size()) - 1;
-    const int code = free.back();
-    free.pop_back();
-    fonts[font][code] = NameOf(c);
+    const int font = newest[face];
+    Set& set = sets[font];
+    const int code = set.free.back();
+    set.free.pop_back();
+    set.names[code] = name;
+    if (face != kCourier) set.unicode[name] = c;
     slots[c] = {font, static_cast<unsigned char>(code)};
     return slots[c];
   };
-  // The runs of each line, by font.
-  std::vector<std::vector<std::vector<std::pair<int, std::string>>>> runs;
+  // The runs of each line in visual order, by font: the codes and each one's advance.
+  struct Run {
+    int font;
+    std::string bytes;
+    std::string advances;
+  };
+  std::vector<std::vector<std::vector<Run>>> runs;
   for (const Page& page : pages) {
     auto& pageRuns = runs.emplace_back();
     for (const std::u32string& line : page) {
       auto& lineRuns = pageRuns.emplace_back();
-      for (char32_t c : line) {
+      for (char32_t c : VisualOrder(line)) {
         const auto [font, code] = slotOf(c);
-        if (lineRuns.empty() || lineRuns.back().first != font) lineRuns.push_back({font, ""});
-        lineRuns.back().second += static_cast<char>(code);
+        if (lineRuns.empty() || lineRuns.back().font != font) lineRuns.push_back({font, "", ""});
+        lineRuns.back().bytes += static_cast<char>(code);
+        lineRuns.back().advances += Columns(c) == 2 ? " 12" : " 6";
       }
     }
   }
@@ -232,18 +427,32 @@ void WritePostScript(const std::vector<Page>& pages, const std::string& title, s
     safeTitle += (static_cast<unsigned char>(c) < 32) ? ' ' : c;
   out << "%!PS-Adobe-3.0\n%%Title: " << safeTitle
       << "\n%%Creator: Notepad\n%%Pages: " << pages.size() << "\n%%BoundingBox: 0 0 " << kPageWidth
-      << " " << kPageHeight
-      << "\n%%DocumentNeededResources: font Courier\n%%EndComments\n%%BeginProlog\n"
-      << "/NpFont { % name encoding -> font\n"
-         "  /Courier findfont dup length dict begin\n"
+      << " " << kPageHeight << "\n%%DocumentNeededResources: font";
+  for (Face face : {kCourier, kMono, kLiberationMono, kSans, kWide})
+    if (newest.count(face)) out << " " << kFaceNames[face];
+  out << "\n%%EndComments\n%%BeginProlog\n"
+      << "/NpFont { % name encoding face glyphs-to-unicode -> font\n"
+         "  /NpG2U exch def findfont dup length 1 add dict begin\n"
          "  { 1 index /FID ne { def } { pop pop } ifelse } forall\n"
-         "  /Encoding exch def currentdict end definefont pop } bind def\n";
-  for (size_t f = 0; f < fonts.size(); ++f) {
+         "  /Encoding exch def\n"
+         "  NpG2U length 0 gt {\n"
+         "    /FontInfo currentdict /FontInfo known\n"
+         "      { FontInfo dup length 1 add dict copy } { 1 dict } ifelse\n"
+         "    dup /GlyphNames2Unicode NpG2U put def\n"
+         "  } if\n"
+         "  currentdict end definefont pop } bind def\n";
+  for (size_t f = 0; f < sets.size(); ++f) {
     out << "/NpF" << f << " [";
     for (int code = 0; code < 256; ++code)
-      out << (code % 8 == 0 ? "\n" : " ") << "/" << fonts[f][code];
-    out << " ] NpFont\n";
-    out << "/F" << f << " { /NpF" << f << " findfont 10 scalefont setfont } bind def\n";
+      out << (code % 8 == 0 ? "\n" : " ") << "/" << sets[f].names[code];
+    out << " ] /" << kFaceNames[sets[f].face] << " <<";
+    for (const auto& [name, c] : sets[f].unicode)
+      out << " /" << name << " <" << Utf16Hex(c) << ">";
+    out << " >> NpFont\n";
+    // East Asian glyphs are a square em: widened to their two columns, so that they meet.
+    out << "/F" << f << " { /NpF" << f << " findfont "
+        << (sets[f].face == kWide ? "[12 0 0 11 0 0] makefont" : "10 scalefont")
+        << " setfont } bind def\n";
   }
   out << "/L { 54 exch moveto } bind def\n%%EndProlog\n%%BeginSetup\n"
       << "<< /PageSize [" << kPageWidth << " " << kPageHeight << "] >> setpagedevice\n%%EndSetup\n";
@@ -252,8 +461,8 @@ void WritePostScript(const std::vector<Page>& pages, const std::string& title, s
     for (size_t l = 0; l < runs[p].size(); ++l) {
       if (runs[p][l].empty()) continue;
       out << (kPageHeight - 64 - 12 * static_cast<int>(l)) << " L";
-      for (const auto& [font, bytes] : runs[p][l])
-        out << " F" << font << " " << Literal(bytes) << " show";
+      for (const Run& run : runs[p][l])
+        out << " F" << run.font << " " << Literal(run.bytes) << " [" << run.advances << " ] xshow";
       out << "\n";
     }
     out << "restore showpage\n";

@@ -27,16 +27,30 @@ Encoding DetectEncoding(std::string_view bytes);
 // The text as code points, without the byte-order mark. Malformed sequences become U+FFFD.
 std::u32string Decode(std::string_view bytes);
 
-// The printed pages, each a list of lines of at most kColumns characters: the file's own
+// The columns a character takes: 2 for the double-width characters of East Asian scripts
+// (ideographs, kana, Hangul, full-width forms), else 1.
+int Columns(char32_t c);
+
+// The printed pages, each a list of lines of at most kColumns columns: the file's own
 // line breaks (CR LF, LF or CR), tabs expanded to the next multiple of kTabWidth columns,
-// a form feed starting a new page, a line longer than the page wrapped onto the next line,
-// other control characters left out. An empty text is one empty page.
+// a form feed starting a new page, a line longer than the page wrapped onto the next line
+// (a double-width character that does not fit goes whole onto the next), other control
+// characters left out. An empty text is one empty page.
 using Page = std::vector<std::u32string>;
 std::vector<Page> LayOut(const std::u32string& text);
 
-// The pages as a PostScript job titled `title`: each character drawn with the glyph of the
-// printers' Courier that has its code point (fonts re-encoded in sets of up to 255 glyphs),
-// a character the font lacks as its "uniXXXX" name.
+// A printed line in the order its characters are drawn from left to right: right-to-left
+// script (Hebrew, Arabic) in runs reversed, numbers and left-to-right words inside them kept
+// in their own order, brackets in a reversed run mirrored. A line whose first letter is of a
+// right-to-left script reads from the right as a whole.
+std::u32string VisualOrder(const std::u32string& line);
+
+// The pages as a PostScript job titled `title`: each line in its visual order, each
+// character in its column (double-width characters over two), drawn with the glyph of the
+// printers' Courier that has its code point, else of the printers' fallback fonts
+// (DejaVuSansMono for Arabic, Hebrew and other scripts, DroidSansFallback for East Asian
+// ones), the fonts re-encoded in sets of up to 255 glyphs and carrying each glyph's Unicode
+// value; a character no font has is written as Courier's "uniXXXX" (text without ink).
 void WritePostScript(const std::vector<Page>& pages, const std::string& title, std::ostream& out);
 
 }  // namespace plat::notepad

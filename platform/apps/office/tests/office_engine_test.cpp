@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <random>
 #include <thread>
 
 #include <com/sun/star/frame/XComponentLoader.hpp>
@@ -112,11 +113,47 @@ TEST_F(OfficeEngine, RouteFailsCleanlyOnAFileThatIsNoPdf) {
   EXPECT_FALSE(fs::exists(File("bad.ps")));
 }
 
+TEST(OfficeMessage, LeavesOutSourceLocationsAndFileAddresses) {
+  struct Case {
+    const char* name;
+    const char* message;
+    const char* text;
+  } cases[] = {
+      {"type detection",
+       "Unsupported URL <file:///tmp/folivex-root-x/drives/c/docs/a.fodt>: \"type detection "
+       "failed\" at ./framework/source/loadenv/loadenv.cxx:189",
+       "Unsupported URL: \"type detection failed\""},
+      {"store error",
+       "SfxBaseModel::impl_store <file:///tmp/office-1/tmp/print-5-1.pdf> failed: "
+       "0x81a(Error Area:Io Class:Parameter Code:26) at "
+       "/build/libreoffice/sfx2/source/doc/sfxbasemodel.cxx:3206 at "
+       "/build/libreoffice/sfx2/source/doc/sfxbasemodel.cxx:1775",
+       "SfxBaseModel::impl_store failed: 0x81a(Error Area:Io Class:Parameter Code:26)"},
+      {"plain", "General Error.", "General Error."},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(OfficeMessage(c.message), c.text) << c.name;
+}
+
 TEST_F(OfficeEngine, LoadFailuresSayWhy) {
   office_fixtures::MakeDocx(File("plain.docx"), {.pages = 1});
   office_fixtures::SavePasswordOdt(File("plain.docx"), File("locked.odt"), "Secret1");
   std::ofstream(File("empty.docx")).close();
   std::ofstream(File("broken.docx")) << "PK\x03\x04 this is no zip archive at all";
+  // An encrypted Word 97 document, as the office itself saves one.
+  office_fixtures::SaveAs(File("plain.docx"), File("locked.doc"), "MS Word 97", "Secret1");
+  // Bytes of no format under a document's name (the office would read them as plain text),
+  // and the fallbacks people rely on: an RTF named .doc, an OpenDocument text named .docx.
+  {
+    std::mt19937 bytes(33);
+    std::ofstream noise(File("noise.docx"), std::ios::binary);
+    for (int i = 0; i < 6000; ++i)
+      noise.put(static_cast<char>(bytes() & 0xFF));
+  }
+  fs::copy_file(File("noise.docx"), File("noise.doc"));
+  office_fixtures::SaveAs(File("plain.docx"), File("rich.doc"), "Rich Text Format");
+  office_fixtures::SaveAs(File("plain.docx"), File("open.docx"), "writer8");
+  std::ofstream(File("notes.txt")) << "plain text is read as text\n";
   struct Case {
     const char* name;
     std::string file;
@@ -130,6 +167,14 @@ TEST_F(OfficeEngine, LoadFailuresSayWhy) {
       {"zero bytes", File("empty.docx"), "", LoadFailure::kUnreadable},
       {"damaged", File("broken.docx"), "", LoadFailure::kUnreadable},
       {"password on a plain file", File("plain.docx"), "x", LoadFailure::kNone},
+      {"word 97 right password", File("locked.doc"), "Secret1", LoadFailure::kNone},
+      {"word 97 no password", File("locked.doc"), "", LoadFailure::kNeedsPassword},
+      {"word 97 wrong password", File("locked.doc"), "secret1", LoadFailure::kWrongPassword},
+      {"random bytes named .docx", File("noise.docx"), "", LoadFailure::kUnreadable},
+      {"random bytes named .doc", File("noise.doc"), "", LoadFailure::kUnreadable},
+      {"rtf named .doc", File("rich.doc"), "", LoadFailure::kNone},
+      {"opendocument named .docx", File("open.docx"), "", LoadFailure::kNone},
+      {"a text file", File("notes.txt"), "", LoadFailure::kNone},
   };
   auto lease = AcquireOffice();
   for (const Case& c : cases) {
@@ -138,6 +183,9 @@ TEST_F(OfficeEngine, LoadFailuresSayWhy) {
     options.password = c.password;
     LoadResult r = LoadDocument(*lease, c.file, options);
     EXPECT_EQ(static_cast<int>(r.failure), static_cast<int>(c.expected)) << r.detail;
+    // The reason is in the user's terms: no source files of the office, no file addresses.
+    for (const char* inner : {".cxx:", "file:", "/tmp/", "loadenv"})
+      EXPECT_EQ(r.detail.find(inner), std::string::npos) << r.detail;
     EXPECT_EQ(r.document.is(), c.expected == LoadFailure::kNone);
     if (r.document.is()) CloseDocument(*lease, r.document);
   }

@@ -18,6 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using plat::Variant;
+using plat::testing::ErrorFrom;
 using plat::testing::ErrorOf;
 
 class WordApplication : public OfficeServersTest {
@@ -86,7 +87,8 @@ TEST_F(WordApplication, ErrorsOfOpenAndPrintOut) {
   struct Case {
     const char* pages;
     int32_t number;
-  } cases[] = {{"5-3", 4608}, {"1,,2", 4608}, {"x", 4608}, {"0", 4608}, {"7-9", 5216}};
+  } cases[] = {{"5-3", 4608}, {"1,,2", 4608}, {"x", 4608},
+               {"0", 4608},   {"7-9", 4608},  {"50", 4608}};
   for (const Case& c : cases) {
     EXPECT_EQ(ErrorOf([&] {
                 plat::Call(doc, "PrintOut",
@@ -103,6 +105,18 @@ TEST_F(WordApplication, ErrorsOfOpenAndPrintOut) {
                          {plat::Named("OutputFileName", Variant("C:\\missing\\out.ps"))});
             }),
             5216);
+  // A page the three-page document does not have is named in the error; a list that has a
+  // page of the document prints it.
+  plat::AutomationError e = ErrorFrom([&] {
+    plat::Call(doc, "PrintOut",
+               {plat::Named("OutputFileName", Variant("C:\\docs\\out.ps")),
+                plat::Named("Range", Variant(int16_t(4))), plat::Named("Pages", Variant("50"))});
+  });
+  EXPECT_EQ(e.description(), "The document has no page 50: it has 3 pages.");
+  plat::Call(doc, "PrintOut",
+             {plat::Named("OutputFileName", Variant("C:\\docs\\out.ps")),
+              plat::Named("Range", Variant(int16_t(4))), plat::Named("Pages", Variant("3,50"))});
+  EXPECT_TRUE(fs::exists(plat::ResolvePath("C:\\docs\\out.ps")));
   plat::Call(word, "Quit");
 }
 

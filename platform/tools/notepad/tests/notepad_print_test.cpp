@@ -88,6 +88,47 @@ TEST(NotepadText, LayOutKeepsLinesExpandsTabsBreaksPagesAndWraps) {
   EXPECT_EQ(paged[2].size(), 10u);
 }
 
+TEST(NotepadText, DoubleWidthCharactersTakeTwoColumns) {
+  EXPECT_EQ(Columns(U'a'), 1);
+  EXPECT_EQ(Columns(U'\u00E9'), 1);
+  EXPECT_EQ(Columns(U'\u0627'), 1);
+  EXPECT_EQ(Columns(U'\u4E2D'), 2);
+  EXPECT_EQ(Columns(U'\u3042'), 2);
+  EXPECT_EQ(Columns(U'\uFF21'), 2);
+  EXPECT_EQ(Columns(U'\U00020000'), 2);
+  // 40 ideographs fill a line; the 41st goes on the next. After 79 narrow columns an
+  // ideograph does not fit and goes whole onto the next line.
+  auto pages = LayOut(std::u32string(41, U'\u4E2D'));
+  ASSERT_EQ(pages[0].size(), 2u);
+  EXPECT_EQ(pages[0][0].size(), 40u);
+  EXPECT_TRUE(pages[0][1] == U"\u4E2D");
+  pages = LayOut(std::u32string(kColumns - 1, U'x') + U"\u4E2Dy");
+  ASSERT_EQ(pages[0].size(), 2u);
+  EXPECT_EQ(pages[0][0].size(), size_t(kColumns - 1));
+  EXPECT_TRUE(pages[0][1] == U"\u4E2Dy");
+  // A tab after an ideograph goes to column 8 counted in columns.
+  EXPECT_TRUE(LayOut(U"\u4E2D\tz")[0][0] == U"\u4E2D      z");
+}
+
+TEST(NotepadText, RightToLeftLinesInVisualOrder) {
+  struct Case {
+    const char* name;
+    std::u32string logical, visual;
+  } cases[] = {
+      {"latin stays", U"abc (1) def", U"abc (1) def"},
+      {"arabic reversed", U"\u0627\u0628\u062A", U"\u062A\u0628\u0627"},
+      {"arabic words and a number", U"\u0627\u0628 \u062A\u062B 2024",
+       U"2024 \u062B\u062A \u0628\u0627"},
+      {"hebrew in a latin line", U"say \u05E9\u05DC\u05D5\u05DD now",
+       U"say \u05DD\u05D5\u05DC\u05E9 now"},
+      {"latin word in a hebrew line", U"\u05D0\u05D1 abc \u05D2", U"\u05D2 abc \u05D1\u05D0"},
+      {"brackets mirrored", U"\u05D0(\u05D1)", U"(\u05D1)\u05D0"},
+      {"arabic-indic digits keep their order", U"\u0627 \u0661\u0662", U"\u0661\u0662 \u0627"},
+  };
+  for (const Case& c : cases)
+    EXPECT_TRUE(VisualOrder(c.logical) == c.visual) << c.name;
+}
+
 TEST(NotepadPostScript, GhostscriptDrawsEveryCharacterWithItsText) {
   // More than 255 characters beyond ASCII: several re-encoded fonts.
   std::u32string text = U"Straße café (x) \\ back\nГрузия Ελλάδα Łódź € “quoted”\n";

@@ -1,0 +1,412 @@
+// The converters on documents that other programs wrote (documents/, origins and licences in
+// its README), each checked against the office's own PDF export of the same file with
+// poppler's tools: the words kept, the pages and their sizes, no page drawn as one picture.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+
+#include "http_server.h"
+#include "office_fixtures.h"
+#include "office_root.h"
+#include "vornelle_class.h"
+#include "win/path.h"
+
+namespace corvane {
+namespace {
+
+namespace fs = std::filesystem;
+namespace fx = office_fixtures;
+
+std::string Quote(const std::string& s) {
+  return "'" + std::regex_replace(s, std::regex("'"), "'\\''") + "'";
+}
+
+// Every word of the text with how often it occurs.
+std::map<std::string, int> Words(const std::string& text) {
+  std::map<std::string, int> words;
+  std::istringstream in(text);
+  for (std::string w; in >> w;)
+    ++words[w];
+  return words;
+}
+
+// The share of the reference's words (with their counts) that `text` has too.
+double WordsKept(const std::string& reference, const std::string& text) {
+  const auto want = Words(reference), have = Words(text);
+  int total = 0, kept = 0;
+  for (const auto& [w, n] : want) {
+    total += n;
+    const auto it = have.find(w);
+    kept += std::min(n, it == have.end() ? 0 : it->second);
+  }
+  return total == 0 ? 1.0 : double(kept) / total;
+}
+
+struct PageBox {
+  double width = 0, height = 0;
+};
+
+// Each page's size as pdfinfo gives it.
+std::vector<PageBox> PageSizes(const std::string& pdf) {
+  const std::string info = fx::Output("pdfinfo -f 1 -l 9999 " + Quote(pdf) + " 2>/dev/null");
+  std::vector<PageBox> sizes;
+  const std::regex size(R"(Page\s+\d+ size:\s+([\d.]+) x ([\d.]+))");
+  for (auto it = std::sregex_iterator(info.begin(), info.end(), size); it != std::sregex_iterator();
+       ++it)
+    sizes.push_back({std::stod((*it)[1]), std::stod((*it)[2])});
+  return sizes;
+}
+
+// The images pdfimages lists that cover most of their page (a page drawn as a picture).
+int PageSizedImages(const std::string& pdf) {
+  const std::string list = fx::Output("pdfimages -list " + Quote(pdf) + " 2>/dev/null");
+  const auto sizes = PageSizes(pdf);
+  std::istringstream in(list);
+  std::string line;
+  int found = 0;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    int page = 0, num = 0, width = 0, height = 0;
+    std::string type, skip;
+    double xppi = 0;
+    if (!(fields >> page >> num >> type >> width >> height)) continue;
+    for (int i = 0; i < 7; ++i)
+      fields >> skip;
+    if (!(fields >> xppi) || xppi <= 0 || page < 1 || page > int(sizes.size())) continue;
+    const double inches = width / xppi;
+    if (inches * 72 > 0.9 * sizes[page - 1].width) ++found;
+  }
+  return found;
+}
+
+class OutsideDocuments : public testing::OfficeRoot {
+ protected:
+  // The document copied into C:\docs; its host path.
+  std::string Place(const std::string& name) {
+    const std::string host = Host("C:\\docs\\" + name);
+    fs::copy_file(fs::path(DOCUMENTS_DIR) / name, host);
+    return host;
+  }
+  // The office's own PDF export of a placed document.
+  std::string Reference(const std::string& host, const std::string& filter) {
+    const std::string pdf = host + ".reference.pdf";
+    fx::SaveAs(host, pdf, filter);
+    return pdf;
+  }
+};
+
+// A presentation of landscape slides printed without horizontal orientation: each slide on a
+// portrait page, scaled to fit, so no word is cut off; with it, the slides' own pages.
+TEST_F(OutsideDocuments, LandscapeSlidesFitPortraitPages) {
+  struct Case {
+    const char* name;
+    const char* file;
+  } cases[] = {
+      {"paragraphs across the slide", "paragraph-spacing.pptx"},
+      {"tables with merged cells", "table-cells.pptx"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string source = Place(c.file);
+    const std::string reference = Reference(source, "impress_pdf_Export");
+    const auto referenceSizes = PageSizes(reference);
+    ASSERT_FALSE(referenceSizes.empty());
+    ASSERT_GT(referenceSizes[0].width, referenceSizes[0].height);
+    for (bool horizontal : {false, true}) {
+      SCOPED_TRACE(horizontal ? "horizontal" : "vertical");
+      const std::string out =
+          std::string("C:\\out\\") + c.file + (horizontal ? ".h" : ".v") + ".pdf";
+      v->CreatePDFfromPowerPoint(out, std::string("C:\\docs\\") + c.file, int32_t(-1), int32_t(-1),
+                                 horizontal, std::string(), false, false, std::string(), false);
+      const std::string pdf = Host(out);
+      const auto sizes = PageSizes(pdf);
+      ASSERT_EQ(sizes.size(), referenceSizes.size());
+      for (size_t p = 0; p < sizes.size(); ++p) {
+        // Vertical: the slide's page turned, width and height exchanged.
+        const PageBox want = horizontal
+                                 ? referenceSizes[p]
+                                 : PageBox{referenceSizes[p].height, referenceSizes[p].width};
+        EXPECT_NEAR(sizes[p].width, want.width, 1.0) << "page " << p + 1;
+        EXPECT_NEAR(sizes[p].height, want.height, 1.0) << "page " << p + 1;
+      }
+      EXPECT_GE(WordsKept(fx::PdfText(reference), fx::PdfText(pdf)), 0.99);
+      EXPECT_EQ(PageSizedImages(pdf), 0);
+    }
+  }
+}
+
+// The rows of a rendered page (pdftoppm, gray, `dpi`) as text lines of a plain PGM.
+struct Raster {
+  int width = 0, height = 0;
+  std::vector<unsigned char> pixels;
+  // Dark pixels between two heights in points from the page's top.
+  int InkBetween(double top, double bottom, int dpi) const {
+    int ink = 0;
+    for (int y = int(top * dpi / 72); y < int(bottom * dpi / 72) && y < height; ++y)
+      for (int x = 0; x < width; ++x)
+        ink += pixels[size_t(y) * width + x] < 128 ? 1 : 0;
+    return ink;
+  }
+};
+
+Raster Render(const std::string& pdf, int dpi) {
+  const std::string pgm = fx::Output("pdftoppm -f 1 -l 1 -gray -r " + std::to_string(dpi) + " " +
+                                     Quote(pdf) + " 2>/dev/null");
+  Raster r;
+  std::istringstream in(pgm);
+  std::string magic;
+  int max = 0;
+  in >> magic >> r.width >> r.height >> max;
+  in.get();
+  if (magic != "P5") return {};
+  r.pixels.resize(size_t(r.width) * r.height);
+  in.read(reinterpret_cast<char*>(r.pixels.data()), std::streamsize(r.pixels.size()));
+  return r;
+}
+
+// Each word pdftotext -bbox finds, with its left edge in points.
+std::vector<std::pair<std::string, double>> WordsWithLeftEdge(const std::string& pdf) {
+  const std::string html = fx::Output("pdftotext -bbox " + Quote(pdf) + " - 2>/dev/null");
+  std::vector<std::pair<std::string, double>> words;
+  const std::regex word(R"re(<word xMin="([\d.]+)"[^>]*>([^<]*)</word>)re");
+  for (auto it = std::sregex_iterator(html.begin(), html.end(), word); it != std::sregex_iterator();
+       ++it)
+    words.push_back({(*it)[2], std::stod((*it)[1])});
+  return words;
+}
+
+// Text files of East Asian and right-to-left scripts through Notepad: every character drawn
+// (ink on its line), double-width characters over two columns, right-to-left lines in their
+// visual order, and the text kept. The files are written by iconv in each encoding.
+TEST_F(OutsideDocuments, NotepadDrawsEastAsianAndRightToLeftText) {
+  // Line 1 Japanese, 2 Chinese, 3 Arabic, 4 Hebrew, 5 the double-width columns.
+  const std::string utf8 =
+      "日本語のテキスト\n"
+      "中文文本测试\n"
+      "مرحبا بالعالم 2024\n"
+      "שלום עולם\n"
+      "漢字ab\n";
+  struct Case {
+    const char* name;
+    const char* encoding;
+  } cases[] = {{"utf-8", "UTF-8"}, {"utf-16 with mark", "UTF-16"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string source = Host("C:\\docs\\utf8.txt");
+    { std::ofstream(source, std::ios::binary) << utf8; }
+    const std::string file = Host(std::string("C:\\docs\\") + c.name + ".txt");
+    ASSERT_EQ(std::system(("iconv -f UTF-8 -t " + std::string(c.encoding) + " " + Quote(source) +
+                           " > " + Quote(file))
+                              .c_str()),
+              0);
+    const std::string out = std::string("C:\\out\\") + c.name + ".pdf";
+    v->CreatePDFfromTextFile3(out, std::string("C:\\docs\\") + c.name + ".txt", std::string(),
+                              false);
+    const std::string pdf = Host(out);
+    ASSERT_EQ(fx::PdfPages(pdf), 1);
+    const std::string text = fx::PdfText(pdf);
+    for (const char* word :
+         {"日本語のテキスト", "中文文本测试", "مرحبا", "بالعالم", "2024", "שלום", "עולם", "漢字ab"})
+      EXPECT_NE(text.find(word), std::string::npos) << word << "\n" << text;
+    // Ink on each line: the page's lines are 12 points apart, the first 64 points from the top.
+    const int dpi = 144;
+    const Raster page = Render(pdf, dpi);
+    ASSERT_GT(page.width, 0);
+    for (int line = 0; line < 5; ++line) {
+      const double baseline = 64 + 12 * line;
+      EXPECT_GT(page.InkBetween(baseline - 9, baseline + 2, dpi), 100) << "line " << line + 1;
+    }
+    // Visual order and columns: the number of the Arabic line stands left of its words, the
+    // Hebrew words are swapped, and "ab" after two ideographs begins in column 5 (54 + 4 x 6).
+    // pdftotext -bbox gives each word as drawn, from left to right.
+    std::map<std::string, double> left;
+    for (const auto& [word, x] : WordsWithLeftEdge(pdf))
+      left[word] = x;
+    for (const char* word : {"2024", "ابحرم", "ملاعلاب", "םולש", "םלוע", "漢字", "ab"})
+      ASSERT_TRUE(left.count(word)) << word;
+    EXPECT_LT(left["2024"], left["ملاعلاب"]);
+    EXPECT_LT(left["ملاعلاب"], left["ابحرم"]);
+    EXPECT_LT(left["םלוע"], left["םולש"]);
+    EXPECT_NEAR(left["漢字"], 54, 1);
+    EXPECT_NEAR(left["ab"], 78, 1);
+  }
+}
+
+// Text files laid out by the word processor, in the encodings other programs write them
+// (iconv from UTF-8): without a byte-order mark and not valid UTF-8 they are Windows-1252.
+TEST_F(OutsideDocuments, WordProcessorReadsTextInItsEncoding) {
+  const std::string utf8 = "Informação não é Grüße, “quoted” – 5 €\n";
+  struct Case {
+    const char* name;
+    const char* encoding;
+    const char* expected;
+  } cases[] = {
+      {"utf-8", "UTF-8", "Informação não é Grüße, “quoted” – 5 €"},
+      {"utf-8 with mark", "UTF-8-BOM", "Informação não é Grüße, “quoted” – 5 €"},
+      {"utf-16 with mark", "UTF-16", "Informação não é Grüße, “quoted” – 5 €"},
+      {"windows-1252", "WINDOWS-1252", "Informação não é Grüße, “quoted” – 5 €"},
+      {"latin-1", "ISO-8859-1//TRANSLIT", "Informação não é Grüße,"},
+  };
+  const std::string source = Host("C:\\docs\\source.txt");
+  { std::ofstream(source, std::ios::binary) << utf8; }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string name = std::string(c.name) + ".txt";
+    const std::string file = Host("C:\\docs\\" + name);
+    const std::string encoding = c.encoding;
+    if (encoding == "UTF-8-BOM") {
+      std::ofstream(file, std::ios::binary) << "\xEF\xBB\xBF" << utf8;
+    } else {
+      ASSERT_EQ(
+          std::system(("iconv -f UTF-8 -t " + encoding + " " + Quote(source) + " > " + Quote(file))
+                          .c_str()),
+          0);
+    }
+    const std::string out = "C:\\out\\" + std::string(c.name) + ".pdf";
+    v->CreatePDFfromTextFile(out, "C:\\docs\\" + name, false, std::string(), false, int16_t(11),
+                             int32_t(0), false, false, false, false, int32_t(0), 72.0f, 72.0f,
+                             72.0f, 72.0f, false, std::string(), false, false, std::string(),
+                             false);
+    const std::string text = fx::PdfText(Host(out));
+    EXPECT_NE(text.find(c.expected), std::string::npos) << text;
+    EXPECT_EQ(text.find("\xEF\xBF\xBD"), std::string::npos) << text;  // no U+FFFD
+  }
+}
+
+// A document whose pictures are linked, one on a web server (on 127.0.0.1) and one in a
+// local file, beside one stored in it: the PDF has the stored picture only, and the web
+// server was never asked for its picture.
+TEST_F(OutsideDocuments, LinkedPicturesAreNotFetched) {
+  const fs::path served = Host("C:\\served");
+  fs::create_directories(served);
+  for (const char* name : {"remote.png", "local.png", "inside.png"})
+    ASSERT_EQ(
+        std::system(("ppmmake blue 60 40 | pnmtopng > " + Quote((served / name).string())).c_str()),
+        0);
+  browser::testing::HttpServer server(served);
+  ASSERT_TRUE(server.ok()) << server.error();
+  const std::string inside = fx::Output("base64 -w 0 " + Quote((served / "inside.png").string()));
+  auto frame = [](const std::string& name, const std::string& image) {
+    return "<text:p><draw:frame draw:name=\"" + name +
+           "\" text:anchor-type=\"as-char\" svg:width=\"3cm\" svg:height=\"2cm\">" + image +
+           "</draw:frame> " + name + "</text:p>";
+  };
+  auto linked = [](const std::string& url) {
+    return "<draw:image xlink:href=\"" + url +
+           "\" xlink:type=\"simple\" xlink:show=\"embed\" xlink:actuate=\"onLoad\"/>";
+  };
+  const std::string fodt =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+      "<office:document xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+      "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" "
+      "xmlns:draw=\"urn:oasis:names:tc:opendocument:xmlns:drawing:1.0\" "
+      "xmlns:svg=\"urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0\" "
+      "xmlns:xlink=\"http://www.w3.org/1999/xlink\" office:version=\"1.3\" "
+      "office:mimetype=\"application/vnd.oasis.opendocument.text\"><office:body><office:text>" +
+      frame("RemotePicture", linked(server.Url("remote.png"))) +
+      frame("LocalPicture", linked("file://" + (served / "local.png").string())) +
+      frame("StoredPicture",
+            "<draw:image><office:binary-data>" + inside + "</office:binary-data></draw:image>") +
+      "</office:text></office:body></office:document>\n";
+  std::ofstream(Host("C:\\docs\\linked.fodt"), std::ios::binary) << fodt;
+  v->CreatePDFfromWord(std::string("C:\\out\\linked.pdf"), std::string("C:\\docs\\linked.fodt"),
+                       std::string(), std::string(), std::string(), false, false, false, int32_t(1),
+                       false, std::string(), false, false, std::string(), false);
+  const std::string pdf = Host("C:\\out\\linked.pdf");
+  const std::string text = fx::PdfText(pdf);
+  for (const char* name : {"RemotePicture", "LocalPicture", "StoredPicture"})
+    EXPECT_NE(text.find(name), std::string::npos) << name;
+  // One picture: a header line, a rule and one row.
+  const std::string images = fx::Output("pdfimages -list " + Quote(pdf) + " 2>/dev/null");
+  int rows = 0;
+  std::istringstream lines(images);
+  for (std::string line; std::getline(lines, line);)
+    rows += std::regex_search(line, std::regex(R"(^\s*\d+\s+\d+\s+image)")) ? 1 : 0;
+  EXPECT_EQ(rows, 1) << images;
+}
+
+// qpdf --json's outline of a PDF: each entry's title and target page, in order.
+std::vector<std::string> Outline(const std::string& pdf) {
+  const std::string json = fx::Output("qpdf --json=2 --json-key=outlines " + Quote(pdf));
+  std::vector<std::string> entries;
+  const std::regex entry(R"re("destpageposfrom1": (\d+)[\s\S]*?"title": "([^"]*)")re");
+  for (auto it = std::sregex_iterator(json.begin(), json.end(), entry);
+       it != std::sregex_iterator(); ++it)
+    entries.push_back((*it)[2].str() + " -> page " + (*it)[1].str());
+  return entries;
+}
+
+// The link annotations of a PDF (qpdf --json's objects): all of them, and those to a place
+// in the document.
+std::pair<int, int> LinkAnnotations(const std::string& pdf) {
+  const std::string json = fx::Output("qpdf --json=2 --json-key=qpdf " + Quote(pdf));
+  auto count = [&](const std::string& what) {
+    int n = 0;
+    for (size_t at = json.find(what); at != std::string::npos; at = json.find(what, at + 1))
+      ++n;
+    return n;
+  };
+  const std::regex internal(R"re("/Dest": \[|"/S": "/GoTo")re");
+  const int internalLinks = int(std::distance(
+      std::sregex_iterator(json.begin(), json.end(), internal), std::sregex_iterator()));
+  return {count("\"/Subtype\": \"/Link\""), internalLinks};
+}
+
+// Headings and links inside a document that the office wrote as .docx and .doc (from a web
+// page): the PDF has the outline of the office's own export, entry for entry, and its links,
+// internal ones included.
+TEST_F(OutsideDocuments, OutlineAndInternalLinksAreKept) {
+  const std::string html =
+      "<html><body><h1>Chapter One</h1><p>See <a href=\"#second\">the second chapter</a> and "
+      "<a href=\"#partb\">its part</a>.</p><h2>Part A</h2><p>Text of part A.</p>"
+      "<h1 style=\"page-break-before: always\"><a name=\"second\"></a>Chapter Two</h1>"
+      "<p>More text.</p><h2 style=\"page-break-before: always\"><a name=\"partb\"></a>Part B"
+      "</h2><p>Back to <a href=\"#top\">the start</a> or <a href=\"https://example.com/x\">the "
+      "web</a>.</p></body></html>\n";
+  std::ofstream(Host("C:\\docs\\page.html"), std::ios::binary) << html;
+  fx::SaveAs(Host("C:\\docs\\page.html"), Host("C:\\docs\\page.odt"), "writerweb8_writer");
+  // The office writes two of them from the page; python-docx wrote the others.
+  struct Case {
+    const char* name;
+    const char* file;
+    const char* filter;  // nullptr: kept in documents/
+    int internalLinks;
+  } cases[] = {{"docx", "chapters.docx", "MS Word 2007 XML", 2},
+               {"doc", "chapters.doc", "MS Word 97", 2},
+               {"python-docx headings", "headings.docx", nullptr, 0},
+               {"python-docx styles", "known-styles.docx", nullptr, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string source = c.filter ? Host(std::string("C:\\docs\\") + c.file) : Place(c.file);
+    if (c.filter) fx::SaveAs(Host("C:\\docs\\page.odt"), source, c.filter);
+    const std::string reference = Reference(source, "writer_pdf_Export");
+    const std::string out = std::string("C:\\out\\") + c.file + ".pdf";
+    v->CreatePDFfromWord(out, std::string("C:\\docs\\") + c.file, std::string(), std::string(),
+                         std::string(), false, false, false, int32_t(1), false, std::string(),
+                         false, false, std::string(), false);
+    const std::string pdf = Host(out);
+    EXPECT_EQ(fx::PdfPages(pdf), fx::PdfPages(reference));
+    // The pages' sizes to the hundredth of a point, as the office exported them.
+    const auto sizes = PageSizes(pdf), referenceSizes = PageSizes(reference);
+    ASSERT_EQ(sizes.size(), referenceSizes.size());
+    for (size_t p = 0; p < sizes.size(); ++p) {
+      EXPECT_NEAR(sizes[p].width, referenceSizes[p].width, 0.011) << "page " << p + 1;
+      EXPECT_NEAR(sizes[p].height, referenceSizes[p].height, 0.011) << "page " << p + 1;
+    }
+    const auto want = Outline(reference);
+    EXPECT_FALSE(want.empty());
+    EXPECT_EQ(Outline(pdf), want);
+    const auto links = LinkAnnotations(reference);
+    EXPECT_GE(links.second, c.internalLinks);
+    EXPECT_EQ(LinkAnnotations(pdf).first, links.first);
+    EXPECT_GE(LinkAnnotations(pdf).second, c.internalLinks);
+    EXPECT_GE(WordsKept(fx::PdfText(reference), fx::PdfText(pdf)), 0.99);
+  }
+}
+
+}  // namespace
+}  // namespace corvane
