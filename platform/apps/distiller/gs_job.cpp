@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,6 +24,7 @@
 
 #include "automation/text.h"
 #include "print/postscript.h"
+#include "win/helpers.h"
 #include "win/path.h"
 #include "win/root.h"
 
@@ -214,6 +216,7 @@ class JobResources {
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
+    plat::detail::ForgetHelperGroup(pid);
     pid = -1;
   }
 
@@ -222,35 +225,6 @@ class JobResources {
   pid_t pid = -1;
   int fds[2] = {-1, -1};
 };
-
-// Whether a process of that id exists (a zombie counts as gone).
-bool ProcessExists(pid_t pid) {
-  if (pid <= 0 || (::kill(pid, 0) != 0 && errno == ESRCH)) return false;
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  const size_t close = text.rfind(')');
-  return close == std::string::npos || close + 2 >= text.size() || text[close + 2] != 'Z';
-}
-
-// Removes what jobs of processes that are gone left in `folder`: entries named
-// `prefix` + the process id + "-" + anything, as this unit names its temporary folders and
-// partial PDFs. Nothing else is touched, and nothing of a process that still runs.
-void SweepLeftovers(const fs::path& folder, std::string_view prefix) {
-  std::error_code ec;
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string name = it->path().filename().string();
-    if (!name.starts_with(prefix)) continue;
-    const size_t dash = name.find('-', prefix.size());
-    const std::string digits = name.substr(prefix.size(), dash - prefix.size());
-    if (dash == std::string::npos || digits.empty() ||
-        digits.find_first_not_of("0123456789") != std::string::npos || digits.size() > 9)
-      continue;
-    const pid_t owner = static_cast<pid_t>(std::stol(digits));
-    if (owner == ::getpid() || ProcessExists(owner)) continue;
-    std::error_code removeError;
-    fs::remove_all(it->path(), removeError);
-  }
-}
 
 std::vector<std::string> ChildEnvironment(const fs::path& tmp) {
   std::vector<std::string> env;
@@ -310,8 +284,9 @@ int16_t RunJob(const JobRequest& request, const JobCallbacks& cb) {
   const char* tmpBase = getenv("TMPDIR");
   const fs::path tmpFolder = tmpBase && *tmpBase ? tmpBase : "/tmp";
   const std::string tag = std::to_string(::getpid()) + "-";
-  SweepLeftovers(tmpFolder, kPrivatePrefix);
-  SweepLeftovers(output.parent_path(), kPartialPrefix);
+  plat::detail::RemoveLeftoversOfGoneProcesses(tmpFolder, kPrivatePrefix);
+  plat::detail::RemoveLeftoversOfGoneProcesses(output.parent_path(), kPartialPrefix);
+  plat::detail::SweepHelperGroups();
 
   JobResources res;
   {
@@ -416,12 +391,17 @@ int16_t RunJob(const JobRequest& request, const JobCallbacks& cb) {
       (void)!::write(execPipe[1], &error, sizeof error);
       ::_exit(127);
     }
+    // None of the caller's other descriptors (the exec pipe closes itself at exec).
+    const unsigned keep = static_cast<unsigned>(execPipe[1]);
+    if (keep > 3) ::syscall(SYS_close_range, 3U, keep - 1, 0U);
+    ::syscall(SYS_close_range, keep + 1, ~0U, 0U);
     ::execvpe("gs", argv.data(), envp.data());
     const int error = errno;
     (void)!::write(execPipe[1], &error, sizeof error);
     ::_exit(127);
   }
   if (pid > 0) ::setpgid(pid, pid);  // as the child does, whichever runs first
+  if (pid > 0) plat::detail::RecordHelperGroup(pid);
   close(execPipe[1]);
   close(outPipe[1]);
   close(errPipe[1]);
@@ -523,6 +503,8 @@ int16_t RunJob(const JobRequest& request, const JobCallbacks& cb) {
   int status = 0;
   while (waitpid(res.pid, &status, 0) < 0 && errno == EINTR) {
   }
+  kill(-res.pid, SIGKILL);  // whatever gs left in its group
+  plat::detail::ForgetHelperGroup(res.pid);
   res.pid = -1;
   const bool exitedOk = WIFEXITED(status) && WEXITSTATUS(status) == 0;
   if (!exitedOk) {
