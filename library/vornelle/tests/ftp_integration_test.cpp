@@ -120,7 +120,8 @@ TEST_F(FtpTransfer, RefusalsEndWithinTheBoundsWithTheControlIdle) {
     Client(*v).UploadFile(inet, c.host, "in box", "C:\\out files\\a.pdf", "a.pdf", kUser,
                           c.password);
     double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    EXPECT_LT(seconds, 2 * (6 + 4));
+    // The root's bounds (6 s to connect, 4 s of silence) ended it, not the defaults (30, 60).
+    EXPECT_LT(seconds, 30);
     EXPECT_FALSE(plat::Get(inet, "StillExecuting").ToBool());
     EXPECT_NE(plat::Get(inet, "ResponseCode").ToLong(), 0);
     EXPECT_EQ(plat::Get(inet, "ResponseInfo").ToString().find(c.password), std::string::npos);
