@@ -1,5 +1,7 @@
 #include "win/fsutil.h"
 
+#include "win/helpers.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -114,7 +116,11 @@ std::optional<std::string> ReadWholeFile(const std::filesystem::path& path) {
 }
 
 TemporaryFile::TemporaryFile(const std::string& prefix) {
-  std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "XXXXXX")).string();
+  // Named after this process, so that the file of a caller that was killed goes with the
+  // next one made.
+  const std::filesystem::path folder = std::filesystem::temp_directory_path();
+  RemoveLeftoversOfGoneProcesses(folder, prefix);
+  std::string pattern = (folder / (prefix + std::to_string(::getpid()) + "-XXXXXX")).string();
   int fd = mkstemp(pattern.data());
   if (fd >= 0) {
     close(fd);

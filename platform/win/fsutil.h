@@ -27,8 +27,9 @@ inline constexpr unsigned kPrivateFile = 0600;
 bool WriteFileAtomically(const std::filesystem::path& path, std::string_view bytes,
                          bool durable = true, unsigned mode = kSharedFile);
 
-// A fresh empty file in the temporary folder, named `prefix` and six random characters,
-// removed when this goes out of scope; path() is empty when none could be made.
+// A fresh empty file in the temporary folder, named `prefix`, the process id, "-" and six
+// random characters, removed when this goes out of scope (and, should the process be killed,
+// when the next one of that prefix is made); path() is empty when none could be made.
 class TemporaryFile {
  public:
   explicit TemporaryFile(const std::string& prefix);
