@@ -66,6 +66,13 @@ ScopedTestRoot::~ScopedTestRoot() {
     ::nanosleep(&pause, nullptr);
   }
   std::error_code ec;
+  // Out of its place first, in one step: a program of the root that is still ending finds the
+  // root gone instead of making parts of it again.
+  fs::path gone = root_;
+  gone += ".gone";
+  fs::rename(root_, gone, ec);
+  if (!ec) root_ = gone;
+  ec.clear();
   // Make read-only leftovers removable first.
   for (auto it = fs::recursive_directory_iterator(root_, ec);
        !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
