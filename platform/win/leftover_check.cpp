@@ -4,6 +4,7 @@
 // leftover fails the test, is named and is killed, so that it cannot hold the next test.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <time.h>
 
@@ -42,6 +43,9 @@ class LeftoverProcessCheck : public ::testing::EmptyTestEventListener {
 };
 
 const bool installed = [] {
+  // A helper's helper whose parent has ended (the spooler program of a Notepad print) stays
+  // a descendant of the test, so that the check sees it.
+  ::prctl(PR_SET_CHILD_SUBREAPER, 1);
   ::testing::UnitTest::GetInstance()->listeners().Append(new LeftoverProcessCheck);
   return true;
 }();
