@@ -4,7 +4,7 @@
 function(folivex_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE ${T_LIBS} plat_win_testing GTest::gtest GTest::gmock GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE ${T_LIBS} plat_win_testing plat_leftover_check GTest::gtest GTest::gmock GTest::gtest_main)
   set(labels unit)
   if(T_LABELS)
     set(labels ${T_LABELS})

@@ -48,12 +48,15 @@ url="http://127.0.0.1:$port/page.html"
 # A fresh project database: the schema and the sample project's rows.
 sql=$(mktemp)
 server_pid=
+flvx_pid=
 cleanup() {
   rm -f "$sql"
-  # What the build left waiting in the root's System folder (a viewer window of the Distiller
-  # printer, keyrelay rows for dialogs that never came) ends with the job.
-  pkill -f "^$drive/WINDOWS/system32/" 2>/dev/null || true
-  if [ -n "$server_pid" ]; then kill "$server_pid" 2>/dev/null || true; wait "$server_pid" 2>/dev/null || true; fi
+  # Only what this job started, by its id: the helpers the library starts end with their
+  # call, and with flvx should it be stopped.
+  for pid in $flvx_pid $server_pid; do
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
 }
 trap cleanup EXIT
 {
@@ -72,10 +75,13 @@ done
 echo "Building the sample project unattended: flvx projid:1,links,print:Print to Folder,copyto:C:\\Out,file:sample"
 start=$(date +%s)
 set +e
-# The program's output (and that of the helpers the library starts) goes to a file.
+# The program's output goes to a file (the helpers the library starts write nowhere of it).
 QT_QPA_PLATFORM=offscreen "$app/flvx" 'projid:1,links,print:Print to Folder,copyto:C:\Out,file:sample' \
-  >"$app/flvx.out" 2>&1
+  >"$app/flvx.out" 2>&1 &
+flvx_pid=$!
+wait "$flvx_pid"
 rc=$?
+flvx_pid=
 set -e
 echo "flvx ended with $rc after $(( $(date +%s) - start )) s"
 echo

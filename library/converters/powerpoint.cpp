@@ -14,7 +14,8 @@ using plat::Arg;
 using plat::ByRef;
 
 // What the three converters share: the objects, the print options' printer read before,
-// and the preparation P2 to P6 (create, show minimized, open, orientation, printer).
+// and the preparation: create the application, show it minimized, open the presentation, set
+// the orientation, choose the printer.
 struct PowerPointCall {
   ConverterObjects objects;
   std::string previousPrinter;
@@ -53,7 +54,7 @@ struct PowerPointCall {
     if (file) *file = output.ToString();
   }
 
-  // E1, E2: the print options' printer back, the presentation closed, quit.
+  // The clean-up: the print options' printer back, the presentation closed, quit.
   void RestoreAndQuit() {
     corvane::RestoreAndQuit(objects, [&] {
       plat::Put(plat::Get(objects.doc, "PrintOptions"), "ActivePrinter", Variant(previousPrinter));

@@ -3,6 +3,7 @@
 #include "automation/error.h"
 #include "cls_registry.h"
 #include "corvane/identity.h"
+#include "library_error.h"
 #include "vornelle_class.h"
 
 namespace corvane {
@@ -21,6 +22,7 @@ void PresetPdfWriter(const std::string& pdfPath) {
 
 void RunWithStrictCleanup(const std::function<void()>& steps,
                           const std::function<void()>& cleanup) {
+  CallHelpers helpers;  // the keyrelay rows of this call end with it
   plat::AutomationError caught(0, "", "");
   try {
     steps();

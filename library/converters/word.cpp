@@ -13,8 +13,9 @@ namespace {
 using plat::Arg;
 using plat::ByRef;
 
-// What the three converters share: the objects, the printer read before, and the steps
-// P2 to P8 (create, open, alerts off, orientation, page numbers, printer).
+// What the three converters share: the objects, the printer read before, and the preparation:
+// create the application, open the document, turn alerts off, set the orientation and the
+// page numbers, choose the printer.
 struct WordCall {
   ConverterObjects objects;
   std::string previousPrinter;
@@ -76,7 +77,7 @@ struct WordCall {
     *pages = list.ToString();
   }
 
-  // E1, E2: the printer and the alerts back, the document closed without saving, quit.
+  // The clean-up: the printer and the alerts back, the document closed without saving, quit.
   void RestoreAndQuit() {
     corvane::RestoreAndQuit(objects, [&] {
       plat::Put(objects.app, "ActivePrinter", Variant(previousPrinter));

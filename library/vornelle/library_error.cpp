@@ -1,9 +1,13 @@
 #include "library_error.h"
 
+#include <chrono>
 #include <filesystem>
+#include <vector>
 
 #include "win/files.h"
+#include "win/helpers.h"
 #include "win/path.h"
+#include "win/shell.h"
 
 namespace corvane {
 
@@ -54,7 +58,45 @@ void CloseQuietly(plat::ObjectRef& object, const std::string& member, plat::Args
   CloseObject(object, member, std::move(args), true);
 }
 
+namespace {
+
+struct ThreadHelpers {
+  int open = 0;
+  std::vector<int64_t> pids;
+};
+
+ThreadHelpers& Helpers() {
+  thread_local ThreadHelpers h;
+  return h;
+}
+
+}  // namespace
+
+CallHelpers::CallHelpers() : first_(Helpers().pids.size()) {
+  ++Helpers().open;
+}
+
+CallHelpers::~CallHelpers() {
+  ThreadHelpers& h = Helpers();
+  // A row needs a moment to take up its line; one that has had it and still waits is waiting
+  // for a dialog of this call that never came.
+  constexpr auto kSettle = std::chrono::milliseconds(1000);
+  for (size_t i = first_; i < h.pids.size(); ++i) {
+    const int64_t pid = h.pids[i];
+    const auto age = plat::detail::ProcessAge(static_cast<pid_t>(pid));
+    if (age < kSettle) plat::WaitForProcess(pid, kSettle - age);
+    if (plat::ProcessAlive(pid)) plat::KillProcess(pid);
+  }
+  h.pids.resize(first_);
+  --h.open;
+}
+
+void CallHelpers::Started(int64_t pid) {
+  if (Helpers().open > 0) Helpers().pids.push_back(pid);
+}
+
 void WithFailurePath(const std::function<void()>& body, const std::function<void()>& cleanup) {
+  CallHelpers helpers;
   try {
     body();
   } catch (...) {

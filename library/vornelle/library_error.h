@@ -1,6 +1,8 @@
 // The library's own error and the failure path every member follows.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -30,10 +32,26 @@ void RequireTargetOtherThan(const std::string& target, const std::string& source
 // Raised by members whose work has not been built yet.
 [[noreturn]] void RaiseNotBuilt(const std::string& member);
 
+// The helper processes one call starts (keyrelay rows), on the calling thread: a scope marks
+// where a call's helpers begin and ends, at its end, those started since that still run.
+class CallHelpers {
+ public:
+  CallHelpers();
+  ~CallHelpers();
+  CallHelpers(const CallHelpers&) = delete;
+  CallHelpers& operator=(const CallHelpers&) = delete;
+  // Adds a helper of the innermost open scope (none open: nothing is kept).
+  static void Started(int64_t pid);
+
+ private:
+  size_t first_;
+};
+
 // The failure path: runs `body`; when it fails, runs `cleanup` as one step through Quietly
 // (a failure of the clean-up is ignored; each clean-up wraps its own steps in Quietly, so
 // that one step that fails does not stop the next) and raises the caught error again with
-// its own number and description and the library's title as source.
+// its own number and description and the library's title as source. The keyrelay rows the
+// body starts serve this call only: those still waiting for a dialog end with it.
 void WithFailurePath(const std::function<void()>& body, const std::function<void()>& cleanup);
 
 // Runs one clean-up step and ignores its failure.

@@ -7,6 +7,7 @@
 
 #include "automation/text.h"
 #include "cls_registry.h"
+#include "library_error.h"
 #include "server.h"
 #include "vornelle_class.h"
 #include "win/clock.h"
@@ -162,7 +163,7 @@ bool Vornelle::StartKeyrelay(const std::vector<std::string>& commandLines) {
   for (const std::string& line : commandLines) {
     std::string program =
         keyrelay.find(' ') == std::string::npos ? keyrelay : "\"" + keyrelay + "\"";
-    plat::Shell(program + " " + line, plat::kHide);
+    CallHelpers::Started(plat::Shell(program + " " + line, plat::kHide));
   }
   return true;
 }

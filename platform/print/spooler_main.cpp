@@ -5,8 +5,10 @@
 #include <string>
 
 #include "print/jobs.h"
+#include "win/helpers.h"
 
 int main(int argc, char** argv) {
+  plat::detail::EndWithOwner();  // a helper of a caller ends when the caller does
   if (argc != 2) return 2;
   char* end = nullptr;
   long id = std::strtol(argv[1], &end, 10);

@@ -1,5 +1,7 @@
 #include "win/fsutil.h"
 
+#include "win/helpers.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -117,7 +119,11 @@ std::optional<std::string> ReadWholeFile(const std::filesystem::path& path) {
 }
 
 TemporaryFile::TemporaryFile(const std::string& prefix) {
-  std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "XXXXXX")).string();
+  // Named after this process, so that the file of a caller that was killed goes with the
+  // next one made.
+  const std::filesystem::path folder = std::filesystem::temp_directory_path();
+  SweepAbandoned(folder, prefix);
+  std::string pattern = (folder / (prefix + OwnerTag() + "-XXXXXX")).string();
   int fd = mkstemp(pattern.data());
   if (fd >= 0) {
     close(fd);
@@ -173,7 +179,8 @@ std::string OwnerTag() {
   return std::to_string(::getpid()) + "." + StartTime(::getpid());
 }
 
-void SweepAbandoned(const std::filesystem::path& folder, std::string_view prefix) {
+void SweepAbandoned(const std::filesystem::path& folder, std::string_view prefix,
+                    const std::function<void(const std::filesystem::path&)>& before) {
   std::error_code ec;
   for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end;
        it.increment(ec)) {
@@ -182,6 +189,7 @@ void SweepAbandoned(const std::filesystem::path& folder, std::string_view prefix
     const size_t dash = name.find('-', prefix.size());
     if (dash == std::string::npos) continue;
     if (OwnerAlive(std::string_view(name).substr(prefix.size(), dash - prefix.size()))) continue;
+    if (before) before(it->path());
     std::error_code removeError;
     std::filesystem::remove_all(it->path(), removeError);
   }

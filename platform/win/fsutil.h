@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,8 +28,9 @@ inline constexpr unsigned kPrivateFile = 0600;
 bool WriteFileAtomically(const std::filesystem::path& path, std::string_view bytes,
                          bool durable = true, unsigned mode = kSharedFile);
 
-// A fresh empty file in the temporary folder, named `prefix` and six random characters,
-// removed when this goes out of scope; path() is empty when none could be made.
+// A fresh empty file in the temporary folder, named `prefix`, the process id, "-" and six
+// random characters, removed when this goes out of scope (and, should the process be killed,
+// when the next one of that prefix is made); path() is empty when none could be made.
 class TemporaryFile {
  public:
   explicit TemporaryFile(const std::string& prefix);
@@ -76,9 +78,11 @@ class AsideFile {
 std::string OwnerTag();
 
 // Removes the entries of `folder` named `prefix` + an owner tag (or a bare process id) + "-"
-// + anything whose owner is gone. Nothing else is touched, and nothing of a process that
+// + anything whose owner is gone (what a killed caller left: private folders, partial files,
+// pipes); `before` sees each one first. Nothing else is touched, and nothing of a process that
 // still runs.
-void SweepAbandoned(const std::filesystem::path& folder, std::string_view prefix);
+void SweepAbandoned(const std::filesystem::path& folder, std::string_view prefix,
+                    const std::function<void(const std::filesystem::path&)>& before = nullptr);
 
 // The whole file, or nullopt when it cannot be read.
 std::optional<std::string> ReadWholeFile(const std::filesystem::path& path);

@@ -16,6 +16,7 @@
 #include "automation/error.h"
 #include "automation/text.h"
 #include "win/fsutil.h"
+#include "win/helpers.h"
 #include "win/path.h"
 #include "win/root.h"
 #include "win/system.h"
@@ -314,11 +315,6 @@ int64_t Shell(std::string_view commandLine, int32_t windowStyle) {
     for (std::string& a : SplitArguments(cl.arguments))
       argv.push_back(std::move(a));
   }
-  std::vector<char*> argvPtrs;
-  for (std::string& a : argv)
-    argvPtrs.push_back(a.data());
-  argvPtrs.push_back(nullptr);
-
   std::vector<std::string> env;
   for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
     std::string_view v(*e);
@@ -327,18 +323,17 @@ int64_t Shell(std::string_view commandLine, int32_t windowStyle) {
   }
   env.push_back("FOLIVEX_ROOT=" + Root().string());
   env.push_back("FOLIVEX_WINDOW_STYLE=" + std::to_string(windowStyle));
-  std::vector<char*> envPtrs;
-  for (std::string& e : env)
-    envPtrs.push_back(e.data());
-  envPtrs.push_back(nullptr);
 
   Children& c = OurChildren();
   std::lock_guard<std::mutex> lock(c.mutex);
   ReapFinished(c);
-  pid_t pid = 0;
-  int rc = ::posix_spawn(&pid, argv[0].c_str(), nullptr, nullptr, argvPtrs.data(), envPtrs.data());
-  if (rc != 0) {
-    if (rc == ENOENT) Raise(kErrFileNotFound, "", "File not found");
+  // Our own programs serve the caller and end with it; a host program (a web browser the
+  // desktop hands an address) is the user's and lives on. Neither gets the caller's
+  // descriptors.
+  int error = 0;
+  const pid_t pid = static_cast<pid_t>(detail::StartHelper(argv, env, where->ours, &error));
+  if (pid <= 0) {
+    if (error == ENOENT) Raise(kErrFileNotFound, "", "File not found");
     Raise(kErrInvalidCall);
   }
   c.status[pid] = std::nullopt;

@@ -6,12 +6,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <time.h>
+
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
+#include <vector>
 
+#include "win/helpers.h"
 #include "win/root.h"
 
 namespace plat {
@@ -29,9 +34,46 @@ ScopedTestRoot::ScopedTestRoot() : previous_(Root()) {
   EnsureRootLayout();
 }
 
+namespace {
+
+// The processes of this test still at work in `root` (our programs, started with the root in
+// their environment, and what they started).
+std::vector<pid_t> WorkingInRoot(const fs::path& root) {
+  const std::string marker = "FOLIVEX_ROOT=" + root.string();
+  std::vector<pid_t> out;
+  for (pid_t pid : detail::LiveDescendants()) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
+    std::string entry;
+    while (std::getline(in, entry, '\0')) {
+      if (entry == marker) {
+        out.push_back(pid);
+        break;
+      }
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
 ScopedTestRoot::~ScopedTestRoot() {
   SetRoot(previous_);
+  // A helper that is ending on its own is given the moment it needs, so that it does not
+  // write into the root after it has gone; what is left after the bound is the leftover
+  // check's to report.
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!WorkingInRoot(root_).empty() && std::chrono::steady_clock::now() < end) {
+    timespec pause{0, 20'000'000};
+    ::nanosleep(&pause, nullptr);
+  }
   std::error_code ec;
+  // Out of its place first, in one step: a program of the root that is still ending finds the
+  // root gone instead of making parts of it again.
+  fs::path gone = root_;
+  gone += ".gone";
+  fs::rename(root_, gone, ec);
+  if (!ec) root_ = gone;
+  ec.clear();
   // Make read-only leftovers removable first.
   for (auto it = fs::recursive_directory_iterator(root_, ec);
        !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {

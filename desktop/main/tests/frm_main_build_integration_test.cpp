@@ -160,7 +160,10 @@ TEST_F(BuildOnTheLibrary, UnattendedBuildOfEveryTypeThatConvertsHere) {
   ASSERT_TRUE(server.ok()) << server.error();
   Entry("url", server.Url("report.html"));
 
+  fs::create_directories(root.path() / "runtime");
+  fs::permissions(root.path() / "runtime", fs::perms::owner_all);
   const std::string command = "cd / && FOLIVEX_ROOT=" + Quoted(root.path()) +
+                              " XDG_RUNTIME_DIR=" + Quoted(root.path() / "runtime") +
                               " QT_QPA_PLATFORM=offscreen timeout 300 " + Quoted(app / "flvx") +
                               " projid:1 >/dev/null 2>&1; echo $?";
   EXPECT_EQ(Shell(command), "0\n") << "the program ends by itself";

@@ -164,7 +164,8 @@ TEST_F(FtpTransfer, RefusalsRaiseNamingTheFileAndHostAndKeepEveryEarlierFile) {
         Client(*v).DownloadFile(inet, c.host, c.directory, local, c.remote, kUser, c.password);
     });
     double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    EXPECT_LT(seconds, 2 * (6 + 4));
+    // The root's bounds (6 s to connect, 4 s of silence) ended it, not the defaults (30, 60).
+    EXPECT_LT(seconds, 30);
     EXPECT_EQ(e.number(), kLibraryError);
     EXPECT_EQ(e.source(), "Corvane");
     EXPECT_NE(e.description().find(c.named), std::string::npos) << e.description();

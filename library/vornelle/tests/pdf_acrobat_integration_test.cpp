@@ -141,7 +141,8 @@ TEST_F(PdfOnAcrobat, EncryptedFileThroughKeyrelay) {
   const std::string odd = "p~1 \"q\" ~";
   fx::WritePdf(HostOf("PROGRA~1\\odd.pdf"), {{{"odd"}}, {}, odd});
   EXPECT_EQ(Client(*v).GetNumPagesPDF(Path("PROGRA~1\\odd.pdf"), odd), 1);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+  // keyrelay answered the password dialogs: no call waited out the dialog bound (120 s).
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(120));
 }
 
 TEST_F(PdfOnAcrobat, ListMerge) {

@@ -3,6 +3,8 @@
 #include <curl/curl.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +19,7 @@
 
 #include "automation/text.h"
 #include "win/clock.h"
+#include "win/helpers.h"
 #include "win/root.h"
 
 namespace plat::browser {
@@ -29,11 +32,18 @@ bool StartsWithNoCase(const std::string& s, const std::string& prefix) {
   return s.size() >= prefix.size() && plat::LCase(s.substr(0, prefix.size())) == prefix;
 }
 
+constexpr std::string_view kScratchPrefix = "flvx-web-";
+
 // A private folder for one capture, removed with everything in it.
 class ScratchFolder {
  public:
   ScratchFolder() {
-    std::string pattern = (fs::temp_directory_path() / "flvx-web-XXXXXX").string();
+    // Named after this process, so that a capture whose client was killed leaves nothing
+    // for long: the next capture removes the folders of processes that are gone.
+    const fs::path base = fs::temp_directory_path();
+    plat::detail::SweepAbandoned(base, kScratchPrefix);
+    std::string pattern =
+        (base / (std::string(kScratchPrefix) + std::to_string(getpid()) + "-XXXXXX")).string();
     if (mkdtemp(pattern.data())) path_ = pattern;
   }
   ~ScratchFolder() {
@@ -106,10 +116,35 @@ int RunChromium(const std::vector<std::string>& args, const fs::path& scratch, c
   fs::create_directories(home);
   fs::create_directories(tmp);
 
+  std::vector<std::string> envText;
+  for (char** e = environ; e && *e; ++e) {
+    std::string_view v(*e);
+    if (v.starts_with("HOME=") || v.starts_with("TMPDIR=") || v.starts_with("XDG_CONFIG_HOME=") ||
+        v.starts_with("XDG_CACHE_HOME="))
+      continue;
+    envText.emplace_back(v);
+  }
+  envText.push_back("HOME=" + home);
+  envText.push_back("TMPDIR=" + tmp);
+  envText.push_back("XDG_CONFIG_HOME=" + home + "/.config");
+  envText.push_back("XDG_CACHE_HOME=" + home + "/.cache");
+  std::vector<char*> envp;
+  for (std::string& e : envText)
+    envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  plat::detail::SweepHelperGroups();
+  // Chromium and its helpers form a group of their own whose leader dies with the thread that
+  // started it (the caller's, which waits here): a client killed during a capture takes the
+  // browser with it, and the next start ends what the browser left in its group.
+  const pid_t parent = getpid();
   pid_t pid = fork();
   if (pid < 0) return -2;
   if (pid == 0) {
+    // Only async-signal-safe calls from here to exec.
     setsid();
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(127);
     int in = open("/dev/null", O_RDONLY);
     int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (in >= 0) dup2(in, 0);
@@ -117,13 +152,11 @@ int RunChromium(const std::vector<std::string>& args, const fs::path& scratch, c
       dup2(out, 1);
       dup2(out, 2);
     }
-    setenv("HOME", home.c_str(), 1);
-    setenv("TMPDIR", tmp.c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
-    setenv("XDG_CACHE_HOME", (home + "/.cache").c_str(), 1);
-    execvp(argv[0], argv.data());
+    syscall(SYS_close_range, 3U, ~0U, 0U);
+    execvpe(argv[0], argv.data(), envp.data());
     _exit(127);
   }
+  plat::detail::RecordHelperGroup(pid);
   int status = 0;
   bool killed = false;
   while (waitpid(pid, &status, WNOHANG) == 0) {
@@ -138,6 +171,7 @@ int RunChromium(const std::vector<std::string>& args, const fs::path& scratch, c
   }
   // Helpers Chromium left behind go with its group.
   kill(-pid, SIGKILL);
+  plat::detail::ForgetHelperGroup(pid);
   if (killed) return -1;
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }

@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,6 +28,7 @@
 #include "print/postscript.h"
 #include "win/clock.h"
 #include "win/fsutil.h"
+#include "win/helpers.h"
 #include "win/path.h"
 #include "win/root.h"
 
@@ -244,6 +246,7 @@ class JobResources {
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
+    plat::detail::ForgetHelperGroup(pid);
     pid = -1;
   }
 
@@ -311,6 +314,7 @@ int16_t RunJob(const JobRequest& request, const JobCallbacks& cb) {
   const fs::path tmpFolder = tmpBase && *tmpBase ? tmpBase : "/tmp";
   const std::string tag = detail::OwnerTag() + "-";
   detail::SweepAbandoned(tmpFolder, kPrivatePrefix);
+  detail::SweepHelperGroups();
 
   JobResources res;
   {
@@ -409,12 +413,17 @@ int16_t RunJob(const JobRequest& request, const JobCallbacks& cb) {
       (void)!::write(execPipe[1], &error, sizeof error);
       ::_exit(127);
     }
+    // None of the caller's other descriptors (the exec pipe closes itself at exec).
+    const unsigned keep = static_cast<unsigned>(execPipe[1]);
+    if (keep > 3) ::syscall(SYS_close_range, 3U, keep - 1, 0U);
+    ::syscall(SYS_close_range, keep + 1, ~0U, 0U);
     ::execvpe("gs", argv.data(), envp.data());
     const int error = errno;
     (void)!::write(execPipe[1], &error, sizeof error);
     ::_exit(127);
   }
   if (pid > 0) ::setpgid(pid, pid);  // as the child does, whichever runs first
+  if (pid > 0) plat::detail::RecordHelperGroup(pid);
   close(execPipe[1]);
   close(outPipe[1]);
   close(errPipe[1]);
@@ -520,6 +529,8 @@ int16_t RunJob(const JobRequest& request, const JobCallbacks& cb) {
   int status = 0;
   while (waitpid(res.pid, &status, 0) < 0 && errno == EINTR) {
   }
+  kill(-res.pid, SIGKILL);  // whatever gs left in its group
+  plat::detail::ForgetHelperGroup(res.pid);
   res.pid = -1;
   const bool exitedOk = WIFEXITED(status) && WEXITSTATUS(status) == 0;
   if (!exitedOk) {

@@ -39,6 +39,7 @@
 #include "automation/error.h"
 #include "automation/text.h"
 #include "office/uno_text.h"
+#include "win/helpers.h"
 #include "win/root.h"
 
 extern char** environ;
@@ -88,6 +89,11 @@ std::string SingleInstancePipe(const std::string& profileUrl) {
   }
   return out;
 }
+
+// Names that carry the owning process's id: the working folder in TMPDIR and the pipe of
+// each office.
+constexpr std::string_view kBasePrefix = "folivex-office-";
+constexpr std::string_view kPipePrefix = "folivex-";
 
 // LibreOffice's named pipes live in /tmp whatever TMPDIR says.
 fs::path PipeFile(const std::string& name) {
@@ -173,6 +179,7 @@ class Office {
       exited_ = true;
       exitStatus_ = status;
     }
+    if (pid > 0) plat::detail::ForgetHelperGroup(pid);
   }
   int ExitCode() {
     std::lock_guard<std::mutex> lock(processMutex_);
@@ -340,15 +347,31 @@ pid_t Pool::Spawn(const Office& office, const fs::path& profile, bool accept) {
     spawns_.push_back(&request);
   }
   watchCv_.notify_all();
-  return result.get();
+  const pid_t pid = result.get();
+  if (pid > 0) plat::detail::RecordHelperGroup(pid);
+  return pid;
 }
 
 void Pool::EnsureBase() {
   std::lock_guard<std::mutex> lock(baseMutex_);
   if (!base_.empty() && fs::is_directory(base_)) return;
   const char* tmp = getenv("TMPDIR");
-  std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/folivex-office-" +
-                     std::to_string(getpid()) + "-XXXXXX";
+  const fs::path tmpFolder = tmp && *tmp ? tmp : "/tmp";
+  // A client killed while its offices ran leaves their profiles and pipes: they go now,
+  // with what is left of its offices' groups.
+  plat::detail::SweepHelperGroups();
+  plat::detail::SweepAbandoned(tmpFolder, kBasePrefix, [](const fs::path& base) {
+    std::error_code ec;
+    for (fs::directory_iterator it(base, ec), end; !ec && it != end; it.increment(ec)) {
+      const fs::path profile =
+          it->path().filename() == "template" ? it->path() : it->path() / "profile";
+      fs::remove(PipeFile(SingleInstancePipe("file://" + profile.string())), ec);
+    }
+  });
+  plat::detail::SweepAbandoned(
+      "/tmp", "OSL_PIPE_" + std::to_string(getuid()) + "_" + std::string(kPipePrefix));
+  std::string tmpl =
+      (tmpFolder / (std::string(kBasePrefix) + std::to_string(getpid()) + "-XXXXXX")).string();
   if (!mkdtemp(tmpl.data())) Unavailable(std::string("no working folder: ") + strerror(errno));
   base_ = tmpl;
   templateReady_ = false;
@@ -406,7 +429,8 @@ void Pool::Start(Office& office, const Settings& settings) {
   EnsureTemplate(settings);
   static std::atomic<int> counter{0};
   office.dir = base_ / ("office-" + std::to_string(office.slot));
-  office.pipeName = "folivex-" + std::to_string(getpid()) + "-" + std::to_string(++counter);
+  office.pipeName =
+      std::string(kPipePrefix) + std::to_string(getpid()) + "-" + std::to_string(++counter);
   const fs::path profile = office.dir / "profile";
   office.profileUrl = "file://" + profile.string();
   std::error_code ec;
@@ -504,6 +528,7 @@ std::unique_ptr<Lease> Pool::Acquire() {
   if (!exitHook_) {
     exitHook_ = true;
     std::atexit([] { Pool::Get().EndAtExit(); });
+    plat::detail::AddKeptHelperShutdown([] { ShutdownOffices(); });
   }
   for (;;) {
     // An idle office that died (killed from outside, crashed) is replaced.

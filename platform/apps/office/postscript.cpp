@@ -32,6 +32,8 @@
 #include "automation/error.h"
 #include "print/postscript.h"
 #include "win/clock.h"
+#include "win/fsutil.h"
+#include "win/helpers.h"
 
 extern char** environ;
 
@@ -61,7 +63,10 @@ struct WorkFolder {
   fs::path path;
   WorkFolder() {
     const char* tmp = getenv("TMPDIR");
-    std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/folivex-ps-XXXXXX";
+    const fs::path base = tmp && *tmp ? tmp : "/tmp";
+    // Named after this process: the folder of a caller that was killed goes with the next.
+    plat::detail::SweepAbandoned(base, "folivex-ps-");
+    std::string tmpl = (base / ("folivex-ps-" + std::to_string(getpid()) + "-XXXXXX")).string();
     if (!mkdtemp(tmpl.data())) Fail(std::string("no work folder: ") + std::strerror(errno));
     path = tmpl;
   }
@@ -75,6 +80,9 @@ struct WorkFolder {
 void RunPdfToPs(std::vector<std::string> args, const fs::path& work, double timeoutSeconds) {
   const plat::EngineTimer timer("pdftops");
   args.insert(args.begin(), "pdftops");
+  // It ends with the thread that waits for it (a parent-death signal, which a spawn cannot
+  // set: util-linux's setpriv sets it and runs pdftops in its place).
+  args.insert(args.begin(), {"setpriv", "--pdeathsig", "KILL", "--"});
   const fs::path errors = work / "pdftops.err";
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -86,7 +94,7 @@ void RunPdfToPs(std::vector<std::string> args, const fs::path& work, double time
     argv.push_back(a.data());
   argv.push_back(nullptr);
   pid_t pid = -1;
-  int rc = posix_spawnp(&pid, "pdftops", &actions, nullptr, argv.data(), environ);
+  int rc = posix_spawnp(&pid, "setpriv", &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) Fail(std::string("pdftops cannot be started: ") + std::strerror(rc));
   const auto end = std::chrono::steady_clock::now() +

@@ -16,6 +16,7 @@
 #include "automation/text.h"
 #include "notepad_print.h"
 #include "print/jobs.h"
+#include "win/helpers.h"
 #include "win/path.h"
 #include "win/root.h"
 #include "win/shell.h"
@@ -143,6 +144,7 @@ int View(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  plat::detail::EndWithOwner();  // a helper of a caller ends when the caller does
   std::string arguments;
   for (int i = 1; i < argc; ++i)
     arguments += (i > 1 ? " " : "") + std::string(argv[i]);

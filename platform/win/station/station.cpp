@@ -112,6 +112,8 @@ namespace station {
 
 StationLock::StationLock() {
   std::error_code ec;
+  // A root that has gone (removed while a program of it still ran) is not made again.
+  if (!fs::is_directory(Root(), ec)) return;
   fs::create_directories(WindowStationFolder(), ec);
   fd_ =
       ::open((WindowStationFolder() / "station.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);

@@ -193,24 +193,28 @@ TEST_F(OfficeEngine, LoadFailuresSayWhy) {
 }
 
 // A .docx that unpacks to 111 MB (or 444 MB) of paragraphs: the call bound, or the memory
-// bound, ends the office; the call fails, and the next lease works.
+// bound, ends the office; the call fails with the reason of the bound that ended it, and the
+// next lease works. The memory bound ends it before the call bound (set far above it) would.
 TEST_F(OfficeEngine, ZipBombEndsAtTheCallOrTheMemoryBound) {
   struct Case {
     const char* name;
     int paragraphs;
-    const char* callTimeout;
+    int callTimeoutS;
     const char* memoryMb;
-  } cases[] = {{"call bound", 3000000, "4", "0"}, {"memory bound", 12000000, "60", "1200"}};
+    const char* reason;
+  } cases[] = {{"call bound", 3000000, 4, "0", "did not finish opening"},
+               {"memory bound", 12000000, 120, "1200", "The office ended during opening"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     office_fixtures::DocxOptions bomb;
     bomb.bombParagraphs = c.paragraphs;
     office_fixtures::MakeDocx(File("bomb.docx"), bomb);
     ASSERT_LT(fs::file_size(File("bomb.docx")), 2000000u);
-    plat::SetRootSetting("office", "call_timeout_s", std::string(c.callTimeout));
+    plat::SetRootSetting("office", "call_timeout_s", std::to_string(c.callTimeoutS));
     plat::SetRootSetting("office", "memory_mb", std::string(c.memoryMb));
     ShutdownOffices();  // the limits apply to offices started from here on
     auto lease = AcquireOffice();
+    const int64_t pid = lease->ProcessId();
     const auto start = std::chrono::steady_clock::now();
     try {
       LoadResult r = LoadDocument(*lease, File("bomb.docx"), {});
@@ -218,10 +222,18 @@ TEST_F(OfficeEngine, ZipBombEndsAtTheCallOrTheMemoryBound) {
       ADD_FAILURE() << "the bomb loaded";
     } catch (const plat::AutomationError& e) {
       EXPECT_EQ(e.number(), kErrOfficeCallFailed) << e.description();
+      EXPECT_NE(e.description().find(c.reason), std::string::npos) << e.description();
     }
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    // The memory bound ended the office, so before the call bound would have.
+    if (std::string(c.memoryMb) != "0") {
+      EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(c.callTimeoutS));
+    }
+    EXPECT_TRUE(lease->Broken());
     lease.reset();
-    EXPECT_GT(AcquireOffice()->ProcessId(), 0);
+    EXPECT_NE(::kill(static_cast<pid_t>(pid), 0), 0) << "the office that loaded it still runs";
+    auto next = AcquireOffice();
+    EXPECT_GT(next->ProcessId(), 0);
+    EXPECT_NE(next->ProcessId(), pid);
   }
 }
 
