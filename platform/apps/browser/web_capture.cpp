@@ -19,6 +19,7 @@
 
 #include "automation/text.h"
 #include "win/clock.h"
+#include "win/fsutil.h"
 #include "win/helpers.h"
 #include "win/root.h"
 

@@ -39,6 +39,7 @@
 #include "automation/error.h"
 #include "automation/text.h"
 #include "office/uno_text.h"
+#include "win/fsutil.h"
 #include "win/helpers.h"
 #include "win/root.h"
 

@@ -1,6 +1,7 @@
 // Helper processes: what a helper starts with, the record of its group, the sweep of groups
 // whose owner is gone and of private files of processes that are gone.
 #include "win/helpers.h"
+#include "win/fsutil.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -221,8 +222,8 @@ TEST(HelperProcesses, LeftoversOfProcessesThatAreGoneAreRemovedAndNothingElse) {
       std::ofstream(folder / c.name) << "x";
   }
   std::vector<std::string> seen;
-  detail::SweepAbandoned(
-      folder, "work-", [&](const fs::path& p) { seen.push_back(p.filename().string()); });
+  detail::SweepAbandoned(folder, "work-",
+                         [&](const fs::path& p) { seen.push_back(p.filename().string()); });
   for (const Case& c : cases)
     EXPECT_EQ(fs::exists(folder / c.name), !c.removed) << c.name;
   EXPECT_EQ(seen.size(), 2u);
