@@ -194,6 +194,15 @@ class HelperLifetime : public ::testing::Test {
     }
     return out;
   }
+  // What process `pid` left under `prefix`: named with its bare id or its owner tag
+  // ("<pid>-..." or "<pid>.<start>-...").
+  static std::vector<std::string> LeftBy(const fs::path& folder, const std::string& prefix,
+                                         pid_t pid) {
+    std::vector<std::string> out = Named(folder, prefix + std::to_string(pid) + "-");
+    for (std::string& name : Named(folder, prefix + std::to_string(pid) + "."))
+      out.push_back(std::move(name));
+    return out;
+  }
 };
 
 // A caller that reads the call's output through a pipe gets its end as soon as the call
@@ -332,10 +341,10 @@ TEST_F(HelperLifetime, AKilledClientLeavesNoProcessAndTheNextCallSweeps) {
     EXPECT_TRUE(left.empty()) << "left after the client was killed:" << CommandLines(left);
 
     for (const std::string& prefix : c.leftovers)
-      EXPECT_FALSE(Named(tmp, prefix + std::to_string(pid) + "-").empty()) << prefix;
+      EXPECT_FALSE(LeftBy(tmp, prefix, pid).empty()) << prefix;
     EXPECT_EQ(RunClient(c.next, seconds(180)), "done\n");
     for (const std::string& prefix : c.leftovers)
-      EXPECT_TRUE(Named(tmp, prefix + std::to_string(pid) + "-").empty()) << prefix;
+      EXPECT_TRUE(LeftBy(tmp, prefix, pid).empty()) << prefix;
     if (c.engine == "soffice.bin") {
       EXPECT_TRUE(
           Named("/tmp", "OSL_PIPE_" + uid + "_folivex-" + std::to_string(pid) + "-").empty());
