@@ -143,10 +143,7 @@ int View(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string arguments;
-  for (int i = 1; i < argc; ++i)
-    arguments += (i > 1 ? " " : "") + std::string(argv[i]);
-  arguments = plat::Trim(arguments);
+  std::string arguments = plat::Trim(plat::ProgramArguments(argc, argv));
   if (plat::LCase(plat::Left(arguments, 2)) == "/p" &&
       (arguments.size() == 2 || arguments[2] == ' ' || arguments[2] == '"')) {
     const std::string file = Unquoted(arguments.substr(2));
