@@ -1,9 +1,12 @@
 // Printing PDFs through Acrobat on a printer made the default for the time of the call, and
 // showing a PDF in Acrobat at a bookmark or page, optionally read aloud.
+#include <optional>
+
 #include "automation/class_registry.h"
 #include "automation/text.h"
 #include "library_error.h"
 #include "print/printers.h"
+#include "printer_switch.h"
 #include "vornelle_class.h"
 #include "win/files.h"
 
@@ -27,6 +30,7 @@ void Vornelle::PrintPDFinDir(plat::ByRef<std::string> strDirectory,
   ObjectRef view, doc;
   std::string remembered;
   const bool switching = !plat::Trim(*strPrinter).empty();
+  std::optional<PrinterSwitchLock> held;  // released after the printer is set back
   WithFailurePath(
       [&] {
         view = CreateObject("AcroExch.AVDoc");
@@ -35,6 +39,7 @@ void Vornelle::PrintPDFinDir(plat::ByRef<std::string> strDirectory,
         if (plat::Right(folder, 1) != "\\") folder += "\\";
         std::string name = plat::Dir(folder + *strFiles);
         if (switching) {
+          held.emplace();
           remembered = plat::print::DefaultPrinterName();
           SetDefPrinter(*strPrinter);
         }
@@ -48,6 +53,7 @@ void Vornelle::PrintPDFinDir(plat::ByRef<std::string> strDirectory,
           name = plat::Dir();
         }
         if (switching) SetDefPrinter(remembered);
+        held.reset();
         view.reset();
         doc.reset();
       },
@@ -66,10 +72,12 @@ void Vornelle::PrintPDF(plat::ByRef<std::string> strPDFFile, plat::ByRef<std::st
   AcrobatObjects acro;
   std::string remembered;
   const bool switching = !plat::Trim(*strPrinter).empty();
+  std::optional<PrinterSwitchLock> held;  // released after the printer is set back
   WithFailurePath(
       [&] {
         OpenInAcrobatViewFirst(acro, *strPDFFile, *strOpenPassword);
         if (switching) {
+          held.emplace();
           remembered = plat::print::DefaultPrinterName();
           SetDefPrinter(*strPrinter);
         }
@@ -78,6 +86,7 @@ void Vornelle::PrintPDF(plat::ByRef<std::string> strPDFFile, plat::ByRef<std::st
         const int32_t first = *lngFirstPageNo >= 1 ? *lngFirstPageNo - 1 : 0;
         PrintPages(acro.view, *blnSilent, first, last);
         if (switching) SetDefPrinter(remembered);
+        held.reset();
         Call(acro.view, "Close", {true});
         Call(acro.app, "Exit");
         acro = {};
