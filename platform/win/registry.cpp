@@ -320,7 +320,10 @@ int32_t WithHive(Hive h, bool write, const std::function<int32_t(Key&, bool&)>& 
     cache.root.reset();
     if (!write || HiveReadOnly(h)) return kErrorAccessDenied;
     fs::create_directories(RegistryFolder(), ec);
-    if (!detail::WriteFileAtomically(file, Serialize(*root))) return kErrorAccessDenied;
+    // The user's hive holds what programs keep for the user (passwords among them): both
+    // hives are readable by their owner only.
+    if (!detail::WriteFileAtomically(file, Serialize(*root), true, detail::kPrivateFile))
+      return kErrorAccessDenied;
     Remember(h, file, std::move(root));
   } else if (exists) {
     Remember(h, file, std::move(root));
