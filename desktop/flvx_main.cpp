@@ -11,6 +11,7 @@
 #include "module1.h"
 #include "qt_hooks.h"
 #include "win/path.h"
+#include "win/shell.h"
 #include "win/ui.h"
 
 int main(int argc, char** argv) {
@@ -24,10 +25,9 @@ int main(int argc, char** argv) {
 
   int rc = 1;
   try {
-    // Our programs receive the command line's text after the program path as it stands.
-    std::string commandLine;
-    for (int i = 1; i < argc; ++i)
-      commandLine += (i > 1 ? " " : "") + std::string(argv[i]);
+    // Our programs receive the command line's text after the program path as it stands;
+    // started by the platform it comes privately (it may hold a password).
+    const std::string commandLine = plat::ProgramArguments(argc, argv);
     std::unique_ptr<flvx::frmMain> mainWindow;
     flvx::Main([&] {
       flvx::frmMain::Startup startup;
