@@ -1,8 +1,8 @@
 // Many clients on one root at once, each a process of its own (test_caller): open passwords
-// through keyrelay, image sets merged from parts, and Notepad prints through the Distiller
-// printer each end in their own correct file; callers that name the same target leave one
-// whole result; a caller killed in the middle holds nobody up. The sources are made by
-// Ghostscript and the results read with poppler's tools.
+// through keyrelay, image sets merged from parts, Notepad prints and documents printed by
+// the word processor through the Distiller printer each end in their own correct file; callers that
+// name the same target leave one whole result; a caller killed in the middle holds nobody up. The
+// sources are made by Ghostscript and the results read with poppler's tools.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -114,8 +114,10 @@ class ManyCallers : public ::testing::Test {
 
   void SetUp() override {
     std::string error;
-    ASSERT_TRUE(plat::setup::RunSetup(root.path(), error, {DISTILLER_LIBRARY, ACROBAT_SERVER}))
+    ASSERT_TRUE(plat::setup::RunSetup(root.path(), error,
+                                      {OFFICE_SERVER, DISTILLER_LIBRARY, ACROBAT_SERVER}))
         << error;
+    plat::SetRootSetting("office", "call_timeout_s", std::string("120"));
     plat::SetRootSetting("keyrelay", "timeout_ms", std::string("60000"));
     plat::SetRootSetting("windows", "dialog_timeout_ms", std::string("60000"));
     plat::SetRootSetting("corvane", "file_wait_s", std::string("120"));
@@ -293,6 +295,33 @@ TEST_F(ManyCallers, CallersNamingTheSameTargetLeaveOneWholeResult) {
   for (auto& c : callers)
     EXPECT_EQ(c->Wait(), 0) << c->name() << ": " << c->Errors();
   EXPECT_TRUE(whole(Images("C:\\out\\same.pdf")));
+}
+
+// Four documents printed at once on the Distiller printer by the word processor: each
+// printer dialog is answered by its own caller's rows, and each PDF holds its own document.
+TEST_F(ManyCallers, DistillerPrinterConversionsEachEndInTheirOwnFile) {
+  std::vector<std::unique_ptr<Caller>> callers;
+  for (int n = 0; n < 4; ++n) {
+    const std::string document = "C:\\in\\letter" + std::to_string(n) + ".rtf";
+    std::ofstream(Host(document)) << "{\\rtf1\\ansi Letter of caller " << n
+                                  << "\\par Second paragraph of caller " << n << "\\par}";
+    callers.push_back(std::make_unique<Caller>(
+        std::vector<std::string>{"word", "C:\\out\\w" + std::to_string(n) + ".pdf", document},
+        "w" + std::to_string(n)));
+  }
+  for (int n = 0; n < 4; ++n) {
+    SCOPED_TRACE(n);
+    EXPECT_EQ(callers[size_t(n)]->Wait(), 0) << callers[size_t(n)]->Errors();
+    const std::string text = Text("C:\\out\\w" + std::to_string(n) + ".pdf");
+    EXPECT_NE(text.find("Letter of caller " + std::to_string(n)), std::string::npos) << text;
+    EXPECT_NE(text.find("Second paragraph of caller " + std::to_string(n)), std::string::npos)
+        << text;
+    for (int other = 0; other < 4; ++other) {
+      if (other != n) {
+        EXPECT_EQ(text.find("caller " + std::to_string(other)), std::string::npos) << text;
+      }
+    }
+  }
 }
 
 // A caller killed while it prints holds the default printer's switch no longer: the callers

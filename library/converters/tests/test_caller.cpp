@@ -5,6 +5,7 @@
 //   test_caller password <pdf> <file holding the password>
 //   test_caller images <pdf> <image>...
 //   test_caller notepad <pdf> <text file>
+//   test_caller word <pdf> <document>      (printed on the Distiller printer)
 #include <chrono>
 #include <fstream>
 #include <iostream>
@@ -44,6 +45,12 @@ int main(int argc, char** argv) {
       std::string text = argv[3], printer;
       bool close = true;
       v.CreatePDFfromTextFile3(pdf, text, printer, close);
+    } else if (what == "word") {
+      std::string document = argv[3], none, pages, printer;
+      bool no = false, close = true;
+      int32_t alignment = 1;
+      v.CreatePDFfromWord2(pdf, document, none, none, pages, no, no, no, alignment, no, printer,
+                           close);
     } else {
       return 2;
     }

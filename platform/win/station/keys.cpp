@@ -179,6 +179,19 @@ KeysHook& Hook() {
   return hook;
 }
 
+// Whether the process a call's mark names ("<pid>.<start time>") has ended.
+bool CallGone(const std::string& mark) {
+  const size_t dot = mark.find('.');
+  if (dot == std::string::npos) return false;
+  try {
+    const int64_t pid = std::stoll(mark.substr(0, dot));
+    const uint64_t start = std::stoull(mark.substr(dot + 1));
+    return ProcessStartTime(pid) != start;
+  } catch (...) {
+    return false;
+  }
+}
+
 std::filesystem::path QueueFile() {
   return WindowStationFolder() / "keys.queue";
 }
@@ -243,7 +256,8 @@ int32_t DeliverQueuedKeys(Hwnd hwnd) {
     if (tab != std::string::npos) {
       const std::optional<std::string> mark = detail::PercentUnescape(line.substr(0, tab), false);
       if (mark && !mark->empty() && !w->caller.empty() && *mark != w->caller) {
-        kept += line + "\n";  // another call's keys wait for its own window
+        // Another call's keys wait for its own window, while that call runs.
+        if (!CallGone(*mark)) kept += line + "\n";
         continue;
       }
       text = line.substr(tab + 1);

@@ -160,7 +160,8 @@ TEST(Keys, QueuedKeysGoToTheActiveWindowOnly) {
 // even while the other call's window is the active one of the whole station.
 TEST(Keys, QueuedKeysGoToTheirOwnCallsWindow) {
   ScopedTestRoot root;
-  const std::string otherCall = "4242.17";
+  // A call that runs: the first process of the machine.
+  const std::string otherCall = "1." + std::to_string(ProcessStartTime(1));
   Hwnd ours = CreateWindow(Dialog(""));
   Hwnd theirs = CreateWindow(Dialog(""));  // activated last
   ASSERT_TRUE(station::Update(theirs, [&](WindowRecord& w) {
@@ -180,6 +181,12 @@ TEST(Keys, QueuedKeysGoToTheirOwnCallsWindow) {
   EXPECT_EQ(GetWindow(ours)->FindControl(10)->text, "abc");
   EXPECT_EQ(GetWindow(theirs)->FindControl(10)->text, "zz");
   EXPECT_FALSE(std::filesystem::exists(queue));
+
+  // Keys of a call whose process is gone wait for nobody: they are dropped.
+  ASSERT_TRUE(
+      detail::WriteFileAtomically(queue, "999999999.5\tgone\n" + otherCall + "\tzz\n", false));
+  EXPECT_EQ(DeliverQueuedKeys(ours), 0);
+  EXPECT_EQ(detail::ReadWholeFile(queue).value_or(""), otherCall + "\tzz\n");
 
   // The search for a window prefers the call's own; the strict one finds no other.
   EXPECT_EQ(FindWindow("", ""), ours);
