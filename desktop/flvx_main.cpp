@@ -15,6 +15,8 @@
 #include "win/ui.h"
 
 int main(int argc, char** argv) {
+  // A client of its own, also when another program started it: its dialogs are its own.
+  plat::BeginOwnCall();
   QApplication app(argc, argv);
   plat::SetAppTitle(std::string(flvx::App::ProductName));
   // The project database's path is a path of the platform (drive, UNC or host path).

@@ -326,8 +326,12 @@ std::string ReadCallerMark() {
 
 // Taken when the library is loaded, so that a forked child (a descendant of the same call)
 // keeps its parent's mark.
-const std::string& TheCallerMark() {
-  static const std::string mark = ReadCallerMark();
+std::mutex& MarkMutex() {
+  static std::mutex m;
+  return m;
+}
+std::string& TheCallerMark() {
+  static std::string mark = ReadCallerMark();
   return mark;
 }
 [[maybe_unused]] const bool kMarkTaken = !TheCallerMark().empty();
@@ -335,7 +339,14 @@ const std::string& TheCallerMark() {
 }  // namespace
 
 std::string CallerMark() {
+  std::lock_guard<std::mutex> lock(MarkMutex());
   return TheCallerMark();
+}
+
+void BeginOwnCall() {
+  const int64_t pid = ::getpid();
+  std::lock_guard<std::mutex> lock(MarkMutex());
+  TheCallerMark() = std::to_string(pid) + "." + std::to_string(ProcessStartTime(pid));
 }
 
 std::string ProgramArguments(int argc, char** argv) {

@@ -103,6 +103,12 @@ std::string ProgramArguments(int argc, char** argv);
 // caller and all it started share one mark; windows and queued keys carry it.
 std::string CallerMark();
 
+// A client program that another program may start (the desktop program) begins a call of its
+// own: from here on its mark is its own process id and start time, so that two clients
+// started by one program never answer each other's dialogs. Called before any window or
+// program is made.
+void BeginOwnCall();
+
 // The start time of a process (clock ticks since boot), 0 when it does not run (a zombie has
 // gone).
 uint64_t ProcessStartTime(int64_t pid);
