@@ -281,6 +281,10 @@ TEST_F(BuildOnTheLibrary, TwoUnattendedBuildsOfOneFolderEachMakeTheirOwnFile) {
   }
   for (int i = 0; i < 9; ++i)
     EXPECT_FALSE(fs::exists(app / ("f" + std::to_string(i) + ".pdf")));
+  // The scrambler's keys ship readable by their owner only.
+  EXPECT_EQ(
+      fs::status(fs::path(FLVX_PROGRAM).parent_path() / "flvx.conf").permissions() & fs::perms::all,
+      fs::perms::owner_read | fs::perms::owner_write);
 }
 
 TEST_F(BuildOnTheLibrary, MissingAndDamagedSourcesAreLoggedAndTheRestIsBuilt) {
