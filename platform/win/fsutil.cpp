@@ -1,5 +1,11 @@
 #include "win/fsutil.h"
 
+#include <algorithm>
+
+#include <time.h>
+
+#include <sys/file.h>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -125,6 +131,37 @@ TemporaryFile::TemporaryFile(const std::string& prefix) {
 TemporaryFile::~TemporaryFile() {
   std::error_code ec;
   if (!path_.empty()) std::filesystem::remove(path_, ec);
+}
+
+namespace {
+
+std::atomic<int64_t>& ShortLockBoundMs() {
+  static std::atomic<int64_t> ms{30000};
+  return ms;
+}
+
+}  // namespace
+
+std::chrono::milliseconds ShortLockBound() {
+  return std::chrono::milliseconds(ShortLockBoundMs().load());
+}
+
+void SetShortLockBound(std::chrono::milliseconds bound) {
+  ShortLockBoundMs() = bound.count();
+}
+
+bool FlockWithinBound(int fd, int operation) {
+  if (::flock(fd, operation | LOCK_NB) == 0) return true;
+  const auto deadline = std::chrono::steady_clock::now() + ShortLockBound();
+  long pause = 100000;  // 0.1 ms, doubling up to 10 ms
+  for (;;) {
+    if (errno != EWOULDBLOCK && errno != EINTR) return false;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    timespec ts{0, pause};
+    ::nanosleep(&ts, nullptr);
+    pause = std::min(pause * 2, 10000000L);
+    if (::flock(fd, operation | LOCK_NB) == 0) return true;
+  }
 }
 
 }  // namespace plat::detail

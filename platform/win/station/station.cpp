@@ -94,12 +94,11 @@ StationLock::StationLock() {
   fd_ =
       ::open((WindowStationFolder() / "station.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
   if (fd_ < 0) return;
-  while (::flock(fd_, LOCK_EX) != 0) {
-    if (errno != EINTR) {
-      ::close(fd_);
-      fd_ = -1;
-      return;
-    }
+  if (!detail::FlockWithinBound(fd_, LOCK_EX)) {
+    std::fprintf(stderr, "window station: %s stayed locked by another process\n",
+                 (WindowStationFolder() / "station.lock").c_str());
+    ::close(fd_);
+    fd_ = -1;
   }
 }
 
