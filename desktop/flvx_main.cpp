@@ -18,17 +18,10 @@
 #include "module1.h"
 #include "qt_hooks.h"
 #include "win/path.h"
+#include "win/shell.h"
 #include "win/ui.h"
 
 namespace {
-
-// The command line's text after the program path, as our programs receive it.
-std::string CommandLineOf(int argc, char** argv) {
-  std::string commandLine;
-  for (int i = 1; i < argc; ++i)
-    commandLine += (i > 1 ? " " : "") + std::string(argv[i]);
-  return commandLine;
-}
 
 // A command line that starts an unattended run (as the main window's load decides).
 bool Unattended(const std::string& commandLine) {
@@ -68,7 +61,11 @@ bool DisplayReachable() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::string commandLine = CommandLineOf(argc, argv);
+  // A client of its own, also when another program started it: its dialogs are its own.
+  plat::BeginOwnCall();
+  // Our programs receive the command line's text after the program path as it stands;
+  // started by the platform it comes privately (it may hold a password).
+  const std::string commandLine = plat::ProgramArguments(argc, argv);
   // An unattended run needs no screen: without one it runs on the offscreen platform rather
   // than fail to start. A platform chosen by the caller is kept.
   const char* chosen = std::getenv("QT_QPA_PLATFORM");

@@ -28,6 +28,7 @@
 #include "corvane/vornelle.h"
 #include "data/recordset.h"
 #include "password_scrambler.h"
+#include "win/lock.h"
 
 class QAction;
 class QCheckBox;
@@ -360,6 +361,7 @@ class frmMain : public QMainWindow {
   // The build run's steps (frm_main_build.cpp) and the unattended keyword step
   // (frm_main_cmdline.cpp).
   struct BuildRun;
+  std::unique_ptr<plat::FileLock> TakeBuildLock();
   void ConvertEntry(BuildRun& run, int32_t position);
   bool MergeOutput(BuildRun& run);
   void RunFollowUpTasks(BuildRun& run);

@@ -26,6 +26,9 @@
 #include "toolkit.h"
 #include "win/clock.h"
 #include "win/files.h"
+#include "win/lock.h"
+#include "win/path.h"
+#include "win/root.h"
 #include "win/shell.h"
 #include "win/system.h"
 #include "win/ui.h"
@@ -98,10 +101,56 @@ struct frmMain::BuildRun {
   }
 };
 
+namespace {
+
+constexpr int64_t kBuildWaitMs = 1800000;
+
+// How long an unattended build waits for another build of its program folder: the root
+// setting [flvx] build_wait_ms, half an hour by default.
+std::chrono::milliseconds BuildWait() {
+  const std::string text = plat::Trim(plat::RootSetting("flvx", "build_wait_ms"));
+  if (text.empty()) return std::chrono::milliseconds(kBuildWaitMs);
+  const double ms = plat::Val(text);
+  return std::chrono::milliseconds(static_cast<int64_t>(ms < 0 ? 0 : ms));
+}
+
+}  // namespace
+
+// One build of a program folder at a time: the temporaries f<n>.pdf, err.log and the output
+// are the folder's. An unattended build waits for the other one within its bound; an
+// interactive one is told at once. Nothing is returned when the build must not run; the
+// refusal is then logged or shown.
+std::unique_ptr<plat::FileLock> frmMain::TakeBuildLock() {
+  const std::chrono::milliseconds bound =
+      blnCommandLine ? BuildWait() : std::chrono::milliseconds(0);
+  auto lock =
+      std::make_unique<plat::FileLock>(plat::ResolvePath(strAppPath + "flvx.build.lock"), bound);
+  if (lock->held()) return lock;
+  if (blnCommandLine) {
+    plat::TryStep([&] {
+      plat::TextFile log(strAppPath + "err.log", plat::TextFile::Mode::kAppend);
+      log.PrintLine(plat::FormatTimeStamp(plat::LocalTime(plat::Now())));
+      log.PrintLine("Another build of this program folder did not finish within " +
+                    std::to_string(bound.count() / 1000) + " seconds; this build was not made.");
+      log.Close();
+    });
+  } else {
+    plat::MsgBox(
+        "Another build of this program folder is running. Try again when it has "
+        "finished.",
+        plat::kExclamation | plat::kOkOnly, "Create PDF");
+  }
+  plat::Err().Clear();
+  return nullptr;
+}
+
 void frmMain::cmdCreatePDF_Click() {
   // One build at a time: a click that reaches the window while a build waits inside the
-  // library (which yields to the message loop) starts nothing.
+  // library (which yields to the message loop) starts nothing; another program's build of
+  // this folder holds the lock.
   if (building_) return;
+  const std::unique_ptr<plat::FileLock> building = TakeBuildLock();
+  if (!building) return;
   building_ = true;
   stopBuild_ = false;
   HoldEditsDuringBuild(true);

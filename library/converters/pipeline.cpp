@@ -152,7 +152,7 @@ void CloseViewerWindow(const std::string& pdfPath) {
     plat::DoEvents();
     if (Since(start) > kViewerSearchSeconds) return;
     for (const char* title : {"adobe acrobat - ", "adobe acrobat professional - "}) {
-      const plat::Hwnd window = plat::FindWindow("", title + tail);
+      const plat::Hwnd window = plat::FindOwnWindow("", title + tail);
       if (window != 0) {
         plat::SendMessage(window, plat::kWmClose, 0, 0);
         return;

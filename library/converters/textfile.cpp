@@ -2,11 +2,14 @@
 // PDF printer) and CreatePSfromTextFile (PostScript only) lay the text out in
 // "Word.Application"; CreatePDFfromTextFile3 has Notepad print the unformatted file while
 // the PDF printer is the Windows default printer.
+#include <optional>
+
 #include "automation/class_registry.h"
 #include "automation/text.h"
 #include "library_error.h"
 #include "pipeline.h"
 #include "print/printers.h"
+#include "printer_switch.h"
 #include "vornelle_class.h"
 #include "win/files.h"
 #include "win/shell.h"
@@ -181,8 +184,10 @@ void Vornelle::CreatePDFfromTextFile3(ByRef<std::string> strPDFFile, ByRef<std::
                                       ByRef<bool> blnCloseAcrobat) {
   SourceTest(*strTextfile);
   std::string previous;  // empty until read: SetDefPrinter with "" changes nothing
+  std::optional<PrinterSwitchLock> switching;  // released after the printer is set back
   WithFailurePath(
       [&] {
+        switching.emplace();
         previous = plat::print::DefaultPrinterName();  // a name SetDefPrinter takes
         std::string chosen = *strDistiller;            // not written back
         // Notepad prints on the default printer, so the chosen one must become it: a printer
@@ -196,6 +201,7 @@ void Vornelle::CreatePDFfromTextFile3(ByRef<std::string> strPDFFile, ByRef<std::
             [&] { plat::Shell("notepad.exe /p \"" + *strTextfile + "\"", plat::kHide); },
             *blnCloseAcrobat, false);
         SetDefPrinter(previous);
+        switching.reset();
       },
       [&] { SetDefPrinter(previous); });
 }

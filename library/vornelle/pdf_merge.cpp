@@ -3,6 +3,7 @@
 
 #include "automation/class_registry.h"
 #include "automation/text.h"
+#include "call_folder.h"
 #include "integer_walk.h"
 #include "library_error.h"
 #include "vornelle_class.h"
@@ -177,10 +178,11 @@ void Vornelle::CreatePDFfromMultiImage(plat::ByRef<std::string> strPDFFile,
         std::vector<Variant> parts;
         std::vector<std::string> leftOut;
         int16_t count = 0;
+        const CallFolder folder(strTempFilePath);  // this call's parts, removed at its end
         ForEachEntry(*varImageFiles, [&](const Variant& entry) {
           std::string image = entry.ToString();
           if (!FileExists(image)) return;
-          std::string part = strTempFilePath + "_temp_" + std::to_string(count) + ".pdf";
+          std::string part = folder.path() + "_temp_" + std::to_string(count) + ".pdf";
           parts.emplace_back(part);
           if (FileExists(part)) plat::Kill(part);
           ImageToPdf(part, image, "", "", "", "");

@@ -1,9 +1,12 @@
 // Printing PDFs through Acrobat on a printer made the default for the time of the call, and
 // showing a PDF in Acrobat at a bookmark or page, optionally read aloud.
+#include <optional>
+
 #include "automation/class_registry.h"
 #include "automation/text.h"
 #include "library_error.h"
 #include "print/printers.h"
+#include "printer_switch.h"
 #include "vornelle_class.h"
 #include "win/files.h"
 
@@ -30,6 +33,7 @@ void Vornelle::PrintPDFinDir(plat::ByRef<std::string> strDirectory,
   // A printer that is not installed is refused before anything starts: the documents never
   // go to whatever the default printer is.
   if (switching) RequirePrinter(*strPrinter);
+  std::optional<PrinterSwitchLock> held;  // released after the printer is set back
   WithFailurePath(
       [&] {
         view = CreateObject("AcroExch.AVDoc");
@@ -38,6 +42,7 @@ void Vornelle::PrintPDFinDir(plat::ByRef<std::string> strDirectory,
         if (plat::Right(folder, 1) != "\\") folder += "\\";
         std::string name = plat::Dir(folder + *strFiles);
         if (switching) {
+          held.emplace();
           remembered = plat::print::DefaultPrinterName();
           SwitchDefaultPrinter(*strPrinter);
         }
@@ -51,6 +56,7 @@ void Vornelle::PrintPDFinDir(plat::ByRef<std::string> strDirectory,
           name = plat::Dir();
         }
         if (switching) SetDefPrinter(remembered);
+        held.reset();
         view.reset();
         doc.reset();
       },
@@ -70,10 +76,12 @@ void Vornelle::PrintPDF(plat::ByRef<std::string> strPDFFile, plat::ByRef<std::st
   std::string remembered;
   const bool switching = !plat::Trim(*strPrinter).empty();
   if (switching) RequirePrinter(*strPrinter);
+  std::optional<PrinterSwitchLock> held;  // released after the printer is set back
   WithFailurePath(
       [&] {
         OpenInAcrobatViewFirst(acro, *strPDFFile, *strOpenPassword);
         if (switching) {
+          held.emplace();
           remembered = plat::print::DefaultPrinterName();
           SwitchDefaultPrinter(*strPrinter);
         }
@@ -82,6 +90,7 @@ void Vornelle::PrintPDF(plat::ByRef<std::string> strPDFFile, plat::ByRef<std::st
         const int32_t first = *lngFirstPageNo >= 1 ? *lngFirstPageNo - 1 : 0;
         PrintPages(acro.view, *blnSilent, first, last);
         if (switching) SetDefPrinter(remembered);
+        held.reset();
         Call(acro.view, "Close", {true});
         Call(acro.app, "Exit");
         acro = {};

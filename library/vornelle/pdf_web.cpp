@@ -59,8 +59,8 @@ bool WaitForViewerWindow(const std::string& title, std::chrono::seconds limit) {
   const plat::TimePoint start = plat::Now();
   for (;;) {
     plat::DoEvents();
-    if (plat::FindWindow("", "adobe acrobat - " + title) != 0) return true;
-    if (plat::FindWindow("", "Adobe Acrobat Professional - " + title) != 0) return true;
+    if (plat::FindOwnWindow("", "adobe acrobat - " + title) != 0) return true;
+    if (plat::FindOwnWindow("", "Adobe Acrobat Professional - " + title) != 0) return true;
     if (plat::Now() - start >= limit) return false;
     plat::Sleep(10);
   }
@@ -76,7 +76,7 @@ void PauseBeforeSave(int16_t intSecsToWaitForPDF) {
 // A close message to a remaining top-level window of Acrobat.
 void CloseAcrobatWindows() {
   for (const char* title : {"adobe acrobat", "adobe acrobat professional"}) {
-    plat::Hwnd window = plat::FindWindow("", title);
+    plat::Hwnd window = plat::FindOwnWindow("", title);
     if (window != 0) plat::SendMessage(window, plat::kWmClose, 0, 0);
   }
 }

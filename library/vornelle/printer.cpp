@@ -8,14 +8,42 @@
 #include "library_error.h"
 #include "print/printers.h"
 #include "print/spooler.h"
+#include "printer_switch.h"
 #include "vornelle_class.h"
 #include "win/profile.h"
+#include "win/root.h"
 #include "win/station/station.h"
 #include "win/system.h"
 
 namespace corvane {
 
 namespace print = plat::print;
+
+namespace {
+
+constexpr int64_t kSwitchWaitMs = 600000;
+
+std::chrono::milliseconds SwitchWait() {
+  const std::string text = plat::Trim(plat::RootSetting("printers", "switch_timeout_ms"));
+  if (text.empty()) return std::chrono::milliseconds(kSwitchWaitMs);
+  const double ms = plat::Val(text);
+  return std::chrono::milliseconds(static_cast<int64_t>(ms < 0 ? 0 : ms));
+}
+
+}  // namespace
+
+PrinterSwitchLock::PrinterSwitchLock() {
+  const std::chrono::milliseconds bound = SwitchWait();
+  std::error_code ec;
+  std::filesystem::create_directories(plat::SpoolFolder(), ec);
+  lock_ = std::make_unique<plat::FileLock>(plat::SpoolFolder() / "default-printer.lock", bound);
+  if (!lock_->held())
+    RaiseLibraryError(
+        "The default printer is being switched by another program; it was not set back within " +
+        std::to_string(bound.count() / 1000) + " seconds.");
+}
+
+PrinterSwitchLock::~PrinterSwitchLock() = default;
 
 void Vornelle::SetDefPrinter(std::string strPrinter) {
   const std::string name = strPrinter;

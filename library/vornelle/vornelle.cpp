@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <random>
 
+#include <unistd.h>
+
 #include "automation/text.h"
 #include "cls_registry.h"
 #include "library_error.h"
@@ -29,7 +31,9 @@ std::function<double()>& RandomSource() {
 // state, so two draws within one tick still differ.
 double DrawFromClock() {
   static std::mt19937_64 engine;
-  static uint64_t state = 0x9E3779B97F4A7C15ull;
+  // The process id goes into the start, so that callers drawing at the same moment draw
+  // different numbers.
+  static uint64_t state = 0x9E3779B97F4A7C15ull ^ (static_cast<uint64_t>(::getpid()) << 17);
   auto ticks = static_cast<uint64_t>(plat::Now().time_since_epoch().count());
   state = state * 6364136223846793005ull + ticks + 1442695040888963407ull;
   engine.seed(state);

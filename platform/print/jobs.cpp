@@ -37,7 +37,10 @@ int32_t NextJobId() {
   const fs::path counter = SpoolFolder() / "counter";
   int fd = open(counter.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) return 0;
-  flock(fd, LOCK_EX);
+  if (!plat::detail::FlockWithinBound(fd, LOCK_EX)) {  // held past the bound: no job
+    close(fd);
+    return 0;
+  }
   char buffer[32] = {};
   ssize_t n = pread(fd, buffer, sizeof buffer - 1, 0);
   int32_t id = (n > 0 ? std::atoi(buffer) : 0) + 1;

@@ -6,12 +6,14 @@
 
 #include "print/jobs.h"
 #include "win/helpers.h"
+#include "win/shell.h"
 
 int main(int argc, char** argv) {
   plat::detail::EndWithOwner();  // a helper of a caller ends when the caller does
-  if (argc != 2) return 2;
+  const std::string number = plat::ProgramArguments(argc, argv);
+  if (number.empty() || number.find(' ') != std::string::npos) return 2;
   char* end = nullptr;
-  long id = std::strtol(argv[1], &end, 10);
-  if (end == argv[1] || *end != '\0' || id <= 0 || id > 0x7fffffff) return 2;
+  long id = std::strtol(number.c_str(), &end, 10);
+  if (end == number.c_str() || *end != '\0' || id <= 0 || id > 0x7fffffff) return 2;
   return plat::print::RunSpooledJob(static_cast<int32_t>(id));
 }

@@ -1,12 +1,13 @@
 #include "win/fsutil.h"
 
-#include "win/helpers.h"
-
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -172,6 +173,11 @@ bool OwnerAlive(std::string_view tag) {
   return !AllDigits(wanted) || wanted == start;
 }
 
+std::atomic<int64_t>& ShortLockBoundMs() {
+  static std::atomic<int64_t> ms{30000};
+  return ms;
+}
+
 }  // namespace
 
 std::string OwnerTag() {
@@ -251,6 +257,28 @@ bool AsideFile::Commit() {
   }
   path_.clear();
   return true;
+}
+
+std::chrono::milliseconds ShortLockBound() {
+  return std::chrono::milliseconds(ShortLockBoundMs().load());
+}
+
+void SetShortLockBound(std::chrono::milliseconds bound) {
+  ShortLockBoundMs() = bound.count();
+}
+
+bool FlockWithinBound(int fd, int operation) {
+  if (::flock(fd, operation | LOCK_NB) == 0) return true;
+  const auto deadline = std::chrono::steady_clock::now() + ShortLockBound();
+  long pause = 100000;  // 0.1 ms, doubling up to 10 ms
+  for (;;) {
+    if (errno != EWOULDBLOCK && errno != EINTR) return false;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    timespec ts{0, pause};
+    ::nanosleep(&ts, nullptr);
+    pause = std::min(pause * 2, 10000000L);
+    if (::flock(fd, operation | LOCK_NB) == 0) return true;
+  }
 }
 
 }  // namespace plat::detail

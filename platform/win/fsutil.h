@@ -1,6 +1,7 @@
 // Small file-system helpers shared by the platform's stand-ins (not for system code).
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -86,5 +87,14 @@ void SweepAbandoned(const std::filesystem::path& folder, std::string_view prefix
 
 // The whole file, or nullopt when it cannot be read.
 std::optional<std::string> ReadWholeFile(const std::filesystem::path& path);
+
+// Takes a flock (LOCK_EX or LOCK_SH) on `fd` within the bound of the platform's short locks
+// (the window station, the hives): held only while a file is read or written, so a holder
+// that does not let go within it (a stopped process) makes the caller fail instead of hang.
+// Real time, not the platform clock: no pause of the system is involved. False on time-out.
+bool FlockWithinBound(int fd, int operation);
+// The bound, 30 s unless set (tests shorten it).
+std::chrono::milliseconds ShortLockBound();
+void SetShortLockBound(std::chrono::milliseconds bound);
 
 }  // namespace plat::detail

@@ -124,6 +124,7 @@ struct Request {
   const std::vector<std::string>* env = nullptr;
   bool tied = false;
   bool deathSignal = true;
+  int passFd = -1;
   std::promise<std::pair<pid_t, int>> result;
 };
 
@@ -141,6 +142,7 @@ std::pair<pid_t, int> Fork(const Request& r) {
   if (::pipe2(report, O_CLOEXEC) != 0) return {-1, errno};
   const pid_t parent = ::getpid();
   const bool tied = r.tied;
+  const int passFd = r.passFd;
   const pid_t pid = ::fork();
   if (pid == 0) {
     // Only async-signal-safe calls from here to exec.
@@ -155,12 +157,20 @@ std::pair<pid_t, int> Fork(const Request& r) {
       ::dup2(null, 1);
       ::dup2(null, 2);
     }
-    const unsigned keep = static_cast<unsigned>(report[1]);
-    if (keep > 3) ::syscall(SYS_close_range, 3U, keep - 1, 0U);
+    // The report pipe moves above the handed descriptor; dup2 onto 3 clears close-on-exec.
+    int reportFd = report[1];
+    unsigned first = 3;
+    if (passFd >= 0) {
+      reportFd = ::fcntl(report[1], F_DUPFD_CLOEXEC, 10);
+      if (reportFd < 0 || ::dup2(passFd, 3) != 3) ::_exit(127);
+      first = 4;
+    }
+    const unsigned keep = static_cast<unsigned>(reportFd);
+    if (keep > first) ::syscall(SYS_close_range, first, keep - 1, 0U);
     ::syscall(SYS_close_range, keep + 1, ~0U, 0U);
     ::execve(argv[0], argv.data(), env.data());
     const int e = errno;
-    ssize_t ignored = ::write(report[1], &e, sizeof e);
+    ssize_t ignored = ::write(reportFd, &e, sizeof e);
     (void)ignored;
     ::_exit(127);
   }
@@ -253,7 +263,7 @@ std::chrono::milliseconds ProcessAge(pid_t pid) {
 }
 
 pid_t StartHelper(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-                  bool tied, int* error) {
+                  bool tied, int* error, int passFd) {
   if (argv.empty()) {
     if (error) *error = EINVAL;
     return -1;
@@ -272,6 +282,7 @@ pid_t StartHelper(const std::vector<std::string>& argv, const std::vector<std::s
   r.env = &childEnv;
   r.tied = tied;
   r.deathSignal = owner.pid == ::getpid();
+  r.passFd = passFd;
   const auto [pid, err] = tied ? TheSpawner().Run(r) : Fork(r);
   if (error) *error = err;
   if (pid > 0 && tied) RecordHelperGroup(pid);

@@ -39,8 +39,10 @@ std::chrono::milliseconds ProcessAge(pid_t pid);
 // descriptors on /dev/null and none of the caller's others. `tied`: in a group of its own, tied
 // to this process and recorded in the root. The process id, or -1 with `error` set to the
 // reason (errno of the failed exec).
+// `passFd`, when not -1, is handed to the helper as its descriptor 3 (the private argument
+// text of our programs).
 pid_t StartHelper(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-                  bool tied, int* error = nullptr);
+                  bool tied, int* error = nullptr, int passFd = -1);
 
 // Records a group that a helper leads (its leader's id), owned by this process, in the current
 // root; `ForgetHelperGroup` drops the record once the owner has ended the group itself.

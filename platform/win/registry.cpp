@@ -233,11 +233,11 @@ class HiveLock {
       fs::create_directories(RegistryFolder(), ec);
     }
     fd_ = ::open(LockFile(h).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    if (fd_ >= 0) {
-      while (::flock(fd_, exclusive ? LOCK_EX : LOCK_SH) != 0 && errno == EINTR) {
-      }
-    }
+    // A lock file that cannot be opened leaves the hive unlocked, as before; one that another
+    // process holds past the bound fails the call.
+    if (fd_ >= 0 && !detail::FlockWithinBound(fd_, exclusive ? LOCK_EX : LOCK_SH)) timedOut_ = true;
   }
+  bool timedOut() const { return timedOut_; }
   ~HiveLock() {
     if (fd_ >= 0) ::close(fd_);  // closing releases the lock
   }
@@ -246,6 +246,7 @@ class HiveLock {
 
  private:
   int fd_ = -1;
+  bool timedOut_ = false;
 };
 
 // In-process lock: flock does not order threads of one process sharing the descriptor.
@@ -304,6 +305,7 @@ int32_t WithHive(Hive h, bool write, const std::function<int32_t(Key&, bool&)>& 
     return rc;
   }
   HiveLock lock(h, write);
+  if (lock.timedOut()) return kErrorTimeout;
   const bool exists = ::stat(file.c_str(), &st) == 0;
   auto root = std::make_unique<Key>();
   std::error_code ec;
@@ -320,7 +322,10 @@ int32_t WithHive(Hive h, bool write, const std::function<int32_t(Key&, bool&)>& 
     cache.root.reset();
     if (!write || HiveReadOnly(h)) return kErrorAccessDenied;
     fs::create_directories(RegistryFolder(), ec);
-    if (!detail::WriteFileAtomically(file, Serialize(*root))) return kErrorAccessDenied;
+    // The user's hive holds what programs keep for the user (passwords among them): both
+    // hives are readable by their owner only.
+    if (!detail::WriteFileAtomically(file, Serialize(*root), true, detail::kPrivateFile))
+      return kErrorAccessDenied;
     Remember(h, file, std::move(root));
   } else if (exists) {
     Remember(h, file, std::move(root));

@@ -35,6 +35,7 @@ inline constexpr int32_t kErrorInvalidParameter = 87;
 inline constexpr int32_t kErrorMoreData = 234;
 inline constexpr int32_t kErrorBadDb = 1009;  // the hive file is corrupt
 inline constexpr int32_t kErrorKeyDeleted = 1018;
+inline constexpr int32_t kErrorTimeout = 1460;  // the hive stayed locked by another process
 
 // Value types.
 inline constexpr uint32_t kRegNone = 0;

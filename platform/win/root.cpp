@@ -1,5 +1,8 @@
 #include "win/root.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <mutex>
 
@@ -85,6 +88,14 @@ fs::path RootSettingsFile() {
 
 bool EnsureRootLayout() {
   bool ok = true;
+  {
+    // The root holds the user's hives, window records and passwords: its owner's alone.
+    std::error_code ec;
+    fs::create_directories(Root(), ec);
+    struct stat st {};
+    if (::stat(Root().c_str(), &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & 077) != 0)
+      ::chmod(Root().c_str(), 0700);
+  }
   for (const fs::path& p : {SystemFolderHost(), TempFolderHost(), RegistryFolder(), UncFolder(),
                             SpoolFolder(), WindowStationFolder()}) {
     std::error_code ec;

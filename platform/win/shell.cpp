@@ -1,9 +1,11 @@
 #include "win/shell.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <link.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -12,6 +14,7 @@
 #include <cstdlib>
 #include <map>
 #include <mutex>
+#include <sstream>
 
 #include "automation/error.h"
 #include "automation/text.h"
@@ -291,6 +294,124 @@ void ReapFinished(Children& c) {
 
 }  // namespace
 
+uint64_t ProcessStartTime(int64_t pid) {
+  if (pid <= 0) return 0;
+  auto stat = detail::ReadWholeFile("/proc/" + std::to_string(pid) + "/stat");
+  if (!stat) return 0;
+  // The command name may hold blanks and parentheses; the fields follow the last ")".
+  size_t close = stat->rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream in(stat->substr(close + 1));
+  std::string field;
+  std::vector<std::string> fields;
+  while (in >> field)
+    fields.push_back(field);
+  // fields[0] is the state (field 3 of the line), fields[19] the start time (field 22).
+  if (fields.size() < 20) return 0;
+  if (fields[0] == "Z" || fields[0] == "X") return 0;
+  try {
+    return std::stoull(fields[19]);
+  } catch (...) {
+    return 0;
+  }
+}
+
+namespace {
+
+std::string ReadCallerMark() {
+  const char* given = std::getenv("FOLIVEX_CALLER");
+  if (given != nullptr && *given != '\0') return given;
+  const int64_t pid = ::getpid();
+  return std::to_string(pid) + "." + std::to_string(ProcessStartTime(pid));
+}
+
+// Taken when the library is loaded, so that a forked child (a descendant of the same call)
+// keeps its parent's mark.
+std::mutex& MarkMutex() {
+  static std::mutex m;
+  return m;
+}
+std::string& TheCallerMark() {
+  static std::string mark = ReadCallerMark();
+  return mark;
+}
+[[maybe_unused]] const bool kMarkTaken = !TheCallerMark().empty();
+
+}  // namespace
+
+std::string CallerMark() {
+  std::lock_guard<std::mutex> lock(MarkMutex());
+  return TheCallerMark();
+}
+
+void BeginOwnCall() {
+  const int64_t pid = ::getpid();
+  std::lock_guard<std::mutex> lock(MarkMutex());
+  TheCallerMark() = std::to_string(pid) + "." + std::to_string(ProcessStartTime(pid));
+}
+
+std::string ProgramArguments(int argc, char** argv) {
+  if (const char* named = std::getenv("FOLIVEX_ARGUMENTS_FD")) {
+    char* end = nullptr;
+    const long fd = std::strtol(named, &end, 10);
+    if (end != named && *end == '\0' && fd > 2 && fd < 1024) {
+      std::string text;
+      char buffer[4096];
+      off_t at = 0;
+      for (;;) {
+        const ssize_t n = ::pread(int(fd), buffer, sizeof buffer, at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        text.append(buffer, size_t(n));
+        at += n;
+      }
+      ::fcntl(int(fd), F_SETFD, FD_CLOEXEC);
+      ::unsetenv("FOLIVEX_ARGUMENTS_FD");
+      return text;
+    }
+  }
+  std::string arguments;
+  for (int i = 1; i < argc; ++i) {
+    if (i > 1) arguments += ' ';
+    arguments += argv[i];
+  }
+  return arguments;
+}
+
+namespace {
+
+// The descriptor a compiled program of ours finds its argument text in.
+constexpr int kArgumentsFd = 3;
+
+bool IsCompiledProgram(const fs::path& program) {
+  const int fd = ::open(program.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char head[4] = {};
+  const bool elf = ::read(fd, head, 4) == 4 && head[0] == 0x7f && head[1] == 'E' &&
+                   head[2] == 'L' && head[3] == 'F';
+  ::close(fd);
+  return elf;
+}
+
+// An anonymous file only this user can open, holding `text`; -1 when none could be made.
+int PrivateText(const std::string& text) {
+  const int fd = ::memfd_create("folivex-arguments", MFD_CLOEXEC);
+  if (fd < 0) return -1;
+  size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ::close(fd);
+      return -1;
+    }
+    done += size_t(n);
+  }
+  return fd;
+}
+
+}  // namespace
+
 int64_t Shell(std::string_view commandLine, int32_t windowStyle) {
   switch (windowStyle) {
     case kHide:
@@ -309,8 +430,19 @@ int64_t Shell(std::string_view commandLine, int32_t windowStyle) {
   if (!where) Raise(kErrFileNotFound, "", "File not found");
 
   std::vector<std::string> argv{where->path.string()};
+  int privateArguments = -1;
   if (where->ours) {
-    if (!cl.arguments.empty()) argv.push_back(cl.arguments);
+    if (!cl.arguments.empty() && IsCompiledProgram(where->path)) {
+      privateArguments = PrivateText(cl.arguments);
+      if (privateArguments == kArgumentsFd) {  // a dup2 onto itself would keep close-on-exec
+        const int moved = ::fcntl(privateArguments, F_DUPFD_CLOEXEC, kArgumentsFd + 1);
+        ::close(privateArguments);
+        privateArguments = moved;
+      }
+      if (privateArguments < 0) Raise(kErrInvalidCall);
+    } else if (!cl.arguments.empty()) {
+      argv.push_back(cl.arguments);
+    }
   } else {
     for (std::string& a : SplitArguments(cl.arguments))
       argv.push_back(std::move(a));
@@ -318,11 +450,15 @@ int64_t Shell(std::string_view commandLine, int32_t windowStyle) {
   std::vector<std::string> env;
   for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
     std::string_view v(*e);
-    if (v.rfind("FOLIVEX_ROOT=", 0) == 0 || v.rfind("FOLIVEX_WINDOW_STYLE=", 0) == 0) continue;
+    if (v.rfind("FOLIVEX_ROOT=", 0) == 0 || v.rfind("FOLIVEX_WINDOW_STYLE=", 0) == 0 ||
+        v.rfind("FOLIVEX_CALLER=", 0) == 0 || v.rfind("FOLIVEX_ARGUMENTS_FD=", 0) == 0)
+      continue;
     env.emplace_back(v);
   }
   env.push_back("FOLIVEX_ROOT=" + Root().string());
   env.push_back("FOLIVEX_WINDOW_STYLE=" + std::to_string(windowStyle));
+  env.push_back("FOLIVEX_CALLER=" + CallerMark());
+  if (privateArguments >= 0) env.push_back("FOLIVEX_ARGUMENTS_FD=" + std::to_string(kArgumentsFd));
 
   Children& c = OurChildren();
   std::lock_guard<std::mutex> lock(c.mutex);
@@ -330,8 +466,11 @@ int64_t Shell(std::string_view commandLine, int32_t windowStyle) {
   // Our own programs serve the caller and end with it; a host program (a web browser the
   // desktop hands an address) is the user's and lives on. Neither gets the caller's
   // descriptors.
+  // The private argument text goes to the program as its descriptor kArgumentsFd.
   int error = 0;
-  const pid_t pid = static_cast<pid_t>(detail::StartHelper(argv, env, where->ours, &error));
+  const pid_t pid = static_cast<pid_t>(
+      detail::StartHelper(argv, env, where->ours, &error, privateArguments));
+  if (privateArguments >= 0) ::close(privateArguments);
   if (pid <= 0) {
     if (error == ENOENT) Raise(kErrFileNotFound, "", "File not found");
     Raise(kErrInvalidCall);

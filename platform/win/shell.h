@@ -84,10 +84,34 @@ std::optional<ProgramLocation> FindProgram(std::string_view program);
 
 // Starts the command line without waiting and returns the process id. Our own programs get
 // the rest of the command line as ONE argument (none when it is empty); host programs get
-// it split by SplitArguments. The child's environment carries FOLIVEX_ROOT (the current
-// root) and FOLIVEX_WINDOW_STYLE. Raises 53 "File not found" when the program cannot be
-// found, 5 for an empty command line, an unknown window style or a file that cannot run.
+// it split by SplitArguments. A program of ours that is a compiled program receives that
+// argument privately, never on its command line (where every process can read it): in a
+// descriptor named by FOLIVEX_ARGUMENTS_FD, which ProgramArguments reads; a script there
+// gets it as its argument. The child's environment carries FOLIVEX_ROOT (the current root),
+// FOLIVEX_WINDOW_STYLE and FOLIVEX_CALLER (CallerMark). Raises 53 "File not found" when the
+// program cannot be found, 5 for an empty command line, an unknown window style or a file
+// that cannot run.
 int64_t Shell(std::string_view commandLine, int32_t windowStyle = kMinimizedFocus);
+
+// The argument text of a program of ours: the text Shell handed over privately, else the
+// arguments of the command line joined by blanks. The descriptor stays open (and is not
+// inherited further), so that a program of the same kind can read another's arguments.
+std::string ProgramArguments(int argc, char** argv);
+
+// The mark of the call this process works for: the FOLIVEX_CALLER it was started with, else
+// its own process id and start time. Every program started with Shell carries it on, so a
+// caller and all it started share one mark; windows and queued keys carry it.
+std::string CallerMark();
+
+// A client program that another program may start (the desktop program) begins a call of its
+// own: from here on its mark is its own process id and start time, so that two clients
+// started by one program never answer each other's dialogs. Called before any window or
+// program is made.
+void BeginOwnCall();
+
+// The start time of a process (clock ticks since boot), 0 when it does not run (a zombie has
+// gone).
+uint64_t ProcessStartTime(int64_t pid);
 
 // For tests and the platform's tools: whether a process runs (a finished child counts as
 // gone), waiting for a child's exit code (nullopt on time-out; real time, for processes

@@ -3,11 +3,13 @@
 // missing and damaged sources. The sources are made at test time by Ghostscript (and the
 // web page is served on 127.0.0.1), not by our code.
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -23,6 +25,7 @@
 #include "win/path.h"
 #include "win/root.h"
 #include "win/settings.h"
+#include "win/shell.h"
 
 namespace flvx::testing {
 namespace {
@@ -194,6 +197,105 @@ TEST_F(BuildOnTheLibrary, UnattendedBuildOfEveryTypeThatConvertsHere) {
   EXPECT_EQ(log[0].size(), std::string(kDate).size()) << "the date line alone";
   for (int i = 0; i < 9; ++i)
     EXPECT_FALSE(fs::exists(app / ("f" + std::to_string(i) + ".pdf")));
+}
+
+// Two unattended builds of one program folder started at once, as two scheduled jobs would:
+// the second waits for the first, and each ends in its own file, the one with its password
+// set. Started by the platform, the program's command line shows no password.
+TEST_F(BuildOnTheLibrary, TwoUnattendedBuildsOfOneFolderEachMakeTheirOwnFile) {
+  const fs::path app = AppHost();
+  fs::copy_file(FLVX_PROGRAM, app / "flvx");
+  plat::SetRootSetting("keyrelay", "timeout_ms", "20000");
+  Sql("insert into projects (Name) values ('Second');");
+  struct Build {
+    int project;
+    const char* out;  // the copy's folder
+    std::vector<std::pair<int, int>> sizes;
+    std::string password;
+  };
+  // Eight images each, of sizes of their own, so that a page of the other build shows.
+  std::vector<std::pair<int, int>> first, second;
+  for (int i = 0; i < 8; ++i) {
+    first.emplace_back(300 + 10 * i, 200 + 3 * i);
+    second.emplace_back(100 + 7 * i, 400 - 5 * i);
+  }
+  const Build builds[] = {
+      {1, "C:\\out1", first, "one-s3cret"},
+      {2, "C:\\out2", second, ""},
+  };
+  for (const Build& b : builds) {
+    fs::create_directories(plat::ResolvePath(b.out));
+    int order = 0;
+    for (const auto& [w, h] : b.sizes) {
+      const std::string name =
+          "p" + std::to_string(b.project) + "-" + std::to_string(order) + ".png";
+      MakeImage(src / name, "png16m", w, h);
+      Sql("insert into imagefile (ID, OrderNo, Path) values (" + std::to_string(b.project) + ", " +
+          std::to_string(order++) + ", 'C:\\src\\" + name + "')");
+    }
+  }
+
+  const char* before = std::getenv("QT_QPA_PLATFORM");
+  const std::string saved = before != nullptr ? before : "";
+  ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  std::vector<int64_t> started;
+  for (const Build& b : builds) {
+    std::string line = "\"" + std::string(kApp) + "flvx\" projid:" + std::to_string(b.project) +
+                       ",copyto:" + b.out + ",file:mine";
+    if (!b.password.empty()) line += ",setpswd:" + b.password;
+    started.push_back(plat::Shell(line, plat::kHide));
+  }
+  if (before != nullptr)
+    ::setenv("QT_QPA_PLATFORM", saved.c_str(), 1);
+  else
+    ::unsetenv("QT_QPA_PLATFORM");
+  // While they run, no process shows the password.
+  std::string shown;
+  while (plat::ProcessAlive(started[0]) || plat::ProcessAlive(started[1])) {
+    shown += Shell("ps -eo args");
+    ::usleep(50000);
+  }
+  EXPECT_EQ(shown.find("one-s3cret"), std::string::npos);
+  EXPECT_NE(shown.find("flvx"), std::string::npos) << "the listing saw the programs";
+  for (int64_t pid : started)
+    EXPECT_EQ(plat::WaitForProcess(pid, std::chrono::seconds(300)), 0);
+
+  for (const Build& b : builds) {
+    SCOPED_TRACE(b.out);
+    const fs::path pdf = plat::ResolvePath(std::string(b.out) + "\\mine.pdf");
+    ASSERT_TRUE(fs::exists(pdf)) << ::testing::PrintToString(ErrLog(app));
+    std::vector<std::string> expected;
+    for (const auto& [w, h] : b.sizes)
+      expected.push_back(std::to_string(expected.size() + 1) + ":" + std::to_string(w) + "x" +
+                         std::to_string(h));
+    const std::string upw = b.password.empty() ? "" : " -upw " + b.password;
+    const std::string info = Shell("pdfinfo" + upw + " " + Quoted(pdf) + " 2>&1");
+    EXPECT_NE(info.find("Pages:           8"), std::string::npos) << info;
+    if (!b.password.empty()) {
+      EXPECT_NE(info.find("Encrypted:       yes"), std::string::npos) << info;
+      EXPECT_NE(Shell("pdfinfo " + Quoted(pdf) + " 2>&1").find("Incorrect password"),
+                std::string::npos)
+          << "not readable without its password";
+      EXPECT_EQ(Shell("pdfimages -list" + upw + " " + Quoted(pdf) + " >/dev/null 2>&1; echo $?"),
+                "0\n");
+    }
+    std::istringstream list(
+        Shell("pdfimages" + upw + " -list " + Quoted(pdf) + " 2>/dev/null | tail -n +3"));
+    std::vector<std::string> images;
+    for (std::string row; std::getline(list, row);) {
+      std::istringstream f(row);
+      std::string page, num, type, width, height;
+      if (f >> page >> num >> type >> width >> height && type == "image")
+        images.push_back(page + ":" + width + "x" + height);
+    }
+    EXPECT_EQ(images, expected) << "this build's images, in order";
+  }
+  for (int i = 0; i < 9; ++i)
+    EXPECT_FALSE(fs::exists(app / ("f" + std::to_string(i) + ".pdf")));
+  // The scrambler's keys ship readable by their owner only.
+  EXPECT_EQ(
+      fs::status(fs::path(FLVX_PROGRAM).parent_path() / "flvx.conf").permissions() & fs::perms::all,
+      fs::perms::owner_read | fs::perms::owner_write);
 }
 
 TEST_F(BuildOnTheLibrary, MissingAndDamagedSourcesAreLoggedAndTheRestIsBuilt) {

@@ -166,6 +166,42 @@ TEST_F(BuildRun, TemporaryNamesCountOnlyThePdfsMadeAndTheMergeKeepsTheirOrder) {
   EXPECT_EQ(w.List1->currentRow(), 2) << "the selection stays on the last entry";
 }
 
+// Another program builds from the same program folder (its temporaries, err.log and output
+// are the folder's): an interactive build is refused at once with a message, an unattended
+// one waits within its bound and then says so in err.log; neither calls the library. A
+// build whose holder died leaves the folder free.
+TEST_F(BuildRun, ASecondBuildOfTheSameProgramFolderWaitsOrRefuses) {
+  Entry("imagefile", "C:\\src\\a.png");
+  const fs::path pidFile = root.path() / "holder.pid";
+  plat::CommandOutput("flock -o -x '" + (AppHost() / "flvx.build.lock").string() +
+                      "' sleep 60 >/dev/null 2>&1 & echo $! > '" + pidFile.string() + "'");
+  const std::string holder = std::to_string(std::stoll(plat::FileText(pidFile)));
+  for (int i = 0; i < 500 && plat::CommandOutput("pgrep -P " + holder).empty(); ++i)
+    ::usleep(10000);
+
+  Build();
+  EXPECT_TRUE(fake->calls.empty());
+  ASSERT_EQ(ui.shown.size(), 1u);
+  EXPECT_EQ(ui.shown[0].prompt,
+            "Another build of this program folder is running. Try again when it has finished.");
+  EXPECT_FALSE(fs::exists(AppHost() / "err.log"));
+
+  plat::SetRootSetting("flvx", "build_wait_ms", std::string("5000"));
+  const plat::TimePoint before = plat::Now();
+  Build("projid:1");
+  EXPECT_TRUE(fake->calls.empty());
+  EXPECT_GE(plat::Now() - before, std::chrono::seconds(5)) << "waited on the platform clock";
+  EXPECT_THAT(ErrLog(), ElementsAre("01/05/2004 09:00:05 am",
+                                    "Another build of this program folder did not finish "
+                                    "within 5 seconds; this build was not made."));
+
+  plat::CommandOutput("pkill -KILL -P " + holder);
+  plat::CommandOutput("kill -KILL " + holder);  // the holder dies; its lock goes with it
+  Build("projid:1");
+  EXPECT_EQ(MembersCalled().front(), "CreatePDFfromImageFile");
+  EXPECT_TRUE(plat::FileExists(std::string(kApp) + "out.pdf"));
+}
+
 TEST_F(BuildRun, EachEntryTypeCallsItsMemberWithTheRowsOptions) {
   blnEncrypt = false;
   Entry("excel", "C:\\src\\multi.xls",

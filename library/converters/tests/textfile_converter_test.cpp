@@ -4,6 +4,8 @@
 // failure paths, on the virtual clock.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -380,6 +382,43 @@ TEST_F(NotepadVariant, PutsTheDefaultPrinterBackWhenItFails) {
                              std::string(), false);
   });
   EXPECT_EQ(e.description(), "File C:\\in\\none.txt does not exist.");
+}
+
+// The default printer is one for the whole root: while another program holds its switch,
+// a call waits for it within the bound and then fails with a clear error, having switched,
+// started and written nothing; a switch whose holder died is free at once.
+TEST_F(NotepadVariant, WaitsForAnotherCallersPrinterSwitchWithinItsBound) {
+  FakeNotepad(true);
+  plat::SetRootSetting("printers", "switch_timeout_ms", std::string("3000"));
+  const fs::path lock = plat::SpoolFolder() / "default-printer.lock";
+  const fs::path pidFile = root.path() / "holder.pid";
+  plat::CommandOutput("flock -o -x '" + lock.string() + "' sleep 60 >/dev/null 2>&1 & echo $! > '" +
+                      pidFile.string() + "'");
+  const pid_t holder = pid_t(std::stol(plat::FileText(pidFile)));
+  // The holder has the lock once its sleep runs.
+  for (int i = 0; i < 500 && plat::CommandOutput("pgrep -P " + std::to_string(holder)).empty(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+
+  Vornelle v;
+  const plat::TimePoint before = plat::Now();
+  plat::AutomationError e = ErrorFrom([&] {
+    v.CreatePDFfromTextFile3(std::string("C:\\out\\t.pdf"), std::string("C:\\in\\my notes.txt"),
+                             std::string(), false);
+  });
+  EXPECT_EQ(e.number(), kLibraryError);
+  EXPECT_EQ(e.description(),
+            "The default printer is being switched by another program; it was not set back "
+            "within 3 seconds.");
+  EXPECT_GE(plat::Now() - before, std::chrono::seconds(3)) << "on the platform clock";
+  EXPECT_FALSE(fs::exists(notes)) << "Notepad was not started";
+  EXPECT_EQ(plat::print::DefaultPrinterName(), "Print to Folder");
+
+  plat::CommandOutput("pkill -KILL -P " + std::to_string(holder) + " ; true");
+  ::kill(holder, SIGKILL);  // the holder dies; its lock goes with it
+  v.CreatePDFfromTextFile3(std::string("C:\\out\\t.pdf"), std::string("C:\\in\\my notes.txt"),
+                           std::string(), false);
+  EXPECT_EQ(Notes().rfind("0|/p \"C:\\in\\my notes.txt\"|Device=Adobe PDF,", 0), 0u) << Notes();
+  EXPECT_EQ(plat::print::DefaultPrinterName(), "Print to Folder");
 }
 
 }  // namespace

@@ -358,8 +358,7 @@ TEST_F(PdfOnAcrobat, ImagesToPdf) {
   Variant list(plat::MakeArray({Path("p.gif"), Path("gone.png"), Path("p.png")}));
   Client(*v).CreatePDFfromMultiImage(Path("all images.pdf"), list);
   EXPECT_EQ(fx::PageCountOf(HostOf("all images.pdf")), 2);
-  EXPECT_FALSE(fs::exists(plat::ResolvePath("C:\\tmp\\_temp_0.pdf")));
-  EXPECT_FALSE(fs::exists(plat::ResolvePath("C:\\tmp\\_temp_1.pdf")));
+  EXPECT_TRUE(fs::is_empty(plat::ResolvePath("C:\\tmp"))) << "the call's part folder is gone";
 
   // An image that cannot be read: the others are merged, every part is deleted, and the
   // call fails naming the image that is missing from the target.
@@ -371,8 +370,7 @@ TEST_F(PdfOnAcrobat, ImagesToPdf) {
             std::string::npos)
       << e.description();
   EXPECT_EQ(fx::PageCountOf(HostOf("some.pdf")), 2);
-  for (const char* part : {"C:\\tmp\\_temp_0.pdf", "C:\\tmp\\_temp_1.pdf", "C:\\tmp\\_temp_2.pdf"})
-    EXPECT_FALSE(fs::exists(plat::ResolvePath(part))) << part;
+  EXPECT_TRUE(fs::is_empty(plat::ResolvePath("C:\\tmp"))) << "no part is left";
 
   // An image beyond the image engine's limits fails with an error that says so.
   fx::WritePlainBmp(HostOf("wide.bmp"), 20000, 10);

@@ -1,5 +1,9 @@
 // The PDF members with recording fakes in Acrobat's place: the calls in order, the keyrelay
 // rows, the text file's line rules, the 16-bit limits and the failure paths.
+#include <unistd.h>
+
+#include <regex>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -14,6 +18,7 @@
 #include "vornelle_testing.h"
 #include "win/path.h"
 #include "win/registry.h"
+#include "win/shell.h"
 #include "win/testing.h"
 
 namespace corvane {
@@ -453,6 +458,14 @@ TEST_F(AcrobatCalls, ImageConversionSetsInformationAndSaves) {
   EXPECT_TRUE(log->Lines().empty());
 }
 
+// The folder of one call's parts: "~call-<process id>-<start time>-<n>" in the temporary
+// path, gone after the call.
+const std::regex kPartName(R"(C:\\tmp\\~call-[0-9]+-[0-9]+-[0-9]+\\_temp_([0-9])\.pdf)");
+
+std::string Folder(const std::string& part) {
+  return part.substr(0, part.rfind('\\'));
+}
+
 TEST_F(AcrobatCalls, SeveralImagesBecomeNumberedPartsThatAreMergedAndDeleted) {
   Touch("C:\\in\\1.png");
   Touch("C:\\in\\3.png");
@@ -461,15 +474,34 @@ TEST_F(AcrobatCalls, SeveralImagesBecomeNumberedPartsThatAreMergedAndDeleted) {
   active->Child("GetPDDoc", "ImageDoc")->Answers("Save", SaveCreatesTheFile);
   Vornelle v;
   v.put_TempFilePath("C:\\tmp");
+  // Part folders of callers that have gone (a process id that cannot be, a process id
+  // reused by a later process) are swept; a running caller's stays.
+  const std::string self = std::to_string(::getpid());
+  const std::string start = std::to_string(plat::ProcessStartTime(::getpid()));
+  for (const std::string& name : {std::string("~call-999999999-5-0"), "~call-" + self + "-1-0",
+                                  "~call-" + self + "-" + start + "-77"}) {
+    fs::create_directories(plat::ResolvePath("C:\\tmp\\" + name));
+    Touch("C:\\tmp\\" + name + "\\_temp_0.pdf");
+  }
   Variant list(plat::MakeArray({"C:\\in\\1.png", "C:\\in\\2.png", "C:\\in\\3.png"}));
   Client(v).CreatePDFfromMultiImage(std::string("C:\\in\\all.pdf"), list);
-  EXPECT_EQ(log->Of("Save").size(), 3u);
-  EXPECT_EQ(log->Of("Save")[0].Arg(1).ToString(), "C:\\tmp\\_temp_0.pdf");
-  EXPECT_EQ(log->Of("Save")[1].Arg(1).ToString(), "C:\\tmp\\_temp_1.pdf");
-  EXPECT_EQ(log->Of("Open").back().Arg(0).ToString(), "C:\\tmp\\_temp_1.pdf");
+  ASSERT_EQ(log->Of("Save").size(), 3u);
+  const std::string first = log->Of("Save")[0].Arg(1).ToString();
+  const std::string second = log->Of("Save")[1].Arg(1).ToString();
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(first, m, kPartName)) << first;
+  EXPECT_EQ(m[1], "0");
+  ASSERT_TRUE(std::regex_match(second, m, kPartName)) << second;
+  EXPECT_EQ(m[1], "1");
+  EXPECT_EQ(Folder(first), Folder(second));
+  EXPECT_NE(Folder(first), "C:\\tmp\\~call-" + self + "-" + start + "-77");
+  EXPECT_EQ(log->Of("Open").back().Arg(0).ToString(), second);
   EXPECT_TRUE(fs::exists(plat::ResolvePath("C:\\in\\all.pdf")));
-  EXPECT_FALSE(fs::exists(plat::ResolvePath("C:\\tmp\\_temp_0.pdf")));
-  EXPECT_FALSE(fs::exists(plat::ResolvePath("C:\\tmp\\_temp_1.pdf")));
+  EXPECT_FALSE(fs::exists(plat::ResolvePath(Folder(first)))) << "the call's folder goes with it";
+  EXPECT_FALSE(fs::exists(plat::ResolvePath("C:\\tmp\\~call-999999999-5-0")));
+  EXPECT_FALSE(fs::exists(plat::ResolvePath("C:\\tmp\\~call-" + self + "-1-0")));
+  EXPECT_TRUE(
+      fs::exists(plat::ResolvePath("C:\\tmp\\~call-" + self + "-" + start + "-77\\_temp_0.pdf")));
 
   // None of them exists: nothing happens.
   log->Clear();
@@ -503,10 +535,14 @@ TEST_F(AcrobatCalls, AnImageAcrobatCannotOpenIsLeftOutOfTheMerge) {
   Lines merged;
   for (const auto& open : log->Of("Open"))
     if (open.object == "Source") merged.push_back(open.Arg(0).ToString());
-  EXPECT_EQ(merged, (Lines{"C:\\tmp\\_temp_0.pdf", "C:\\tmp\\_temp_2.pdf"}));
+  ASSERT_EQ(merged.size(), 2u);
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(merged[0], m, kPartName)) << merged[0];
+  EXPECT_EQ(m[1], "0");
+  ASSERT_TRUE(std::regex_match(merged[1], m, kPartName)) << merged[1];
+  EXPECT_EQ(m[1], "2");
   EXPECT_TRUE(fs::exists(plat::ResolvePath("C:\\in\\all.pdf")));
-  for (const char* part : {"C:\\tmp\\_temp_0.pdf", "C:\\tmp\\_temp_1.pdf", "C:\\tmp\\_temp_2.pdf"})
-    EXPECT_FALSE(fs::exists(plat::ResolvePath(part))) << part;
+  EXPECT_FALSE(fs::exists(plat::ResolvePath(Folder(merged[0])))) << "no part is left";
 }
 
 }  // namespace

@@ -60,6 +60,31 @@ std::string LowerName(const std::string& path) {
   return LCase(fs::path(path).filename().string());
 }
 
+// The value of a variable in a process's environment, "" when it has none.
+std::string EnvironmentOf(int64_t pid, std::string_view name) {
+  const std::string prefix = std::string(name) + "=";
+  for (const std::string& e : ProcStrings(pid, "environ"))
+    if (e.rfind(prefix, 0) == 0) return e.substr(prefix.size());
+  return {};
+}
+
+// The call this relay answers for: the FOLIVEX_CALLER it was started with. A relay started
+// by hand (without one) answers any window.
+std::string RelayCall() {
+  const char* given = ::getenv("FOLIVEX_CALLER");
+  return given != nullptr ? std::string(given) : std::string();
+}
+
+// The row another relay runs: its command line's argument, or the text Shell handed it
+// privately (it keeps that descriptor open while it runs).
+std::optional<std::string> RowOf(int64_t pid, const std::vector<std::string>& args) {
+  if (args.size() == 2) return args[1];
+  if (args.size() != 1) return std::nullopt;
+  const std::string fd = EnvironmentOf(pid, "FOLIVEX_ARGUMENTS_FD");
+  if (fd.empty() || fd.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+  return detail::ReadWholeFile("/proc/" + std::to_string(pid) + "/fd/" + fd);
+}
+
 }  // namespace
 
 std::optional<Command> ParseCommand(std::string_view arguments) {
@@ -131,8 +156,10 @@ std::chrono::milliseconds Timeout() {
 }
 
 Hwnd FindTarget(const Command& command) {
+  const std::string call = RelayCall();
   for (const WindowRecord& w : EnumWindows()) {
     if (!w.visible || !EqualsNoCase(w.title, command.title)) continue;
+    if (!call.empty() && !BelongsToCall(w, call)) continue;  // another call's dialog
     if (Target(w, command) != nullptr) return w.handle;
   }
   return 0;
@@ -167,6 +194,7 @@ bool EarlierInTurn(const Command& command) {
   const std::string selfName = selfArgs.empty() ? std::string() : LowerName(selfArgs[0]);
   const char* env = ::getenv("FOLIVEX_ROOT");
   const std::string root = env != nullptr && *env != '\0' ? std::string(env) : Root().string();
+  const std::string call = RelayCall();
   std::error_code ec;
   for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
@@ -174,15 +202,16 @@ bool EarlierInTurn(const Command& command) {
     const int64_t pid = std::stoll(name);
     if (pid == self) continue;
     std::vector<std::string> args = ProcStrings(pid, "cmdline");
-    if (args.size() != 2 || LowerName(args[0]) != selfName) continue;
-    auto other = ParseCommand(args[1]);
+    if (args.empty() || LowerName(args[0]) != selfName) continue;
+    const std::optional<std::string> row = RowOf(pid, args);
+    if (!row) continue;
+    auto other = ParseCommand(*row);
     if (!other || !other->inTurn || !EqualsNoCase(other->title, command.title)) continue;
     const uint64_t start = ProcessStartTime(pid);
     if (start == 0 || start > selfStart || (start == selfStart && pid > self)) continue;
-    std::string otherRoot;
-    for (const std::string& e : ProcStrings(pid, "environ"))
-      if (e.rfind("FOLIVEX_ROOT=", 0) == 0) otherRoot = e.substr(13);
-    if (otherRoot == root) return true;
+    // Rows of another call aim at that call's dialogs and never hold this one up.
+    if (EnvironmentOf(pid, "FOLIVEX_CALLER") != call) continue;
+    if (EnvironmentOf(pid, "FOLIVEX_ROOT") == root) return true;
   }
   return false;
 }

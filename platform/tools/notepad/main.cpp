@@ -145,10 +145,7 @@ int View(const std::string& path) {
 
 int main(int argc, char** argv) {
   plat::detail::EndWithOwner();  // a helper of a caller ends when the caller does
-  std::string arguments;
-  for (int i = 1; i < argc; ++i)
-    arguments += (i > 1 ? " " : "") + std::string(argv[i]);
-  arguments = plat::Trim(arguments);
+  std::string arguments = plat::Trim(plat::ProgramArguments(argc, argv));
   if (plat::LCase(plat::Left(arguments, 2)) == "/p" &&
       (arguments.size() == 2 || arguments[2] == ' ' || arguments[2] == '"')) {
     const std::string file = Unquoted(arguments.substr(2));

@@ -1,4 +1,5 @@
 #include "win/station/keys.h"
+#include "win/shell.h"
 
 #include <algorithm>
 #include <array>
@@ -178,6 +179,19 @@ KeysHook& Hook() {
   return hook;
 }
 
+// Whether the process a call's mark names ("<pid>.<start time>") has ended.
+bool CallGone(const std::string& mark) {
+  const size_t dot = mark.find('.');
+  if (dot == std::string::npos) return false;
+  try {
+    const int64_t pid = std::stoll(mark.substr(0, dot));
+    const uint64_t start = std::stoull(mark.substr(dot + 1));
+    return ProcessStartTime(pid) != start;
+  } catch (...) {
+    return false;
+  }
+}
+
 std::filesystem::path QueueFile() {
   return WindowStationFolder() / "keys.queue";
 }
@@ -207,8 +221,10 @@ void SendKeys(std::string_view keys) {
   if (parsed.empty()) return;
   station::StationLock lock;
   if (!lock.ok()) return;
+  // Each line carries the mark of the call that queued it (escaped, so the tab between the
+  // two never occurs inside either): only a window of that call takes the keys.
   std::string queue = detail::ReadWholeFile(QueueFile()).value_or("");
-  queue += detail::PercentEscape(keys) + "\n";
+  queue += detail::PercentEscape(CallerMark()) + "\t" + detail::PercentEscape(keys) + "\n";
   detail::WriteFileAtomically(QueueFile(), queue, false, detail::kPrivateFile);
 }
 
@@ -217,30 +233,48 @@ int32_t DeliverQueuedKeys(Hwnd hwnd) {
   if (!lock.ok()) return 0;
   auto queue = detail::ReadWholeFile(QueueFile());
   if (!queue || queue->empty()) return 0;
-  // Only the active window reads the input.
+  auto w = station::LoadLive(hwnd);
+  if (!w) return 0;
+  // Only the active window of the call reads the call's input: the windows of other calls
+  // neither take it nor keep it from this one.
   Hwnd active = 0;
   int64_t at = 0;
-  for (const WindowRecord& w : station::LoadAllLive()) {
-    if (w.state == WindowState::kOpen && w.visible && w.activation > at) {
-      at = w.activation;
-      active = w.handle;
+  for (const WindowRecord& other : station::LoadAllLive()) {
+    if (other.state == WindowState::kOpen && other.visible && other.activation > at &&
+        (other.caller == w->caller || other.caller.empty() || w->caller.empty())) {
+      at = other.activation;
+      active = other.handle;
     }
   }
   if (active != hwnd) return 0;
-  auto w = station::LoadLive(hwnd);
-  if (!w) return 0;
   std::vector<KeyStroke> keys;
+  std::string kept;
   for (const std::string& line : Split(*queue, "\n")) {
     if (line.empty()) continue;
+    const size_t tab = line.find('\t');
+    std::string text = line;
+    if (tab != std::string::npos) {
+      const std::optional<std::string> mark = detail::PercentUnescape(line.substr(0, tab), false);
+      if (mark && !mark->empty() && !w->caller.empty() && *mark != w->caller) {
+        // Another call's keys wait for its own window, while that call runs.
+        if (!CallGone(*mark)) kept += line + "\n";
+        continue;
+      }
+      text = line.substr(tab + 1);
+    }
     try {
-      for (KeyStroke& k : ParseKeys(*detail::PercentUnescape(line, false)))
+      for (KeyStroke& k : ParseKeys(*detail::PercentUnescape(text, false)))
         keys.push_back(std::move(k));
     } catch (const AutomationError&) {
       // Only checked notations are queued; a damaged line is dropped.
     }
   }
   std::error_code ec;
-  std::filesystem::remove(QueueFile(), ec);
+  if (kept.empty())
+    std::filesystem::remove(QueueFile(), ec);
+  else
+    detail::WriteFileAtomically(QueueFile(), kept, false, detail::kPrivateFile);
+  if (keys.empty()) return 0;
   station::ApplyKeys(*w, keys);
   station::Store(*w);
   return static_cast<int32_t>(keys.size());

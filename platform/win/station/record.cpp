@@ -83,6 +83,7 @@ std::string FormatRecord(const WindowRecord& w) {
   out << kMagic << "\n";
   out << "handle " << w.handle << "\n";
   out << "owner " << w.ownerPid << " " << w.ownerStart << "\n";
+  if (!w.caller.empty()) out << "caller " << detail::PercentEscape(w.caller) << "\n";
   out << "class " << detail::PercentEscape(w.className) << "\n";
   out << "title " << detail::PercentEscape(w.title) << "\n";
   out << "visible " << (w.visible ? 1 : 0) << "\n";
@@ -135,6 +136,8 @@ std::optional<WindowRecord> ParseRecord(std::string_view text) {
     } else if (key == "owner") {
       ok = Words(value, 2, words, rest) && rest.empty() && Number(words[0], w.ownerPid) &&
            Number(words[1], w.ownerStart);
+    } else if (key == "caller") {
+      w.caller = Field(value);
     } else if (key == "class") {
       w.className = Field(value);
     } else if (key == "title") {

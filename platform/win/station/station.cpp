@@ -27,28 +27,6 @@ namespace fs = std::filesystem;
 // ---------------------------------------------------------------------------------------
 // Processes
 
-uint64_t ProcessStartTime(int64_t pid) {
-  if (pid <= 0) return 0;
-  auto stat = detail::ReadWholeFile("/proc/" + std::to_string(pid) + "/stat");
-  if (!stat) return 0;
-  // The command name may hold blanks and parentheses; the fields follow the last ")".
-  size_t close = stat->rfind(')');
-  if (close == std::string::npos) return 0;
-  std::istringstream in(stat->substr(close + 1));
-  std::string field;
-  std::vector<std::string> fields;
-  while (in >> field)
-    fields.push_back(field);
-  // fields[0] is the state (field 3 of the line), fields[19] the start time (field 22).
-  if (fields.size() < 20) return 0;
-  if (fields[0] == "Z" || fields[0] == "X") return 0;
-  try {
-    return std::stoull(fields[19]);
-  } catch (...) {
-    return 0;
-  }
-}
-
 namespace {
 
 // This process's own start time, read once (again in a forked child): a process asking
@@ -118,12 +96,11 @@ StationLock::StationLock() {
   fd_ =
       ::open((WindowStationFolder() / "station.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
   if (fd_ < 0) return;
-  while (::flock(fd_, LOCK_EX) != 0) {
-    if (errno != EINTR) {
-      ::close(fd_);
-      fd_ = -1;
-      return;
-    }
+  if (!detail::FlockWithinBound(fd_, LOCK_EX)) {
+    std::fprintf(stderr, "window station: %s stayed locked by another process\n",
+                 (WindowStationFolder() / "station.lock").c_str());
+    ::close(fd_);
+    fd_ = -1;
   }
 }
 
@@ -382,6 +359,7 @@ Hwnd CreateWindow(const WindowSpec& spec) {
   if (w.handle == 0) return 0;
   w.ownerPid = ::getpid();
   w.ownerStart = OwnStartTime();
+  w.caller = CallerMark();
   w.className = spec.className;
   w.title = spec.title;
   w.visible = spec.visible;
@@ -451,14 +429,33 @@ std::vector<WindowRecord> EnumWindows() {
   return all;
 }
 
-Hwnd FindWindow(std::string_view className, std::string_view title) {
+bool BelongsToCall(const WindowRecord& w, std::string_view callerMark) {
+  return w.caller.empty() || w.caller == callerMark;
+}
+
+namespace {
+
+Hwnd Find(std::string_view className, std::string_view title, bool ownOnly) {
+  const std::string mine = CallerMark();
+  Hwnd other = 0;
   for (const WindowRecord& w : EnumWindows()) {
     if (!w.visible) continue;
     if (!className.empty() && !EqualsNoCase(w.className, className)) continue;
     if (!title.empty() && !EqualsNoCase(w.title, title)) continue;
-    return w.handle;
+    if (BelongsToCall(w, mine)) return w.handle;
+    if (other == 0 && !ownOnly) other = w.handle;
   }
-  return 0;
+  return other;
+}
+
+}  // namespace
+
+Hwnd FindWindow(std::string_view className, std::string_view title) {
+  return Find(className, title, false);
+}
+
+Hwnd FindOwnWindow(std::string_view className, std::string_view title) {
+  return Find(className, title, true);
 }
 
 Hwnd GetActiveWindow() {

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "win/shell.h"
+
 namespace plat {
 
 struct KeyStroke;
@@ -68,6 +70,7 @@ struct WindowRecord {
   Hwnd handle = 0;
   int64_t ownerPid = 0;
   uint64_t ownerStart = 0;  // the owner's start time (clock ticks since boot)
+  std::string caller;       // the owner's CallerMark: the call the window belongs to
   std::string className;
   std::string title;
   bool visible = true;
@@ -111,8 +114,16 @@ std::optional<WindowRecord> GetWindow(Hwnd hwnd);
 std::vector<WindowRecord> EnumWindows();
 
 // The first open, visible window whose class and title equal the ones given, without regard
-// to case; an empty class or title matches any. 0 when there is none.
+// to case; an empty class or title matches any. A window of this process's own call
+// (CallerMark) comes before any other. 0 when there is none.
 Hwnd FindWindow(std::string_view className, std::string_view title);
+
+// The same among the windows of this process's own call only.
+Hwnd FindOwnWindow(std::string_view className, std::string_view title);
+
+// Whether a window belongs to the call with this mark: its own mark, or a window that
+// carries none.
+bool BelongsToCall(const WindowRecord& w, std::string_view callerMark);
 
 // The open, visible window activated last (0 for none); SetActiveWindow activates one.
 Hwnd GetActiveWindow();
@@ -140,8 +151,7 @@ bool PressDefaultButton(Hwnd hwnd);
 bool TypeKeys(Hwnd hwnd, const std::vector<KeyStroke>& keys);
 
 // Whether the process with this id and start time (0: any) still runs; a zombie has gone.
+// (ProcessStartTime is in win/shell.h.)
 bool OwnerAlive(int64_t pid, uint64_t startTime);
-// The start time of a process (clock ticks since boot), 0 when it does not run.
-uint64_t ProcessStartTime(int64_t pid);
 
 }  // namespace plat

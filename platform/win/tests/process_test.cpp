@@ -77,16 +77,19 @@ std::string Echoed(int64_t pid) {
   return detail::ReadWholeFile(Root() / ("echo-" + std::to_string(pid) + ".txt")).value_or("");
 }
 
+// Our programs get the raw argument text privately (never on their command line, where
+// every process sees it); all carry the caller's mark.
 TEST(Processes, OurProgramsGetTheRawArgumentText) {
   ScopedTestRoot root;
+  const std::string caller = "caller=" + CallerMark() + "\n";
   Install("C:\\WINDOWS\\system32\\echoargs.exe");
   int64_t pid = Shell("ECHOARGS.EXE  first \"two words\"  C:\\x ~0~1~ ", kHide);
   EXPECT_GT(pid, 0);
-  EXPECT_EQ(Echoed(pid), "style=0\n[first \"two words\"  C:\\x ~0~1~ ]\n");
+  EXPECT_EQ(Echoed(pid), "style=0\n" + caller + "private=[first \"two words\"  C:\\x ~0~1~ ]\n");
 
   // A name without extension is looked for as .exe; no arguments give none.
   pid = Shell("echoargs", kNormalFocus);
-  EXPECT_EQ(Echoed(pid), "style=1\n");
+  EXPECT_EQ(Echoed(pid), "style=1\n" + caller);
 }
 
 TEST(Processes, QuotedProgramPathWithBlanks) {
@@ -94,13 +97,25 @@ TEST(Processes, QuotedProgramPathWithBlanks) {
   Install("C:\\Program Files\\Echo Tool\\echo.exe");
   int64_t pid =
       Shell("\"C:\\Program Files\\Echo Tool\\echo.exe\" /p \"C:\\a b.txt\"", kMaximizedFocus);
-  EXPECT_EQ(Echoed(pid), "style=3\n[/p \"C:\\a b.txt\"]\n");
+  EXPECT_EQ(Echoed(pid), "style=3\ncaller=" + CallerMark() + "\nprivate=[/p \"C:\\a b.txt\"]\n");
 }
 
 TEST(Processes, HostProgramsGetSplitArguments) {
   ScopedTestRoot root;
   int64_t pid = Shell(std::string("\"") + ECHO_ARGS_PROGRAM + "\" a \"b c\"", kNormalFocus);
-  EXPECT_EQ(Echoed(pid), "style=1\n[a]\n[b c]\n");
+  EXPECT_EQ(Echoed(pid), "style=1\ncaller=" + CallerMark() + "\n[a]\n[b c]\n");
+}
+
+// A script of ours has no way to read a descriptor: it gets the text as its argument.
+TEST(Processes, ScriptsOfOursGetTheTextAsTheirArgument) {
+  ScopedTestRoot root;
+  const fs::path script = ResolvePath("C:\\WINDOWS\\system32\\echo.exe");
+  const fs::path out = root.path() / "script.txt";
+  std::ofstream(script) << "#!/bin/sh\nprintf '%s|%s' \"$#\" \"$1\" > '" << out.string() << "'\n";
+  fs::permissions(script, fs::perms::owner_all);
+  const int64_t pid = Shell("echo.exe a  \"b\"", kHide);
+  ASSERT_TRUE(WaitForProcess(pid, seconds(20)).has_value());
+  EXPECT_EQ(detail::ReadWholeFile(out).value_or(""), "1|a  \"b\"");
 }
 
 TEST(Processes, FailuresToStart) {

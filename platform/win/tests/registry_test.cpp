@@ -315,5 +315,22 @@ TEST(Registry, WritesLeaveOnlyTheHiveFiles) {
             std::string("\x13\0\0\0", 4));
 }
 
+// The hives keep what programs store for the user, follow-up passwords among them: only
+// their owner reads them, and the root itself is its owner's alone.
+TEST(Registry, HivesAndTheRootAreTheirOwnersAlone) {
+  ScopedTestRoot root;
+  ASSERT_EQ(RegWriteString(kHkeyCurrentUser, "Software\\Folivex\\Options", "pw", "s3cret"),
+            kErrorSuccess);
+  ASSERT_EQ(RegWriteString(kHkeyLocalMachine, "SOFTWARE\\Classes\\x", "", "y"), kErrorSuccess);
+  auto mode = [](const fs::path& p) { return fs::status(p).permissions() & fs::perms::all; };
+  EXPECT_EQ(mode(RegistryFolder() / "HKCU.hive"), fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(mode(RegistryFolder() / "HKLM.hive"), fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(mode(Root()), fs::perms::owner_all);
+  // A root that was opened up is closed again when its layout is made.
+  fs::permissions(Root(), fs::perms::all);
+  EnsureRootLayout();
+  EXPECT_EQ(mode(Root()), fs::perms::owner_all);
+}
+
 }  // namespace
 }  // namespace plat

@@ -17,6 +17,7 @@
 #include "win/root.h"
 #include "win/shell.h"
 #include "win/station/dialog.h"
+#include "win/station/record.h"
 #include "win/testing.h"
 
 namespace plat {
@@ -158,6 +159,56 @@ TEST_F(Keyrelay, TheFourPasswordSecurityRowsCompleteTheirDialogs) {
     for (int64_t pid : pids)
       EXPECT_EQ(Exit(pid), keyrelay::kActed) << "password '" << password << "'";
   }
+}
+
+// Two calls show a dialog of the same title at once: each call's rows answer its own, and a
+// waiting row of one call holds up no row of the other. The row's text never shows on a
+// command line.
+TEST_F(Keyrelay, AnswersOnlyTheDialogsOfItsOwnCall) {
+  const std::string otherCall = "4242.17";
+  // The other call's dialog comes first in handle order.
+  const Hwnd theirs = CreateWindow(Dialog("Password", {EditControl(10)}));
+  ASSERT_TRUE(station::Update(theirs, [&](WindowRecord& w) {
+    w.caller = otherCall;
+    return true;
+  }));
+  const Hwnd ours = CreateWindow(Dialog("Password", {EditControl(10)}));
+
+  // A row of the other call, in turn, for a window it will only find later: it waits.
+  const std::string relay = (SystemFolderHost() / "keyrelay.exe").string();
+  const std::string environment =
+      "FOLIVEX_CALLER=" + otherCall + " FOLIVEX_ROOT='" + Root().string() + "' ";
+  CommandOutput(environment + "'" + relay + "' 'confirm password~Edit~theirs-pw~0~1~' " +
+                ">/dev/null 2>&1 & echo $! > '" + (root_.path() / "other.pid").string() + "'");
+  const int64_t waiting = std::stoll(FileText(root_.path() / "other.pid"));
+
+  // Ours, started later with the same title and in turn, acts at once, on our dialog only.
+  const int64_t pid = Start("confirm password~Edit~our secret~0~1~");
+  const std::string shown = CommandOutput("ps -eo args");
+  EXPECT_EQ(shown.find("our secret"), std::string::npos) << shown;
+  CreateWindow(Dialog("Confirm Password", {EditControl(10)}));
+  EXPECT_EQ(Exit(pid), keyrelay::kActed);
+  EXPECT_TRUE(ProcessAlive(waiting) || ::kill(pid_t(waiting), 0) == 0)
+      << "the other call's row still waits for its own dialog";
+  ::kill(pid_t(waiting), SIGKILL);
+
+  // The other call's row for "Password" fills the other call's dialog only.
+  CommandOutput(environment + "'" + relay + "' 'password~Edit~theirs~0~0~'");
+  auto a = GetWindow(theirs);
+  ASSERT_TRUE(a);
+  EXPECT_EQ(a->state, WindowState::kEnded);
+  EXPECT_EQ(a->FindControl(10)->text, "theirs");
+  auto b = GetWindow(ours);
+  ASSERT_TRUE(b);
+  EXPECT_EQ(b->state, WindowState::kOpen);
+  EXPECT_EQ(b->FindControl(10)->text, "");
+
+  // And ours fills ours.
+  EXPECT_EQ(Exit(Start("password~Edit~mine~0~0~")), keyrelay::kActed);
+  b = GetWindow(ours);
+  ASSERT_TRUE(b);
+  EXPECT_EQ(b->state, WindowState::kEnded);
+  EXPECT_EQ(b->FindControl(10)->text, "mine");
 }
 
 TEST_F(Keyrelay, GivesUpAfterItsBoundWithoutActing) {

@@ -4,7 +4,11 @@
 
 #include "automation/error.h"
 #include "win/clock.h"
+#include "win/fsutil.h"
+#include "win/root.h"
+#include "win/shell.h"
 #include "win/station/dialog.h"
+#include "win/station/record.h"
 #include "win/testing.h"
 
 namespace plat {
@@ -150,6 +154,45 @@ TEST(Keys, QueuedKeysGoToTheActiveWindowOnly) {
   EXPECT_EQ(DeliverQueuedKeys(active), 0);  // taken once
   EXPECT_EQ(GetWindow(active)->FindControl(10)->text, "abc");
   EXPECT_EQ(GetWindow(older)->FindControl(10)->text, "");
+}
+
+// Two calls on one root: each call's queued keys go to the window that call activated last,
+// even while the other call's window is the active one of the whole station.
+TEST(Keys, QueuedKeysGoToTheirOwnCallsWindow) {
+  ScopedTestRoot root;
+  // A call that runs: the first process of the machine.
+  const std::string otherCall = "1." + std::to_string(ProcessStartTime(1));
+  Hwnd ours = CreateWindow(Dialog(""));
+  Hwnd theirs = CreateWindow(Dialog(""));  // activated last
+  ASSERT_TRUE(station::Update(theirs, [&](WindowRecord& w) {
+    w.caller = otherCall;
+    return true;
+  }));
+  SendKeys("ab");
+  // A line the other call queued: its mark, a tab, the keys.
+  const auto queue = WindowStationFolder() / "keys.queue";
+  ASSERT_TRUE(detail::WriteFileAtomically(
+      queue, detail::ReadWholeFile(queue).value_or("") + otherCall + "\tzz\n", false));
+  SendKeys("c");
+
+  EXPECT_EQ(DeliverQueuedKeys(ours), 3);
+  EXPECT_EQ(DeliverQueuedKeys(theirs), 2);
+  EXPECT_EQ(DeliverQueuedKeys(ours), 0);
+  EXPECT_EQ(GetWindow(ours)->FindControl(10)->text, "abc");
+  EXPECT_EQ(GetWindow(theirs)->FindControl(10)->text, "zz");
+  EXPECT_FALSE(std::filesystem::exists(queue));
+
+  // Keys of a call whose process is gone wait for nobody: they are dropped.
+  ASSERT_TRUE(
+      detail::WriteFileAtomically(queue, "999999999.5\tgone\n" + otherCall + "\tzz\n", false));
+  EXPECT_EQ(DeliverQueuedKeys(ours), 0);
+  EXPECT_EQ(detail::ReadWholeFile(queue).value_or(""), otherCall + "\tzz\n");
+
+  // The search for a window prefers the call's own; the strict one finds no other.
+  EXPECT_EQ(FindWindow("", ""), ours);
+  DestroyWindow(ours);
+  EXPECT_EQ(FindWindow("", ""), theirs);
+  EXPECT_EQ(FindOwnWindow("", ""), 0);
 }
 
 TEST(Keys, KeysQueuedBeforeADialogOpensAnswerIt) {

@@ -5,13 +5,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "win/fsutil.h"
+#include "win/registry.h"
 #include "win/root.h"
 #include "win/station/dialog.h"
 #include "win/station/keys.h"
@@ -265,6 +269,47 @@ TEST(Station, TheWindowActivatedLastIsActive) {
   EXPECT_EQ(GetActiveWindow(), a);
   SendMessage(a, kWmClose, 0, 0);
   EXPECT_EQ(GetActiveWindow(), b);
+}
+
+// The short locks of the platform (the window station's, a hive's) are held only while a
+// file is read or written: a process that holds one past the bound (stopped, say) makes the
+// call fail with its error instead of hanging, and once it lets go all works again.
+TEST(ShortLocks, AHolderPastTheBoundFailsTheCallInsteadOfHanging) {
+  ScopedTestRoot root;
+  const auto saved = detail::ShortLockBound();
+  detail::SetShortLockBound(std::chrono::milliseconds(300));
+  struct Case {
+    const char* name;
+    fs::path lock;
+    std::function<bool()> works;  // the call, true when it did its work
+  };
+  const Case cases[] = {
+      {"window station", WindowStationFolder() / "station.lock",
+       [] { return CreateWindow(Window("Locked")) != 0; }},
+      {"user's hive", RegistryFolder() / "HKCU.lock",
+       [] {
+         const int32_t rc = RegWriteString(kHkeyCurrentUser, "Software\\x", "v", "1");
+         EXPECT_TRUE(rc == kErrorSuccess || rc == kErrorTimeout) << rc;
+         return rc == kErrorSuccess;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::create_directories(c.lock.parent_path());
+    const fs::path pidFile = root.path() / "holder.pid";
+    CommandOutput("flock -o -x '" + c.lock.string() + "' sleep 60 >/dev/null 2>&1 & echo $! > '" +
+                  pidFile.string() + "'");
+    const std::string holder = std::to_string(std::stoll(FileText(pidFile)));
+    for (int i = 0; i < 500 && CommandOutput("pgrep -P " + holder).empty(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const auto begin = std::chrono::steady_clock::now();
+    EXPECT_FALSE(c.works());
+    EXPECT_GE(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(300));
+    CommandOutput("pkill -KILL -P " + holder);
+    CommandOutput("kill -KILL " + holder);
+    EXPECT_TRUE(c.works()) << "the lock went with its holder";
+  }
+  detail::SetShortLockBound(saved);
 }
 
 }  // namespace
