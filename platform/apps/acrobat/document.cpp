@@ -7,7 +7,6 @@
 #include <qpdf/BufferInputSource.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFExc.hh>
-#include <qpdf/QPDFOutlineDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 
@@ -25,6 +24,7 @@
 #include <system_error>
 
 #include "automation/text.h"
+#include "outline_tree.h"
 
 namespace plat::acrobat {
 
@@ -78,38 +78,6 @@ std::string DestName(QPDFObjectHandle dest) {
   return "";
 }
 
-// The named destinations of a document: the name tree under /Names /Dests and the older
-// /Dests dictionary of the catalogue; each value as stored (an array or a dictionary with /D).
-void CollectNameTree(QPDFObjectHandle node, std::map<std::string, QPDFObjectHandle>& out,
-                     std::set<QPDFObjGen>& seen, int depth) {
-  if (!node.isDictionary() || depth > 32) return;
-  if (node.isIndirect() && !seen.insert(node.getObjGen()).second) return;
-  QPDFObjectHandle names = node.getKey("/Names");
-  if (names.isArray()) {
-    const int n = names.getArrayNItems();
-    for (int i = 0; i + 1 < n; i += 2) {
-      QPDFObjectHandle key = names.getArrayItem(i);
-      if (key.isString()) out.emplace(key.getStringValue(), names.getArrayItem(i + 1));
-    }
-  }
-  QPDFObjectHandle kids = node.getKey("/Kids");
-  if (kids.isArray())
-    for (QPDFObjectHandle kid : kids.aitems())
-      CollectNameTree(kid, out, seen, depth + 1);
-}
-
-std::map<std::string, QPDFObjectHandle> NamedDestinations(QPDF& pdf, bool treeOnly = false) {
-  std::map<std::string, QPDFObjectHandle> out;
-  std::set<QPDFObjGen> seen;
-  QPDFObjectHandle root = pdf.getRoot();
-  CollectNameTree(root.getKey("/Names").getKey("/Dests"), out, seen, 0);
-  QPDFObjectHandle old = root.getKey("/Dests");
-  if (!treeOnly && old.isDictionary())
-    for (const std::string& key : old.getKeys())
-      out.emplace(key.substr(1), old.getKey(key));
-  return out;
-}
-
 // The array of an explicit destination (directly, or the /D of a dictionary); null else.
 QPDFObjectHandle DestArray(QPDFObjectHandle dest) {
   if (dest.isDictionary()) dest = dest.getKey("/D");
@@ -148,15 +116,13 @@ QPDFObjectHandle CopiedPage(const Carried& carried, QPDFObjectHandle array) {
 // A copy of a source bookmark in `target` when it, or one of its children, leads to one of
 // the copied pages; null otherwise. A bookmark that leads to a named destination keeps
 // leading to it by name. Children come closed.
-QPDFObjectHandle CopyOutline(QPDF& target, QPDFOutlineObjectHelper& source, const Carried& carried,
-                             int depth) {
-  if (depth > 64) return QPDFObjectHandle::newNull();
+QPDFObjectHandle CopyOutline(QPDF& target, const OutlineNode& source, const Carried& carried) {
   std::vector<QPDFObjectHandle> kids;
-  for (QPDFOutlineObjectHelper& kid : source.getKids()) {
-    QPDFObjectHandle copy = CopyOutline(target, kid, carried, depth + 1);
+  for (const OutlineNode& kid : source.kids) {
+    QPDFObjectHandle copy = CopyOutline(target, kid, carried);
     if (!copy.isNull()) kids.push_back(copy);
   }
-  QPDFObjectHandle raw = RawDest(source.getObjectHandle());
+  QPDFObjectHandle raw = RawDest(source.item);
   const std::string name = DestName(raw);
   QPDFObjectHandle dest = raw;
   if (!name.empty()) {
@@ -170,7 +136,7 @@ QPDFObjectHandle CopyOutline(QPDF& target, QPDFOutlineObjectHelper& source, cons
   if (!leads && kids.empty()) return QPDFObjectHandle::newNull();
 
   QPDFObjectHandle item = target.makeIndirectObject(QPDFObjectHandle::newDictionary());
-  item.replaceKey("/Title", QPDFObjectHandle::newUnicodeString(source.getTitle()));
+  item.replaceKey("/Title", QPDFObjectHandle::newUnicodeString(OutlineTitle(source.item)));
   if (renamed != carried.names.end())
     item.replaceKey("/Dest", QPDFObjectHandle::newString(renamed->second));
   else if (!page.isNull())
@@ -277,12 +243,10 @@ void RelinkAnnotations(QPDF& target, QPDFObjectHandle sourcePage, QPDFObjectHand
   if (changed) copy.replaceKey("/Annots", annots);
 }
 
-void CollectTitles(std::vector<QPDFOutlineObjectHelper> items, std::vector<std::string>& out,
-                   int depth) {
-  if (depth > 64) return;
-  for (QPDFOutlineObjectHelper& item : items) {
-    out.push_back(item.getTitle());
-    CollectTitles(item.getKids(), out, depth + 1);
+void CollectTitles(const std::vector<OutlineNode>& items, std::vector<std::string>& out) {
+  for (const OutlineNode& node : items) {
+    out.push_back(OutlineTitle(node.item));
+    CollectTitles(node.kids, out);
   }
 }
 
@@ -352,25 +316,11 @@ std::shared_ptr<Document> Document::OpenPdf(const fs::path& file, const std::str
 }
 
 int32_t Document::PageCount() {
-  // A document read and not yet walked page by page says how many pages it has in its page
-  // tree's root, as readers take it; once its pages were needed, they are counted.
-  if (!changed_ && !walked_) {
-    const int32_t claimed = ClaimedPageCount();
-    if (claimed >= 0) return claimed;
-  }
+  // The pages the page tree holds, never what its root claims (its /Count may say anything).
   return static_cast<int32_t>(Pages().size());
 }
 
-int32_t Document::ClaimedPageCount() {
-  if (changed_) return static_cast<int32_t>(Pages().size());
-  QPDFObjectHandle count = pdf_->getRoot().getKey("/Pages").getKey("/Count");
-  if (count.isInteger() && count.getIntValue() >= 0 && count.getIntValue() <= INT32_MAX)
-    return static_cast<int32_t>(count.getIntValue());
-  return -1;
-}
-
 const std::vector<QPDFObjectHandle>& Document::Pages() {
-  walked_ = true;
   return pdf_->getAllPages();
 }
 
@@ -399,15 +349,28 @@ const TextSource* Document::TextEngine() {
   call.password = &password_;
   if (!changed_ && !file_.empty()) {
     call.file = &file_;
-  } else {
-    QPDFWriter writer(*pdf_);
-    writer.setOutputMemory();
-    writer.setPreserveEncryption(false);
-    writer.write();
-    std::shared_ptr<Buffer> buffer = writer.getBufferSharedPointer();
-    textBytes_.assign(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
-    call.bytes = &textBytes_;
+    open(&call);
+    // A file whose page tree the text engine reads otherwise (a claimed count it does not
+    // believe, a damage qpdf repairs) is read as qpdf writes it out.
+    if (call.source && call.source->Pages() == PageCount()) {
+      text_ = std::move(call.source);
+      return text_.get();
+    }
+    call.file = nullptr;
+    call.source.reset();
   }
+  // The page tree's root tells the truth in what the text engine reads.
+  QPDFObjectHandle tree = pdf_->getRoot().getKey("/Pages");
+  const int32_t have = PageCount();
+  if (!tree.getKey("/Count").isInteger() || tree.getKey("/Count").getIntValue() != have)
+    tree.replaceKey("/Count", QPDFObjectHandle::newInteger(have));
+  QPDFWriter writer(*pdf_);
+  writer.setOutputMemory();
+  writer.setPreserveEncryption(false);
+  writer.write();
+  std::shared_ptr<Buffer> buffer = writer.getBufferSharedPointer();
+  textBytes_.assign(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
+  call.bytes = &textBytes_;
   open(&call);
   if (!call.source) throw std::runtime_error("the text of the document cannot be read");
   text_ = std::move(call.source);
@@ -450,23 +413,15 @@ void Document::InsertPages(int32_t after, Document& source, int32_t start, int32
                            bool bookmarks) {
   const std::vector<QPDFObjectHandle> from = source.Pages();
   const int32_t have = static_cast<int32_t>(Pages().size());
-  // A page tree may claim more pages than it holds (its /Count, which GetNumPages reports
-  // before the pages are read): a range within the claim means the pages that are there.
-  const int32_t claimed = std::max(have, ClaimedPageCount());
-  if (after < -1 || after >= claimed)
+  if (after < -1 || after >= have)
     throw std::out_of_range("no page " + std::to_string(after) + " to insert after");
-  after = std::min(after, have - 1);
   // The tree is corrected before pages go in, so that it tells the truth from now on.
   QPDFObjectHandle tree = pdf_->getRoot().getKey("/Pages");
   if (!tree.getKey("/Count").isInteger() || tree.getKey("/Count").getIntValue() != have)
     tree.replaceKey("/Count", QPDFObjectHandle::newInteger(have));
-  const int32_t sourceClaimed =
-      std::max(static_cast<int32_t>(from.size()), source.ClaimedPageCount());
-  if (start < 0 || count < 0 || start + static_cast<int64_t>(count) > int64_t(sourceClaimed))
+  if (start < 0 || count < 0 || start + static_cast<int64_t>(count) > int64_t(from.size()))
     throw std::out_of_range("the source has no pages " + std::to_string(start) + " to " +
                             std::to_string(start + count - 1));
-  count = static_cast<int32_t>(
-      std::clamp<int64_t>(int64_t(from.size()) - start, 0, static_cast<int64_t>(count)));
 
   Carried carried;
   std::vector<std::pair<QPDFObjectHandle, QPDFObjectHandle>> copies;  // source page, copy
@@ -496,13 +451,13 @@ void Document::InsertPages(int32_t after, Document& source, int32_t start, int32
     RelinkAnnotations(*pdf_, page, copy, carried);
 
   if (!bookmarks) return;
-  QPDFOutlineDocumentHelper outlines(*source.pdf_);
-  if (!outlines.hasOutlines()) return;
+  const std::vector<OutlineNode> outlines = OutlineTree(*source.pdf_);
+  if (outlines.empty()) return;
   QPDFObjectHandle root = pdf_->getRoot();
   QPDFObjectHandle top = root.getKey("/Outlines");
   int32_t added = 0;
-  for (QPDFOutlineObjectHelper& item : outlines.getTopLevelOutlines()) {
-    QPDFObjectHandle copy = CopyOutline(*pdf_, item, carried, 0);
+  for (const OutlineNode& item : outlines) {
+    QPDFObjectHandle copy = CopyOutline(*pdf_, item, carried);
     if (copy.isNull()) continue;
     if (!top.isDictionary()) {
       top = pdf_->makeIndirectObject(QPDFObjectHandle::parse("<< /Type /Outlines >>"));
@@ -644,8 +599,7 @@ std::string Document::GetInfo(const std::string& key) {
 
 std::vector<std::string> Document::BookmarkTitles() {
   std::vector<std::string> titles;
-  QPDFOutlineDocumentHelper outlines(*pdf_);
-  CollectTitles(outlines.getTopLevelOutlines(), titles, 0);
+  CollectTitles(OutlineTree(*pdf_), titles);
   return titles;
 }
 

@@ -94,10 +94,8 @@ class Document {
   const std::string& shownPath() const { return shownPath_; }
   const std::filesystem::path& file() const { return file_; }
 
+  // The pages its page tree holds (whatever the tree's root claims).
   int32_t PageCount();
-  // What the page tree's root claims (its /Count) for a document as read, -1 when it says
-  // nothing usable; the pages counted once the document was changed.
-  int32_t ClaimedPageCount();
   // Width and height of a page as shown (rotation applied), in points.
   std::pair<double, double> PageSize(int32_t index);
   // The text of a page inside `area`, in reading order: one item per word with the blank
@@ -108,9 +106,7 @@ class Document {
   // document (-1: in front); with `bookmarks`, the source's bookmarks that lead to those
   // pages are added at the end of this document's bookmarks. The source's named
   // destinations that lead to those pages come along (renamed where this document uses the
-  // name already), and the links of the copied pages lead where they led. Pages that a page
-  // tree claims (its /Count) but does not hold count as absent: a range within the claim
-  // inserts the pages that are there. Throws on failure.
+  // name already), and the links of the copied pages lead where they led. Throws on failure.
   void InsertPages(int32_t after, Document& source, int32_t start, int32_t count, bool bookmarks);
 
   // Writes the whole document to `target` (a host path) through a temporary file beside it
@@ -175,7 +171,6 @@ class Document {
   bool changed_ = false;      // the pages changed: the text engine reads the document anew
   bool dirty_ = false;        // changed in any way since opened or saved
   std::string openPassword_;  // security to apply when saved
-  bool walked_ = false;       // the page tree was read
   std::unique_ptr<TextSource> text_;
   std::string textBytes_;  // what the text engine reads when the document was changed
   std::map<int32_t, std::vector<Word>> words_;  // by page index

@@ -56,5 +56,11 @@ extern "C" __attribute__((visibility("default"))) void FolivexAcrobatOpenText(
                                                                    *call->password, *call->password)
                                : poppler::document::load_from_raw_data(
                                      call->bytes->data(), static_cast<int>(call->bytes->size()));
+  // A document that stays locked (a password it does not take, or encryption it cannot read)
+  // has no catalogue: nothing of it can be read.
+  if (doc && doc->is_locked()) {
+    delete doc;
+    doc = nullptr;
+  }
   if (doc) call->source = std::make_unique<PopplerText>(doc);
 }

@@ -232,23 +232,35 @@ TEST_F(AcrobatServer, InsertedPagesKeepNamedDestinationsLinksAndBookmarks) {
 
 // A page tree that claims more pages than it holds (/Count 5 over 2 pages): GetNumPages
 // says what it claims, as readers do, and inserting the claimed range inserts the real pages.
-TEST_F(AcrobatServer, PageTreeClaimingMorePagesInsertsTheRealOnes) {
+// A page tree's root may claim any number of pages (its /Count): the document has the pages
+// the tree holds, for counting and for inserting alike.
+TEST_F(AcrobatServer, PageTreeClaimingMorePagesHasTheRealOnes) {
   namespace fx = plat::acrobat::testing;
-  fx::WriteLinkedManual(Host("claims.pdf"));
-  ASSERT_TRUE(fx::PatchFile(Host("claims.pdf"), "/Count 2", "/Count 5"));
-  ObjectRef target = plat::CreateObject("AcroExch.PDDoc");
-  ASSERT_TRUE(Call(target, "Create").IsExactlyTrue());
-  ObjectRef claims = OpenDoc("claims.pdf");
-  ASSERT_EQ(Call(claims, "GetNumPages").ToLong(), 5);
-  EXPECT_TRUE(Call(target, "InsertPages", {-1, claims, 0, 5, true}).IsExactlyTrue());
-  EXPECT_FALSE(Call(target, "InsertPages", {-1, claims, 0, 6, true}).IsExactlyTrue());
-  // As the base of a merge: after its claimed last page is after its real last page.
-  ObjectRef base = OpenDoc("claims.pdf");
-  ASSERT_EQ(Call(base, "GetNumPages").ToLong(), 5);
-  EXPECT_TRUE(Call(base, "InsertPages", {4, target, 0, 2, false}).IsExactlyTrue());
-  ASSERT_TRUE(Call(base, "Save", {int16_t(1), Path("out.pdf")}).IsExactlyTrue());
-  EXPECT_EQ(fx::PageCountOf(Host("out.pdf")), 4);
-  EXPECT_EQ(fx::PageTextsOf(Host("out.pdf")).at(2).substr(0, 12), "Introduction");
+  struct Case {
+    const char* name;
+    const char* count;
+  } cases[] = {{"more", "/Count 9"}, {"none", "/Count 0"}, {"other", "/Count X"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fx::WriteLinkedManual(Host("claims.pdf"));
+    ASSERT_TRUE(fx::PatchFile(Host("claims.pdf"), "/Count 2", c.count));
+    ObjectRef target = plat::CreateObject("AcroExch.PDDoc");
+    ASSERT_TRUE(Call(target, "Create").IsExactlyTrue());
+    ObjectRef claims = OpenDoc("claims.pdf");
+    ASSERT_EQ(Call(claims, "GetNumPages").ToLong(), 2);
+    EXPECT_FALSE(Call(target, "InsertPages", {-1, claims, 0, 3, true}).IsExactlyTrue());
+    EXPECT_TRUE(Call(target, "InsertPages", {-1, claims, 0, 2, true}).IsExactlyTrue());
+    // As the base of a merge: after its last page, and no further.
+    ObjectRef base = OpenDoc("claims.pdf");
+    EXPECT_FALSE(Call(base, "InsertPages", {2, target, 0, 2, false}).IsExactlyTrue());
+    EXPECT_TRUE(Call(base, "InsertPages", {1, target, 0, 2, false}).IsExactlyTrue());
+    ASSERT_TRUE(Call(base, "Save", {int16_t(1), Path("out.pdf")}).IsExactlyTrue());
+    EXPECT_EQ(fx::PageCountOf(Host("out.pdf")), 4);
+    EXPECT_EQ(fx::PageTextsOf(Host("out.pdf")).at(2).substr(0, 12), "Introduction");
+    Call(base, "Close");
+    Call(claims, "Close");
+    Call(target, "Close");
+  }
 }
 
 // A damaged file that qpdf repairs (a page object's header broken) cannot be linearized;
