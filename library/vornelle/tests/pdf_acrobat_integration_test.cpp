@@ -101,6 +101,22 @@ TEST_F(PdfOnAcrobat, EncryptedFileThroughKeyrelay) {
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
 }
 
+// A wrong password, or none for a locked file: the page count and the text file say the same.
+TEST_F(PdfOnAcrobat, WrongPasswordSaysTheSameForCountAndText) {
+  fx::WritePdf(HostOf("locked.pdf"), {{{"Secret page"}}, {}, "s3cret"});
+  for (const std::string password : {"wrong", ""}) {
+    SCOPED_TRACE("password '" + password + "'");
+    auto count = ErrorFrom([&] { Client(*v).GetNumPagesPDF(Path("locked.pdf"), password); });
+    auto text = ErrorFrom([&] {
+      Client(*v).CreateTextfileFromPDF(Path("locked.pdf"), Path("locked.txt"), false, password);
+    });
+    EXPECT_NE(count.number(), 0);
+    EXPECT_EQ(text.number(), count.number());
+    EXPECT_EQ(text.source(), count.source());
+    EXPECT_EQ(text.description(), count.description());
+  }
+}
+
 TEST_F(PdfOnAcrobat, ListMerge) {
   fx::WritePdf(HostOf("a.pdf"), {{{"a1"}, {"a2"}}, {"A1", "A2"}});
   fx::WritePdf(HostOf("b b.pdf"), {{{"b1"}}, {"B1"}});
