@@ -6,7 +6,9 @@
 #include <qpdf/Buffer.hh>
 #include <qpdf/BufferInputSource.hh>
 #include <qpdf/QPDF.hh>
+#include <qpdf/QPDFAcroFormDocumentHelper.hh>
 #include <qpdf/QPDFExc.hh>
+#include <qpdf/QPDFPageLabelDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 
@@ -243,6 +245,106 @@ void RelinkAnnotations(QPDF& target, QPDFObjectHandle sourcePage, QPDFObjectHand
   if (changed) copy.replaceKey("/Annots", annots);
 }
 
+// A page label dictionary made anew of its three entries, so that nothing of the file it came
+// from (an indirect object, a stray key) goes with it.
+QPDFObjectHandle CleanLabel(QPDFObjectHandle label) {
+  QPDFObjectHandle clean = QPDFObjectHandle::newDictionary();
+  if (!label.isDictionary()) return clean;
+  if (label.getKey("/S").isName())
+    clean.replaceKey("/S", QPDFObjectHandle::newName(label.getKey("/S").getName()));
+  if (label.getKey("/P").isString())
+    clean.replaceKey("/P", QPDFObjectHandle::newString(label.getKey("/P").getStringValue()));
+  if (label.getKey("/St").isInteger())
+    clean.replaceKey("/St", QPDFObjectHandle::newInteger(label.getKey("/St").getIntValue()));
+  return clean;
+}
+
+// The labels of pages `first` to `last` of `labels`' document, as they read when those pages
+// begin at `at`, appended to `out`. Page by page, as qpdf's merge does: an entry that only
+// continues the range before it is left out, and a range without labels restarts at 1 in the
+// decimal style it would have in a file of its own.
+void LabelsOfRange(QPDFPageLabelDocumentHelper& labels, int64_t first, int64_t last, int64_t at,
+                   std::vector<QPDFObjectHandle>& out) {
+  for (int64_t page = first; page <= last; ++page)
+    labels.getLabelsForPageRange(page, page, at + (page - first), out);
+}
+
+// Gives the target's pages after insertion their labels: the target's own around the source's,
+// placed where the source's pages now stand. Nothing changes when neither has labels. A
+// target built by appending keeps its one flat /Nums array and only grows it.
+void CarryPageLabels(QPDF& target, int32_t have, int32_t after, QPDF& source, int32_t start,
+                     int32_t count) {
+  QPDFPageLabelDocumentHelper targetLabels(target), sourceLabels(source);
+  if (!targetLabels.hasPageLabels() && !sourceLabels.hasPageLabels()) return;
+  QPDFObjectHandle root = target.getRoot();
+  QPDFObjectHandle flat = root.getKey("/PageLabels").getKey("/Nums");
+  const bool appending = after == have - 1 && have > 0 && flat.isArray() &&
+                         !root.getKey("/PageLabels").hasKey("/Kids") && !flat.isIndirect() &&
+                         flat.getArrayNItems() >= 2;
+  std::vector<QPDFObjectHandle> labels;
+  if (appending) {
+    // The last range decides whether the source's first label continues it.
+    labels.push_back(flat.getArrayItem(flat.getArrayNItems() - 2));
+    labels.push_back(flat.getArrayItem(flat.getArrayNItems() - 1));
+  } else {
+    LabelsOfRange(targetLabels, 0, after, 0, labels);
+  }
+  const size_t kept = labels.size();
+  LabelsOfRange(sourceLabels, start, int64_t(start) + count - 1, after + 1, labels);
+  if (!appending)
+    LabelsOfRange(targetLabels, after + 1, have - 1, int64_t(after) + 1 + count, labels);
+  QPDFObjectHandle nums = appending ? flat : QPDFObjectHandle::newArray();
+  for (size_t i = appending ? kept : 0; i < labels.size(); ++i)
+    nums.appendItem(labels[i].isInteger() ? labels[i] : CleanLabel(labels[i]));
+  if (!appending) {
+    QPDFObjectHandle tree = QPDFObjectHandle::newDictionary();
+    tree.replaceKey("/Nums", nums);
+    root.replaceKey("/PageLabels", tree);
+  }
+}
+
+// The document information and the language of the source, for a target that had no pages
+// yet: the first document of a merge gives them. Keys the target has already stay.
+void CarryDocumentInfo(QPDF& target, QPDF& source) {
+  QPDFObjectHandle from = source.getTrailer().getKey("/Info");
+  if (from.isDictionary()) {
+    QPDFObjectHandle trailer = target.getTrailer();
+    QPDFObjectHandle info = trailer.getKey("/Info");
+    if (!info.isDictionary()) {
+      info = target.makeIndirectObject(QPDFObjectHandle::newDictionary());
+      trailer.replaceKey("/Info", info);
+    }
+    for (const std::string& key : from.getKeys()) {
+      QPDFObjectHandle value = from.getKey(key);
+      if (info.hasKey(key)) continue;
+      if (value.isString())
+        info.replaceKey(key, QPDFObjectHandle::newString(value.getStringValue()));
+      else if (value.isName())
+        info.replaceKey(key, QPDFObjectHandle::newName(value.getName()));
+    }
+  }
+  QPDFObjectHandle lang = source.getRoot().getKey("/Lang");
+  if (lang.isString() && !target.getRoot().hasKey("/Lang"))
+    target.getRoot().replaceKey("/Lang", QPDFObjectHandle::newString(lang.getStringValue()));
+}
+
+// The form fields of the copied pages' widgets, into the target's form (qpdf's own way: the
+// fields and their resources are copied, a field whose name the target uses already is renamed).
+// A source without a form has nothing to carry; a page whose annotations qpdf cannot fix keeps
+// them as they were copied.
+void CarryFormFields(QPDF& target, QPDF& source,
+                     const std::vector<std::pair<QPDFObjectHandle, QPDFObjectHandle>>& copies) {
+  QPDFAcroFormDocumentHelper sourceForm(source);
+  if (!sourceForm.hasAcroForm()) return;
+  QPDFAcroFormDocumentHelper targetForm(target);
+  for (const auto& [page, copy] : copies) {
+    try {
+      targetForm.fixCopiedAnnotations(copy, page, sourceForm);
+    } catch (const std::exception&) {
+    }
+  }
+}
+
 void CollectTitles(const std::vector<OutlineNode>& items, std::vector<std::string>& out) {
   for (const OutlineNode& node : items) {
     out.push_back(OutlineTitle(node.item));
@@ -423,6 +525,15 @@ void Document::InsertPages(int32_t after, Document& source, int32_t start, int32
     throw std::out_of_range("the source has no pages " + std::to_string(start) + " to " +
                             std::to_string(start + count - 1));
 
+  // What belongs to the document rather than to pages: its labels for the pages, and (for a
+  // target without pages yet) its information and language. A source whose labels cannot be
+  // read gives none; the pages still go in.
+  try {
+    CarryPageLabels(*pdf_, have, after, *source.pdf_, start, count);
+  } catch (const std::exception&) {
+  }
+  if (have == 0 && source.pdf_ != pdf_) CarryDocumentInfo(*pdf_, *source.pdf_);
+
   Carried carried;
   std::vector<std::pair<QPDFObjectHandle, QPDFObjectHandle>> copies;  // source page, copy
   for (int32_t k = 0; k < count; ++k) {
@@ -445,6 +556,9 @@ void Document::InsertPages(int32_t after, Document& source, int32_t start, int32
   sources_.insert(sources_.end(), source.sources_.begin(), source.sources_.end());
 
   // Named destinations and links travel with their pages; outlines when asked for.
+  // Form fields first, as qpdf carries them: the widgets of the copied pages with their fields,
+  // a field whose name the target uses already renamed.
+  CarryFormFields(*pdf_, *source.pdf_, copies);
   carried.sourceNames = NamedDestinations(*source.pdf_);
   if (source.pdf_ != pdf_) CarryNamedDestinations(*pdf_, carried);
   for (auto& [page, copy] : copies)
