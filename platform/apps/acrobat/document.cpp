@@ -11,6 +11,7 @@
 #include <qpdf/QPDFPageLabelDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
 #include <qpdf/QPDFWriter.hh>
+#include <qpdf/QPDFXRefEntry.hh>
 
 #include <algorithm>
 #include <cerrno>
@@ -19,6 +20,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -392,6 +394,7 @@ std::shared_ptr<Document> Document::OpenPdf(const fs::path& file, const std::str
       // file may go (or be replaced) while the document is open.
       auto* buffer = new Buffer(static_cast<size_t>(size));
       auto source = std::make_shared<BufferInputSource>(file.string(), buffer, true);
+      doc->bytes_ = buffer;
       std::ifstream in(file, std::ios::binary);
       in.read(reinterpret_cast<char*>(buffer->getBuffer()), static_cast<std::streamsize>(size));
       if (in.gcount() != static_cast<std::streamsize>(size))
@@ -419,10 +422,74 @@ std::shared_ptr<Document> Document::OpenPdf(const fs::path& file, const std::str
 
 int32_t Document::PageCount() {
   // The pages the page tree holds, never what its root claims (its /Count may say anything).
-  return static_cast<int32_t>(Pages().size());
+  if (changed_ || walked_ || !bytes_) return static_cast<int32_t>(Pages().size());
+  if (counted_ < 0) counted_ = CountPages();
+  return counted_;
+}
+
+namespace {
+
+// Whether the object that `entry` places in `bytes` is surely a page and not a node of the
+// page tree, read as text: its header names it, and up to its end (or its stream) it has no
+// "Kids" and no escaped name. Anything else is left to qpdf (false).
+bool SurelyALeaf(const Buffer& bytes, const QPDFObjGen& og, const QPDFXRefEntry& entry) {
+  if (entry.getType() != 1) return false;
+  const qpdf_offset_t at = entry.getOffset();
+  const size_t size = bytes.getSize();
+  if (at < 0 || size_t(at) >= size) return false;
+  const std::string_view text(reinterpret_cast<const char*>(bytes.getBuffer()) + at,
+                              std::min<size_t>(size - size_t(at), 1 << 16));
+  const std::string header = std::to_string(og.getObj()) + " " + std::to_string(og.getGen());
+  if (!text.starts_with(header)) return false;
+  size_t pos = header.size();
+  while (pos < text.size() && std::strchr(" \t\r\n\f", text[pos]) && text[pos] != '\0')
+    ++pos;
+  if (text.substr(pos, 3) != "obj") return false;
+  const size_t end = text.find("endobj", pos);
+  if (end == std::string_view::npos) return false;
+  std::string_view body = text.substr(pos + 3, end - pos - 3);
+  body = body.substr(0, body.find("stream"));
+  return body.find("Kids") == std::string_view::npos && body.find('#') == std::string_view::npos &&
+         body.find("<<") != std::string_view::npos;
+}
+
+}  // namespace
+
+int32_t Document::CountPages() {
+  // As qpdf reads the tree (a kid with /Kids is a node, any other kid a page), without
+  // reading every page object: a kid whose text shows it is a page counts as one. A node
+  // reached twice is a loop, which qpdf's own walk reports.
+  const std::map<QPDFObjGen, QPDFXRefEntry> xref = pdf_->getXRefTable();
+  // What qpdf repairs as it walks (a page given directly or twice, a loop) is left to its walk.
+  std::set<QPDFObjGen> visited, seen;
+  int64_t pages = 0;
+  std::function<bool(QPDFObjectHandle)> walk = [&](QPDFObjectHandle node) {
+    if (node.isIndirect() && !visited.insert(node.getObjGen()).second) return false;
+    QPDFObjectHandle kids = node.getKey("/Kids");
+    const int n = kids.isArray() ? kids.getArrayNItems() : 0;
+    for (int i = 0; i < n; ++i) {
+      QPDFObjectHandle kid = kids.getArrayItem(i);
+      if (!kid.isIndirect()) return false;
+      auto entry = xref.find(kid.getObjGen());
+      const bool leaf =
+          (entry != xref.end() && SurelyALeaf(*bytes_, kid.getObjGen(), entry->second)) ||
+          !kid.hasKey("/Kids");
+      if (!leaf) {
+        if (!walk(kid)) return false;
+      } else if (!seen.insert(kid.getObjGen()).second || visited.count(kid.getObjGen())) {
+        return false;
+      } else {
+        ++pages;
+      }
+    }
+    return pages <= INT32_MAX;
+  };
+  if (!walk(pdf_->getRoot().getKey("/Pages"))) return static_cast<int32_t>(Pages().size());
+  return static_cast<int32_t>(pages);
 }
 
 const std::vector<QPDFObjectHandle>& Document::Pages() {
+  walked_ = true;
   return pdf_->getAllPages();
 }
 

@@ -15,6 +15,7 @@
 
 #include "engine_module.h"
 
+class Buffer;
 class QPDF;
 class QPDFObjectHandle;
 
@@ -161,6 +162,9 @@ class Document {
   const TextSource* TextEngine();
   // Every page, in order (reads the page tree).
   const std::vector<QPDFObjectHandle>& Pages();
+  // The pages of the tree as qpdf's walk finds them, without reading each page object where
+  // the file's text shows it is a page.
+  int32_t CountPages();
 
   std::shared_ptr<QPDF> pdf_;
   // Documents whose pages were copied in: their stream data is read when this one is saved.
@@ -172,7 +176,10 @@ class Document {
   bool dirty_ = false;        // changed in any way since opened or saved
   std::string openPassword_;  // security to apply when saved
   std::unique_ptr<TextSource> text_;
-  std::string textBytes_;  // what the text engine reads when the document was changed
+  std::string textBytes_;          // what the text engine reads when the document was changed
+  const Buffer* bytes_ = nullptr;  // the file as read, owned by what qpdf reads it from
+  bool walked_ = false;            // qpdf has read the page tree page by page
+  int32_t counted_ = -1;           // the pages counted before that, -1 for not yet
   std::map<int32_t, std::vector<Word>> words_;  // by page index
 };
 
