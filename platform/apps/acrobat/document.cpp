@@ -153,54 +153,44 @@ QPDFObjectHandle CopyOutline(QPDF& target, const OutlineNode& source, const Carr
 
 // A name for `name` that the target does not use yet: the name itself, else the name with
 // "-1", "-2", ... appended.
-std::string FreeName(const std::string& name, const std::set<std::string>& taken) {
-  if (!taken.count(name)) return name;
-  for (int n = 1;; ++n) {
+// `next` remembers, per name, where the search for a free one goes on, so that the same name
+// carried again and again does not try every number before.
+std::string FreeName(const std::string& name, const std::function<bool(const std::string&)>& taken,
+                     std::map<std::string, int>& next) {
+  if (!taken(name)) return name;
+  int& n = next.emplace(name, 1).first->second;
+  for (;; ++n) {
     std::string candidate = name + "-" + std::to_string(n);
-    if (!taken.count(candidate)) return candidate;
+    if (!taken(candidate)) return candidate;
   }
 }
 
 // Carries the source's named destinations that lead to copied pages into the target's name
-// tree, renamed where the target uses the name already (a document merged twice, or two
-// documents with the same section names).
-void CarryNamedDestinations(QPDF& target, Carried& carried) {
-  std::map<std::string, QPDFObjectHandle> targetTree = NamedDestinations(target, true);
-  std::set<std::string> taken;
-  for (const auto& [name, value] : NamedDestinations(target))
-    taken.insert(name);
+// tree `tree` (its entries as the target will hold them), renamed where the target uses the
+// name already (a document merged twice, or two documents with the same section names).
+// Names of the target's old /Dests dictionary count as used. True when a name was added.
+bool CarryNamedDestinations(QPDF& target, Carried& carried,
+                            std::map<std::string, QPDFObjectHandle>& tree,
+                            std::map<std::string, int>& next) {
+  QPDFObjectHandle old = target.getRoot().getKey("/Dests");
+  auto taken = [&](const std::string& name) {
+    return tree.count(name) > 0 || (old.isDictionary() && old.hasKey("/" + name));
+  };
   // A new name avoids the target's names and the source's own.
-  std::set<std::string> avoid = taken;
-  for (const auto& [name, value] : carried.sourceNames)
-    avoid.insert(name);
+  auto avoid = [&](const std::string& name) {
+    return taken(name) || carried.sourceNames.count(name) > 0;
+  };
   bool added = false;
   for (const auto& [name, value] : carried.sourceNames) {
     QPDFObjectHandle array = DestArray(value);
     QPDFObjectHandle page = CopiedPage(carried, array);
     if (page.isNull()) continue;
-    const std::string as = taken.count(name) ? FreeName(name, avoid) : name;
-    taken.insert(as);
-    avoid.insert(as);
+    const std::string as = taken(name) ? FreeName(name, avoid, next) : name;
     carried.names[name] = as;
-    targetTree[as] = MappedDest(array, page);
+    tree[as] = MappedDest(array, page);
     added = true;
   }
-  if (!added) return;
-  // One flat node, its names in byte order as the tree needs them.
-  QPDFObjectHandle pairs = QPDFObjectHandle::newArray();
-  for (const auto& [name, value] : targetTree) {
-    pairs.appendItem(QPDFObjectHandle::newString(name));
-    pairs.appendItem(value);
-  }
-  QPDFObjectHandle tree = target.makeIndirectObject(QPDFObjectHandle::newDictionary());
-  tree.replaceKey("/Names", pairs);
-  QPDFObjectHandle root = target.getRoot();
-  QPDFObjectHandle names = root.getKey("/Names");
-  if (!names.isDictionary()) {
-    names = QPDFObjectHandle::newDictionary();
-    root.replaceKey("/Names", names);
-  }
-  names.replaceKey("/Dests", tree);
+  return added;
 }
 
 // The links of a copied page lead where they led in the source: a named destination under
@@ -528,6 +518,7 @@ const TextSource* Document::TextEngine() {
     call.file = nullptr;
     call.source.reset();
   }
+  WriteNames();
   // The page tree's root tells the truth in what the text engine reads.
   QPDFObjectHandle tree = pdf_->getRoot().getKey("/Pages");
   const int32_t have = PageCount();
@@ -580,6 +571,8 @@ std::vector<std::string> Document::TextItems(int32_t index, const Box& area) {
 
 void Document::InsertPages(int32_t after, Document& source, int32_t start, int32_t count,
                            bool bookmarks) {
+  // A source that insertions made (a merge merged again) holds its names in its document.
+  source.WriteNames();
   const std::vector<QPDFObjectHandle> from = source.Pages();
   const int32_t have = static_cast<int32_t>(Pages().size());
   if (after < -1 || after >= have)
@@ -627,7 +620,16 @@ void Document::InsertPages(int32_t after, Document& source, int32_t start, int32
   // a field whose name the target uses already renamed.
   CarryFormFields(*pdf_, *source.pdf_, copies);
   carried.sourceNames = NamedDestinations(*source.pdf_);
-  if (source.pdf_ != pdf_) CarryNamedDestinations(*pdf_, carried);
+  if (source.pdf_ != pdf_) {
+    // The target's tree is read once and then kept here, while the document holds the node
+    // written from it: a merge of many files does not read its growing tree again each time.
+    QPDFObjectHandle node = pdf_->getRoot().getKey("/Names").getKey("/Dests");
+    if (!namesPending_ && !(node.isIndirect() && node.getObjGen() == namesNode_)) {
+      names_ = NamedDestinations(*pdf_, true);
+      nextFree_.clear();
+    }
+    if (CarryNamedDestinations(*pdf_, carried, names_, nextFree_)) namesPending_ = true;
+  }
   for (auto& [page, copy] : copies)
     RelinkAnnotations(*pdf_, page, copy, carried);
 
@@ -653,7 +655,29 @@ void Document::InsertPages(int32_t after, Document& source, int32_t start, int32
   }
 }
 
+void Document::WriteNames() {
+  if (!namesPending_) return;
+  // One flat node, its names in byte order as the tree needs them.
+  QPDFObjectHandle pairs = QPDFObjectHandle::newArray();
+  for (const auto& [name, value] : names_) {
+    pairs.appendItem(QPDFObjectHandle::newString(name));
+    pairs.appendItem(value);
+  }
+  QPDFObjectHandle tree = pdf_->makeIndirectObject(QPDFObjectHandle::newDictionary());
+  tree.replaceKey("/Names", pairs);
+  QPDFObjectHandle root = pdf_->getRoot();
+  QPDFObjectHandle names = root.getKey("/Names");
+  if (!names.isDictionary()) {
+    names = QPDFObjectHandle::newDictionary();
+    root.replaceKey("/Names", names);
+  }
+  names.replaceKey("/Dests", tree);
+  namesNode_ = tree.getObjGen();
+  namesPending_ = false;
+}
+
 void Document::Save(const fs::path& target, bool linearize) {
+  WriteNames();
   std::error_code ec;
   if (PageCount() == 0) {
     throw DocumentError("a document without pages cannot be saved");

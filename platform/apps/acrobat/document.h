@@ -13,11 +13,13 @@
 #include <string>
 #include <vector>
 
+#include <qpdf/QPDFObjGen.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+
 #include "engine_module.h"
 
 class Buffer;
 class QPDF;
-class QPDFObjectHandle;
 
 namespace plat::acrobat {
 
@@ -165,6 +167,8 @@ class Document {
   // The pages of the tree as qpdf's walk finds them, without reading each page object where
   // the file's text shows it is a page.
   int32_t CountPages();
+  // Writes the named destinations that insertions carried, when some wait to be written.
+  void WriteNames();
 
   std::shared_ptr<QPDF> pdf_;
   // Documents whose pages were copied in: their stream data is read when this one is saved.
@@ -180,6 +184,12 @@ class Document {
   const Buffer* bytes_ = nullptr;  // the file as read, owned by what qpdf reads it from
   bool walked_ = false;            // qpdf has read the page tree page by page
   int32_t counted_ = -1;           // the pages counted before that, -1 for not yet
+  // The named destinations' tree as insertions made it: written into the document (one flat
+  // node) when it is read or saved; kept while the document holds that node.
+  std::map<std::string, QPDFObjectHandle> names_;
+  QPDFObjGen namesNode_;
+  std::map<std::string, int> nextFree_;  // per name, the first number a renaming may try
+  bool namesPending_ = false;
   std::map<int32_t, std::vector<Word>> words_;  // by page index
 };
 

@@ -102,6 +102,7 @@ bool Document::SetBookmarkTitle(const OutlineRef& ref, const std::string& title)
 
 std::optional<int32_t> Document::BookmarkPage(const OutlineRef& ref) {
   if (!ref) return std::nullopt;
+  WriteNames();
   QPDFObjectHandle page;
   Walk(OutlineTree(*pdf_), [&](QPDFObjectHandle item) {
     if (item.getObjGen() != QPDFObjGen(ref.objectId, ref.generation)) return false;
