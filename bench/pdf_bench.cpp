@@ -5,6 +5,7 @@
 // Prints the median times of the rounds and their ratios.
 //
 //   folivex-pdf-bench [rounds]      (default 5)
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -35,6 +36,30 @@
 namespace {
 
 namespace fs = std::filesystem;
+// The wall time and the peak memory (KB, the child's own accounting) of `work` run in a child
+// process of its own.
+struct Measured {
+  double seconds = 0;
+  long maxRssKb = 0;
+};
+Measured InChild(const std::function<void()>& work) {
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    work();
+    ::_exit(0);
+  }
+  int status = 0;
+  struct rusage usage {};
+  ::wait4(pid, &status, 0, &usage);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::fprintf(stderr, "a measured run failed\n");
+    std::exit(1);
+  }
+  return {std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+          usage.ru_maxrss};
+}
+
 void Report(const char* what, const std::vector<double>& library, const std::vector<double>& bare) {
   double l = Median(library), b = Median(bare);
   std::printf("%-34s library %8.3f s   bare %8.3f s   ratio %.2f\n", what, l, b, l / b);
@@ -98,6 +123,50 @@ int main(int argc, char** argv) {
     return 1;
   }
   Report("merge 200 PDFs (600 pages)", mergeLib, mergeBare);
+
+  // Merges of a real manual with named destinations (the system's shared-mime-info
+  // specification, DocBook: 17 pages, its sections by name), 250 and 1,000 copies, against
+  // qpdf's linearized merge, each side in a child process for its peak memory.
+  const fs::path manual = "/usr/share/doc/shared-mime-info/shared-mime-info-spec.pdf";
+  if (fs::exists(manual)) {
+    double perFile[2] = {0, 0};
+    int k = 0;
+    for (int files : {250, 1000}) {
+      std::vector<plat::Variant> copies;
+      std::vector<std::string> bare = {"qpdf", "--linearize", "--empty", "--pages"};
+      for (int i = 0; i < files; ++i) {
+        const std::string path = "C:\\bench\\parts\\m" + std::to_string(i) + ".pdf";
+        if (!fs::exists(host(path))) fs::copy_file(manual, host(path));
+        copies.emplace_back(path);
+        bare.push_back(host(path).string());
+      }
+      bare.push_back("--");
+      bare.push_back(host("C:\\bench\\bare-manuals.pdf").string());
+      const plat::Variant manuals(plat::VArray(0, copies));
+      const Measured q = InChild([&] {
+        std::vector<char*> args;
+        for (std::string& a : bare)
+          args.push_back(a.data());
+        args.push_back(nullptr);
+        ::execvp(args[0], args.data());
+        ::_exit(127);
+      });
+      const Measured l =
+          InChild([&] { v->CreatePDFfromMultiPDF("C:\\bench\\manuals.pdf", manuals); });
+      if (plat::acrobat::testing::PageCountOf(host("C:\\bench\\manuals.pdf")) != 17 * files) {
+        std::fprintf(stderr, "the merge of the manuals is wrong\n");
+        return 1;
+      }
+      std::printf(
+          "merge %4d manuals (named dests)  library %8.3f s %6ld MB   qpdf --linearize "
+          "%8.3f s %6ld MB   ratio %.2f time, %.2f memory\n",
+          files, l.seconds, l.maxRssKb / 1024, q.seconds, q.maxRssKb / 1024, l.seconds / q.seconds,
+          double(l.maxRssKb) / double(q.maxRssKb));
+      perFile[k++] = l.seconds / files;
+    }
+    std::printf("merge time per file, 1,000 against 250 files: %.2f (1.00 is linear)\n",
+                perFile[1] / perFile[0]);
+  }
   Report("page count, 40,000 pages", countLib, countBare);
   Report("PNG 2000x1500 to PDF", pngLib, pngBare);
   Report("JPEG 2000x1500 to PDF", jpgLib, jpgBare);

@@ -15,6 +15,7 @@
 #include "automation/testing/error_of.h"
 #include "library_error.h"
 #include "pdf_fixtures.h"
+#include "pdf_tools.h"
 #include "setup.h"
 #include "vornelle_class.h"
 #include "vornelle_testing.h"
@@ -145,6 +146,22 @@ TEST_F(PdfOnAcrobat, EncryptedFileThroughKeyrelay) {
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(120));
 }
 
+// A wrong password, or none for a locked file: the page count and the text file say the same.
+TEST_F(PdfOnAcrobat, WrongPasswordSaysTheSameForCountAndText) {
+  fx::WritePdf(HostOf("locked.pdf"), {{{"Secret page"}}, {}, "s3cret"});
+  for (const std::string password : {"wrong", ""}) {
+    SCOPED_TRACE("password '" + password + "'");
+    auto count = ErrorFrom([&] { Client(*v).GetNumPagesPDF(Path("locked.pdf"), password); });
+    auto text = ErrorFrom([&] {
+      Client(*v).CreateTextfileFromPDF(Path("locked.pdf"), Path("locked.txt"), false, password);
+    });
+    EXPECT_NE(count.number(), 0);
+    EXPECT_EQ(text.number(), count.number());
+    EXPECT_EQ(text.source(), count.source());
+    EXPECT_EQ(text.description(), count.description());
+  }
+}
+
 TEST_F(PdfOnAcrobat, ListMerge) {
   fx::WritePdf(HostOf("a.pdf"), {{{"a1"}, {"a2"}}, {"A1", "A2"}});
   fx::WritePdf(HostOf("b b.pdf"), {{{"b1"}}, {"B1"}});
@@ -178,6 +195,129 @@ TEST_F(PdfOnAcrobat, ListMerge) {
   Variant huge(plat::MakeArray({Path("huge.pdf")}));
   EXPECT_EQ(ErrorFrom([&] { Client(*v).CreatePDFfromMultiPDF(Path("h.pdf"), huge); }).number(),
             plat::kErrOverflow);
+}
+
+// What qpdf's JSON says of a file under `key` (its "acroform" or "pagelabels"), as lines with
+// the object numbers left out: they differ between two writers of the same content.
+std::vector<std::string> QpdfJson(const fs::path& file, const std::string& key) {
+  fx::ProgramResult r = fx::RunProgram(
+      {"qpdf", "--no-warn", "--warning-exit-0", "--json=2", "--json-key=" + key, file.string()});
+  std::vector<std::string> lines;
+  std::istringstream in(r.output);
+  for (std::string line; std::getline(in, line);) {
+    if (line.find(" 0 R\"") != std::string::npos) continue;
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+// The field names of a form, as qpdf's JSON lists them, in order.
+std::vector<std::string> FieldNames(const fs::path& file) {
+  std::vector<std::string> names;
+  for (const std::string& line : QpdfJson(file, "acroform"))
+    if (line.find("\"fullname\"") != std::string::npos) names.push_back(line);
+  return names;
+}
+
+// A line of `pdfinfo` ("Title", "Form"), its value trimmed.
+std::string PdfInfo(const fs::path& file, const std::string& field) {
+  std::istringstream in(fx::RunProgram({"pdfinfo", file.string()}).output);
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind(field + ":", 0) != 0) continue;
+    const size_t value = line.find_first_not_of(' ', field.size() + 1);
+    return value == std::string::npos ? "" : line.substr(value);
+  }
+  return "";
+}
+
+// The catalogue's /Lang as qpdf shows the object; "" without one.
+std::string LangOf(const fs::path& file) {
+  const std::string trailer =
+      fx::RunProgram({"qpdf", "--show-object=trailer", file.string()}).output;
+  const size_t at = trailer.find("/Root ");
+  if (at == std::string::npos) return "";
+  const std::string root =
+      fx::RunProgram({"qpdf", "--show-object=" + std::to_string(std::stoi(trailer.substr(at + 6))),
+                      file.string()})
+          .output;
+  const size_t lang = root.find("/Lang ");
+  if (lang == std::string::npos) return "";
+  return root.substr(lang + 6, root.find_first_of("/>", lang + 6) - lang - 6);
+}
+
+// A merge keeps what its sources hold besides pages, as qpdf's page selection into an empty
+// file keeps it: form fields (a name used twice made distinct), page labels placed where the
+// pages went, and the first document's information and language. Files by other programs;
+// the merge and qpdf's are compared through qpdf's JSON and pdfinfo.
+TEST_F(PdfOnAcrobat, ListMergeKeepsFormsLabelsAndInformation) {
+  for (const char* name :
+       {"11-pages-with-labels.pdf", "form-no-need-appearances.pdf", "field-resource-conflict.pdf"})
+    fs::copy_file(fs::path(MERGE_INPUTS) / name, HostOf(name));
+  const bool manual = std::system(("gzip -dc /usr/share/doc/valgrind/valgrind_manual.pdf.gz > '" +
+                                   HostOf("valgrind.pdf").string() + "' 2>/dev/null")
+                                      .c_str()) == 0;
+  struct Case {
+    const char* name;
+    std::vector<std::string> files;
+    const char* form;  // what pdfinfo says of the merge
+  };
+  std::vector<Case> cases = {
+      {"one form", {"form-no-need-appearances.pdf"}, "AcroForm"},
+      {"forms whose names collide",
+       {"form-no-need-appearances.pdf", "field-resource-conflict.pdf",
+        "form-no-need-appearances.pdf", "field-resource-conflict.pdf"},
+       "AcroForm"},
+      {"labels around a file without",
+       {"11-pages-with-labels.pdf", "form-no-need-appearances.pdf", "11-pages-with-labels.pdf"},
+       "AcroForm"},
+      {"no labels first", {"field-resource-conflict.pdf", "11-pages-with-labels.pdf"}, "AcroForm"},
+  };
+  if (manual) cases.push_back({"a manual", {"valgrind.pdf", "11-pages-with-labels.pdf"}, "none"});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<Variant> list;
+    std::vector<std::string> qpdf = {"qpdf", "--empty", "--pages"};
+    for (const std::string& file : c.files) {
+      list.emplace_back(Path(file));
+      qpdf.push_back(HostOf(file).string());
+    }
+    qpdf.insert(qpdf.end(), {"--", HostOf("reference.pdf").string()});
+    ASSERT_NE(fx::RunProgram(qpdf).exitCode, 2);
+    Client(*v).CreatePDFfromMultiPDF(Path("merged.pdf"), plat::VArray(0, list));
+    const fs::path merged = HostOf("merged.pdf"), reference = HostOf("reference.pdf");
+    EXPECT_EQ(PdfInfo(merged, "Form"), c.form);
+    EXPECT_EQ(FieldNames(merged), FieldNames(reference));
+    EXPECT_EQ(QpdfJson(merged, "pagelabels"), QpdfJson(reference, "pagelabels"));
+    // The first document's information and language.
+    const fs::path first = HostOf(c.files.front());
+    EXPECT_EQ(PdfInfo(merged, "Title"), PdfInfo(first, "Title"));
+    EXPECT_EQ(PdfInfo(merged, "Creator"), PdfInfo(first, "Creator"));
+    EXPECT_EQ(LangOf(merged), LangOf(first));
+    EXPECT_NE(fx::RunProgram({"qpdf", "--check", merged.string()}).exitCode, 2);
+  }
+  // A folder merge: its base is the first file as it was opened, and every further match
+  // brings its fields and labels. Two copies of one file each, so that any order compares.
+  for (const char* name : {"form-no-need-appearances.pdf", "11-pages-with-labels.pdf"}) {
+    SCOPED_TRACE(std::string("folder of ") + name);
+    fs::remove_all(HostOf("folder"));
+    fs::create_directories(HostOf("folder"));
+    fs::copy_file(HostOf(name), HostOf("folder\\a.pdf"));
+    fs::copy_file(HostOf(name), HostOf("folder\\b.pdf"));
+    ASSERT_NE(fx::RunProgram({"qpdf", "--empty", "--pages", HostOf(name).string(),
+                              HostOf(name).string(), "--", HostOf("reference.pdf").string()})
+                  .exitCode,
+              2);
+    Client(*v).CreatePDFfromMultiPDFinDir(Path("folder.pdf"), Path("folder"));
+    EXPECT_EQ(FieldNames(HostOf("folder.pdf")), FieldNames(HostOf("reference.pdf")));
+    EXPECT_EQ(QpdfJson(HostOf("folder.pdf"), "pagelabels"),
+              QpdfJson(HostOf("reference.pdf"), "pagelabels"));
+  }
+  if (manual) {
+    // The manual's own figures, so that the comparisons above compared something.
+    EXPECT_EQ(PdfInfo(HostOf("valgrind.pdf"), "Title"), "Valgrind Documentation");
+    EXPECT_NE(LangOf(HostOf("valgrind.pdf")), "");
+    EXPECT_GT(QpdfJson(HostOf("valgrind.pdf"), "pagelabels").size(), 100u);
+  }
 }
 
 // Files that other programs made and that a merge must not lose: one damaged but readable

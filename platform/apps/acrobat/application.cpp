@@ -15,6 +15,9 @@ namespace plat::acrobat {
 
 namespace {
 
+// Why the Open command opened nothing when the password it was given did not open the file.
+constexpr const char* kWrongPassword = "the password is not correct";
+
 constexpr char kViewerClass[] = "AcroViewer";
 constexpr int32_t kEditId = 1;
 constexpr int32_t kOkId = 2;
@@ -93,7 +96,7 @@ bool OpenCommand(Application& app) {
     }
     app.Close(view);
     view = app.OpenFile(*path, "", *password, &failure);
-    if (failure == OpenFailure::kNeedsPassword) view->reason = "the password is not correct";
+    if (failure == OpenFailure::kNeedsPassword) view->reason = kWrongPassword;
   }
   return view->document != nullptr;
 }
@@ -204,6 +207,17 @@ std::shared_ptr<View> Application::OpenFile(const std::string& path, const std::
     } catch (const DocumentError& e) {
       view->reason = e.what();
       if (failure) *failure = e.failure();
+      // Opened again without a password after the Open command was given a wrong one: the
+      // view of that attempt comes up again, and says why (the same reason for every caller).
+      if (e.failure() == OpenFailure::kNeedsPassword && password.empty()) {
+        for (const auto& other : views_) {
+          if (other->open && !other->document && other->reason == kWrongPassword &&
+              SameFile(plat::ResolvePath(other->path), file)) {
+            Activate(other);
+            return other;
+          }
+        }
+      }
     }
     view->name = FileNameOf(path);
   }

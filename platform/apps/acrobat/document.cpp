@@ -6,10 +6,12 @@
 #include <qpdf/Buffer.hh>
 #include <qpdf/BufferInputSource.hh>
 #include <qpdf/QPDF.hh>
+#include <qpdf/QPDFAcroFormDocumentHelper.hh>
 #include <qpdf/QPDFExc.hh>
-#include <qpdf/QPDFOutlineDocumentHelper.hh>
+#include <qpdf/QPDFPageLabelDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
 #include <qpdf/QPDFWriter.hh>
+#include <qpdf/QPDFXRefEntry.hh>
 
 #include <algorithm>
 #include <cerrno>
@@ -18,6 +20,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -25,6 +28,7 @@
 #include <system_error>
 
 #include "automation/text.h"
+#include "outline_tree.h"
 #include "win/fsutil.h"
 
 namespace plat::acrobat {
@@ -79,38 +83,6 @@ std::string DestName(QPDFObjectHandle dest) {
   return "";
 }
 
-// The named destinations of a document: the name tree under /Names /Dests and the older
-// /Dests dictionary of the catalogue; each value as stored (an array or a dictionary with /D).
-void CollectNameTree(QPDFObjectHandle node, std::map<std::string, QPDFObjectHandle>& out,
-                     std::set<QPDFObjGen>& seen, int depth) {
-  if (!node.isDictionary() || depth > 32) return;
-  if (node.isIndirect() && !seen.insert(node.getObjGen()).second) return;
-  QPDFObjectHandle names = node.getKey("/Names");
-  if (names.isArray()) {
-    const int n = names.getArrayNItems();
-    for (int i = 0; i + 1 < n; i += 2) {
-      QPDFObjectHandle key = names.getArrayItem(i);
-      if (key.isString()) out.emplace(key.getStringValue(), names.getArrayItem(i + 1));
-    }
-  }
-  QPDFObjectHandle kids = node.getKey("/Kids");
-  if (kids.isArray())
-    for (QPDFObjectHandle kid : kids.aitems())
-      CollectNameTree(kid, out, seen, depth + 1);
-}
-
-std::map<std::string, QPDFObjectHandle> NamedDestinations(QPDF& pdf, bool treeOnly = false) {
-  std::map<std::string, QPDFObjectHandle> out;
-  std::set<QPDFObjGen> seen;
-  QPDFObjectHandle root = pdf.getRoot();
-  CollectNameTree(root.getKey("/Names").getKey("/Dests"), out, seen, 0);
-  QPDFObjectHandle old = root.getKey("/Dests");
-  if (!treeOnly && old.isDictionary())
-    for (const std::string& key : old.getKeys())
-      out.emplace(key.substr(1), old.getKey(key));
-  return out;
-}
-
 // The array of an explicit destination (directly, or the /D of a dictionary); null else.
 QPDFObjectHandle DestArray(QPDFObjectHandle dest) {
   if (dest.isDictionary()) dest = dest.getKey("/D");
@@ -149,15 +121,13 @@ QPDFObjectHandle CopiedPage(const Carried& carried, QPDFObjectHandle array) {
 // A copy of a source bookmark in `target` when it, or one of its children, leads to one of
 // the copied pages; null otherwise. A bookmark that leads to a named destination keeps
 // leading to it by name. Children come closed.
-QPDFObjectHandle CopyOutline(QPDF& target, QPDFOutlineObjectHelper& source, const Carried& carried,
-                             int depth) {
-  if (depth > 64) return QPDFObjectHandle::newNull();
+QPDFObjectHandle CopyOutline(QPDF& target, const OutlineNode& source, const Carried& carried) {
   std::vector<QPDFObjectHandle> kids;
-  for (QPDFOutlineObjectHelper& kid : source.getKids()) {
-    QPDFObjectHandle copy = CopyOutline(target, kid, carried, depth + 1);
+  for (const OutlineNode& kid : source.kids) {
+    QPDFObjectHandle copy = CopyOutline(target, kid, carried);
     if (!copy.isNull()) kids.push_back(copy);
   }
-  QPDFObjectHandle raw = RawDest(source.getObjectHandle());
+  QPDFObjectHandle raw = RawDest(source.item);
   const std::string name = DestName(raw);
   QPDFObjectHandle dest = raw;
   if (!name.empty()) {
@@ -171,7 +141,7 @@ QPDFObjectHandle CopyOutline(QPDF& target, QPDFOutlineObjectHelper& source, cons
   if (!leads && kids.empty()) return QPDFObjectHandle::newNull();
 
   QPDFObjectHandle item = target.makeIndirectObject(QPDFObjectHandle::newDictionary());
-  item.replaceKey("/Title", QPDFObjectHandle::newUnicodeString(source.getTitle()));
+  item.replaceKey("/Title", QPDFObjectHandle::newUnicodeString(OutlineTitle(source.item)));
   if (renamed != carried.names.end())
     item.replaceKey("/Dest", QPDFObjectHandle::newString(renamed->second));
   else if (!page.isNull())
@@ -184,54 +154,44 @@ QPDFObjectHandle CopyOutline(QPDF& target, QPDFOutlineObjectHelper& source, cons
 
 // A name for `name` that the target does not use yet: the name itself, else the name with
 // "-1", "-2", ... appended.
-std::string FreeName(const std::string& name, const std::set<std::string>& taken) {
-  if (!taken.count(name)) return name;
-  for (int n = 1;; ++n) {
+// `next` remembers, per name, where the search for a free one goes on, so that the same name
+// carried again and again does not try every number before.
+std::string FreeName(const std::string& name, const std::function<bool(const std::string&)>& taken,
+                     std::map<std::string, int>& next) {
+  if (!taken(name)) return name;
+  int& n = next.emplace(name, 1).first->second;
+  for (;; ++n) {
     std::string candidate = name + "-" + std::to_string(n);
-    if (!taken.count(candidate)) return candidate;
+    if (!taken(candidate)) return candidate;
   }
 }
 
 // Carries the source's named destinations that lead to copied pages into the target's name
-// tree, renamed where the target uses the name already (a document merged twice, or two
-// documents with the same section names).
-void CarryNamedDestinations(QPDF& target, Carried& carried) {
-  std::map<std::string, QPDFObjectHandle> targetTree = NamedDestinations(target, true);
-  std::set<std::string> taken;
-  for (const auto& [name, value] : NamedDestinations(target))
-    taken.insert(name);
+// tree `tree` (its entries as the target will hold them), renamed where the target uses the
+// name already (a document merged twice, or two documents with the same section names).
+// Names of the target's old /Dests dictionary count as used. True when a name was added.
+bool CarryNamedDestinations(QPDF& target, Carried& carried,
+                            std::map<std::string, QPDFObjectHandle>& tree,
+                            std::map<std::string, int>& next) {
+  QPDFObjectHandle old = target.getRoot().getKey("/Dests");
+  auto taken = [&](const std::string& name) {
+    return tree.count(name) > 0 || (old.isDictionary() && old.hasKey("/" + name));
+  };
   // A new name avoids the target's names and the source's own.
-  std::set<std::string> avoid = taken;
-  for (const auto& [name, value] : carried.sourceNames)
-    avoid.insert(name);
+  auto avoid = [&](const std::string& name) {
+    return taken(name) || carried.sourceNames.count(name) > 0;
+  };
   bool added = false;
   for (const auto& [name, value] : carried.sourceNames) {
     QPDFObjectHandle array = DestArray(value);
     QPDFObjectHandle page = CopiedPage(carried, array);
     if (page.isNull()) continue;
-    const std::string as = taken.count(name) ? FreeName(name, avoid) : name;
-    taken.insert(as);
-    avoid.insert(as);
+    const std::string as = taken(name) ? FreeName(name, avoid, next) : name;
     carried.names[name] = as;
-    targetTree[as] = MappedDest(array, page);
+    tree[as] = MappedDest(array, page);
     added = true;
   }
-  if (!added) return;
-  // One flat node, its names in byte order as the tree needs them.
-  QPDFObjectHandle pairs = QPDFObjectHandle::newArray();
-  for (const auto& [name, value] : targetTree) {
-    pairs.appendItem(QPDFObjectHandle::newString(name));
-    pairs.appendItem(value);
-  }
-  QPDFObjectHandle tree = target.makeIndirectObject(QPDFObjectHandle::newDictionary());
-  tree.replaceKey("/Names", pairs);
-  QPDFObjectHandle root = target.getRoot();
-  QPDFObjectHandle names = root.getKey("/Names");
-  if (!names.isDictionary()) {
-    names = QPDFObjectHandle::newDictionary();
-    root.replaceKey("/Names", names);
-  }
-  names.replaceKey("/Dests", tree);
+  return added;
 }
 
 // The links of a copied page lead where they led in the source: a named destination under
@@ -278,12 +238,110 @@ void RelinkAnnotations(QPDF& target, QPDFObjectHandle sourcePage, QPDFObjectHand
   if (changed) copy.replaceKey("/Annots", annots);
 }
 
-void CollectTitles(std::vector<QPDFOutlineObjectHelper> items, std::vector<std::string>& out,
-                   int depth) {
-  if (depth > 64) return;
-  for (QPDFOutlineObjectHelper& item : items) {
-    out.push_back(item.getTitle());
-    CollectTitles(item.getKids(), out, depth + 1);
+// A page label dictionary made anew of its three entries, so that nothing of the file it came
+// from (an indirect object, a stray key) goes with it.
+QPDFObjectHandle CleanLabel(QPDFObjectHandle label) {
+  QPDFObjectHandle clean = QPDFObjectHandle::newDictionary();
+  if (!label.isDictionary()) return clean;
+  if (label.getKey("/S").isName())
+    clean.replaceKey("/S", QPDFObjectHandle::newName(label.getKey("/S").getName()));
+  if (label.getKey("/P").isString())
+    clean.replaceKey("/P", QPDFObjectHandle::newString(label.getKey("/P").getStringValue()));
+  if (label.getKey("/St").isInteger())
+    clean.replaceKey("/St", QPDFObjectHandle::newInteger(label.getKey("/St").getIntValue()));
+  return clean;
+}
+
+// The labels of pages `first` to `last` of `labels`' document, as they read when those pages
+// begin at `at`, appended to `out`. Page by page, as qpdf's merge does: an entry that only
+// continues the range before it is left out, and a range without labels restarts at 1 in the
+// decimal style it would have in a file of its own.
+void LabelsOfRange(QPDFPageLabelDocumentHelper& labels, int64_t first, int64_t last, int64_t at,
+                   std::vector<QPDFObjectHandle>& out) {
+  for (int64_t page = first; page <= last; ++page)
+    labels.getLabelsForPageRange(page, page, at + (page - first), out);
+}
+
+// Gives the target's pages after insertion their labels: the target's own around the source's,
+// placed where the source's pages now stand. Nothing changes when neither has labels. A
+// target built by appending keeps its one flat /Nums array and only grows it.
+void CarryPageLabels(QPDF& target, int32_t have, int32_t after, QPDF& source, int32_t start,
+                     int32_t count) {
+  QPDFPageLabelDocumentHelper targetLabels(target), sourceLabels(source);
+  if (!targetLabels.hasPageLabels() && !sourceLabels.hasPageLabels()) return;
+  QPDFObjectHandle root = target.getRoot();
+  QPDFObjectHandle flat = root.getKey("/PageLabels").getKey("/Nums");
+  const bool appending = after == have - 1 && have > 0 && flat.isArray() &&
+                         !root.getKey("/PageLabels").hasKey("/Kids") && !flat.isIndirect() &&
+                         flat.getArrayNItems() >= 2;
+  std::vector<QPDFObjectHandle> labels;
+  if (appending) {
+    // The last range decides whether the source's first label continues it.
+    labels.push_back(flat.getArrayItem(flat.getArrayNItems() - 2));
+    labels.push_back(flat.getArrayItem(flat.getArrayNItems() - 1));
+  } else {
+    LabelsOfRange(targetLabels, 0, after, 0, labels);
+  }
+  const size_t kept = labels.size();
+  LabelsOfRange(sourceLabels, start, int64_t(start) + count - 1, after + 1, labels);
+  if (!appending)
+    LabelsOfRange(targetLabels, after + 1, have - 1, int64_t(after) + 1 + count, labels);
+  QPDFObjectHandle nums = appending ? flat : QPDFObjectHandle::newArray();
+  for (size_t i = appending ? kept : 0; i < labels.size(); ++i)
+    nums.appendItem(labels[i].isInteger() ? labels[i] : CleanLabel(labels[i]));
+  if (!appending) {
+    QPDFObjectHandle tree = QPDFObjectHandle::newDictionary();
+    tree.replaceKey("/Nums", nums);
+    root.replaceKey("/PageLabels", tree);
+  }
+}
+
+// The document information and the language of the source, for a target that had no pages
+// yet: the first document of a merge gives them. Keys the target has already stay.
+void CarryDocumentInfo(QPDF& target, QPDF& source) {
+  QPDFObjectHandle from = source.getTrailer().getKey("/Info");
+  if (from.isDictionary()) {
+    QPDFObjectHandle trailer = target.getTrailer();
+    QPDFObjectHandle info = trailer.getKey("/Info");
+    if (!info.isDictionary()) {
+      info = target.makeIndirectObject(QPDFObjectHandle::newDictionary());
+      trailer.replaceKey("/Info", info);
+    }
+    for (const std::string& key : from.getKeys()) {
+      QPDFObjectHandle value = from.getKey(key);
+      if (info.hasKey(key)) continue;
+      if (value.isString())
+        info.replaceKey(key, QPDFObjectHandle::newString(value.getStringValue()));
+      else if (value.isName())
+        info.replaceKey(key, QPDFObjectHandle::newName(value.getName()));
+    }
+  }
+  QPDFObjectHandle lang = source.getRoot().getKey("/Lang");
+  if (lang.isString() && !target.getRoot().hasKey("/Lang"))
+    target.getRoot().replaceKey("/Lang", QPDFObjectHandle::newString(lang.getStringValue()));
+}
+
+// The form fields of the copied pages' widgets, into the target's form (qpdf's own way: the
+// fields and their resources are copied, a field whose name the target uses already is renamed).
+// A source without a form has nothing to carry; a page whose annotations qpdf cannot fix keeps
+// them as they were copied.
+void CarryFormFields(QPDF& target, QPDF& source,
+                     const std::vector<std::pair<QPDFObjectHandle, QPDFObjectHandle>>& copies) {
+  QPDFAcroFormDocumentHelper sourceForm(source);
+  if (!sourceForm.hasAcroForm()) return;
+  QPDFAcroFormDocumentHelper targetForm(target);
+  for (const auto& [page, copy] : copies) {
+    try {
+      targetForm.fixCopiedAnnotations(copy, page, sourceForm);
+    } catch (const std::exception&) {
+    }
+  }
+}
+
+void CollectTitles(const std::vector<OutlineNode>& items, std::vector<std::string>& out) {
+  for (const OutlineNode& node : items) {
+    out.push_back(OutlineTitle(node.item));
+    CollectTitles(node.kids, out);
   }
 }
 
@@ -327,6 +385,7 @@ std::shared_ptr<Document> Document::OpenPdf(const fs::path& file, const std::str
       // file may go (or be replaced) while the document is open.
       auto* buffer = new Buffer(static_cast<size_t>(size));
       auto source = std::make_shared<BufferInputSource>(file.string(), buffer, true);
+      doc->bytes_ = buffer;
       std::ifstream in(file, std::ios::binary);
       in.read(reinterpret_cast<char*>(buffer->getBuffer()), static_cast<std::streamsize>(size));
       if (in.gcount() != static_cast<std::streamsize>(size))
@@ -353,21 +412,71 @@ std::shared_ptr<Document> Document::OpenPdf(const fs::path& file, const std::str
 }
 
 int32_t Document::PageCount() {
-  // A document read and not yet walked page by page says how many pages it has in its page
-  // tree's root, as readers take it; once its pages were needed, they are counted.
-  if (!changed_ && !walked_) {
-    const int32_t claimed = ClaimedPageCount();
-    if (claimed >= 0) return claimed;
-  }
-  return static_cast<int32_t>(Pages().size());
+  // The pages the page tree holds, never what its root claims (its /Count may say anything).
+  if (changed_ || walked_ || !bytes_) return static_cast<int32_t>(Pages().size());
+  if (counted_ < 0) counted_ = CountPages();
+  return counted_;
 }
 
-int32_t Document::ClaimedPageCount() {
-  if (changed_) return static_cast<int32_t>(Pages().size());
-  QPDFObjectHandle count = pdf_->getRoot().getKey("/Pages").getKey("/Count");
-  if (count.isInteger() && count.getIntValue() >= 0 && count.getIntValue() <= INT32_MAX)
-    return static_cast<int32_t>(count.getIntValue());
-  return -1;
+namespace {
+
+// Whether the object that `entry` places in `bytes` is surely a page and not a node of the
+// page tree, read as text: its header names it, and up to its end (or its stream) it has no
+// "Kids" and no escaped name. Anything else is left to qpdf (false).
+bool SurelyALeaf(const Buffer& bytes, const QPDFObjGen& og, const QPDFXRefEntry& entry) {
+  if (entry.getType() != 1) return false;
+  const qpdf_offset_t at = entry.getOffset();
+  const size_t size = bytes.getSize();
+  if (at < 0 || size_t(at) >= size) return false;
+  const std::string_view text(reinterpret_cast<const char*>(bytes.getBuffer()) + at,
+                              std::min<size_t>(size - size_t(at), 1 << 16));
+  const std::string header = std::to_string(og.getObj()) + " " + std::to_string(og.getGen());
+  if (!text.starts_with(header)) return false;
+  size_t pos = header.size();
+  while (pos < text.size() && std::strchr(" \t\r\n\f", text[pos]) && text[pos] != '\0')
+    ++pos;
+  if (text.substr(pos, 3) != "obj") return false;
+  const size_t end = text.find("endobj", pos);
+  if (end == std::string_view::npos) return false;
+  std::string_view body = text.substr(pos + 3, end - pos - 3);
+  body = body.substr(0, body.find("stream"));
+  return body.find("Kids") == std::string_view::npos && body.find('#') == std::string_view::npos &&
+         body.find("<<") != std::string_view::npos;
+}
+
+}  // namespace
+
+int32_t Document::CountPages() {
+  // As qpdf reads the tree (a kid with /Kids is a node, any other kid a page), without
+  // reading every page object: a kid whose text shows it is a page counts as one. A node
+  // reached twice is a loop, which qpdf's own walk reports.
+  const std::map<QPDFObjGen, QPDFXRefEntry> xref = pdf_->getXRefTable();
+  // What qpdf repairs as it walks (a page given directly or twice, a loop) is left to its walk.
+  std::set<QPDFObjGen> visited, seen;
+  int64_t pages = 0;
+  std::function<bool(QPDFObjectHandle)> walk = [&](QPDFObjectHandle node) {
+    if (node.isIndirect() && !visited.insert(node.getObjGen()).second) return false;
+    QPDFObjectHandle kids = node.getKey("/Kids");
+    const int n = kids.isArray() ? kids.getArrayNItems() : 0;
+    for (int i = 0; i < n; ++i) {
+      QPDFObjectHandle kid = kids.getArrayItem(i);
+      if (!kid.isIndirect()) return false;
+      auto entry = xref.find(kid.getObjGen());
+      const bool leaf =
+          (entry != xref.end() && SurelyALeaf(*bytes_, kid.getObjGen(), entry->second)) ||
+          !kid.hasKey("/Kids");
+      if (!leaf) {
+        if (!walk(kid)) return false;
+      } else if (!seen.insert(kid.getObjGen()).second || visited.count(kid.getObjGen())) {
+        return false;
+      } else {
+        ++pages;
+      }
+    }
+    return pages <= INT32_MAX;
+  };
+  if (!walk(pdf_->getRoot().getKey("/Pages"))) return static_cast<int32_t>(Pages().size());
+  return static_cast<int32_t>(pages);
 }
 
 const std::vector<QPDFObjectHandle>& Document::Pages() {
@@ -427,15 +536,29 @@ const TextSource* Document::TextEngine() {
   call.password = &password_;
   if (!changed_ && !file_.empty()) {
     call.file = &file_;
-  } else {
-    QPDFWriter writer(*pdf_);
-    writer.setOutputMemory();
-    writer.setPreserveEncryption(false);
-    writer.write();
-    std::shared_ptr<Buffer> buffer = writer.getBufferSharedPointer();
-    textBytes_.assign(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
-    call.bytes = &textBytes_;
+    open(&call);
+    // A file whose page tree the text engine reads otherwise (a claimed count it does not
+    // believe, a damage qpdf repairs) is read as qpdf writes it out.
+    if (call.source && call.source->Pages() == PageCount()) {
+      text_ = std::move(call.source);
+      return text_.get();
+    }
+    call.file = nullptr;
+    call.source.reset();
   }
+  WriteNames();
+  // The page tree's root tells the truth in what the text engine reads.
+  QPDFObjectHandle tree = pdf_->getRoot().getKey("/Pages");
+  const int32_t have = PageCount();
+  if (!tree.getKey("/Count").isInteger() || tree.getKey("/Count").getIntValue() != have)
+    tree.replaceKey("/Count", QPDFObjectHandle::newInteger(have));
+  QPDFWriter writer(*pdf_);
+  writer.setOutputMemory();
+  writer.setPreserveEncryption(false);
+  writer.write();
+  std::shared_ptr<Buffer> buffer = writer.getBufferSharedPointer();
+  textBytes_.assign(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
+  call.bytes = &textBytes_;
   open(&call);
   if (!call.source) throw std::runtime_error("the text of the document cannot be read");
   text_ = std::move(call.source);
@@ -476,25 +599,28 @@ std::vector<std::string> Document::TextItems(int32_t index, const Box& area) {
 
 void Document::InsertPages(int32_t after, Document& source, int32_t start, int32_t count,
                            bool bookmarks) {
+  // A source that insertions made (a merge merged again) holds its names in its document.
+  source.WriteNames();
   const std::vector<QPDFObjectHandle> from = source.Pages();
   const int32_t have = static_cast<int32_t>(Pages().size());
-  // A page tree may claim more pages than it holds (its /Count, which GetNumPages reports
-  // before the pages are read): a range within the claim means the pages that are there.
-  const int32_t claimed = std::max(have, ClaimedPageCount());
-  if (after < -1 || after >= claimed)
+  if (after < -1 || after >= have)
     throw std::out_of_range("no page " + std::to_string(after) + " to insert after");
-  after = std::min(after, have - 1);
   // The tree is corrected before pages go in, so that it tells the truth from now on.
   QPDFObjectHandle tree = pdf_->getRoot().getKey("/Pages");
   if (!tree.getKey("/Count").isInteger() || tree.getKey("/Count").getIntValue() != have)
     tree.replaceKey("/Count", QPDFObjectHandle::newInteger(have));
-  const int32_t sourceClaimed =
-      std::max(static_cast<int32_t>(from.size()), source.ClaimedPageCount());
-  if (start < 0 || count < 0 || start + static_cast<int64_t>(count) > int64_t(sourceClaimed))
+  if (start < 0 || count < 0 || start + static_cast<int64_t>(count) > int64_t(from.size()))
     throw std::out_of_range("the source has no pages " + std::to_string(start) + " to " +
                             std::to_string(start + count - 1));
-  count = static_cast<int32_t>(
-      std::clamp<int64_t>(int64_t(from.size()) - start, 0, static_cast<int64_t>(count)));
+
+  // What belongs to the document rather than to pages: its labels for the pages, and (for a
+  // target without pages yet) its information and language. A source whose labels cannot be
+  // read gives none; the pages still go in.
+  try {
+    CarryPageLabels(*pdf_, have, after, *source.pdf_, start, count);
+  } catch (const std::exception&) {
+  }
+  if (have == 0 && source.pdf_ != pdf_) CarryDocumentInfo(*pdf_, *source.pdf_);
 
   Carried carried;
   std::vector<std::pair<QPDFObjectHandle, QPDFObjectHandle>> copies;  // source page, copy
@@ -519,19 +645,31 @@ void Document::InsertPages(int32_t after, Document& source, int32_t start, int32
   sources_.insert(sources_.end(), source.sources_.begin(), source.sources_.end());
 
   // Named destinations and links travel with their pages; outlines when asked for.
+  // Form fields first, as qpdf carries them: the widgets of the copied pages with their fields,
+  // a field whose name the target uses already renamed.
+  CarryFormFields(*pdf_, *source.pdf_, copies);
   carried.sourceNames = NamedDestinations(*source.pdf_);
-  if (source.pdf_ != pdf_) CarryNamedDestinations(*pdf_, carried);
+  if (source.pdf_ != pdf_) {
+    // The target's tree is read once and then kept here, while the document holds the node
+    // written from it: a merge of many files does not read its growing tree again each time.
+    QPDFObjectHandle node = pdf_->getRoot().getKey("/Names").getKey("/Dests");
+    if (!namesPending_ && !(node.isIndirect() && node.getObjGen() == namesNode_)) {
+      names_ = NamedDestinations(*pdf_, true);
+      nextFree_.clear();
+    }
+    if (CarryNamedDestinations(*pdf_, carried, names_, nextFree_)) namesPending_ = true;
+  }
   for (auto& [page, copy] : copies)
     RelinkAnnotations(*pdf_, page, copy, carried);
 
   if (!bookmarks) return;
-  QPDFOutlineDocumentHelper outlines(*source.pdf_);
-  if (!outlines.hasOutlines()) return;
+  const std::vector<OutlineNode> outlines = OutlineTree(*source.pdf_);
+  if (outlines.empty()) return;
   QPDFObjectHandle root = pdf_->getRoot();
   QPDFObjectHandle top = root.getKey("/Outlines");
   int32_t added = 0;
-  for (QPDFOutlineObjectHelper& item : outlines.getTopLevelOutlines()) {
-    QPDFObjectHandle copy = CopyOutline(*pdf_, item, carried, 0);
+  for (const OutlineNode& item : outlines) {
+    QPDFObjectHandle copy = CopyOutline(*pdf_, item, carried);
     if (copy.isNull()) continue;
     if (!top.isDictionary()) {
       top = pdf_->makeIndirectObject(QPDFObjectHandle::parse("<< /Type /Outlines >>"));
@@ -546,7 +684,29 @@ void Document::InsertPages(int32_t after, Document& source, int32_t start, int32
   }
 }
 
+void Document::WriteNames() {
+  if (!namesPending_) return;
+  // One flat node, its names in byte order as the tree needs them.
+  QPDFObjectHandle pairs = QPDFObjectHandle::newArray();
+  for (const auto& [name, value] : names_) {
+    pairs.appendItem(QPDFObjectHandle::newString(name));
+    pairs.appendItem(value);
+  }
+  QPDFObjectHandle tree = pdf_->makeIndirectObject(QPDFObjectHandle::newDictionary());
+  tree.replaceKey("/Names", pairs);
+  QPDFObjectHandle root = pdf_->getRoot();
+  QPDFObjectHandle names = root.getKey("/Names");
+  if (!names.isDictionary()) {
+    names = QPDFObjectHandle::newDictionary();
+    root.replaceKey("/Names", names);
+  }
+  names.replaceKey("/Dests", tree);
+  namesNode_ = tree.getObjGen();
+  namesPending_ = false;
+}
+
 void Document::Save(const fs::path& target, bool linearize) {
+  WriteNames();
   std::error_code ec;
   if (PageCount() == 0) {
     throw DocumentError("a document without pages cannot be saved");
@@ -661,8 +821,7 @@ std::string Document::GetInfo(const std::string& key) {
 
 std::vector<std::string> Document::BookmarkTitles() {
   std::vector<std::string> titles;
-  QPDFOutlineDocumentHelper outlines(*pdf_);
-  CollectTitles(outlines.getTopLevelOutlines(), titles, 0);
+  CollectTitles(OutlineTree(*pdf_), titles);
   return titles;
 }
 

@@ -15,10 +15,13 @@
 #include <string_view>
 #include <vector>
 
+#include <qpdf/QPDFObjGen.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+
 #include "engine_module.h"
 
+class Buffer;
 class QPDF;
-class QPDFObjectHandle;
 
 namespace plat::acrobat {
 
@@ -97,10 +100,8 @@ class Document {
   const std::string& shownPath() const { return shownPath_; }
   const std::filesystem::path& file() const { return file_; }
 
+  // The pages its page tree holds (whatever the tree's root claims).
   int32_t PageCount();
-  // What the page tree's root claims (its /Count) for a document as read, -1 when it says
-  // nothing usable; the pages counted once the document was changed.
-  int32_t ClaimedPageCount();
   // Width and height of a page as shown (rotation applied), in points.
   std::pair<double, double> PageSize(int32_t index);
   // The text of a page inside `area`, in reading order: one item per word with the blank
@@ -111,9 +112,7 @@ class Document {
   // document (-1: in front); with `bookmarks`, the source's bookmarks that lead to those
   // pages are added at the end of this document's bookmarks. The source's named
   // destinations that lead to those pages come along (renamed where this document uses the
-  // name already), and the links of the copied pages lead where they led. Pages that a page
-  // tree claims (its /Count) but does not hold count as absent: a range within the claim
-  // inserts the pages that are there. Throws on failure.
+  // name already), and the links of the copied pages lead where they led. Throws on failure.
   void InsertPages(int32_t after, Document& source, int32_t start, int32_t count, bool bookmarks);
 
   // Writes the whole document to `target` (a host path) through a temporary file beside it
@@ -169,6 +168,11 @@ class Document {
   const TextSource* TextEngine();
   // Every page, in order (reads the page tree).
   const std::vector<QPDFObjectHandle>& Pages();
+  // The pages of the tree as qpdf's walk finds them, without reading each page object where
+  // the file's text shows it is a page.
+  int32_t CountPages();
+  // Writes the named destinations that insertions carried, when some wait to be written.
+  void WriteNames();
 
   std::shared_ptr<QPDF> pdf_;
   // Documents whose pages were copied in: their stream data is read when this one is saved.
@@ -179,9 +183,17 @@ class Document {
   bool changed_ = false;      // the pages changed: the text engine reads the document anew
   bool dirty_ = false;        // changed in any way since opened or saved
   std::string openPassword_;  // security to apply when saved
-  bool walked_ = false;       // the page tree was read
   std::unique_ptr<TextSource> text_;
-  std::string textBytes_;       // what the text engine reads when the document was changed
+  std::string textBytes_;          // what the text engine reads when the document was changed
+  const Buffer* bytes_ = nullptr;  // the file as read, owned by what qpdf reads it from
+  bool walked_ = false;            // qpdf has read the page tree page by page
+  int32_t counted_ = -1;           // the pages counted before that, -1 for not yet
+  // The named destinations' tree as insertions made it: written into the document (one flat
+  // node) when it is read or saved; kept while the document holds that node.
+  std::map<std::string, QPDFObjectHandle> names_;
+  QPDFObjGen namesNode_;
+  std::map<std::string, int> nextFree_;  // per name, the first number a renaming may try
+  bool namesPending_ = false;
   TextPageWords pageText_;      // the text engine's words of the last page read
   std::u32string pageChars_;    // its characters as code points
   std::vector<Box> pageBoxes_;  // their boxes in user space

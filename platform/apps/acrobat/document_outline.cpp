@@ -2,30 +2,27 @@
 // followed to their page.
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
-#include <qpdf/QPDFOutlineDocumentHelper.hh>
 
 #include <cstdlib>
 #include <functional>
 
 #include "document.h"
+#include "outline_tree.h"
 
 namespace plat::acrobat {
 
 namespace {
-
-constexpr int kDeepest = 64;
 
 OutlineRef RefOf(QPDFObjectHandle item) {
   return {item.getObjGen().getObj(), item.getObjGen().getGen()};
 }
 
 // Calls `visit` on every outline item, depth first, until it returns true.
-bool Walk(std::vector<QPDFOutlineObjectHelper> items,
-          const std::function<bool(QPDFOutlineObjectHelper&)>& visit, int depth) {
-  if (depth > kDeepest) return false;
-  for (QPDFOutlineObjectHelper& item : items) {
-    if (visit(item)) return true;
-    if (Walk(item.getKids(), visit, depth + 1)) return true;
+bool Walk(const std::vector<OutlineNode>& items,
+          const std::function<bool(QPDFObjectHandle)>& visit) {
+  for (const OutlineNode& node : items) {
+    if (visit(node.item)) return true;
+    if (Walk(node.kids, visit)) return true;
   }
   return false;
 }
@@ -71,29 +68,21 @@ OutlineRef Document::AddBookmark(const std::string& title, int32_t index,
 
 OutlineRef Document::FindBookmark(const std::string& title) {
   OutlineRef found;
-  QPDFOutlineDocumentHelper outlines(*pdf_);
-  Walk(
-      outlines.getTopLevelOutlines(),
-      [&](QPDFOutlineObjectHelper& item) {
-        if (item.getTitle() != title || !item.getObjectHandle().isIndirect()) return false;
-        found = RefOf(item.getObjectHandle());
-        return true;
-      },
-      0);
+  Walk(OutlineTree(*pdf_), [&](QPDFObjectHandle item) {
+    if (OutlineTitle(item) != title || !item.isIndirect()) return false;
+    found = RefOf(item);
+    return true;
+  });
   return found;
 }
 
 bool Document::BookmarkValid(const OutlineRef& ref) {
   if (!ref) return false;
   bool found = false;
-  QPDFOutlineDocumentHelper outlines(*pdf_);
-  Walk(
-      outlines.getTopLevelOutlines(),
-      [&](QPDFOutlineObjectHelper& item) {
-        found = item.getObjectHandle().getObjGen() == QPDFObjGen(ref.objectId, ref.generation);
-        return found;
-      },
-      0);
+  Walk(OutlineTree(*pdf_), [&](QPDFObjectHandle item) {
+    found = item.getObjGen() == QPDFObjGen(ref.objectId, ref.generation);
+    return found;
+  });
   return found;
 }
 
@@ -113,20 +102,28 @@ bool Document::SetBookmarkTitle(const OutlineRef& ref, const std::string& title)
 
 std::optional<int32_t> Document::BookmarkPage(const OutlineRef& ref) {
   if (!ref) return std::nullopt;
+  WriteNames();
   QPDFObjectHandle page;
-  QPDFOutlineDocumentHelper outlines(*pdf_);
-  Walk(
-      outlines.getTopLevelOutlines(),
-      [&](QPDFOutlineObjectHelper& item) {
-        if (item.getObjectHandle().getObjGen() != QPDFObjGen(ref.objectId, ref.generation))
-          return false;
-        // A named destination's value may be a dictionary that holds the array under /D.
-        QPDFObjectHandle dest = item.getDest();
-        if (dest.isDictionary()) dest = dest.getKey("/D");
-        if (dest.isArray() && dest.getArrayNItems() > 0) page = dest.getArrayItem(0);
-        return true;
-      },
-      0);
+  Walk(OutlineTree(*pdf_), [&](QPDFObjectHandle item) {
+    if (item.getObjGen() != QPDFObjGen(ref.objectId, ref.generation)) return false;
+    // Its /Dest, or the /D of its go-to action; a name leads through the named destinations,
+    // whose value may be a dictionary that holds the array under /D.
+    QPDFObjectHandle dest = item.getKey("/Dest");
+    if (dest.isNull()) {
+      QPDFObjectHandle action = item.getKey("/A");
+      if (action.isDictionary() && action.getKey("/S").isNameAndEquals("/GoTo"))
+        dest = action.getKey("/D");
+    }
+    if (dest.isString() || dest.isName()) {
+      const std::string name = dest.isString() ? dest.getStringValue() : dest.getName().substr(1);
+      const auto named = NamedDestinations(*pdf_);
+      auto found = named.find(name);
+      dest = found == named.end() ? QPDFObjectHandle::newNull() : found->second;
+    }
+    if (dest.isDictionary()) dest = dest.getKey("/D");
+    if (dest.isArray() && dest.getArrayNItems() > 0) page = dest.getArrayItem(0);
+    return true;
+  });
   if (!page.isIndirect()) return std::nullopt;
   const auto& pages = Pages();
   for (size_t i = 0; i < pages.size(); ++i)

@@ -9,8 +9,11 @@
 #include <qpdf/QPDFObjectHandle.hh>
 
 #include <algorithm>
+#include <cmath>
+#include <csetjmp>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <mutex>
@@ -271,6 +274,184 @@ bool ReadPng(const std::string& data, PngPicture& out, std::string& why, bool& t
   return true;
 }
 
+uint32_t Be32At(const std::string& data, size_t i);
+
+// A PNG decoded at its own depth: 16-bit files, and files with a colour profile. Browsers
+// take a PNG without colour information (no sRGB, iCCP or gAMA) for sRGB, an embedded profile
+// as its colour space, and a gamma other than sRGB's as the encoding of linear light, which
+// they convert to sRGB: the samples are kept as they are in the first two cases (with the
+// profile), converted in the third.
+struct DeepPng {
+  int width = 0, height = 0, depth = 8;  // depth of the samples kept: 8 or 16
+  double dpi = 72;
+  bool gray = false;
+  std::string colour, mask;  // big-endian samples; mask empty: opaque
+  std::string profile;       // the ICC profile, when the file has one
+};
+
+// The file's colour information, read before anything is decoded.
+struct PngColourInfo {
+  int depth = 0;
+  bool profile = false;
+};
+PngColourInfo PngColourInfoOf(const std::string& data) {
+  PngColourInfo info;
+  size_t i = 8;
+  while (i + 12 <= data.size()) {
+    const uint32_t length = Be32At(data, i);
+    if (length > data.size() - i - 12) break;
+    const std::string type = data.substr(i + 4, 4);
+    if (type == "IHDR" && length == 13) info.depth = static_cast<unsigned char>(data[i + 16]);
+    if (type == "iCCP") info.profile = true;
+    if (type == "IDAT") break;
+    i += 12 + size_t(length);
+  }
+  return info;
+}
+
+struct PngMemory {
+  const std::string* data;
+  size_t at = 8;
+};
+
+bool ReadDeepPng(const std::string& data, DeepPng& out, std::string& why, bool& tooLarge) {
+  if (data.size() < 8 || png_sig_cmp(reinterpret_cast<png_const_bytep>(data.data()), 0, 8) != 0) {
+    why = "the file is no PNG image";
+    return false;
+  }
+  png_structp png = png_create_read_struct(
+      PNG_LIBPNG_VER_STRING, nullptr,
+      [](png_structp p, png_const_charp message) {
+        *static_cast<std::string*>(png_get_error_ptr(p)) = message;
+        png_longjmp(p, 1);
+      },
+      [](png_structp, png_const_charp) {});
+  if (!png) {
+    why = "the PNG decoder cannot start";
+    return false;
+  }
+  std::string failure;
+  png_set_error_fn(
+      png, &failure,
+      [](png_structp p, png_const_charp message) {
+        *static_cast<std::string*>(png_get_error_ptr(p)) = message;
+        png_longjmp(p, 1);
+      },
+      [](png_structp, png_const_charp) {});
+  png_infop info = png_create_info_struct(png);
+  PngMemory source{&data};
+  std::vector<png_bytep> rows;
+  std::string pixels;
+  if (!info || setjmp(png_jmpbuf(png))) {
+    png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
+    why = "the file is no PNG image (" + (failure.empty() ? std::string("damaged") : failure) + ")";
+    return false;
+  }
+  png_set_sig_bytes(png, 8);
+  png_set_read_fn(png, &source, [](png_structp p, png_bytep to, png_size_t count) {
+    auto* memory = static_cast<PngMemory*>(png_get_io_ptr(p));
+    if (memory->at + count > memory->data->size()) png_error(p, "the file ends early");
+    std::memcpy(to, memory->data->data() + memory->at, count);
+    memory->at += count;
+  });
+  png_set_crc_action(png, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);
+  png_read_info(png, info);
+  const png_uint_32 width = png_get_image_width(png, info);
+  const png_uint_32 height = png_get_image_height(png, info);
+  // Twice the bytes a sample at 16 bits: half the pixels of the 8-bit limit.
+  const uint64_t most =
+      png_get_bit_depth(png, info) == 16 ? kLargestPngPixels / 2 : kLargestPngPixels;
+  if (uint64_t(width) * height > most) {
+    why = "the image (" + std::to_string(width) + " by " + std::to_string(height) +
+          " pixels) is larger than the image engine allows (at most " +
+          std::to_string(most / 1000000) + " megapixels)";
+    tooLarge = true;
+    png_destroy_read_struct(&png, &info, nullptr);
+    return false;
+  }
+  const int type = png_get_color_type(png, info);
+  const int depth = png_get_bit_depth(png, info);
+  // Palette and low depths widened to 8 bits, a transparent colour to an alpha channel;
+  // 16-bit samples stay 16 bits, big-endian as the PDF wants them.
+  png_set_expand(png);
+  png_set_interlace_handling(png);
+  png_charp profileName = nullptr;
+  png_bytep profile = nullptr;
+  png_uint_32 profileLength = 0;
+  int compression = 0;
+  if (png_get_iCCP(png, info, &profileName, &compression, &profile, &profileLength) && profile &&
+      profileLength >= 128)
+    out.profile.assign(reinterpret_cast<const char*>(profile), profileLength);
+  double gamma = 0;
+  int intent = 0;
+  const bool srgb = png_get_sRGB(png, info, &intent) != 0;
+  if (!srgb && out.profile.empty()) png_get_gAMA(png, info, &gamma);
+  png_read_update_info(png, info);
+  const int channels = png_get_channels(png, info);
+  const size_t rowBytes = png_get_rowbytes(png, info);
+  pixels.resize(rowBytes * height);
+  rows.resize(height);
+  for (png_uint_32 y = 0; y < height; ++y)
+    rows[y] = reinterpret_cast<png_bytep>(pixels.data()) + y * rowBytes;
+  png_read_image(png, rows.data());
+  png_read_end(png, nullptr);
+  png_destroy_read_struct(&png, &info, nullptr);
+
+  out.width = int(width);
+  out.height = int(height);
+  out.depth = depth == 16 ? 16 : 8;
+  out.gray = (type & PNG_COLOR_MASK_COLOR) == 0;
+  out.dpi = PngDotsPerInch(data);
+  const size_t bytes = size_t(out.depth / 8);
+  const size_t colours = out.gray ? 1 : 3;
+  const bool alpha = size_t(channels) == colours + 1;
+  // A gamma other than sRGB's (about 1/2.2): the samples are light at that gamma, turned into
+  // sRGB's encoding.
+  std::vector<uint16_t> table;
+  if (gamma > 0 && (gamma < 0.45 || gamma > 0.46)) {
+    const uint32_t top = out.depth == 16 ? 65535 : 255;
+    table.resize(top + 1);
+    for (uint32_t v = 0; v <= top; ++v) {
+      const double light = std::pow(double(v) / top, 1.0 / gamma);
+      const double encoded =
+          light <= 0.0031308 ? 12.92 * light : 1.055 * std::pow(light, 1 / 2.4) - 0.055;
+      table[v] = uint16_t(std::lround(std::clamp(encoded, 0.0, 1.0) * top));
+    }
+  }
+  const size_t count = size_t(width) * height;
+  out.colour.resize(count * colours * bytes);
+  if (alpha) out.mask.resize(count * bytes);
+  bool opaque = true;
+  for (size_t p = 0; p < count; ++p) {
+    const char* pixel = pixels.data() + p * size_t(channels) * bytes;
+    for (size_t c = 0; c < colours; ++c) {
+      const char* sample = pixel + c * bytes;
+      char* to = out.colour.data() + (p * colours + c) * bytes;
+      if (table.empty()) {
+        std::copy_n(sample, bytes, to);
+        continue;
+      }
+      uint32_t v = static_cast<unsigned char>(sample[0]);
+      if (bytes == 2) v = v << 8 | static_cast<unsigned char>(sample[1]);
+      const uint16_t w = table[v];
+      if (bytes == 2) {
+        to[0] = char(w >> 8);
+        to[1] = char(w & 0xFF);
+      } else {
+        to[0] = char(w);
+      }
+    }
+    if (alpha) {
+      const char* a = pixel + colours * bytes;
+      std::copy_n(a, bytes, out.mask.data() + p * bytes);
+      for (size_t k = 0; k < bytes; ++k)
+        opaque = opaque && a[k] == char(0xFF);
+    }
+  }
+  if (opaque) out.mask.clear();
+  return true;
+}
+
 // A PNG whose data a PDF can carry as it is: its compressed rows go into the document
 // unchanged, with the PNG predictor to undo the row filters, and nothing is decoded.
 struct PngPassThrough {
@@ -465,6 +646,35 @@ QPDFObjectHandle PictureImage(QPDF& pdf, Magick::Image& picture) {
   return image;
 }
 
+// The image of a PNG decoded at its depth: its samples, its profile as the colour space
+// (the device space it stands for as the alternate), its alpha as soft mask, all at its depth.
+QPDFObjectHandle DeepPngImage(QPDF& pdf, DeepPng& png) {
+  const char* device = png.gray ? "/DeviceGray" : "/DeviceRGB";
+  QPDFObjectHandle image = FlateStream(pdf, png.colour);
+  QPDFObjectHandle dict = ImageDictionary(png.width, png.height, device);
+  dict.replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(png.depth));
+  if (!png.profile.empty()) {
+    QPDFObjectHandle profile = FlateStream(pdf, png.profile);
+    profile.getDict().replaceKey("/N", QPDFObjectHandle::newInteger(png.gray ? 1 : 3));
+    profile.getDict().replaceKey("/Alternate", QPDFObjectHandle::newName(device));
+    QPDFObjectHandle space = QPDFObjectHandle::newArray();
+    space.appendItem(QPDFObjectHandle::newName("/ICCBased"));
+    space.appendItem(profile);
+    dict.replaceKey("/ColorSpace", space);
+  }
+  for (const std::string& key : dict.getKeys())
+    image.getDict().replaceKey(key, dict.getKey(key));
+  if (!png.mask.empty()) {
+    QPDFObjectHandle soft = FlateStream(pdf, png.mask);
+    QPDFObjectHandle softDict = ImageDictionary(png.width, png.height, "/DeviceGray");
+    softDict.replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(png.depth));
+    for (const std::string& key : softDict.getKeys())
+      soft.getDict().replaceKey(key, softDict.getKey(key));
+    image.getDict().replaceKey("/SMask", soft);
+  }
+  return image;
+}
+
 }  // namespace
 
 // Builds the document as image_pdf.h describes BuildImagePdf.
@@ -541,6 +751,15 @@ std::shared_ptr<QPDF> BuildImagePdfHere(const std::filesystem::path& file,
     } else if (PngPassThrough carried; format == "PNG" && ReadPngPassThrough(data, carried)) {
       AddPicturePage(*pdf, PassThroughImage(*pdf, carried), int(carried.width), int(carried.height),
                      carried.dpi);
+    } else if (PngColourInfo colourInfo = format == "PNG" ? PngColourInfoOf(data) : PngColourInfo{};
+               colourInfo.depth == 16 || colourInfo.profile) {
+      DeepPng png;
+      bool beyondPng = false;
+      if (!ReadDeepPng(data, png, why, beyondPng)) {
+        if (tooLarge) *tooLarge = beyondPng;
+        return nullptr;
+      }
+      AddPicturePage(*pdf, DeepPngImage(*pdf, png), png.width, png.height, png.dpi);
     } else if (format == "PNG") {
       PngPicture png;
       bool beyondPng = false;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "text_normal.h"
 #include "text_utf.h"
 
 namespace plat::acrobat {
@@ -45,6 +46,13 @@ PageText BuildPageText(const std::vector<Word>& words) {
       page.origins.push_back({});
     }
   }
+  // Searched in canonical decomposition, each character keeping where it came from.
+  std::vector<size_t> from;
+  page.text = Decomposed(page.text, &from);
+  std::vector<Origin> origins(from.size());
+  for (size_t k = 0; k < from.size(); ++k)
+    origins[k] = page.origins[from[k]];
+  page.origins = std::move(origins);
   return page;
 }
 
@@ -60,7 +68,7 @@ std::u32string Normalized(const std::string& text) {
     blank = false;
     out.push_back(c);
   }
-  return out;
+  return Decomposed(out);
 }
 
 // A text as the search compares it, each character with the place in the original text it
@@ -125,8 +133,10 @@ std::optional<TextHit> FindText(Document& doc, const std::string& text,
       if (at == hay.end()) break;
       const size_t first = static_cast<size_t>(at - hay.begin());
       const size_t last = first + needle.size();
-      bool whole = true;
-      if (options.wholeWords) {
+      // A hit never splits a letter from its combining marks ("o" is not found in "ö").
+      bool whole =
+          !IsCombiningMark(hay[first]) && (last == hay.size() || !IsCombiningMark(hay[last]));
+      if (whole && options.wholeWords) {
         if (first > 0 && IsWordCharacter(needle.front()) && IsWordCharacter(hay[first - 1]))
           whole = false;
         if (last < hay.size() && IsWordCharacter(needle.back()) && IsWordCharacter(hay[last]))

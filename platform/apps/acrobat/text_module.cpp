@@ -132,5 +132,8 @@ extern "C" __attribute__((visibility("default"))) void FolivexAcrobatOpenText(
                                  Object(objNull));
     doc = std::make_unique<PDFDoc>(stream);
   }
-  if (doc->isOk()) call->source = std::make_unique<PopplerText>(std::move(doc));
+  // A document that stays locked (a password it does not take, or encryption it cannot read)
+  // or has no catalogue: nothing of it can be read.
+  if (doc->isOk() && doc->getCatalog() != nullptr && doc->getCatalog()->isOk())
+    call->source = std::make_unique<PopplerText>(std::move(doc));
 }

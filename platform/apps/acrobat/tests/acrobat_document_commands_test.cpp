@@ -149,6 +149,47 @@ TEST_F(DocumentCommands, FindTextSearchesAsAReaderReads) {
 }
 
 // Without reset the search goes on after the last hit; with it, it starts on the first page.
+// A letter with its mark is found as the reader sees it, whichever way the text and the search
+// spell it: precomposed (U+00F6) or as the letter and a combining mark (o U+0308). LibreOffice
+// writes both spellings into the PDF as they stand in its text file.
+TEST_F(DocumentCommands, FindTextMatchesComposedAndDecomposedLetters) {
+  if (fx::RunProgram({"sh", "-c", "command -v soffice"}).exitCode != 0)
+    GTEST_SKIP() << "no LibreOffice";
+  const std::string composed = "M\u00f6ller", decomposed = "Mo\u0308ller";
+  std::ofstream(HostOf("names.txt"), std::ios::binary)
+      << "Herr " << decomposed << " und Frau " << composed << "\nSeite zwei\n";
+  fx::ProgramResult made =
+      fx::RunProgram({"timeout", "120", "soffice", "--headless",
+                      "-env:UserInstallation=file://" + Host("profile").string(), "--convert-to",
+                      "pdf", "--outdir", HostOf("").string(), HostOf("names.txt").string()});
+  ASSERT_TRUE(fs::exists(HostOf("names.pdf"))) << made.output;
+  ASSERT_NE(fx::PdfToText(HostOf("names.pdf")).output.find("Herr " + decomposed),
+            std::string::npos);
+  struct Case {
+    const char* name;
+    std::string text;
+    int hits;  // found again and again from the last hit, this many times
+  } cases[] = {
+      {"composed", composed, 2},
+      {"decomposed", decomposed, 2},
+      {"composed after Herr", "Herr " + composed, 1},
+      {"decomposed after Frau", "Frau " + decomposed, 1},
+      {"capital", "M\u00d6LLER", 2},
+      {"without the mark", "Moller", 0},
+      {"the letter alone", "Mo", 0},
+  };
+  ObjectRef view;
+  ObjectRef doc = Open("names.pdf", view);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int hits = 0;
+    for (bool reset = true; hits < 5 && Find(view, c.text, false, false, reset); reset = false)
+      ++hits;
+    EXPECT_EQ(hits, c.hits);
+  }
+  Call(view, "Close", {true});
+}
+
 TEST_F(DocumentCommands, FindTextGoesOnFromTheHit) {
   fx::WriteLinesWithGhostscript(
       HostOf("five.pdf"),

@@ -5,10 +5,12 @@
 #include <png.h>
 #include <sys/stat.h>
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sstream>
 
 #include "automation/class_registry.h"
 #include "automation/testing/error_of.h"
@@ -287,23 +289,35 @@ TEST_F(AcrobatServer, InsertedPagesKeepNamedDestinationsLinksAndBookmarks) {
 
 // A page tree that claims more pages than it holds (/Count 5 over 2 pages): GetNumPages
 // says what it claims, as readers do, and inserting the claimed range inserts the real pages.
-TEST_F(AcrobatServer, PageTreeClaimingMorePagesInsertsTheRealOnes) {
+// A page tree's root may claim any number of pages (its /Count): the document has the pages
+// the tree holds, for counting and for inserting alike.
+TEST_F(AcrobatServer, PageTreeClaimingMorePagesHasTheRealOnes) {
   namespace fx = plat::acrobat::testing;
-  fx::WriteLinkedManual(Host("claims.pdf"));
-  ASSERT_TRUE(fx::PatchFile(Host("claims.pdf"), "/Count 2", "/Count 5"));
-  ObjectRef target = plat::CreateObject("AcroExch.PDDoc");
-  ASSERT_TRUE(Call(target, "Create").IsExactlyTrue());
-  ObjectRef claims = OpenDoc("claims.pdf");
-  ASSERT_EQ(Call(claims, "GetNumPages").ToLong(), 5);
-  EXPECT_TRUE(Call(target, "InsertPages", {-1, claims, 0, 5, true}).IsExactlyTrue());
-  EXPECT_FALSE(Call(target, "InsertPages", {-1, claims, 0, 6, true}).IsExactlyTrue());
-  // As the base of a merge: after its claimed last page is after its real last page.
-  ObjectRef base = OpenDoc("claims.pdf");
-  ASSERT_EQ(Call(base, "GetNumPages").ToLong(), 5);
-  EXPECT_TRUE(Call(base, "InsertPages", {4, target, 0, 2, false}).IsExactlyTrue());
-  ASSERT_TRUE(Call(base, "Save", {int16_t(1), Path("out.pdf")}).IsExactlyTrue());
-  EXPECT_EQ(fx::PageCountOf(Host("out.pdf")), 4);
-  EXPECT_EQ(fx::PageTextsOf(Host("out.pdf")).at(2).substr(0, 12), "Introduction");
+  struct Case {
+    const char* name;
+    const char* count;
+  } cases[] = {{"more", "/Count 9"}, {"none", "/Count 0"}, {"other", "/Count X"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fx::WriteLinkedManual(Host("claims.pdf"));
+    ASSERT_TRUE(fx::PatchFile(Host("claims.pdf"), "/Count 2", c.count));
+    ObjectRef target = plat::CreateObject("AcroExch.PDDoc");
+    ASSERT_TRUE(Call(target, "Create").IsExactlyTrue());
+    ObjectRef claims = OpenDoc("claims.pdf");
+    ASSERT_EQ(Call(claims, "GetNumPages").ToLong(), 2);
+    EXPECT_FALSE(Call(target, "InsertPages", {-1, claims, 0, 3, true}).IsExactlyTrue());
+    EXPECT_TRUE(Call(target, "InsertPages", {-1, claims, 0, 2, true}).IsExactlyTrue());
+    // As the base of a merge: after its last page, and no further.
+    ObjectRef base = OpenDoc("claims.pdf");
+    EXPECT_FALSE(Call(base, "InsertPages", {2, target, 0, 2, false}).IsExactlyTrue());
+    EXPECT_TRUE(Call(base, "InsertPages", {1, target, 0, 2, false}).IsExactlyTrue());
+    ASSERT_TRUE(Call(base, "Save", {int16_t(1), Path("out.pdf")}).IsExactlyTrue());
+    EXPECT_EQ(fx::PageCountOf(Host("out.pdf")), 4);
+    EXPECT_EQ(fx::PageTextsOf(Host("out.pdf")).at(2).substr(0, 12), "Introduction");
+    Call(base, "Close");
+    Call(claims, "Close");
+    Call(target, "Close");
+  }
 }
 
 // A damaged file that qpdf repairs (a page object's header broken) cannot be linearized;
@@ -401,9 +415,21 @@ std::vector<unsigned char> PngSamples(const fs::path& file, uint32_t format, uin
   return buffer;
 }
 
+// A PNG's samples as they stand in the file, at 16 bits, as RGBA (gray repeated, a
+// transparent colour as alpha 0), without any colour conversion (ImageMagick).
+std::vector<uint16_t> RawSamples(const fs::path& file, uint32_t& width, uint32_t& height) {
+  Magick::Image image(file.string());
+  width = uint32_t(image.columns());
+  height = uint32_t(image.rows());
+  std::vector<uint16_t> samples(size_t(width) * height * 4);
+  image.write(0, 0, width, height, "RGBA", Magick::ShortPixel, samples.data());
+  return samples;
+}
+
 // PNGs of every kind, written by ImageMagick, keep their pixels, colours, alpha and size in
 // the document, as pdfimages extracts them again: those a PDF carries as they are (gray,
-// RGB, palette, up to 8 bits) and those decoded (16 bits, alpha, interlacing), at 8 bits.
+// RGB, palette, up to 8 bits), those decoded (alpha, interlacing) at 8 bits, and 16-bit ones
+// at 16 bits.
 TEST_F(AcrobatServer, PngsKeepTheirPixels) {
   Magick::InitializeMagick(nullptr);
   Magick::Image base(Magick::Geometry(41, 29), Magick::Color("white"));
@@ -518,12 +544,153 @@ TEST_F(AcrobatServer, PngsKeepTheirPixels) {
     }
     const size_t stride = c.alpha ? 4 : 3;
     size_t wrong = 0;
-    for (size_t p = 0; p < size_t(41 * 29); ++p) {
-      for (size_t k = 0; k < 3; ++k)
-        wrong += colour[p * 3 + k] != source[p * stride + k];
-      if (c.alpha) wrong += mask[p] != source[p * 4 + 3];
+    if (std::string(c.name).ends_with("16")) {
+      // Kept at 16 bits: the image's samples in the document (qpdf decodes its stream; the
+      // pdfimages of this system turns samples near white into black) are the file's.
+      std::istringstream list(
+          plat::acrobat::testing::RunProgram({"pdfimages", "-list", Host("out.pdf")}).output);
+      std::string line, field;
+      std::getline(list, line);
+      std::getline(list, line);
+      std::getline(list, line);
+      std::istringstream fields(line);
+      std::vector<std::string> columns;
+      while (fields >> field)
+        columns.push_back(field);
+      ASSERT_GT(columns.size(), 10u) << c.name;
+      EXPECT_EQ(columns[7], "16") << c.name;
+      const std::string stored =
+          plat::acrobat::testing::RunProgram(
+              {"qpdf", "--show-object=" + columns[10], "--filtered-stream-data", Host("out.pdf")})
+              .output;
+      uint32_t w = 0, h = 0;
+      const std::vector<uint16_t> raw = RawSamples(Host(name), w, h);
+      const size_t channels = std::string(c.name).starts_with("gray") ? 1 : 3;
+      ASSERT_EQ(stored.size(), size_t(w) * h * channels * 2) << c.name;
+      for (size_t p = 0; p < size_t(w) * h; ++p)
+        for (size_t k = 0; k < channels; ++k) {
+          const size_t at = (p * channels + k) * 2;
+          const uint16_t v = uint16_t(static_cast<unsigned char>(stored[at]) << 8 |
+                                      static_cast<unsigned char>(stored[at + 1]));
+          wrong += v != raw[p * 4 + k];
+        }
+    } else {
+      for (size_t p = 0; p < size_t(41 * 29); ++p) {
+        for (size_t k = 0; k < 3; ++k)
+          wrong += colour[p * 3 + k] != source[p * stride + k];
+        if (c.alpha) wrong += mask[p] != source[p * 4 + 3];
+      }
     }
     EXPECT_EQ(wrong, 0u) << c.name;
+  }
+}
+
+// The 16-bit PNGs of the PNG suite (plain and interlaced, gray and colour, alpha and a
+// transparent colour, linear or without colour chunks) and one with a colour profile show in
+// the document as a browser shows them: rendered by pdftoppm over white, each pixel is the
+// source's, its linear light turned into sRGB where the file says it is linear, composited
+// over white by its alpha. The image keeps 16 bits and the profile.
+TEST_F(AcrobatServer, SixteenBitPngsShowAsBrowsersShowThem) {
+  namespace fx = plat::acrobat::testing;
+  Magick::InitializeMagick(nullptr);
+  {
+    // A profile that Ghostscript ships, embedded by ImageMagick.
+    Magick::Image withProfile(std::string(PNG_SUITE) + "/ibasn2c16.png");
+    Magick::Blob icc(nullptr, 0);
+    const std::string profileFile = "/usr/share/color/icc/ghostscript/srgb.icc";
+    const std::string bytes = plat::FileText(profileFile);
+    withProfile.profile("ICC", Magick::Blob(bytes.data(), bytes.size()));
+    withProfile.depth(16);
+    withProfile.write("png48:" + Host("profiled.png").string());
+  }
+  struct Case {
+    const char* name;
+    bool linear;   // gAMA 1.0
+    bool profile;  // an ICC profile to keep
+  } cases[] = {
+      {"basn0g16", true, false},   {"basn2c16", true, false},    {"basn4a16", true, false},
+      {"basn6a16", true, false},   {"ftbbn2c16", true, false},   {"ftbwn0g16", true, false},
+      {"ibasn0g16", false, false}, {"ibasn2c16", false, false},  {"ibasn4a16", false, false},
+      {"ibasn6a16", false, false}, {"iftbbn2c16", false, false}, {"iftbwn0g16", false, false},
+      {"profiled", false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string name = std::string(c.name) + ".png";
+    if (!c.profile) fs::copy_file(fs::path(PNG_SUITE) / name, Host(name));
+    ObjectRef view = plat::CreateObject("AcroExch.AVDoc");
+    ASSERT_TRUE(Call(view, "Open", {Path(name), ""}).IsExactlyTrue());
+    ObjectRef doc = Call(view, "GetPDDoc").ToObject();
+    ASSERT_TRUE(Call(doc, "Save", {int16_t(1), Path("out.pdf")}).IsExactlyTrue());
+    Call(view, "Close", {true});
+    // 16 bits per component in the document, as pdfimages lists the image.
+    const std::string list = fx::RunProgram({"pdfimages", "-list", Host("out.pdf")}).output;
+    EXPECT_NE(list.find(" 16 "), std::string::npos) << list;
+    if (c.profile) {
+      EXPECT_NE(list.find("icc"), std::string::npos) << list;
+      const std::string json =
+          fx::RunProgram({"qpdf", "--json=2", "--json-key=qpdf", Host("out.pdf")}).output;
+      const size_t at = json.find("\"/ICCBased\",");
+      ASSERT_NE(at, std::string::npos);
+      const int object = std::stoi(json.substr(json.find('"', at + 12) + 1));
+      EXPECT_EQ(fx::RunProgram({"qpdf", "--show-object=" + std::to_string(object),
+                                "--filtered-stream-data", Host("out.pdf")})
+                    .output,
+                plat::FileText("/usr/share/color/icc/ghostscript/srgb.icc"));
+    }
+    // Rendered over white at the image's own resolution by Ghostscript (pdftoppm of this
+    // system shows 16-bit samples darker, and 16-bit soft masks wrongly, whoever wrote them).
+    struct Renderer {
+      const char* name;
+      std::vector<std::string> command;
+      double tolerance;  // in levels of 255
+    } renderers[] = {
+        {"gs",
+         {"gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=png16m", "-r72",
+          "-sOutputFile=" + Host("shown.png").string(), Host("out.pdf").string()},
+         2.0},
+    };
+    uint32_t width = 0, height = 0;
+    const std::vector<uint16_t> source = RawSamples(Host(name), width, height);
+    ASSERT_EQ(width, 32u);
+    for (const Renderer& r : renderers) {
+      SCOPED_TRACE(r.name);
+      fs::remove(Host("shown.png"));
+      ASSERT_EQ(fx::RunProgram(r.command).exitCode, 0);
+      uint32_t shownWidth = 0, shownHeight = 0;
+      const std::vector<uint16_t> shown = RawSamples(Host("shown.png"), shownWidth, shownHeight);
+      ASSERT_EQ(shownWidth, width);
+      ASSERT_EQ(shownHeight, height);
+      size_t wrong = 0;
+      for (size_t p = 0; p < size_t(width) * height; ++p) {
+        const double alpha = source[p * 4 + 3] / 65535.0;
+        for (size_t k = 0; k < 3; ++k) {
+          double v = source[p * 4 + k] / 65535.0;
+          if (c.linear) v = v <= 0.0031308 ? 12.92 * v : 1.055 * std::pow(v, 1 / 2.4) - 0.055;
+          const double expected = 255 * (v * alpha + (1 - alpha));
+          const double off = std::fabs(shown[p * 4 + k] / 257.0 - expected);
+          wrong += off > r.tolerance;
+        }
+      }
+      EXPECT_EQ(wrong, 0u);
+    }
+  }
+  // Cut short or with bytes changed: a clear failure or a picture, never a crash.
+  for (const char* name : {"ibasn6a16", "ftbwn0g16", "basn2c16"}) {
+    const std::string bytes = plat::FileText(fs::path(PNG_SUITE) / (std::string(name) + ".png"));
+    std::string flipped = bytes;
+    for (size_t i = 40; i < flipped.size(); i += 37)
+      flipped[i] = char(flipped[i] ^ 0x5A);
+    for (const auto& [what, data] :
+         {std::pair{"cut", bytes.substr(0, bytes.size() / 2)}, std::pair{"flipped", flipped}}) {
+      SCOPED_TRACE(std::string(name) + " " + what);
+      std::ofstream(Host("damaged.png"), std::ios::binary) << data;
+      ObjectRef view = plat::CreateObject("AcroExch.AVDoc");
+      if (!Call(view, "Open", {Path("damaged.png"), ""}).IsExactlyTrue()) {
+        EXPECT_NE(ErrorOf([&] { Call(view, "GetPDDoc"); }), 0);
+      }
+      Call(view, "Close", {true});
+    }
   }
 }
 
