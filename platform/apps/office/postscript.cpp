@@ -9,12 +9,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <qpdf/Pl_Buffer.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFAnnotationObjectHelper.hh>
 #include <qpdf/QPDFOutlineDocumentHelper.hh>
 #include <qpdf/QPDFOutlineObjectHelper.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
+#include <qpdf/QPDFWriter.hh>
 
 #include <algorithm>
 #include <cerrno>
@@ -71,11 +73,12 @@ struct WorkFolder {
   }
 };
 
-// Runs pdftops with the arguments; its exit code must be 0 within the bound.
-void RunPdfToPs(std::vector<std::string> args, const fs::path& work, double timeoutSeconds) {
-  const plat::EngineTimer timer("pdftops");
-  args.insert(args.begin(), "pdftops");
-  const fs::path errors = work / "pdftops.err";
+// Runs a poppler tool with the arguments; its exit code must be 0 within the bound.
+void RunTool(const std::string& program, std::vector<std::string> args, const fs::path& work,
+             double timeoutSeconds) {
+  const plat::EngineTimer timer(program);
+  args.insert(args.begin(), program);
+  const fs::path errors = work / (program + ".err");
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -86,9 +89,9 @@ void RunPdfToPs(std::vector<std::string> args, const fs::path& work, double time
     argv.push_back(a.data());
   argv.push_back(nullptr);
   pid_t pid = -1;
-  int rc = posix_spawnp(&pid, "pdftops", &actions, nullptr, argv.data(), environ);
+  int rc = posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) Fail(std::string("pdftops cannot be started: ") + std::strerror(rc));
+  if (rc != 0) Fail(program + " cannot be started: " + std::strerror(rc));
   const auto end = std::chrono::steady_clock::now() +
                    std::chrono::milliseconds(static_cast<int64_t>(timeoutSeconds * 1000));
   // Woken when the child ends (a process descriptor), else every 5 ms; one page takes
@@ -100,14 +103,14 @@ void RunPdfToPs(std::vector<std::string> args, const fs::path& work, double time
     if (r == pid) break;
     if (r < 0 && errno != EINTR) {
       if (exited >= 0) close(exited);
-      Fail("pdftops was lost");
+      Fail(program + " was lost");
     }
     const auto now = std::chrono::steady_clock::now();
     if (now >= end) {
       kill(pid, SIGKILL);
       waitpid(pid, &status, 0);
       if (exited >= 0) close(exited);
-      Fail("pdftops ran longer than " + std::to_string(static_cast<int>(timeoutSeconds)) + " s");
+      Fail(program + " ran longer than " + std::to_string(static_cast<int>(timeoutSeconds)) + " s");
     }
     if (exited >= 0) {
       pollfd one = {exited, POLLIN, 0};
@@ -122,9 +125,14 @@ void RunPdfToPs(std::vector<std::string> args, const fs::path& work, double time
     std::string text = ReadFile(errors).substr(0, 300);
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
       text.pop_back();
-    Fail("pdftops gave exit code " + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1) +
+    Fail(program + " gave exit code " +
+         std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1) +
          (text.empty() ? "" : " (" + text + ")"));
   }
+}
+
+void RunPdfToPs(const std::vector<std::string>& args, const fs::path& work, double timeoutSeconds) {
+  RunTool("pdftops", args, work, timeoutSeconds);
 }
 
 // --- the PDF's fonts and links ---
@@ -352,6 +360,182 @@ PdfFacts ReadPdf(const std::string& path) {
   return facts;
 }
 
+// --- transparency: the office's flattened export beneath which the hidden text goes ---
+
+struct Word {
+  std::string text;
+  double x0, y0, x1, y1;  // points, from the page's top left
+};
+
+struct TextPage {
+  double height = 0;
+  std::vector<Word> words;
+};
+
+std::string XmlText(std::string s) {
+  static const std::pair<const char*, const char*> entities[] = {
+      {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&apos;", "'"}, {"&amp;", "&"}};
+  for (const auto& [from, to] : entities)
+    for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + 1))
+      s.replace(at, std::strlen(from), to);
+  return s;
+}
+
+// Every word of every page with its box, as pdftotext finds them.
+std::vector<TextPage> Words(const std::string& pdf, const fs::path& out, const fs::path& work,
+                            double timeoutSeconds) {
+  RunTool("pdftotext", {"-bbox", "-enc", "UTF-8", pdf, out.string()}, work, timeoutSeconds);
+  const std::string html = ReadFile(out);
+  static const std::regex page(R"re(<page width="([\d.]+)" height="([\d.]+)">)re");
+  static const std::regex word(
+      R"re(<word xMin="([-\d.]+)" yMin="([-\d.]+)" xMax="([-\d.]+)" yMax="([-\d.]+)">([^<]*)</word>)re");
+  std::vector<TextPage> pages;
+  std::vector<size_t> starts;
+  for (auto it = std::sregex_iterator(html.begin(), html.end(), page); it != std::sregex_iterator();
+       ++it) {
+    pages.push_back({std::stod((*it)[2]), {}});
+    starts.push_back(static_cast<size_t>(it->position(0)));
+  }
+  starts.push_back(html.size());
+  for (size_t i = 0; i < pages.size(); ++i) {
+    const auto begin = html.begin() + static_cast<std::ptrdiff_t>(starts[i]);
+    const auto end = html.begin() + static_cast<std::ptrdiff_t>(starts[i + 1]);
+    for (auto it = std::sregex_iterator(begin, end, word); it != std::sregex_iterator(); ++it)
+      pages[i].words.push_back({XmlText((*it)[5]), std::stod((*it)[1]), std::stod((*it)[2]),
+                                std::stod((*it)[3]), std::stod((*it)[4])});
+  }
+  return pages;
+}
+
+// The words of `full` that `flat` does not show in the same place: the office drew them into
+// a picture.
+std::vector<Word> Hidden(const TextPage& full, const TextPage& flat) {
+  std::vector<Word> hidden;
+  for (const Word& w : full.words) {
+    const bool kept = std::any_of(flat.words.begin(), flat.words.end(), [&](const Word& f) {
+      return f.text == w.text && std::abs(f.x0 - w.x0) < 1.5 && std::abs(f.y0 - w.y0) < 1.5;
+    });
+    if (!kept) hidden.push_back(w);
+  }
+  return hidden;
+}
+
+// Keeps what a page's content says about text and drops what it paints otherwise: images,
+// shadings, forms and the graphics states (where transparency lives); paths only end (their
+// clips stay).
+class TextOnly : public QPDFObjectHandle::TokenFilter {
+ public:
+  void handleToken(QPDFTokenizer::Token const& token) override {
+    using T = QPDFTokenizer;
+    const auto type = token.getType();
+    if (inlineImage_) {
+      if (type == T::tt_inline_image) inlineImage_ = false;
+      return;
+    }
+    if (type == T::tt_space || type == T::tt_comment) {
+      pending_.push_back(token);
+      return;
+    }
+    if (type != T::tt_word) {
+      pending_.push_back(token);
+      return;
+    }
+    static const std::set<std::string> dropped = {"Do", "sh", "gs", "d0", "d1"};
+    static const std::set<std::string> painted = {"f", "F", "f*", "S", "s", "B", "B*", "b", "b*"};
+    const std::string op = token.getValue();
+    if (op == "BI") {
+      inlineImage_ = true;
+      pending_.clear();
+      return;
+    }
+    if (dropped.count(op)) {
+      pending_.clear();
+      write("\n");
+      return;
+    }
+    for (const auto& t : pending_)
+      writeToken(t);
+    pending_.clear();
+    if (painted.count(op))
+      write("n");
+    else
+      writeToken(token);
+  }
+  void handleEOF() override {
+    pending_.clear();
+    write("\n");
+  }
+
+ private:
+  std::vector<QPDFTokenizer::Token> pending_;
+  bool inlineImage_ = false;
+};
+
+// Writes `out`: `full` whose pages in `pages` (0-based) are replaced by the same pages of
+// `flat` (the office's export without transparency: what touches a transparent object is a
+// picture, the rest stays vector), with the text of `full` that the pictures hold drawn
+// beneath them, clipped to those words so that no other text is doubled.
+void Compose(const std::string& full, const std::string& flat, const std::set<size_t>& pages,
+             const fs::path& out, const fs::path& work, double timeoutSeconds) {
+  const std::vector<TextPage> fullWords = Words(full, work / "full.txt", work, timeoutSeconds);
+  const std::vector<TextPage> flatWords = Words(flat, work / "flat.txt", work, timeoutSeconds);
+  try {
+    QPDF a, b;
+    a.setSuppressWarnings(true);
+    b.setSuppressWarnings(true);
+    a.processFile(full.c_str());
+    b.processFile(flat.c_str());
+    std::vector<QPDFPageObjectHelper> fullPages = QPDFPageDocumentHelper(a).getAllPages();
+    std::vector<QPDFPageObjectHelper> flatPages = QPDFPageDocumentHelper(b).getAllPages();
+    if (flatPages.size() != fullPages.size() || fullWords.size() != fullPages.size() ||
+        flatWords.size() != fullPages.size())
+      Fail("the office exported " + std::to_string(flatPages.size()) + " and " +
+           std::to_string(fullPages.size()) + " pages for one document");
+    for (const size_t i : pages) {
+      if (i >= fullPages.size()) continue;
+      QPDFPageObjectHelper& page = fullPages[i];
+      const std::string name = "/FlvxFlat" + std::to_string(i + 1);
+      QPDFObjectHandle form = a.copyForeignObject(flatPages[i].getFormXObjectForPage());
+
+      std::string content = "q\n";
+      const std::vector<Word> hidden = Hidden(fullWords[i], flatWords[i]);
+      if (!hidden.empty()) {
+        const double h = fullWords[i].height;
+        for (const Word& w : hidden)
+          content += Number(w.x0 - 1) + " " + Number(h - w.y1 - 1) + " " + Number(w.x1 - w.x0 + 2) +
+                     " " + Number(w.y1 - w.y0 + 2) + " re\n";
+        content += "W n\n";
+        TextOnly filter;
+        Pl_Buffer buffer("text beneath");
+        page.filterContents(&filter, &buffer);
+        buffer.finish();
+        std::shared_ptr<Buffer> text(buffer.getBuffer());
+        content.append(reinterpret_cast<const char*>(text->getBuffer()), text->getSize());
+      }
+      content += "Q\nq\n" + name + " Do\nQ\n";
+
+      QPDFObjectHandle resources = page.getAttribute("/Resources", false);
+      resources =
+          resources.isDictionary() ? resources.shallowCopy() : QPDFObjectHandle::newDictionary();
+      QPDFObjectHandle xobjects = resources.getKey("/XObject");
+      xobjects =
+          xobjects.isDictionary() ? xobjects.shallowCopy() : QPDFObjectHandle::newDictionary();
+      xobjects.replaceKey(name, form);
+      resources.replaceKey("/XObject", xobjects);
+      QPDFObjectHandle object = page.getObjectHandle();
+      object.replaceKey("/Resources", resources);
+      object.removeKey("/Group");
+      object.replaceKey("/Contents", QPDFObjectHandle::newStream(&a, content));
+    }
+    QPDFWriter writer(a, out.c_str());
+    writer.write();
+  } catch (const AutomationError&) {
+    throw;
+  } catch (const std::exception& e) {
+    Fail(std::string("the flattened pages cannot be put together (") + e.what() + ")");
+  }
+}
+
 // --- the PostScript ---
 
 // pdfMakeFont with FontInfo /GlyphNames2Unicode: the derived font carries what each glyph
@@ -572,29 +756,50 @@ std::string OutlineMarks(const std::vector<OutlineEntry>& outline) {
 }  // namespace
 
 PostScriptReport PdfToPostScript(const std::string& hostPdf, const std::string& hostPs,
-                                 double timeoutSeconds) {
+                                 double timeoutSeconds, const FlattenedExport& exportFlattened) {
   PostScriptReport report;
   const fs::path target = fs::absolute(hostPs);
   std::error_code ec;
   if (!fs::is_directory(target.parent_path(), ec))
     Fail("the folder of " + hostPs + " does not exist");
-  const PdfFacts facts = ReadPdf(hostPdf);
+  PdfFacts facts = ReadPdf(hostPdf);
 
   WorkFolder work;
   const std::vector<std::string> options = {"-level3", "-origpagesizes"};
   const fs::path rasterFile = work.path / "raster.ps";
-  {
+  std::string source = hostPdf;
+  std::string raster;
+  std::vector<PageSpan> rasterPages;
+  std::vector<bool> flat;
+  const auto writePages = [&] {
     auto args = options;
-    args.push_back(hostPdf);
+    args.push_back(source);
     args.push_back(rasterFile.string());
     RunPdfToPs(args, work.path, timeoutSeconds);
-  }
-  std::string raster = ReadFile(rasterFile);
-  const std::vector<PageSpan> rasterPages = Pages(raster);
-  std::vector<bool> flat(rasterPages.size());
-  for (size_t i = 0; i < rasterPages.size(); ++i) {
-    flat[i] = Flattened(raster, rasterPages[i]);
-    if (flat[i]) ++report.flattenedPages;
+    raster = ReadFile(rasterFile);
+    rasterPages = Pages(raster);
+    flat.assign(rasterPages.size(), false);
+    report.flattenedPages = 0;
+    for (size_t i = 0; i < rasterPages.size(); ++i) {
+      flat[i] = Flattened(raster, rasterPages[i]);
+      if (flat[i]) ++report.flattenedPages;
+    }
+  };
+  writePages();
+  if (report.flattenedPages > 0 && exportFlattened) {
+    // The office flattens those pages itself, as pictures only where transparency is: the
+    // pages come from that export, the rest from the first.
+    const fs::path flatPdf = work.path / "flat.pdf";
+    exportFlattened(flatPdf.string());
+    std::set<size_t> which;
+    for (size_t i = 0; i < flat.size(); ++i)
+      if (flat[i]) which.insert(i);
+    const fs::path composed = work.path / "composed.pdf";
+    Compose(hostPdf, flatPdf.string(), which, composed, work.path, timeoutSeconds);
+    report.officeFlattenedPages = static_cast<int>(which.size());
+    source = composed.string();
+    writePages();
+    facts = ReadPdf(source);
   }
 
   std::string ps;
@@ -604,7 +809,7 @@ PostScriptReport PdfToPostScript(const std::string& hostPdf, const std::string& 
     // Every page as vectors and text; the flattened ones get pdftops' image on top.
     const fs::path vectorFile = work.path / "vector.ps";
     auto args = options;
-    args.insert(args.end(), {"-rasterize", "never", hostPdf, vectorFile.string()});
+    args.insert(args.end(), {"-rasterize", "never", source, vectorFile.string()});
     RunPdfToPs(args, work.path, timeoutSeconds);
     std::string vector = ReadFile(vectorFile);
     const std::vector<PageSpan> vectorPages = Pages(vector);
