@@ -421,10 +421,12 @@ std::vector<Word> Hidden(const TextPage& full, const TextPage& flat) {
 }
 
 // Keeps what a page's content says about text and drops what it paints otherwise: images,
-// shadings, forms and the graphics states (where transparency lives); paths only end (their
-// clips stay).
+// shadings, graphics states (where transparency lives) and forms other than `forms` (the
+// text-only copies); paths only end (their clips stay).
 class TextOnly : public QPDFObjectHandle::TokenFilter {
  public:
+  explicit TextOnly(std::set<std::string> forms) : forms_(std::move(forms)) {}
+
   void handleToken(QPDFTokenizer::Token const& token) override {
     using T = QPDFTokenizer;
     const auto type = token.getType();
@@ -432,15 +434,11 @@ class TextOnly : public QPDFObjectHandle::TokenFilter {
       if (type == T::tt_inline_image) inlineImage_ = false;
       return;
     }
-    if (type == T::tt_space || type == T::tt_comment) {
-      pending_.push_back(token);
-      return;
-    }
     if (type != T::tt_word) {
       pending_.push_back(token);
       return;
     }
-    static const std::set<std::string> dropped = {"Do", "sh", "gs", "d0", "d1"};
+    static const std::set<std::string> dropped = {"sh", "gs", "d0", "d1"};
     static const std::set<std::string> painted = {"f", "F", "f*", "S", "s", "B", "B*", "b", "b*"};
     const std::string op = token.getValue();
     if (op == "BI") {
@@ -448,7 +446,14 @@ class TextOnly : public QPDFObjectHandle::TokenFilter {
       pending_.clear();
       return;
     }
-    if (dropped.count(op)) {
+    bool drop = dropped.count(op) > 0;
+    if (op == "Do") {
+      std::string name;
+      for (const auto& t : pending_)
+        if (t.getType() == T::tt_name) name = t.getValue();
+      drop = forms_.count(name) == 0;
+    }
+    if (drop) {
       pending_.clear();
       write("\n");
       return;
@@ -467,9 +472,63 @@ class TextOnly : public QPDFObjectHandle::TokenFilter {
   }
 
  private:
+  std::set<std::string> forms_;
   std::vector<QPDFTokenizer::Token> pending_;
   bool inlineImage_ = false;
 };
+
+using TextForms = std::map<QPDFObjGen, QPDFObjectHandle>;
+
+QPDFObjectHandle TextOnlyForm(QPDF& pdf, QPDFObjectHandle form, TextForms& done, int depth);
+
+// `resources` with only the forms among its XObjects, each a text-only copy; `forms` gets
+// their names.
+QPDFObjectHandle TextOnlyResources(QPDF& pdf, QPDFObjectHandle resources,
+                                   std::set<std::string>& forms, TextForms& done, int depth) {
+  resources =
+      resources.isDictionary() ? resources.shallowCopy() : QPDFObjectHandle::newDictionary();
+  QPDFObjectHandle xobjects = resources.getKey("/XObject");
+  QPDFObjectHandle kept = QPDFObjectHandle::newDictionary();
+  if (xobjects.isDictionary()) {
+    for (const std::string& name : xobjects.getKeys()) {
+      QPDFObjectHandle x = xobjects.getKey(name);
+      if (!x.isStream() || !x.getDict().getKey("/Subtype").isNameAndEquals("/Form")) continue;
+      QPDFObjectHandle copy = TextOnlyForm(pdf, x, done, depth + 1);
+      if (copy.isNull()) continue;
+      kept.replaceKey(name, copy);
+      forms.insert(name);
+    }
+  }
+  resources.replaceKey("/XObject", kept);
+  return resources;
+}
+
+// A copy of a form XObject with only its text (and the text of the forms it draws), outside
+// any transparency group.
+QPDFObjectHandle TextOnlyForm(QPDF& pdf, QPDFObjectHandle form, TextForms& done, int depth) {
+  const auto found = done.find(form.getObjGen());
+  if (found != done.end()) return found->second;
+  if (depth > 8) return QPDFObjectHandle::newNull();
+  QPDFObjectHandle dict = form.getDict();
+  std::set<std::string> forms;
+  QPDFObjectHandle resources =
+      TextOnlyResources(pdf, dict.getKey("/Resources"), forms, done, depth);
+  TextOnly filter(forms);
+  Pl_Buffer buffer("text of a form");
+  form.filterAsContents(&filter, &buffer);
+  buffer.finish();
+  std::shared_ptr<Buffer> data(buffer.getBuffer());
+  QPDFObjectHandle copy = QPDFObjectHandle::newStream(
+      &pdf, std::string(reinterpret_cast<const char*>(data->getBuffer()), data->getSize()));
+  QPDFObjectHandle copyDict = copy.getDict();
+  copyDict.replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
+  copyDict.replaceKey("/Subtype", QPDFObjectHandle::newName("/Form"));
+  for (const char* key : {"/BBox", "/Matrix"})
+    if (dict.hasKey(key)) copyDict.replaceKey(key, dict.getKey(key));
+  copyDict.replaceKey("/Resources", resources);
+  done[form.getObjGen()] = copy;
+  return copy;
+}
 
 // Writes `out`: `full` whose pages in `pages` (0-based) are replaced by the same pages of
 // `flat` (the office's export without transparency: what touches a transparent object is a
@@ -491,6 +550,7 @@ void Compose(const std::string& full, const std::string& flat, const std::set<si
         flatWords.size() != fullPages.size())
       Fail("the office exported " + std::to_string(flatPages.size()) + " and " +
            std::to_string(fullPages.size()) + " pages for one document");
+    TextForms textForms;
     for (const size_t i : pages) {
       if (i >= fullPages.size()) continue;
       QPDFPageObjectHelper& page = fullPages[i];
@@ -499,13 +559,16 @@ void Compose(const std::string& full, const std::string& flat, const std::set<si
 
       std::string content = "q\n";
       const std::vector<Word> hidden = Hidden(fullWords[i], flatWords[i]);
+      std::set<std::string> forms;
+      QPDFObjectHandle resources =
+          TextOnlyResources(a, page.getAttribute("/Resources", false), forms, textForms, 0);
       if (!hidden.empty()) {
         const double h = fullWords[i].height;
         for (const Word& w : hidden)
           content += Number(w.x0 - 1) + " " + Number(h - w.y1 - 1) + " " + Number(w.x1 - w.x0 + 2) +
                      " " + Number(w.y1 - w.y0 + 2) + " re\n";
         content += "W n\n";
-        TextOnly filter;
+        TextOnly filter(forms);
         Pl_Buffer buffer("text beneath");
         page.filterContents(&filter, &buffer);
         buffer.finish();
@@ -514,14 +577,8 @@ void Compose(const std::string& full, const std::string& flat, const std::set<si
       }
       content += "Q\nq\n" + name + " Do\nQ\n";
 
-      QPDFObjectHandle resources = page.getAttribute("/Resources", false);
-      resources =
-          resources.isDictionary() ? resources.shallowCopy() : QPDFObjectHandle::newDictionary();
       QPDFObjectHandle xobjects = resources.getKey("/XObject");
-      xobjects =
-          xobjects.isDictionary() ? xobjects.shallowCopy() : QPDFObjectHandle::newDictionary();
       xobjects.replaceKey(name, form);
-      resources.replaceKey("/XObject", xobjects);
       QPDFObjectHandle object = page.getObjectHandle();
       object.replaceKey("/Resources", resources);
       object.removeKey("/Group");

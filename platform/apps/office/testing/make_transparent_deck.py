@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Writes a flat OpenDocument presentation (.fodp) whose slides hold transparency the way
-decks do: a box with a soft shadow, a half-transparent ellipse over body text and a picture
+decks do: a box with a soft shadow, a half-transparent ellipse over body text, half-transparent words and a picture
 with an alpha channel (a PNG fading from clear to red), plus a last slide with none of it.
 Usage: make_transparent_deck.py OUT.fodp [SLIDES]"""
 import base64
@@ -30,7 +30,7 @@ def slide(n, picture):
  <draw:custom-shape draw:style-name="shadowed" svg:x="16cm" svg:y="5cm" svg:width="8cm" svg:height="4cm"><text:p>Shadowed box</text:p><draw:enhanced-geometry draw:type="rectangle"/></draw:custom-shape>
  <draw:custom-shape draw:style-name="halfclear" svg:x="3cm" svg:y="6cm" svg:width="9cm" svg:height="5cm"><draw:enhanced-geometry draw:type="ellipse"/></draw:custom-shape>
  <draw:frame svg:x="16cm" svg:y="10.5cm" svg:width="8cm" svg:height="4cm"><draw:image><office:binary-data>{picture}</office:binary-data></draw:image></draw:frame>
- <draw:frame draw:style-name="plain" svg:x="1cm" svg:y="13cm" svg:width="14cm" svg:height="2cm"><draw:text-box><text:p>Prepared by the planning office</text:p></draw:text-box></draw:frame>
+ <draw:frame draw:style-name="plain" svg:x="1cm" svg:y="13cm" svg:width="14cm" svg:height="2cm"><draw:text-box><text:p>Prepared by the <text:span text:style-name="faded">planning office</text:span></text:p></draw:text-box></draw:frame>
 </draw:page>
 '''
 
@@ -56,6 +56,7 @@ def main():
  <style:style style:name="plain" style:family="graphic"><style:graphic-properties draw:stroke="none" draw:fill="none"/><style:text-properties fo:font-size="20pt" style:font-name="DejaVu Sans"/></style:style>
  <style:style style:name="shadowed" style:family="graphic"><style:graphic-properties draw:fill="solid" draw:fill-color="#3366cc" draw:shadow="visible" draw:shadow-offset-x="0.3cm" draw:shadow-offset-y="0.3cm" draw:shadow-color="#000000" draw:shadow-opacity="50%" loext:shadow-blur="0.2cm"/></style:style>
  <style:style style:name="halfclear" style:family="graphic"><style:graphic-properties draw:fill="solid" draw:fill-color="#22aa44" draw:opacity="40%" draw:stroke="none"/></style:style>
+ <style:style style:name="faded" style:family="text"><style:text-properties fo:color="#000000" loext:opacity="50%"/></style:style>
  <style:style style:name="solid" style:family="graphic"><style:graphic-properties draw:fill="solid" draw:fill-color="#cc8833"/></style:style>
 </office:automatic-styles>
 <office:master-styles><style:master-page style:name="Default" style:page-layout-name="PL"/></office:master-styles>
