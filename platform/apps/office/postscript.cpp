@@ -259,7 +259,89 @@ struct PdfFacts {
   std::vector<std::vector<Link>> links;             // per page
   std::vector<OutlineEntry> outline;                // in document order, parents first
   std::vector<std::pair<double, double>> sizes;     // per page: width and height in points
+  std::vector<bool> transparent;                    // per page: it may draw transparency
 };
+
+// The resource names a content stream uses: graphics states (gs), XObjects (Do) and
+// patterns (scn, SCN).
+class UsedNames : public QPDFObjectHandle::TokenFilter {
+ public:
+  std::set<std::string> states, xobjects, patterns;
+
+  void handleToken(QPDFTokenizer::Token const& token) override {
+    const auto type = token.getType();
+    if (type == QPDFTokenizer::tt_name) {
+      last_ = token.getValue();
+    } else if (type == QPDFTokenizer::tt_word) {
+      const std::string op = token.getValue();
+      if (op == "gs") states.insert(last_);
+      if (op == "Do") xobjects.insert(last_);
+      if (op == "scn" || op == "SCN") patterns.insert(last_);
+      last_.clear();
+    }
+  }
+
+ private:
+  std::string last_;
+};
+
+bool StateTransparent(QPDFObjectHandle gs) {
+  if (!gs.isDictionary()) return false;
+  for (const char* alpha : {"/ca", "/CA"})
+    if (gs.getKey(alpha).isNumber() && gs.getKey(alpha).getNumericValue() < 1) return true;
+  QPDFObjectHandle mask = gs.getKey("/SMask");
+  if (!mask.isNull() && !mask.isNameAndEquals("/None")) return true;
+  QPDFObjectHandle blend = gs.getKey("/BM");
+  return !blend.isNull() && !blend.isNameAndEquals("/Normal") &&
+         !blend.isNameAndEquals("/Compatible");
+}
+
+bool DrawsTransparency(QPDFObjectHandle resources, const UsedNames& used,
+                       std::set<QPDFObjGen>& seen, int depth);
+
+// Whether a form XObject or a tiling pattern (a content stream) draws transparency.
+bool StreamTransparent(QPDFObjectHandle stream, std::set<QPDFObjGen>& seen, int depth) {
+  if (!stream.isStream() || depth > 16) return false;
+  if (!seen.insert(stream.getObjGen()).second) return false;
+  QPDFObjectHandle dict = stream.getDict();
+  QPDFObjectHandle group = dict.getKey("/Group");
+  if (group.isDictionary() && group.getKey("/S").isNameAndEquals("/Transparency")) return true;
+  UsedNames used;
+  stream.filterAsContents(&used);
+  return DrawsTransparency(dict.getKey("/Resources"), used, seen, depth + 1);
+}
+
+// Whether what a content stream uses of its resources can draw transparency: a graphics
+// state with an alpha below 1, a soft mask or a blend mode; an image with a soft mask; a
+// transparency group; and so in the forms and patterns it draws.
+bool DrawsTransparency(QPDFObjectHandle resources, const UsedNames& used,
+                       std::set<QPDFObjGen>& seen, int depth) {
+  if (!resources.isDictionary()) return false;
+  QPDFObjectHandle states = resources.getKey("/ExtGState");
+  if (states.isDictionary())
+    for (const std::string& name : used.states)
+      if (StateTransparent(states.getKey(name))) return true;
+  QPDFObjectHandle xobjects = resources.getKey("/XObject");
+  if (xobjects.isDictionary())
+    for (const std::string& name : used.xobjects) {
+      QPDFObjectHandle x = xobjects.getKey(name);
+      if (!x.isStream()) continue;
+      QPDFObjectHandle dict = x.getDict();
+      if (dict.getKey("/SMask").isStream()) return true;
+      QPDFObjectHandle inData = dict.getKey("/SMaskInData");
+      if (inData.isInteger() && inData.getIntValue() != 0) return true;
+      if (dict.getKey("/Subtype").isNameAndEquals("/Form") && StreamTransparent(x, seen, depth))
+        return true;
+    }
+  QPDFObjectHandle patterns = resources.getKey("/Pattern");
+  if (patterns.isDictionary())
+    for (const std::string& name : used.patterns) {
+      QPDFObjectHandle pattern = patterns.getKey(name);
+      if (pattern.isStream() && StreamTransparent(pattern, seen, depth)) return true;
+      if (pattern.isDictionary() && StateTransparent(pattern.getKey("/ExtGState"))) return true;
+    }
+  return false;
+}
 
 // A destination array [page /XYZ left top zoom] (or a name of one) as a page and a view.
 Destination ResolveDestination(QPDFObjectHandle dest, QPDFOutlineDocumentHelper& outlines,
@@ -331,6 +413,16 @@ PdfFacts ReadPdf(const std::string& path) {
       QPDFObjectHandle rotate = page.getAttribute("/Rotate", false);
       if (rotate.isInteger() && rotate.getIntValue() % 180 != 0) std::swap(width, height);
       facts.sizes.push_back({width, height});
+      // A page whose content cannot be read here is left to pdftops' own finding.
+      bool transparent = false;
+      try {
+        UsedNames used;
+        page.filterContents(&used);
+        std::set<QPDFObjGen> seen;
+        transparent = DrawsTransparency(page.getAttribute("/Resources", false), used, seen, 0);
+      } catch (const std::exception&) {
+      }
+      facts.transparent.push_back(transparent);
       std::vector<Link> links;
       for (QPDFAnnotationObjectHelper& annot : page.getAnnotations("/Link")) {
         QPDFObjectHandle object = annot.getObjectHandle();
@@ -823,40 +915,35 @@ PostScriptReport PdfToPostScript(const std::string& hostPdf, const std::string& 
 
   WorkFolder work;
   const std::vector<std::string> options = {"-level3", "-origpagesizes"};
-  const fs::path rasterFile = work.path / "raster.ps";
   std::string source = hostPdf;
-  std::string raster;
-  std::vector<PageSpan> rasterPages;
-  std::vector<bool> flat;
-  const auto writePages = [&] {
-    auto args = options;
-    args.push_back(source);
-    args.push_back(rasterFile.string());
-    RunPdfToPs(args, work.path, timeoutSeconds);
-    raster = ReadFile(rasterFile);
-    rasterPages = Pages(raster);
-    flat.assign(rasterPages.size(), false);
-    report.flattenedPages = 0;
-    for (size_t i = 0; i < rasterPages.size(); ++i) {
-      flat[i] = Flattened(raster, rasterPages[i]);
-      if (flat[i]) ++report.flattenedPages;
-    }
-  };
-  writePages();
-  if (report.flattenedPages > 0 && exportFlattened) {
+  std::set<size_t> transparent;
+  for (size_t i = 0; i < facts.transparent.size(); ++i)
+    if (facts.transparent[i]) transparent.insert(i);
+  if (!transparent.empty() && exportFlattened) {
     // The office flattens those pages itself, as pictures only where transparency is: the
     // pages come from that export, the rest from the first.
     const fs::path flatPdf = work.path / "flat.pdf";
     exportFlattened(flatPdf.string());
-    std::set<size_t> which;
-    for (size_t i = 0; i < flat.size(); ++i)
-      if (flat[i]) which.insert(i);
     const fs::path composed = work.path / "composed.pdf";
-    Compose(hostPdf, flatPdf.string(), which, composed, work.path, timeoutSeconds);
-    report.officeFlattenedPages = static_cast<int>(which.size());
+    Compose(hostPdf, flatPdf.string(), transparent, composed, work.path, timeoutSeconds);
+    report.officeFlattenedPages = static_cast<int>(transparent.size());
     source = composed.string();
-    writePages();
     facts = ReadPdf(source);
+  }
+
+  const fs::path rasterFile = work.path / "raster.ps";
+  {
+    auto args = options;
+    args.push_back(source);
+    args.push_back(rasterFile.string());
+    RunPdfToPs(args, work.path, timeoutSeconds);
+  }
+  std::string raster = ReadFile(rasterFile);
+  const std::vector<PageSpan> rasterPages = Pages(raster);
+  std::vector<bool> flat(rasterPages.size());
+  for (size_t i = 0; i < rasterPages.size(); ++i) {
+    flat[i] = Flattened(raster, rasterPages[i]);
+    if (flat[i]) ++report.flattenedPages;
   }
 
   std::string ps;

@@ -19,7 +19,8 @@ struct PostScriptReport {
   int pages = 0;
   int fontsMapped = 0;           // font blocks that received a GlyphNames2Unicode table
   int flattenedPages = 0;        // pages drawn as one image over their own text
-  int officeFlattenedPages = 0;  // pages taken from the office's flattened export
+  int officeFlattenedPages = 0;  // pages that may draw transparency, taken from the office's
+                                 // flattened export
   int links = 0;                 // link annotations carried over (web and internal)
   int outlineEntries = 0;        // outline (bookmark) entries carried over
 };
