@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """Writes a flat OpenDocument presentation (.fodp) whose slides hold transparency the way
 decks do: a box with a soft shadow, a half-transparent ellipse over body text, half-transparent words and a picture
-with an alpha channel (a PNG fading from clear to red), plus a last slide with none of it.
-Usage: make_transparent_deck.py OUT.fodp [SLIDES]"""
+with an alpha channel (a PNG fading from clear to red), plus a last slide with none of it. Given a .fodt name, it writes a flat text document instead:
+a page of paragraphs under a half-transparent rectangle and the picture, then a page of
+paragraphs alone.
+Usage: make_transparent_deck.py OUT.fodp [SLIDES] | OUT.fodt"""
 import base64
 import struct
 import sys
@@ -43,8 +45,33 @@ def plain_slide(n):
 '''
 
 
+def text_document(out, picture):
+    para = ("<text:p>Field notes on the irrigation channels list every gate, its keeper and "
+            "the week it was last cleared, so that repairs follow the season.</text:p>")
+    with open(out, "w", encoding="utf-8") as f:
+        f.write(f'''<?xml version="1.0" encoding="UTF-8"?>
+<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0" xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" xmlns:draw="urn:oasis:names:tc:opendocument:xmlns:drawing:1.0" xmlns:fo="urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0" xmlns:svg="urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0" xmlns:xlink="http://www.w3.org/1999/xlink" office:version="1.2" office:mimetype="application/vnd.oasis.opendocument.text">
+<office:font-face-decls><style:font-face style:name="DejaVu Sans" svg:font-family="'DejaVu Sans'"/></office:font-face-decls>
+<office:automatic-styles>
+ <style:style style:name="P" style:family="paragraph"><style:text-properties style:font-name="DejaVu Sans" fo:font-size="12pt"/></style:style>
+ <style:style style:name="B" style:family="paragraph"><style:paragraph-properties fo:break-before="page"/><style:text-properties style:font-name="DejaVu Sans" fo:font-size="12pt"/></style:style>
+ <style:style style:name="halfclear" style:family="graphic"><style:graphic-properties draw:fill="solid" draw:fill-color="#2244aa" draw:opacity="35%" draw:stroke="none" style:wrap="run-through" style:run-through="foreground"/></style:style>
+ <style:style style:name="pic" style:family="graphic"><style:graphic-properties style:wrap="run-through" style:run-through="foreground"/></style:style>
+</office:automatic-styles>
+<office:body><office:text>
+<text:p text:style-name="P"><draw:custom-shape text:anchor-type="paragraph" draw:style-name="halfclear" svg:x="1cm" svg:y="1cm" svg:width="10cm" svg:height="4cm"><draw:enhanced-geometry draw:type="rectangle"/></draw:custom-shape><draw:frame text:anchor-type="paragraph" draw:style-name="pic" svg:x="9cm" svg:y="6cm" svg:width="6cm" svg:height="3cm"><draw:image><office:binary-data>{picture}</office:binary-data></draw:image></draw:frame>Channel register</text:p>
+{para.replace("<text:p>", '<text:p text:style-name="P">') * 12}
+<text:p text:style-name="B">Second page without effects</text:p>
+{para.replace("<text:p>", '<text:p text:style-name="P">') * 4}
+</office:text></office:body></office:document>
+''')
+
+
 def main():
     out = sys.argv[1]
+    if out.endswith(".fodt"):
+        text_document(out, base64.b64encode(fading_png(200, 100)).decode())
+        return
     count = int(sys.argv[2]) if len(sys.argv) > 2 else 3
     picture = base64.b64encode(fading_png(200, 100)).decode()
     slides = "".join(slide(n, picture) for n in range(1, count + 1)) + plain_slide(count + 1)

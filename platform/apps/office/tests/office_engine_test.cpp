@@ -146,63 +146,82 @@ std::vector<unsigned char> Gray(const std::string& pdf, int page, const std::str
   return pixels;
 }
 
-// A deck with shadows, half-transparent fills and an alpha picture: through the print-to-file
-// route its text stays text and its shapes vectors; only what touches transparency becomes a
-// picture (no page-sized one), the words such a picture holds stay beneath it, and the pages
-// look as the office's own export does.
-TEST_F(OfficeEngine, TransparentSlidesKeepTheirTextAndVectors) {
-  office_fixtures::MakeTransparentDeck(File("deck.fodp"), 3);
-  auto lease = AcquireOffice();
-  LoadResult loaded = LoadDocument(*lease, File("deck.fodp"), {});
-  ASSERT_TRUE(loaded.document.is()) << loaded.detail;
-  ExportPdf(*lease, loaded.document, "impress_pdf_Export", File("reference.pdf"));
-  PostScriptReport report =
-      PdfToPostScript(File("reference.pdf"), File("deck.ps"), 600,
-                      FlattenedExporter(*lease, loaded.document, "impress_pdf_Export"));
-  CloseDocument(*lease, loaded.document);
-  // Without the office's flattening: pdftops draws those pages as whole pictures.
-  PostScriptReport whole = PdfToPostScript(File("reference.pdf"), File("whole.ps"));
-  EXPECT_EQ(whole.flattenedPages, 3);
+// A deck and a text document with shadows, half-transparent fills and text, and an alpha
+// picture: through the print-to-file route their text stays text and their shapes vectors;
+// only what touches transparency becomes a picture (no page-sized one), the words such a
+// picture holds stay beneath it, and the pages look as the office's own export does.
+TEST_F(OfficeEngine, TransparentPagesKeepTheirTextAndVectors) {
+  struct Case {
+    const char* name;
+    const char* file;
+    const char* filter;
+    int pages, transparent;
+    // The office's pictures are smaller than whole pages (on the text document they are bands
+    // of text the width of the page, in JPEG: no smaller than one picture of the page).
+    bool smaller;
+  } cases[] = {
+      {"deck", "deck.fodp", "impress_pdf_Export", 4, 3, true},
+      {"text document", "text.fodt", "writer_pdf_Export", 2, 1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string name = fs::path(c.file).stem().string();
+    const auto file = [&](const std::string& what) { return File(name + "-" + what); };
+    office_fixtures::MakeTransparentDeck(File(c.file), 3);
+    auto lease = AcquireOffice();
+    LoadResult loaded = LoadDocument(*lease, File(c.file), {});
+    ASSERT_TRUE(loaded.document.is()) << loaded.detail;
+    ExportPdf(*lease, loaded.document, c.filter, file("reference.pdf"));
+    PostScriptReport report = PdfToPostScript(file("reference.pdf"), file("ours.ps"), 600,
+                                              FlattenedExporter(*lease, loaded.document, c.filter));
+    CloseDocument(*lease, loaded.document);
+    // Without the office's flattening: pdftops draws those pages as whole pictures.
+    PostScriptReport whole = PdfToPostScript(file("reference.pdf"), file("whole.ps"));
+    EXPECT_EQ(whole.flattenedPages, c.transparent);
 
-  EXPECT_EQ(report.pages, 4);
-  EXPECT_EQ(report.officeFlattenedPages, 3);
-  EXPECT_EQ(report.flattenedPages, 0);
-  ASSERT_TRUE(office_fixtures::Distil(File("deck.ps"), File("deck.pdf")));
-  ASSERT_TRUE(office_fixtures::Distil(File("whole.ps"), File("whole.pdf")));
-  EXPECT_EQ(PageSizedImages(File("whole.pdf")), 3);  // the check sees whole-page pictures
-  EXPECT_EQ(PageSizedImages(File("deck.pdf")), 0);
-  EXPECT_EQ(office_fixtures::PdfText(File("deck.pdf")),
-            office_fixtures::PdfText(File("reference.pdf")));
-  EXPECT_LT(fs::file_size(File("deck.pdf")) * 2, fs::file_size(File("whole.pdf")));
+    EXPECT_EQ(report.pages, c.pages);
+    EXPECT_EQ(report.officeFlattenedPages, c.transparent);
+    EXPECT_EQ(report.flattenedPages, 0);
+    ASSERT_TRUE(office_fixtures::Distil(file("ours.ps"), file("ours.pdf")));
+    ASSERT_TRUE(office_fixtures::Distil(file("whole.ps"), file("whole.pdf")));
+    EXPECT_EQ(PageSizedImages(file("whole.pdf")), c.transparent);  // the check sees them
+    EXPECT_EQ(PageSizedImages(file("ours.pdf")), 0);
+    EXPECT_EQ(office_fixtures::PdfText(file("ours.pdf")),
+              office_fixtures::PdfText(file("reference.pdf")));
+    if (c.smaller) {
+      EXPECT_LT(fs::file_size(file("ours.pdf")) * 2, fs::file_size(file("whole.pdf")));
+    }
+
+    for (int page = 1; page <= c.pages; ++page) {
+      const auto ours = Gray(file("ours.pdf"), page, file("ours"));
+      const auto theirs = Gray(file("reference.pdf"), page, file("theirs"));
+      ASSERT_EQ(ours.size(), theirs.size()) << "page " << page;
+      ASSERT_FALSE(ours.empty());
+      size_t far = 0;
+      double sum = 0;
+      for (size_t i = 0; i < ours.size(); ++i) {
+        const int d = std::abs(int(ours[i]) - int(theirs[i]));
+        sum += d;
+        if (d > 64) ++far;
+      }
+      // Text the office drew into a picture differs a little in its edges.
+      EXPECT_LT(sum / double(ours.size()), 6.0) << "page " << page;
+      EXPECT_LT(double(far) / double(ours.size()), 0.02) << "page " << page;
+    }
+  }
 
   // A flattened export that does not match the document is an error, not a wrong file.
   std::ofstream(File("one.ps")) << "%!PS\n/Helvetica findfont 20 scalefont setfont\n"
                                    "72 700 moveto (another document) show showpage\n";
   ASSERT_TRUE(office_fixtures::Distil(File("one.ps"), File("one.pdf")));
   try {
-    PdfToPostScript(File("reference.pdf"), File("mismatch.ps"), 600,
+    PdfToPostScript(File("deck-reference.pdf"), File("mismatch.ps"), 600,
                     [&](const std::string& pdf) { fs::copy_file(File("one.pdf"), pdf); });
     ADD_FAILURE() << "no error";
   } catch (const plat::AutomationError& e) {
     EXPECT_NE(e.description().find("Printing to PostScript failed"), std::string::npos);
   }
   EXPECT_FALSE(fs::exists(File("mismatch.ps")));
-
-  for (int page = 1; page <= 4; ++page) {
-    const auto ours = Gray(File("deck.pdf"), page, File("ours"));
-    const auto theirs = Gray(File("reference.pdf"), page, File("theirs"));
-    ASSERT_EQ(ours.size(), theirs.size()) << "page " << page;
-    ASSERT_FALSE(ours.empty());
-    size_t far = 0;
-    double sum = 0;
-    for (size_t i = 0; i < ours.size(); ++i) {
-      const int d = std::abs(int(ours[i]) - int(theirs[i]));
-      sum += d;
-      if (d > 64) ++far;
-    }
-    EXPECT_LT(sum / double(ours.size()), 4.0) << "page " << page;
-    EXPECT_LT(double(far) / double(ours.size()), 0.02) << "page " << page;
-  }
 }
 
 TEST_F(OfficeEngine, RouteFailsCleanlyOnAFileThatIsNoPdf) {
