@@ -460,7 +460,6 @@ struct Word {
 };
 
 struct TextPage {
-  double height = 0;
   std::vector<Word> words;
 };
 
@@ -478,14 +477,14 @@ std::vector<TextPage> Words(const std::string& pdf, const fs::path& out, const f
                             double timeoutSeconds) {
   RunTool("pdftotext", {"-bbox", "-enc", "UTF-8", pdf, out.string()}, work, timeoutSeconds);
   const std::string html = ReadFile(out);
-  static const std::regex page(R"re(<page width="([\d.]+)" height="([\d.]+)">)re");
+  static const std::regex page(R"re(<page width="[\d.]+" height="[\d.]+">)re");
   static const std::regex word(
       R"re(<word xMin="([-\d.]+)" yMin="([-\d.]+)" xMax="([-\d.]+)" yMax="([-\d.]+)">([^<]*)</word>)re");
   std::vector<TextPage> pages;
   std::vector<size_t> starts;
   for (auto it = std::sregex_iterator(html.begin(), html.end(), page); it != std::sregex_iterator();
        ++it) {
-    pages.push_back({std::stod((*it)[2]), {}});
+    pages.push_back({});
     starts.push_back(static_cast<size_t>(it->position(0)));
   }
   starts.push_back(html.size());
@@ -655,10 +654,12 @@ void Compose(const std::string& full, const std::string& flat, const std::set<si
       QPDFObjectHandle resources =
           TextOnlyResources(a, page.getAttribute("/Resources", false), forms, textForms, 0);
       if (!hidden.empty()) {
-        const double h = fullWords[i].height;
+        // pdftotext measures from the top left of the crop box.
+        const auto crop = page.getCropBox(true).getArrayAsRectangle();
+        const double left = std::min(crop.llx, crop.urx), top = std::max(crop.lly, crop.ury);
         for (const Word& w : hidden)
-          content += Number(w.x0 - 1) + " " + Number(h - w.y1 - 1) + " " + Number(w.x1 - w.x0 + 2) +
-                     " " + Number(w.y1 - w.y0 + 2) + " re\n";
+          content += Number(left + w.x0 - 1) + " " + Number(top - w.y1 - 1) + " " +
+                     Number(w.x1 - w.x0 + 2) + " " + Number(w.y1 - w.y0 + 2) + " re\n";
         content += "W n\n";
         TextOnly filter(forms);
         Pl_Buffer buffer("text beneath");
