@@ -24,6 +24,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <map>
 #include <regex>
 #include <set>
@@ -625,9 +626,9 @@ QPDFObjectHandle TextOnlyForm(QPDF& pdf, QPDFObjectHandle form, TextForms& done,
 // `flat` (the office's export without transparency: what touches a transparent object is a
 // picture, the rest stays vector), with the text of `full` that the pictures hold drawn
 // beneath them, clipped to those words so that no other text is doubled.
-void Compose(const std::string& full, const std::string& flat, const std::set<size_t>& pages,
-             const fs::path& out, const fs::path& work, double timeoutSeconds) {
-  const std::vector<TextPage> fullWords = Words(full, work / "full.txt", work, timeoutSeconds);
+void Compose(const std::string& full, const std::vector<TextPage>& fullWords,
+             const std::string& flat, const std::set<size_t>& pages, const fs::path& out,
+             const fs::path& work, double timeoutSeconds) {
   const std::vector<TextPage> flatWords = Words(flat, work / "flat.txt", work, timeoutSeconds);
   try {
     QPDF a, b;
@@ -923,10 +924,15 @@ PostScriptReport PdfToPostScript(const std::string& hostPdf, const std::string& 
   if (!transparent.empty() && exportFlattened) {
     // The office flattens those pages itself, as pictures only where transparency is: the
     // pages come from that export, the rest from the first.
+    // The first export's words are read while the office exports again.
+    std::future<std::vector<TextPage>> fullWords = std::async(std::launch::async, [&] {
+      return Words(hostPdf, work.path / "full.txt", work.path, timeoutSeconds);
+    });
     const fs::path flatPdf = work.path / "flat.pdf";
     exportFlattened(flatPdf.string());
     const fs::path composed = work.path / "composed.pdf";
-    Compose(hostPdf, flatPdf.string(), transparent, composed, work.path, timeoutSeconds);
+    Compose(hostPdf, fullWords.get(), flatPdf.string(), transparent, composed, work.path,
+            timeoutSeconds);
     report.officeFlattenedPages = static_cast<int>(transparent.size());
     source = composed.string();
     facts = ReadPdf(source);
