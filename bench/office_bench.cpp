@@ -1,6 +1,7 @@
 // The spreadsheet and presentation converters against a warm LibreOffice export of the same
 // files, in one run: CreatePDFfromMultiExcel of a 20-sheet workbook (every sheet's used
-// range) and CreatePDFfromPowerPoint of a 50-slide presentation, each against loading the
+// range), CreatePDFfromPowerPoint of a 50-slide presentation and of a 14-slide deck with
+// transparency (shadows, half-transparent fills and text, alpha pictures), each against loading the
 // file in the same warm office, exporting it to PDF and closing it. The converters' fixed
 // pauses (print pause and file wait) run on a virtual clock and are reported apart. Prints
 // both times (median of the rounds) and their ratio.
@@ -58,9 +59,12 @@ int main(int argc, char** argv) {
   fs::create_directories(plat::ResolvePath("C:\\bench"));
   const fs::path book = plat::ResolvePath("C:\\bench\\book.xlsx");
   const fs::path show = plat::ResolvePath("C:\\bench\\show.fodp");
+  const fs::path deck = plat::ResolvePath("C:\\bench\\deck.fodp");
   const std::string script = std::string("/usr/bin/python3 ") + MAKE_OFFICE_FILES;
   if (std::system((script + " xlsx '" + book.string() + "' --sheets 20").c_str()) != 0 ||
-      std::system((script + " fodp '" + show.string() + "' --slides 50").c_str()) != 0)
+      std::system((script + " fodp '" + show.string() + "' --slides 50").c_str()) != 0 ||
+      std::system(("/usr/bin/python3 " MAKE_DECK_SCRIPT " '" + deck.string() + "' 13").c_str()) !=
+          0)
     return 1;
 
   plat::VirtualClock clock;
@@ -90,6 +94,11 @@ int main(int argc, char** argv) {
                               std::string("C:\\bench\\show.fodp"), int32_t(-1), int32_t(-1), true,
                               std::string(), false, false, std::string(), false);
   };
+  auto transparent = [&] {
+    v.CreatePDFfromPowerPoint(std::string("C:\\bench\\deck.pdf"),
+                              std::string("C:\\bench\\deck.fodp"), int32_t(-1), int32_t(-1), true,
+                              std::string(), false, false, std::string(), false);
+  };
   // The fixed pauses one call asks for, in seconds.
   auto pauses = [&](const std::function<void()>& call) {
     const size_t before = clock.Sleeps().size();
@@ -116,10 +125,12 @@ int main(int argc, char** argv) {
   } cases[] = {
       {"20-sheet workbook", excel, book, "calc_pdf_Export", {}, {}, 0, {}},
       {"50-slide presentation", powerpoint, show, "impress_pdf_Export", {}, {}, 0, {}},
+      {"transparent deck", transparent, deck, "impress_pdf_Export", {}, {}, 0, {}},
   };
   for (int r = 0; r < rounds; ++r) {
     for (Case& c : cases) {
-      c.bare.push_back(Export(c.source, c.filter, plat::ResolvePath("C:\\bench\\bare.pdf")));
+      c.bare.push_back(
+          Export(c.source, c.filter, fs::path(c.source).replace_extension(".bare.pdf")));
       const std::map<std::string, double> before = plat::EngineSeconds();
       const auto start = Clock::now();
       c.pause = pauses(c.library);
@@ -140,6 +151,12 @@ int main(int argc, char** argv) {
     const double l = Median(c.lib), b = Median(c.bare);
     std::printf("%-22s library %.3f s (+ %.0f s of pauses)  export %.3f s  ratio %.2f\n", c.name, l,
                 c.pause, b, l / b);
+    std::error_code ec;
+    const auto size = [&](const fs::path& pdf) { return double(fs::file_size(pdf, ec)) / 1024; };
+    if (c.source == deck)
+      std::printf("    PDF %.0f KB, the office's own export %.0f KB\n",
+                  size(plat::ResolvePath("C:\\bench\\deck.pdf")),
+                  size(fs::path(deck).replace_extension(".bare.pdf")));
     for (const auto& [engine, seconds] : c.engines)
       std::printf("    %-36s %.3f s  %4.1f %%\n", engine.c_str(), Median(seconds),
                   100 * Median(seconds) / l);

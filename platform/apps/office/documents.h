@@ -11,6 +11,7 @@
 #include <com/sun/star/uno/Sequence.hxx>
 
 #include "office/office_pool.h"
+#include "office/postscript.h"
 
 namespace plat::office {
 
@@ -78,6 +79,13 @@ class TemporaryPdf {
 void PrintToPostScript(Lease& lease, const css::uno::Reference<css::lang::XComponent>& document,
                        const std::string& filter, const std::string& hostPs,
                        const std::map<std::string, css::uno::Any>& filterData = {});
+
+// Exports the document again with its transparency flattened by the office (for
+// PdfToPostScript); the lease must outlive the function.
+FlattenedExport FlattenedExporter(Lease& lease,
+                                  const css::uno::Reference<css::lang::XComponent>& document,
+                                  const std::string& filter,
+                                  const std::map<std::string, css::uno::Any>& filterData = {});
 
 // A sequence of property values from name/value pairs.
 css::uno::Sequence<css::beans::PropertyValue> Properties(

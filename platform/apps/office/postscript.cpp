@@ -9,12 +9,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <qpdf/Pl_Buffer.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFAnnotationObjectHelper.hh>
 #include <qpdf/QPDFOutlineDocumentHelper.hh>
 #include <qpdf/QPDFOutlineObjectHelper.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
+#include <qpdf/QPDFWriter.hh>
 
 #include <algorithm>
 #include <cerrno>
@@ -22,6 +24,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <map>
 #include <regex>
 #include <set>
@@ -76,14 +79,15 @@ struct WorkFolder {
   }
 };
 
-// Runs pdftops with the arguments; its exit code must be 0 within the bound.
-void RunPdfToPs(std::vector<std::string> args, const fs::path& work, double timeoutSeconds) {
-  const plat::EngineTimer timer("pdftops");
-  args.insert(args.begin(), "pdftops");
+// Runs a poppler tool with the arguments; its exit code must be 0 within the bound.
+void RunTool(const std::string& program, std::vector<std::string> args, const fs::path& work,
+             double timeoutSeconds) {
+  const plat::EngineTimer timer(program);
+  args.insert(args.begin(), program);
   // It ends with the thread that waits for it (a parent-death signal, which a spawn cannot
-  // set: util-linux's setpriv sets it and runs pdftops in its place).
+  // set: util-linux's setpriv sets it and runs the tool in its place).
   args.insert(args.begin(), {"setpriv", "--pdeathsig", "KILL", "--"});
-  const fs::path errors = work / "pdftops.err";
+  const fs::path errors = work / (program + ".err");
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -96,7 +100,7 @@ void RunPdfToPs(std::vector<std::string> args, const fs::path& work, double time
   pid_t pid = -1;
   int rc = posix_spawnp(&pid, "setpriv", &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) Fail(std::string("pdftops cannot be started: ") + std::strerror(rc));
+  if (rc != 0) Fail(program + " cannot be started: " + std::strerror(rc));
   const auto end = std::chrono::steady_clock::now() +
                    std::chrono::milliseconds(static_cast<int64_t>(timeoutSeconds * 1000));
   // Woken when the child ends (a process descriptor), else every 5 ms; one page takes
@@ -108,14 +112,14 @@ void RunPdfToPs(std::vector<std::string> args, const fs::path& work, double time
     if (r == pid) break;
     if (r < 0 && errno != EINTR) {
       if (exited >= 0) close(exited);
-      Fail("pdftops was lost");
+      Fail(program + " was lost");
     }
     const auto now = std::chrono::steady_clock::now();
     if (now >= end) {
       kill(pid, SIGKILL);
       waitpid(pid, &status, 0);
       if (exited >= 0) close(exited);
-      Fail("pdftops ran longer than " + std::to_string(static_cast<int>(timeoutSeconds)) + " s");
+      Fail(program + " ran longer than " + std::to_string(static_cast<int>(timeoutSeconds)) + " s");
     }
     if (exited >= 0) {
       pollfd one = {exited, POLLIN, 0};
@@ -130,9 +134,14 @@ void RunPdfToPs(std::vector<std::string> args, const fs::path& work, double time
     std::string text = ReadFile(errors).substr(0, 300);
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
       text.pop_back();
-    Fail("pdftops gave exit code " + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1) +
+    Fail(program + " gave exit code " +
+         std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1) +
          (text.empty() ? "" : " (" + text + ")"));
   }
+}
+
+void RunPdfToPs(const std::vector<std::string>& args, const fs::path& work, double timeoutSeconds) {
+  RunTool("pdftops", args, work, timeoutSeconds);
 }
 
 // --- the PDF's fonts and links ---
@@ -259,7 +268,89 @@ struct PdfFacts {
   std::vector<std::vector<Link>> links;             // per page
   std::vector<OutlineEntry> outline;                // in document order, parents first
   std::vector<std::pair<double, double>> sizes;     // per page: width and height in points
+  std::vector<bool> transparent;                    // per page: it may draw transparency
 };
+
+// The resource names a content stream uses: graphics states (gs), XObjects (Do) and
+// patterns (scn, SCN).
+class UsedNames : public QPDFObjectHandle::TokenFilter {
+ public:
+  std::set<std::string> states, xobjects, patterns;
+
+  void handleToken(QPDFTokenizer::Token const& token) override {
+    const auto type = token.getType();
+    if (type == QPDFTokenizer::tt_name) {
+      last_ = token.getValue();
+    } else if (type == QPDFTokenizer::tt_word) {
+      const std::string op = token.getValue();
+      if (op == "gs") states.insert(last_);
+      if (op == "Do") xobjects.insert(last_);
+      if (op == "scn" || op == "SCN") patterns.insert(last_);
+      last_.clear();
+    }
+  }
+
+ private:
+  std::string last_;
+};
+
+bool StateTransparent(QPDFObjectHandle gs) {
+  if (!gs.isDictionary()) return false;
+  for (const char* alpha : {"/ca", "/CA"})
+    if (gs.getKey(alpha).isNumber() && gs.getKey(alpha).getNumericValue() < 1) return true;
+  QPDFObjectHandle mask = gs.getKey("/SMask");
+  if (!mask.isNull() && !mask.isNameAndEquals("/None")) return true;
+  QPDFObjectHandle blend = gs.getKey("/BM");
+  return !blend.isNull() && !blend.isNameAndEquals("/Normal") &&
+         !blend.isNameAndEquals("/Compatible");
+}
+
+bool DrawsTransparency(QPDFObjectHandle resources, const UsedNames& used,
+                       std::set<QPDFObjGen>& seen, int depth);
+
+// Whether a form XObject or a tiling pattern (a content stream) draws transparency.
+bool StreamTransparent(QPDFObjectHandle stream, std::set<QPDFObjGen>& seen, int depth) {
+  if (!stream.isStream() || depth > 16) return false;
+  if (!seen.insert(stream.getObjGen()).second) return false;
+  QPDFObjectHandle dict = stream.getDict();
+  QPDFObjectHandle group = dict.getKey("/Group");
+  if (group.isDictionary() && group.getKey("/S").isNameAndEquals("/Transparency")) return true;
+  UsedNames used;
+  stream.filterAsContents(&used);
+  return DrawsTransparency(dict.getKey("/Resources"), used, seen, depth + 1);
+}
+
+// Whether what a content stream uses of its resources can draw transparency: a graphics
+// state with an alpha below 1, a soft mask or a blend mode; an image with a soft mask; a
+// transparency group; and so in the forms and patterns it draws.
+bool DrawsTransparency(QPDFObjectHandle resources, const UsedNames& used,
+                       std::set<QPDFObjGen>& seen, int depth) {
+  if (!resources.isDictionary()) return false;
+  QPDFObjectHandle states = resources.getKey("/ExtGState");
+  if (states.isDictionary())
+    for (const std::string& name : used.states)
+      if (StateTransparent(states.getKey(name))) return true;
+  QPDFObjectHandle xobjects = resources.getKey("/XObject");
+  if (xobjects.isDictionary())
+    for (const std::string& name : used.xobjects) {
+      QPDFObjectHandle x = xobjects.getKey(name);
+      if (!x.isStream()) continue;
+      QPDFObjectHandle dict = x.getDict();
+      if (dict.getKey("/SMask").isStream()) return true;
+      QPDFObjectHandle inData = dict.getKey("/SMaskInData");
+      if (inData.isInteger() && inData.getIntValue() != 0) return true;
+      if (dict.getKey("/Subtype").isNameAndEquals("/Form") && StreamTransparent(x, seen, depth))
+        return true;
+    }
+  QPDFObjectHandle patterns = resources.getKey("/Pattern");
+  if (patterns.isDictionary())
+    for (const std::string& name : used.patterns) {
+      QPDFObjectHandle pattern = patterns.getKey(name);
+      if (pattern.isStream() && StreamTransparent(pattern, seen, depth)) return true;
+      if (pattern.isDictionary() && StateTransparent(pattern.getKey("/ExtGState"))) return true;
+    }
+  return false;
+}
 
 // A destination array [page /XYZ left top zoom] (or a name of one) as a page and a view.
 Destination ResolveDestination(QPDFObjectHandle dest, QPDFOutlineDocumentHelper& outlines,
@@ -331,6 +422,16 @@ PdfFacts ReadPdf(const std::string& path) {
       QPDFObjectHandle rotate = page.getAttribute("/Rotate", false);
       if (rotate.isInteger() && rotate.getIntValue() % 180 != 0) std::swap(width, height);
       facts.sizes.push_back({width, height});
+      // A page whose content cannot be read here is left to pdftops' own finding.
+      bool transparent = false;
+      try {
+        UsedNames used;
+        page.filterContents(&used);
+        std::set<QPDFObjGen> seen;
+        transparent = DrawsTransparency(page.getAttribute("/Resources", false), used, seen, 0);
+      } catch (const std::exception&) {
+      }
+      facts.transparent.push_back(transparent);
       std::vector<Link> links;
       for (QPDFAnnotationObjectHelper& annot : page.getAnnotations("/Link")) {
         QPDFObjectHandle object = annot.getObjectHandle();
@@ -358,6 +459,240 @@ PdfFacts ReadPdf(const std::string& path) {
     Fail(std::string("the exported PDF cannot be read (") + e.what() + ")");
   }
   return facts;
+}
+
+// --- transparency: the office's flattened export beneath which the hidden text goes ---
+
+struct Word {
+  std::string text;
+  double x0, y0, x1, y1;  // points, from the page's top left
+};
+
+struct TextPage {
+  std::vector<Word> words;
+};
+
+std::string XmlText(std::string s) {
+  static const std::pair<const char*, const char*> entities[] = {
+      {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&apos;", "'"}, {"&amp;", "&"}};
+  for (const auto& [from, to] : entities)
+    for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + 1))
+      s.replace(at, std::strlen(from), to);
+  return s;
+}
+
+// Every word of every page with its box, as pdftotext finds them.
+std::vector<TextPage> Words(const std::string& pdf, const fs::path& out, const fs::path& work,
+                            double timeoutSeconds) {
+  RunTool("pdftotext", {"-bbox", "-enc", "UTF-8", pdf, out.string()}, work, timeoutSeconds);
+  const std::string html = ReadFile(out);
+  static const std::regex page(R"re(<page width="[\d.]+" height="[\d.]+">)re");
+  static const std::regex word(
+      R"re(<word xMin="([-\d.]+)" yMin="([-\d.]+)" xMax="([-\d.]+)" yMax="([-\d.]+)">([^<]*)</word>)re");
+  std::vector<TextPage> pages;
+  std::vector<size_t> starts;
+  for (auto it = std::sregex_iterator(html.begin(), html.end(), page); it != std::sregex_iterator();
+       ++it) {
+    pages.push_back({});
+    starts.push_back(static_cast<size_t>(it->position(0)));
+  }
+  starts.push_back(html.size());
+  for (size_t i = 0; i < pages.size(); ++i) {
+    const auto begin = html.begin() + static_cast<std::ptrdiff_t>(starts[i]);
+    const auto end = html.begin() + static_cast<std::ptrdiff_t>(starts[i + 1]);
+    for (auto it = std::sregex_iterator(begin, end, word); it != std::sregex_iterator(); ++it)
+      pages[i].words.push_back({XmlText((*it)[5]), std::stod((*it)[1]), std::stod((*it)[2]),
+                                std::stod((*it)[3]), std::stod((*it)[4])});
+  }
+  return pages;
+}
+
+// The words of `full` that `flat` does not show in the same place: the office drew them into
+// a picture.
+std::vector<Word> Hidden(const TextPage& full, const TextPage& flat) {
+  std::vector<Word> hidden;
+  for (const Word& w : full.words) {
+    const bool kept = std::any_of(flat.words.begin(), flat.words.end(), [&](const Word& f) {
+      return f.text == w.text && std::abs(f.x0 - w.x0) < 1.5 && std::abs(f.y0 - w.y0) < 1.5;
+    });
+    if (!kept) hidden.push_back(w);
+  }
+  return hidden;
+}
+
+// Keeps what a page's content says about text and drops what it paints otherwise: images,
+// shadings, graphics states (where transparency lives) and forms other than `forms` (the
+// text-only copies); paths only end (their clips stay).
+class TextOnly : public QPDFObjectHandle::TokenFilter {
+ public:
+  explicit TextOnly(std::set<std::string> forms) : forms_(std::move(forms)) {}
+
+  void handleToken(QPDFTokenizer::Token const& token) override {
+    using T = QPDFTokenizer;
+    const auto type = token.getType();
+    if (inlineImage_) {
+      if (type == T::tt_inline_image) inlineImage_ = false;
+      return;
+    }
+    if (type != T::tt_word) {
+      pending_.push_back(token);
+      return;
+    }
+    static const std::set<std::string> dropped = {"sh", "gs", "d0", "d1"};
+    static const std::set<std::string> painted = {"f", "F", "f*", "S", "s", "B", "B*", "b", "b*"};
+    const std::string op = token.getValue();
+    if (op == "BI") {
+      inlineImage_ = true;
+      pending_.clear();
+      return;
+    }
+    bool drop = dropped.count(op) > 0;
+    if (op == "Do") {
+      std::string name;
+      for (const auto& t : pending_)
+        if (t.getType() == T::tt_name) name = t.getValue();
+      drop = forms_.count(name) == 0;
+    }
+    if (drop) {
+      pending_.clear();
+      write("\n");
+      return;
+    }
+    for (const auto& t : pending_)
+      writeToken(t);
+    pending_.clear();
+    if (painted.count(op))
+      write("n");
+    else
+      writeToken(token);
+  }
+  void handleEOF() override {
+    pending_.clear();
+    write("\n");
+  }
+
+ private:
+  std::set<std::string> forms_;
+  std::vector<QPDFTokenizer::Token> pending_;
+  bool inlineImage_ = false;
+};
+
+using TextForms = std::map<QPDFObjGen, QPDFObjectHandle>;
+
+QPDFObjectHandle TextOnlyForm(QPDF& pdf, QPDFObjectHandle form, TextForms& done, int depth);
+
+// `resources` with only the forms among its XObjects, each a text-only copy; `forms` gets
+// their names.
+QPDFObjectHandle TextOnlyResources(QPDF& pdf, QPDFObjectHandle resources,
+                                   std::set<std::string>& forms, TextForms& done, int depth) {
+  resources =
+      resources.isDictionary() ? resources.shallowCopy() : QPDFObjectHandle::newDictionary();
+  QPDFObjectHandle xobjects = resources.getKey("/XObject");
+  QPDFObjectHandle kept = QPDFObjectHandle::newDictionary();
+  if (xobjects.isDictionary()) {
+    for (const std::string& name : xobjects.getKeys()) {
+      QPDFObjectHandle x = xobjects.getKey(name);
+      if (!x.isStream() || !x.getDict().getKey("/Subtype").isNameAndEquals("/Form")) continue;
+      QPDFObjectHandle copy = TextOnlyForm(pdf, x, done, depth + 1);
+      if (copy.isNull()) continue;
+      kept.replaceKey(name, copy);
+      forms.insert(name);
+    }
+  }
+  resources.replaceKey("/XObject", kept);
+  return resources;
+}
+
+// A copy of a form XObject with only its text (and the text of the forms it draws), outside
+// any transparency group.
+QPDFObjectHandle TextOnlyForm(QPDF& pdf, QPDFObjectHandle form, TextForms& done, int depth) {
+  const auto found = done.find(form.getObjGen());
+  if (found != done.end()) return found->second;
+  if (depth > 8) return QPDFObjectHandle::newNull();
+  QPDFObjectHandle dict = form.getDict();
+  std::set<std::string> forms;
+  QPDFObjectHandle resources =
+      TextOnlyResources(pdf, dict.getKey("/Resources"), forms, done, depth);
+  TextOnly filter(forms);
+  Pl_Buffer buffer("text of a form");
+  form.filterAsContents(&filter, &buffer);
+  buffer.finish();
+  std::shared_ptr<Buffer> data(buffer.getBuffer());
+  QPDFObjectHandle copy = QPDFObjectHandle::newStream(
+      &pdf, std::string(reinterpret_cast<const char*>(data->getBuffer()), data->getSize()));
+  QPDFObjectHandle copyDict = copy.getDict();
+  copyDict.replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
+  copyDict.replaceKey("/Subtype", QPDFObjectHandle::newName("/Form"));
+  for (const char* key : {"/BBox", "/Matrix"})
+    if (dict.hasKey(key)) copyDict.replaceKey(key, dict.getKey(key));
+  copyDict.replaceKey("/Resources", resources);
+  done[form.getObjGen()] = copy;
+  return copy;
+}
+
+// Writes `out`: `full` whose pages in `pages` (0-based) are replaced by the same pages of
+// `flat` (the office's export without transparency: what touches a transparent object is a
+// picture, the rest stays vector), with the text of `full` that the pictures hold drawn
+// beneath them, clipped to those words so that no other text is doubled.
+void Compose(const std::string& full, const std::vector<TextPage>& fullWords,
+             const std::string& flat, const std::set<size_t>& pages, const fs::path& out,
+             const fs::path& work, double timeoutSeconds) {
+  const std::vector<TextPage> flatWords = Words(flat, work / "flat.txt", work, timeoutSeconds);
+  try {
+    QPDF a, b;
+    a.setSuppressWarnings(true);
+    b.setSuppressWarnings(true);
+    a.processFile(full.c_str());
+    b.processFile(flat.c_str());
+    std::vector<QPDFPageObjectHelper> fullPages = QPDFPageDocumentHelper(a).getAllPages();
+    std::vector<QPDFPageObjectHelper> flatPages = QPDFPageDocumentHelper(b).getAllPages();
+    if (flatPages.size() != fullPages.size() || fullWords.size() != fullPages.size() ||
+        flatWords.size() != fullPages.size())
+      Fail("the office exported " + std::to_string(flatPages.size()) + " and " +
+           std::to_string(fullPages.size()) + " pages for one document");
+    TextForms textForms;
+    for (const size_t i : pages) {
+      if (i >= fullPages.size()) continue;
+      QPDFPageObjectHelper& page = fullPages[i];
+      const std::string name = "/FlvxFlat" + std::to_string(i + 1);
+      QPDFObjectHandle form = a.copyForeignObject(flatPages[i].getFormXObjectForPage());
+
+      std::string content = "q\n";
+      const std::vector<Word> hidden = Hidden(fullWords[i], flatWords[i]);
+      std::set<std::string> forms;
+      QPDFObjectHandle resources =
+          TextOnlyResources(a, page.getAttribute("/Resources", false), forms, textForms, 0);
+      if (!hidden.empty()) {
+        // pdftotext measures from the top left of the crop box.
+        const auto crop = page.getCropBox(true).getArrayAsRectangle();
+        const double left = std::min(crop.llx, crop.urx), top = std::max(crop.lly, crop.ury);
+        for (const Word& w : hidden)
+          content += Number(left + w.x0 - 1) + " " + Number(top - w.y1 - 1) + " " +
+                     Number(w.x1 - w.x0 + 2) + " " + Number(w.y1 - w.y0 + 2) + " re\n";
+        content += "W n\n";
+        TextOnly filter(forms);
+        Pl_Buffer buffer("text beneath");
+        page.filterContents(&filter, &buffer);
+        buffer.finish();
+        std::shared_ptr<Buffer> text(buffer.getBuffer());
+        content.append(reinterpret_cast<const char*>(text->getBuffer()), text->getSize());
+      }
+      content += "Q\nq\n" + name + " Do\nQ\n";
+
+      QPDFObjectHandle xobjects = resources.getKey("/XObject");
+      xobjects.replaceKey(name, form);
+      QPDFObjectHandle object = page.getObjectHandle();
+      object.replaceKey("/Resources", resources);
+      object.removeKey("/Group");
+      object.replaceKey("/Contents", QPDFObjectHandle::newStream(&a, content));
+    }
+    QPDFWriter writer(a, out.c_str());
+    writer.write();
+  } catch (const AutomationError&) {
+    throw;
+  } catch (const std::exception& e) {
+    Fail(std::string("the flattened pages cannot be put together (") + e.what() + ")");
+  }
 }
 
 // --- the PostScript ---
@@ -580,20 +915,41 @@ std::string OutlineMarks(const std::vector<OutlineEntry>& outline) {
 }  // namespace
 
 PostScriptReport PdfToPostScript(const std::string& hostPdf, const std::string& hostPs,
-                                 double timeoutSeconds) {
+                                 double timeoutSeconds, const FlattenedExport& exportFlattened) {
   PostScriptReport report;
   const fs::path target = fs::absolute(hostPs);
   std::error_code ec;
   if (!fs::is_directory(target.parent_path(), ec))
     Fail("the folder of " + hostPs + " does not exist");
-  const PdfFacts facts = ReadPdf(hostPdf);
+  PdfFacts facts = ReadPdf(hostPdf);
 
   WorkFolder work;
   const std::vector<std::string> options = {"-level3", "-origpagesizes"};
+  std::string source = hostPdf;
+  std::set<size_t> transparent;
+  for (size_t i = 0; i < facts.transparent.size(); ++i)
+    if (facts.transparent[i]) transparent.insert(i);
+  if (!transparent.empty() && exportFlattened) {
+    // The office flattens those pages itself, as pictures only where transparency is: the
+    // pages come from that export, the rest from the first.
+    // The first export's words are read while the office exports again.
+    std::future<std::vector<TextPage>> fullWords = std::async(std::launch::async, [&] {
+      return Words(hostPdf, work.path / "full.txt", work.path, timeoutSeconds);
+    });
+    const fs::path flatPdf = work.path / "flat.pdf";
+    exportFlattened(flatPdf.string());
+    const fs::path composed = work.path / "composed.pdf";
+    Compose(hostPdf, fullWords.get(), flatPdf.string(), transparent, composed, work.path,
+            timeoutSeconds);
+    report.officeFlattenedPages = static_cast<int>(transparent.size());
+    source = composed.string();
+    facts = ReadPdf(source);
+  }
+
   const fs::path rasterFile = work.path / "raster.ps";
   {
     auto args = options;
-    args.push_back(hostPdf);
+    args.push_back(source);
     args.push_back(rasterFile.string());
     RunPdfToPs(args, work.path, timeoutSeconds);
   }
@@ -612,7 +968,7 @@ PostScriptReport PdfToPostScript(const std::string& hostPdf, const std::string& 
     // Every page as vectors and text; the flattened ones get pdftops' image on top.
     const fs::path vectorFile = work.path / "vector.ps";
     auto args = options;
-    args.insert(args.end(), {"-rasterize", "never", hostPdf, vectorFile.string()});
+    args.insert(args.end(), {"-rasterize", "never", source, vectorFile.string()});
     RunPdfToPs(args, work.path, timeoutSeconds);
     std::string vector = ReadFile(vectorFile);
     const std::vector<PageSpan> vectorPages = Pages(vector);

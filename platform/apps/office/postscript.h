@@ -10,21 +10,30 @@
 // each outline entry an /OUT pdfmark. See docs/architecture.md.
 #pragma once
 
+#include <functional>
 #include <string>
 
 namespace plat::office {
 
 struct PostScriptReport {
   int pages = 0;
-  int fontsMapped = 0;     // font blocks that received a GlyphNames2Unicode table
-  int flattenedPages = 0;  // pages drawn as image over their own text
-  int links = 0;           // link annotations carried over (web and internal)
-  int outlineEntries = 0;  // outline (bookmark) entries carried over
+  int fontsMapped = 0;           // font blocks that received a GlyphNames2Unicode table
+  int flattenedPages = 0;        // pages drawn as one image over their own text
+  int officeFlattenedPages = 0;  // pages that may draw transparency, taken from the office's
+                                 // flattened export
+  int links = 0;                 // link annotations carried over (web and internal)
+  int outlineEntries = 0;        // outline (bookmark) entries carried over
 };
 
-// Writes `hostPs` from `hostPdf` (host paths). Raises an AutomationError when pdftops fails
-// or runs past `timeoutSeconds`, or when the file cannot be written.
+// Writes the same document as `hostPdf` to the given host path, exported with its
+// transparency flattened (pages and page sizes as in `hostPdf`).
+using FlattenedExport = std::function<void(const std::string& hostPdf)>;
+
+// Writes `hostPs` from `hostPdf` (host paths). `exportFlattened`, when given, is called only
+// when a page has transparency. Raises an AutomationError when pdftops fails or runs past
+// `timeoutSeconds`, or when the file cannot be written.
 PostScriptReport PdfToPostScript(const std::string& hostPdf, const std::string& hostPs,
-                                 double timeoutSeconds = 600);
+                                 double timeoutSeconds = 600,
+                                 const FlattenedExport& exportFlattened = {});
 
 }  // namespace plat::office

@@ -216,15 +216,23 @@ class PresentationObject : public Declared<PresentationObject, ShowPart> {
     auto write = [&](const std::string& hostPs) {
       Lease& office = app_->Office();
       const TemporaryPdf pdf(office, doc_->component, "impress_pdf_Export", filter);
-      if (orientation != 0) {
+      const auto fit = [&](const std::string& hostPdf) {
+        if (orientation == 0) return;
         try {
-          FitPagesToOrientation(pdf.path(), orientation == kVertical ? PageOrientation::kPortrait
-                                                                     : PageOrientation::kLandscape);
+          FitPagesToOrientation(hostPdf, orientation == kVertical ? PageOrientation::kPortrait
+                                                                  : PageOrientation::kLandscape);
         } catch (const std::exception&) {
           Fail(kErrFailed, "The slides could not be fitted to the page.");
         }
-      }
-      PdfToPostScript(pdf.path(), hostPs, ReadSettings().callTimeoutS);
+      };
+      fit(pdf.path());
+      const FlattenedExport flatten =
+          FlattenedExporter(office, doc_->component, "impress_pdf_Export", filter);
+      PdfToPostScript(pdf.path(), hostPs, ReadSettings().callTimeoutS,
+                      [&](const std::string& hostPdf) {
+                        flatten(hostPdf);
+                        fit(hostPdf);
+                      });
     };
     app_->Print(
         Trim(file).empty() ? "" : file, doc_->printer, doc_->name, write,

@@ -49,6 +49,12 @@ void MakeDocx(const std::string& path, const DocxOptions& o) {
   if (std::system(cmd.c_str()) != 0) throw std::runtime_error("make_docx.py failed");
 }
 
+void MakeTransparentDeck(const std::string& path, int slides) {
+  const std::string cmd = "/usr/bin/python3 " + Quote(MAKE_DECK_SCRIPT) + " " + Quote(path) + " " +
+                          std::to_string(slides);
+  if (std::system(cmd.c_str()) != 0) throw std::runtime_error("make_transparent_deck.py failed");
+}
+
 void SaveAs(const std::string& source, const std::string& target, const std::string& filter,
             const std::string& password) {
   using namespace plat::office;

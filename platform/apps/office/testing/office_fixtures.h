@@ -19,6 +19,12 @@ struct DocxOptions {
 // line with é, ß, ł; page 1 also a table and the link https://example.com/folivex.
 void MakeDocx(const std::string& path, const DocxOptions& options = {});
 
+// Writes a flat OpenDocument presentation (.fodp): `slides` slides with a soft shadow, a
+// half-transparent ellipse over body text and a picture with an alpha channel, then one slide
+// without transparency (make_transparent_deck.py). Given a .fodt name: a text document with
+// a half-transparent rectangle and the picture over a page of text, then a plain page.
+void MakeTransparentDeck(const std::string& path, int slides = 3);
+
 // Saves `source` again with LibreOffice's export filter `filter` ("writer8", "MS Word 2007
 // XML", ...), encrypted when a password is given: LibreOffice's own export, in a leased office.
 void SaveAs(const std::string& source, const std::string& target, const std::string& filter,

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <future>
 #include <random>
+#include <sstream>
 #include <thread>
 
 #include <com/sun/star/frame/XComponentLoader.hpp>
@@ -75,7 +76,10 @@ TEST_F(OfficeEngine, RouteFindsTheFontBlocksOfThisPoppler) {
   ASSERT_TRUE(loaded.document.is());
   ExportPdf(*lease, loaded.document, "writer_pdf_Export", File("doc.pdf"));
   CloseDocument(*lease, loaded.document);
-  PostScriptReport report = PdfToPostScript(File("doc.pdf"), File("doc.ps"));
+  bool exported = false;
+  PostScriptReport report = PdfToPostScript(File("doc.pdf"), File("doc.ps"), 600,
+                                            [&](const std::string&) { exported = true; });
+  EXPECT_FALSE(exported);  // no transparency: no second export
   EXPECT_EQ(report.pages, 2);
   EXPECT_GE(report.fontsMapped, 2);  // two typefaces at least
   EXPECT_EQ(report.flattenedPages, 0);
@@ -100,6 +104,124 @@ TEST_F(OfficeEngine, RouteCarriesWebLinksThroughDistilling) {
   ASSERT_TRUE(office_fixtures::Distil(File("again.ps"), File("again.pdf")));
   const std::string urls = Output("pdfinfo -url " + File("again.pdf"));
   EXPECT_NE(urls.find("   2  Annotation    https://example.com/a(b)"), std::string::npos) << urls;
+}
+
+// Images `pdfimages -list` finds that cover at least 90 % of their page's width and height.
+int PageSizedImages(const std::string& pdf) {
+  const std::string info = Output("pdfinfo " + pdf);
+  double width = 0, height = 0;
+  const size_t at = info.find("Page size:");
+  if (at == std::string::npos ||
+      std::sscanf(info.c_str() + at, "Page size: %lf x %lf", &width, &height) != 2)
+    return -1;
+  std::istringstream list(Output("pdfimages -list " + pdf));
+  std::string line;
+  int n = 0;
+  while (std::getline(list, line)) {
+    std::istringstream row(line);
+    int page = 0, num = 0, w = 0, h = 0;
+    std::string type, color, comp, bpc, enc, interp, id, gen;
+    double xppi = 0, yppi = 0;
+    if (!(row >> page >> num >> type >> w >> h >> color >> comp >> bpc >> enc >> interp >> id >>
+          gen >> xppi >> yppi) ||
+        type != "image")
+      continue;
+    if (w * 72 / xppi >= 0.9 * width && h * 72 / yppi >= 0.9 * height) ++n;
+  }
+  return n;
+}
+
+// Page `page` rendered by pdftoppm in grey at 20 dpi.
+std::vector<unsigned char> Gray(const std::string& pdf, int page, const std::string& out) {
+  const std::string p = std::to_string(page);
+  Output("pdftoppm -r 20 -gray -singlefile -f " + p + " -l " + p + " " + pdf + " " + out);
+  std::ifstream in(out + ".pgm", std::ios::binary);
+  std::string magic;
+  int w = 0, h = 0, max = 0;
+  in >> magic >> w >> h >> max;
+  in.get();
+  std::vector<unsigned char> pixels(static_cast<size_t>(w) * static_cast<size_t>(h));
+  in.read(reinterpret_cast<char*>(pixels.data()), static_cast<std::streamsize>(pixels.size()));
+  if (magic != "P5" || !in) pixels.clear();
+  return pixels;
+}
+
+// A deck and a text document with shadows, half-transparent fills and text, and an alpha
+// picture: through the print-to-file route their text stays text and their shapes vectors;
+// only what touches transparency becomes a picture (no page-sized one), the words such a
+// picture holds stay beneath it, and the pages look as the office's own export does.
+TEST_F(OfficeEngine, TransparentPagesKeepTheirTextAndVectors) {
+  struct Case {
+    const char* name;
+    const char* file;
+    const char* filter;
+    int pages, transparent;
+    // The office's pictures are smaller than whole pages (on the text document they are bands
+    // of text the width of the page, in JPEG: no smaller than one picture of the page).
+    bool smaller;
+  } cases[] = {
+      {"deck", "deck.fodp", "impress_pdf_Export", 4, 3, true},
+      {"text document", "text.fodt", "writer_pdf_Export", 2, 1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string name = fs::path(c.file).stem().string();
+    const auto file = [&](const std::string& what) { return File(name + "-" + what); };
+    office_fixtures::MakeTransparentDeck(File(c.file), 3);
+    auto lease = AcquireOffice();
+    LoadResult loaded = LoadDocument(*lease, File(c.file), {});
+    ASSERT_TRUE(loaded.document.is()) << loaded.detail;
+    ExportPdf(*lease, loaded.document, c.filter, file("reference.pdf"));
+    PostScriptReport report = PdfToPostScript(file("reference.pdf"), file("ours.ps"), 600,
+                                              FlattenedExporter(*lease, loaded.document, c.filter));
+    CloseDocument(*lease, loaded.document);
+    // Without the office's flattening: pdftops draws those pages as whole pictures.
+    PostScriptReport whole = PdfToPostScript(file("reference.pdf"), file("whole.ps"));
+    EXPECT_EQ(whole.flattenedPages, c.transparent);
+
+    EXPECT_EQ(report.pages, c.pages);
+    EXPECT_EQ(report.officeFlattenedPages, c.transparent);
+    EXPECT_EQ(report.flattenedPages, 0);
+    ASSERT_TRUE(office_fixtures::Distil(file("ours.ps"), file("ours.pdf")));
+    ASSERT_TRUE(office_fixtures::Distil(file("whole.ps"), file("whole.pdf")));
+    EXPECT_EQ(PageSizedImages(file("whole.pdf")), c.transparent);  // the check sees them
+    EXPECT_EQ(PageSizedImages(file("ours.pdf")), 0);
+    EXPECT_EQ(office_fixtures::PdfText(file("ours.pdf")),
+              office_fixtures::PdfText(file("reference.pdf")));
+    if (c.smaller) {
+      EXPECT_LT(fs::file_size(file("ours.pdf")) * 2, fs::file_size(file("whole.pdf")));
+    }
+
+    for (int page = 1; page <= c.pages; ++page) {
+      const auto ours = Gray(file("ours.pdf"), page, file("ours"));
+      const auto theirs = Gray(file("reference.pdf"), page, file("theirs"));
+      ASSERT_EQ(ours.size(), theirs.size()) << "page " << page;
+      ASSERT_FALSE(ours.empty());
+      size_t far = 0;
+      double sum = 0;
+      for (size_t i = 0; i < ours.size(); ++i) {
+        const int d = std::abs(int(ours[i]) - int(theirs[i]));
+        sum += d;
+        if (d > 64) ++far;
+      }
+      // Text the office drew into a picture differs a little in its edges.
+      EXPECT_LT(sum / double(ours.size()), 6.0) << "page " << page;
+      EXPECT_LT(double(far) / double(ours.size()), 0.02) << "page " << page;
+    }
+  }
+
+  // A flattened export that does not match the document is an error, not a wrong file.
+  std::ofstream(File("one.ps")) << "%!PS\n/Helvetica findfont 20 scalefont setfont\n"
+                                   "72 700 moveto (another document) show showpage\n";
+  ASSERT_TRUE(office_fixtures::Distil(File("one.ps"), File("one.pdf")));
+  try {
+    PdfToPostScript(File("deck-reference.pdf"), File("mismatch.ps"), 600,
+                    [&](const std::string& pdf) { fs::copy_file(File("one.pdf"), pdf); });
+    ADD_FAILURE() << "no error";
+  } catch (const plat::AutomationError& e) {
+    EXPECT_NE(e.description().find("Printing to PostScript failed"), std::string::npos);
+  }
+  EXPECT_FALSE(fs::exists(File("mismatch.ps")));
 }
 
 TEST_F(OfficeEngine, RouteFailsCleanlyOnAFileThatIsNoPdf) {
