@@ -1,5 +1,8 @@
 // Distilling PostScript: DistilPostScript with its choice of Distiller class, the forwarding
 // of the Distiller's job events, CreatePDFfromPS and CreatePDFfromMultiPS.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -23,10 +26,11 @@ constexpr char kEventDistillerClass[] = "{1CD675B2-ECD1-11D1-B976-00600802DB86}"
 constexpr char kSecurityDistillerClass[] = "{FC403250-51F5-4E1B-AC8C-ED9C5E551B9B}";
 
 // The handlers objAdobeDistiller_On...: each raises the class's event at once with its own
-// copies of the arguments, so what a client writes into them goes nowhere.
-plat::ObjectRef DistillerEventHandlers(plat::EventSource& events) {
+// copies of the arguments, so what a client writes into them goes nowhere. Log messages are
+// also kept in `log`, to tell why a job failed.
+plat::ObjectRef DistillerEventHandlers(plat::EventSource& events, std::vector<std::string>& log) {
   return std::make_shared<plat::FunctionSink>(
-      [&events](const std::string& event, plat::Args& args) {
+      [&events, &log](const std::string& event, plat::Args& args) {
         struct Forward {
           const char* raises;
           bool paths;  // two texts; else one number, or the message text
@@ -43,6 +47,7 @@ plat::ObjectRef DistillerEventHandlers(plat::EventSource& events) {
         if (it->second.paths) {
           events.Raise(raises, {Variant(arg(0).ToString()), Variant(arg(1).ToString())});
         } else if (raises == "LogMessage") {
+          log.push_back(arg(0).ToString());
           events.Raise(raises, {Variant(arg(0).ToString())});
         } else {
           events.Raise(raises, {Variant(arg(0).ToLong())});
@@ -89,6 +94,7 @@ std::string RunFileName(const std::string& strPDFFile) {
   std::string chosen;
   for (int32_t n = 0;; ++n) {
     const std::string name = n == 0 ? base + "ps" : base + std::to_string(n) + ".ps";
+    if (SameFile(name, strPDFFile)) continue;  // a target ending in "ps" is never the run file
     if (!Vornelle::FileExists(name)) {
       if (chosen.empty()) chosen = name;
       break;  // the numbered names end at the first free one
@@ -99,6 +105,60 @@ std::string RunFileName(const std::string& strPDFFile) {
     }
   }
   return chosen;
+}
+
+// The status of a job the Distiller completed.
+constexpr int32_t kDistilDone = 1;
+// The status of a job the time bound stopped.
+constexpr int32_t kDistilTimedOut = -2;
+
+// Why a job failed, from the Distiller's log (its first error and its last word) or, when it
+// sent none, from its status.
+std::string WhyTheJobFailed(int32_t status, const std::vector<std::string>& log) {
+  std::string firstError;
+  for (const std::string& line : log) {
+    if (line.starts_with("Error:") || line.find("ERROR") != std::string::npos) {
+      firstError = plat::Trim(line);
+      break;
+    }
+  }
+  const std::string last = log.empty() ? "" : plat::Trim(log.back());
+  if (!firstError.empty() && last.find(firstError) == std::string::npos)
+    return firstError + "; " + last;
+  if (!last.empty()) return last;
+  switch (status) {
+    case kDistilDone:
+      return "the Distiller reported success, but the PDF file is not there";
+    case -1:
+      return "the input, the target folder or the job options file is missing, or the "
+             "Distiller could not start";
+    case kDistilTimedOut:
+      return "the job took too long and was stopped";
+    default:
+      return "the PostScript could not be distilled (status " + std::to_string(status) + ")";
+  }
+}
+
+// Raises the failure of a distilling job: the target, the input and why.
+[[noreturn]] void RaiseDistilFailed(const std::string& strPDFFile, const std::string& input,
+                                    const std::string& why) {
+  std::string text = "Unable to create the PDF file " + strPDFFile + " from " + input;
+  if (!why.empty()) text += ": " + why;
+  if (!text.ends_with(".")) text += ".";
+  RaiseLibraryError(text);
+}
+
+// Refuses a target that could not be replaced, before the job: a folder, or a read-only file
+// (which the platform does not delete either).
+void RequireReplaceableTarget(const std::string& strPDFFile) {
+  const std::filesystem::path host = plat::ResolvePath(strPDFFile);
+  std::error_code ec;
+  if (std::filesystem::is_directory(host, ec))
+    RaiseLibraryError("The target " + strPDFFile + " is a folder.");
+  struct stat info {};
+  if (::stat(host.c_str(), &info) == 0 &&
+      ((info.st_mode & 0222) == 0 || ::access(host.c_str(), W_OK) != 0))
+    RaiseLibraryError("The target " + strPDFFile + " is read-only.");
 }
 
 }  // namespace
@@ -112,27 +172,39 @@ void Vornelle::SetAdobeDistiller(ObjectRef distiller) {
   objAdobeDistiller = std::move(distiller);
   if (objAdobeDistiller) {
     if (plat::EventSource* source = objAdobeDistiller->Events())
-      objAdobeDistillerCookie = source->Advise(DistillerEventHandlers(events_));
+      objAdobeDistillerCookie = source->Advise(DistillerEventHandlers(events_, distillerLog_));
   }
 }
 
-void Vornelle::DistilPostScript(const std::string& strPSFile, const std::string& strPDFFile,
-                                const Variant& blnShowWindow, const Variant& blnSpoolJobs,
-                                const std::string& strJobOptionsFile,
-                                const Variant& blnApplySecurity) {
+Vornelle::DistilResult Vornelle::DistilPostScript(const std::string& strPSFile,
+                                                  const std::string& strPDFFile,
+                                                  const Variant& blnShowWindow,
+                                                  const Variant& blnSpoolJobs,
+                                                  const std::string& strJobOptionsFile,
+                                                  const Variant& blnApplySecurity) {
+  distillerLog_.clear();
+  int32_t status = 0;
   if (VersionValue(strAcrobatVersion) > 5 && blnApplySecurity.IsExactlyTrue()) {
     ObjectRef distiller = plat::CreateObject(kSecurityDistillerClass);
     plat::Put(distiller, "bShowWindow", blnShowWindow);
     plat::Put(distiller, "bSpoolJobs", blnSpoolJobs);
-    // The Distiller's status is not examined: callers test for the target.
-    plat::Call(distiller, "FileToPDF2", {strPSFile, strPDFFile, strJobOptionsFile, true});
-    return;
+    status = plat::Call(distiller, "FileToPDF2", {strPSFile, strPDFFile, strJobOptionsFile, true})
+                 .ToLong();
+  } else {
+    SetAdobeDistiller(plat::CreateObject(kEventDistillerClass));
+    plat::Put(objAdobeDistiller, "bShowWindow", blnShowWindow);
+    plat::Put(objAdobeDistiller, "bSpoolJobs", blnSpoolJobs);
+    status = plat::Call(objAdobeDistiller, "FileToPDF", {strPSFile, strPDFFile, strJobOptionsFile})
+                 .ToLong();
+    SetAdobeDistiller(nullptr);
   }
-  SetAdobeDistiller(plat::CreateObject(kEventDistillerClass));
-  plat::Put(objAdobeDistiller, "bShowWindow", blnShowWindow);
-  plat::Put(objAdobeDistiller, "bSpoolJobs", blnSpoolJobs);
-  plat::Call(objAdobeDistiller, "FileToPDF", {strPSFile, strPDFFile, strJobOptionsFile});
-  SetAdobeDistiller(nullptr);
+  DistilResult result;
+  result.status = status;
+  result.log = std::move(distillerLog_);
+  distillerLog_.clear();
+  result.done = status == kDistilDone && FileExists(strPDFFile);
+  if (!result.done) result.why = WhyTheJobFailed(status, result.log);
+  return result;
 }
 
 void Vornelle::CreatePDFfromPS(plat::ByRef<std::string> strPDFFile,
@@ -142,12 +214,17 @@ void Vornelle::CreatePDFfromPS(plat::ByRef<std::string> strPDFFile,
                                plat::ByRef<std::string> strJobOptionsFile,
                                plat::ByRef<bool> blnApplySecurity) {
   RequireFile(*strPSFile);
+  RequireTargetOtherThan(*strPDFFile, *strPSFile);
   WithFailurePath(
       [&] {
         if (plat::Trim(*strDistiller).empty()) *strDistiller = PrinterName();
-        if (FileExists(*strPDFFile)) plat::Kill(*strPDFFile);
-        DistilPostScript(*strPSFile, *strPDFFile, Variant(*blnShowWindow), Variant(*blnSpoolJobs),
-                         *strJobOptionsFile, Variant(*blnApplySecurity));
+        // The earlier target stays until the new PDF is complete: the Distiller writes it
+        // aside and renames it over the target, so a failed job leaves the earlier file.
+        RequireReplaceableTarget(*strPDFFile);
+        const DistilResult result = DistilPostScript(
+            *strPSFile, *strPDFFile, Variant(*blnShowWindow), Variant(*blnSpoolJobs),
+            *strJobOptionsFile, Variant(*blnApplySecurity));
+        if (!result.done) RaiseDistilFailed(*strPDFFile, *strPSFile, result.why);
       },
       [&] { SetAdobeDistiller(nullptr); });
 }
@@ -158,27 +235,63 @@ void Vornelle::CreatePDFfromMultiPS(plat::ByRef<std::string> strPDFFile,
                                     plat::ByRef<bool> blnShowWindow, plat::ByRef<bool> blnSpoolJobs,
                                     plat::ByRef<std::string> strJobOptionsFile,
                                     plat::ByRef<bool> blnApplySecurity) {
+  std::string runFile;
   WithFailurePath(
       [&] {
-        const std::string runFile = RunFileName(*strPDFFile);
+        // The inputs first: a list that names the target itself is refused before anything
+        // is written.
+        std::vector<std::string> inputs;
+        ForEachEntry(*varPSFiles, [&](const Variant& entry) {
+          plat::DoEvents();
+          const std::string file = entry.ToString();
+          if (!FileExists(file)) return;
+          RequireTargetOtherThan(*strPDFFile, file);
+          inputs.push_back(file);
+        });
+        const std::string chosen = RunFileName(*strPDFFile);
         {
-          plat::TextFile out(runFile, plat::TextFile::Mode::kOutput);
+          plat::TextFile out(chosen, plat::TextFile::Mode::kOutput);
+          runFile = chosen;
           for (const char* line : kRunFileHead)
             out.PrintLine(line);
-          ForEachEntry(*varPSFiles, [&](const Variant& entry) {
-            plat::DoEvents();
-            const std::string file = entry.ToString();
-            if (FileExists(file)) out.PrintLine("(" + plat::Replace(file, "\\", "/") + ") prun");
-          });
+          for (const std::string& file : inputs)
+            out.PrintLine("(" + plat::Replace(file, "\\", "/") + ") prun");
           out.Close();
         }
         if (plat::Trim(*strDistiller).empty()) *strDistiller = PrinterName();
-        if (FileExists(*strPDFFile)) plat::Kill(*strPDFFile);
-        DistilPostScript(runFile, *strPDFFile, Variant(*blnShowWindow), Variant(*blnSpoolJobs),
-                         *strJobOptionsFile, Variant(*blnApplySecurity));
+        RequireReplaceableTarget(*strPDFFile);
+        const DistilResult result =
+            DistilPostScript(runFile, *strPDFFile, Variant(*blnShowWindow), Variant(*blnSpoolJobs),
+                             *strJobOptionsFile, Variant(*blnApplySecurity));
         plat::Kill(runFile);
+        runFile.clear();
+        if (result.done) return;
+        if (inputs.empty())
+          RaiseLibraryError("Unable to create the PDF file " + *strPDFFile +
+                            ": no PostScript file of the list exists.");
+        // The run file writes each input's path before running it: the one written last
+        // before an error, or before the time bound stopped the job, is the input it
+        // stopped in.
+        std::string running, failed;
+        for (const std::string& line : result.log) {
+          for (const std::string& file : inputs)
+            if (plat::Trim(line) == plat::Replace(file, "\\", "/")) running = file;
+          if (line.starts_with("Error:")) {
+            failed = running;
+            break;
+          }
+        }
+        if (failed.empty() && result.status == kDistilTimedOut) failed = running;
+        if (failed.empty()) {
+          for (const std::string& file : inputs)
+            failed += (failed.empty() ? "" : ", ") + file;
+        }
+        RaiseDistilFailed(*strPDFFile, failed, result.why);
       },
-      [&] { SetAdobeDistiller(nullptr); });
+      [&] {
+        SetAdobeDistiller(nullptr);
+        if (!runFile.empty()) Quietly([&] { plat::Kill(runFile); });
+      });
 }
 
 }  // namespace corvane

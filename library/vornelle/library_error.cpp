@@ -1,6 +1,9 @@
 #include "library_error.h"
 
+#include <filesystem>
+
 #include "win/files.h"
+#include "win/path.h"
 
 namespace corvane {
 
@@ -14,6 +17,19 @@ void RaiseMissingFile(const std::string& path) {
 
 void RequireFile(const std::string& path) {
   if (!plat::FileExists(path)) RaiseMissingFile(path);
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+  const std::filesystem::path x = plat::ResolvePath(a), y = plat::ResolvePath(b);
+  if (x.lexically_normal() == y.lexically_normal()) return true;
+  std::error_code ec;
+  return std::filesystem::equivalent(x, y, ec);
+}
+
+void RequireTargetOtherThan(const std::string& target, const std::string& source) {
+  if (SameFile(target, source))
+    RaiseLibraryError("The target " + target + " is its own source " + source +
+                      ": it would be destroyed.");
 }
 
 void RaiseNotBuilt(const std::string& member) {

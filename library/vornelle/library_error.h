@@ -19,6 +19,14 @@ namespace corvane {
 // Tests a source or input file before anything is created, started, written or deleted.
 void RequireFile(const std::string& path);
 
+// Whether two paths of the system name one file: the same host path once resolved (names
+// match without regard to case), or the same file on disk.
+bool SameFile(const std::string& a, const std::string& b);
+
+// Refuses a target that names one of its own sources, in any spelling ("c:/OUT/A.PDF" for
+// "C:\out\a.pdf"), before anything is created, written or deleted.
+void RequireTargetOtherThan(const std::string& target, const std::string& source);
+
 // Raised by members whose work has not been built yet.
 [[noreturn]] void RaiseNotBuilt(const std::string& member);
 

@@ -26,15 +26,6 @@ namespace {
   RaiseInternal("Unable to save the PDF file " + strPDFFile + ".");
 }
 
-// Whether two paths of the system name one file: the same host path once resolved (names
-// match without regard to case), or the same file on disk.
-bool SameFile(const std::string& a, const std::string& b) {
-  const std::filesystem::path x = plat::ResolvePath(a), y = plat::ResolvePath(b);
-  if (x.lexically_normal() == y.lexically_normal()) return true;
-  std::error_code ec;
-  return std::filesystem::equivalent(x, y, ec);
-}
-
 }  // namespace
 
 void Vornelle::CreatePDFfromMultiPDF(plat::ByRef<std::string> strPDFFile,
@@ -57,9 +48,10 @@ void Vornelle::CreatePDFfromMultiPDF(plat::ByRef<std::string> strPDFFile,
           inserted += n;
           Call(sourceDoc, "Close");
         });
-        // The old target goes only now, after the walk: a list that names the target itself
-        // merges its pages instead of losing them.
-        if (FileExists(*strPDFFile)) plat::Kill(*strPDFFile);
+        // The save writes the new file aside and renames it over the old target, which stays
+        // until then (a list that names the target itself merges its pages); a merge without
+        // pages has nothing to put in its place, and the old target goes.
+        if (inserted == 0 && FileExists(*strPDFFile)) plat::Kill(*strPDFFile);
         // A document with pages that Acrobat did not save is a failure, never a quiet return
         // without the file; an empty one has nothing to write.
         if (!Call(newDoc, "Save", {int16_t(5), *strPDFFile}).ToBool() && inserted > 0)
@@ -99,7 +91,7 @@ void Vornelle::CreatePDFfromMultiPDFinDir(plat::ByRef<std::string> strPDFFile,
         }
         Call(baseDoc, "Open", {folder + name});
         name = next(plat::Dir());
-        if (FileExists(*strPDFFile)) plat::Kill(*strPDFFile);
+        // The old target stays until the save renames the new file over it.
         while (!name.empty()) {
           const auto m = static_cast<int16_t>(Call(baseDoc, "GetNumPages").ToInteger() - 1);
           insertDoc = CreateObject("AcroExch.PDDoc");
@@ -127,13 +119,24 @@ void Vornelle::CreatePDFfromImageFile(plat::ByRef<std::string> strPDFFile,
                                       plat::ByRef<std::string> strAuthor,
                                       plat::ByRef<std::string> strSubject,
                                       plat::ByRef<std::string> strKeywords) {
-  RequireFile(*strImageFile);
+  // An image Acrobat cannot open (an EPS, a 12-bit JPEG) gives no PDF: that is a failure,
+  // never a quiet return without the file.
+  if (!ImageToPdf(*strPDFFile, *strImageFile, *strTitle, *strAuthor, *strSubject, *strKeywords))
+    RaiseLibraryError("Unable to create the PDF file " + *strPDFFile + ": the image " +
+                      *strImageFile + " cannot be opened as an image.");
+}
+
+bool Vornelle::ImageToPdf(const std::string& strPDFFile, const std::string& strImageFile,
+                          const std::string& strTitle, const std::string& strAuthor,
+                          const std::string& strSubject, const std::string& strKeywords) {
+  RequireFile(strImageFile);
+  bool opened = false;
   ObjectRef app, view, doc;
   WithFailurePath(
       [&] {
         app = CreateObject("AcroExch.App");
         view = CreateObject("AcroExch.AVDoc");
-        Call(view, "Open", {*strImageFile, ""});
+        Call(view, "Open", {strImageFile, ""});
         view = Call(app, "GetActiveDoc").ToObject();
         if (!Call(view, "IsValid").ToBool()) {
           Call(view, "Close", {true});
@@ -142,15 +145,16 @@ void Vornelle::CreatePDFfromImageFile(plat::ByRef<std::string> strPDFFile,
           app.reset();
           return;
         }
-        if (FileExists(*strPDFFile)) plat::Kill(*strPDFFile);
+        opened = true;
+        // The old target stays until the save renames the new file over it.
         doc = Call(view, "GetPDDoc").ToObject();
-        const std::pair<const char*, const std::string*> entries[] = {{"Title", &*strTitle},
-                                                                      {"Author", &*strAuthor},
-                                                                      {"Subject", &*strSubject},
-                                                                      {"Keywords", &*strKeywords}};
+        const std::pair<const char*, const std::string*> entries[] = {{"Title", &strTitle},
+                                                                      {"Author", &strAuthor},
+                                                                      {"Subject", &strSubject},
+                                                                      {"Keywords", &strKeywords}};
         for (const auto& [key, text] : entries)
           if (!plat::Trim(*text).empty()) Call(doc, "SetInfo", {key, *text});
-        if (!Call(doc, "Save", {int16_t(37), *strPDFFile}).ToBool()) RaiseSaveFailed(*strPDFFile);
+        if (!Call(doc, "Save", {int16_t(37), strPDFFile}).ToBool()) RaiseSaveFailed(strPDFFile);
         Call(doc, "Close");
         Call(view, "Close", {true});
         Call(app, "Exit");
@@ -163,6 +167,7 @@ void Vornelle::CreatePDFfromImageFile(plat::ByRef<std::string> strPDFFile,
         CloseQuietly(doc, "Close");
         CloseQuietly(app, "Exit");
       });
+  return opened;
 }
 
 void Vornelle::CreatePDFfromMultiImage(plat::ByRef<std::string> strPDFFile,
@@ -178,13 +183,11 @@ void Vornelle::CreatePDFfromMultiImage(plat::ByRef<std::string> strPDFFile,
           std::string part = strTempFilePath + "_temp_" + std::to_string(count) + ".pdf";
           parts.emplace_back(part);
           if (FileExists(part)) plat::Kill(part);
-          CreatePDFfromImageFile(part, image, std::string(), std::string(), std::string(),
-                                 std::string());
+          ImageToPdf(part, image, "", "", "", "");
           if (!FileExists(part)) leftOut.push_back(image);
           count = CInt(count + 1);
         });
         if (count == 0) return;
-        if (FileExists(*strPDFFile)) plat::Kill(*strPDFFile);
         Variant list(plat::VArray(0, parts));
         CreatePDFfromMultiPDF(*strPDFFile, list);
         // An image Acrobat could not open left no part (and the merge skipped it): every part

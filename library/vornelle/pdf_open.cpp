@@ -1,4 +1,6 @@
 // Opening PDFs in Acrobat, the page count and the text file of a PDF.
+#include <cerrno>
+#include <filesystem>
 #include <memory>
 
 #include "automation/class_registry.h"
@@ -7,6 +9,8 @@
 #include "vornelle_class.h"
 #include "win/clock.h"
 #include "win/files.h"
+#include "win/fsutil.h"
+#include "win/path.h"
 
 namespace corvane {
 
@@ -20,6 +24,14 @@ namespace {
 std::vector<std::string> OpenRows(const std::string& strPDFFile,
                                   const std::string& strOpenPassword) {
   return {"open~Edit~" + strPDFFile + "~0~0~", "password~Edit~" + strOpenPassword + "^1~0~0~"};
+}
+
+// The platform path of a file written aside for `target`: the target's folder as the caller
+// spelled it, and the aside file's own name.
+std::string AsidePath(const std::string& target, const std::filesystem::path& aside) {
+  const size_t cut = target.find_last_of("\\/");
+  const std::string folder = cut == std::string::npos ? "" : target.substr(0, cut + 1);
+  return folder + aside.filename().string();
 }
 
 }  // namespace
@@ -86,11 +98,21 @@ void Vornelle::CreateTextfileFromPDF(plat::ByRef<std::string> strPDFFile,
                                      plat::ByRef<bool> blnDoubleSpace,
                                      plat::ByRef<std::string> strOpenPassword) {
   std::unique_ptr<plat::TextFile> file;
+  std::unique_ptr<plat::detail::AsideFile> aside;
   AcrobatObjects acro;
   ObjectRef rect, page, size, select;
   WithFailurePath(
       [&] {
-        file = std::make_unique<plat::TextFile>(*strTextfile, plat::TextFile::Mode::kOutput);
+        RequireTargetOtherThan(*strTextfile, *strPDFFile);
+        // The text is written aside and renamed over the text file only when it is
+        // complete: a call that fails leaves the earlier text file as it was.
+        aside = std::make_unique<plat::detail::AsideFile>(plat::ResolvePath(*strTextfile),
+                                                          ".flvx-save-", ".txt");
+        if (aside->path().empty())
+          plat::Raise(errno == ENOENT || errno == ENOTDIR ? plat::kErrPathNotFound
+                                                          : plat::kErrPermissionDenied);
+        file = std::make_unique<plat::TextFile>(AsidePath(*strTextfile, aside->path()),
+                                                plat::TextFile::Mode::kOutput);
         acro.app = CreateObject("AcroExch.App");
         acro.doc = CreateObject("AcroExch.PDDoc");
         rect = CreateObject("AcroExch.Rect");
@@ -122,10 +144,14 @@ void Vornelle::CreateTextfileFromPDF(plat::ByRef<std::string> strPDFFile,
         }
         Call(acro.doc, "Close");
         file->Close();
+        if (!aside->Commit())
+          RaiseLibraryError("Unable to write the text file " + *strTextfile + ".");
+        aside.reset();
         Call(acro.app, "Exit");
       },
       [&] {
         if (file) Quietly([&] { file->Close(); });
+        aside.reset();
         CloseQuietly(acro.doc, "Close");
         page.reset();
         size.reset();

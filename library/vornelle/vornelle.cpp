@@ -2,6 +2,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <random>
 
 #include "automation/text.h"
@@ -10,6 +11,7 @@
 #include "vornelle_class.h"
 #include "win/clock.h"
 #include "win/files.h"
+#include "win/root.h"
 #include "win/shell.h"
 
 namespace corvane {
@@ -55,9 +57,11 @@ Vornelle::Vornelle() {
   });
   if (strPrinterName.empty())
     strPrinterName = strAcrobatVersion == "6.0" ? "Adobe PDF" : "Acrobat Distiller";
+  // Temporary files go to the system's temporary folder, never beside the library.
+  strTempFilePath = std::string(plat::kTempFolder) + "\\";
   plat::TryStep([&] {
-    strTempFilePath = LibraryFolder();
-    if (plat::Right(strTempFilePath, 1) != "\\") strTempFilePath += "\\";
+    std::error_code ec;
+    std::filesystem::create_directories(plat::TempFolderHost(), ec);
   });
   plat::TryStep([&] { reg->CloseRegistry(); });
   delete reg;

@@ -34,10 +34,18 @@ class Vornelle : public VornelleBase {
   // Hands one PostScript file to the Distiller: the security-capable class when the Acrobat
   // version is above 5 and the flag is exactly True, else the event-capable class held in
   // objAdobeDistiller, whose job events are raised as this class's events. The flags go to
-  // the Distiller as given; its result is not examined.
-  void DistilPostScript(const std::string& strPSFile, const std::string& strPDFFile,
-                        const Variant& blnShowWindow, const Variant& blnSpoolJobs,
-                        const std::string& strJobOptionsFile, const Variant& blnApplySecurity);
+  // the Distiller as given. The result says whether the Distiller wrote the target and, when
+  // it did not, why (from its log messages, or its status when it sends none).
+  struct DistilResult {
+    bool done = false;
+    int32_t status = 0;  // the Distiller's status
+    std::string why;
+    std::vector<std::string> log;  // the Distiller's log messages of the job, in order
+  };
+  DistilResult DistilPostScript(const std::string& strPSFile, const std::string& strPDFFile,
+                                const Variant& blnShowWindow, const Variant& blnSpoolJobs,
+                                const std::string& strJobOptionsFile,
+                                const Variant& blnApplySecurity);
 
   // Opening PDFs, page count and text extraction (pdf_open.cpp).
   // The Acrobat objects one call holds, and OpenInAcrobat in its two forms: view-first
@@ -84,6 +92,13 @@ class Vornelle : public VornelleBase {
   // The clean-up of their failure path: each step may fail and the next still runs.
   void ReleaseAcrobatAfterFailure(AcrobatObjects& acro);
 
+  // Merging PDFs and converting images (pdf_merge.cpp).
+  // The image conversion: false (nothing written, the target as it was) when Acrobat does
+  // not take the file for an image.
+  bool ImageToPdf(const std::string& strPDFFile, const std::string& strImageFile,
+                  const std::string& strTitle, const std::string& strAuthor,
+                  const std::string& strSubject, const std::string& strKeywords);
+
   // Empties objAdobeDistiller (the converter failure path of the distilling variant).
   void ReleaseDistiller() { SetAdobeDistiller(nullptr); }
 
@@ -114,6 +129,8 @@ class Vornelle : public VornelleBase {
   void SetAdobeDistiller(ObjectRef distiller);
   int32_t objAdobeDistillerCookie = 0;
   plat::EventSource events_;
+  // The log messages of the Distiller's job under way.
+  std::vector<std::string> distillerLog_;
 };
 
 // The numeric value of a version text ("6.0" gives 6, "" gives 0).

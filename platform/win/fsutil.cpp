@@ -1,12 +1,15 @@
 #include "win/fsutil.h"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 namespace plat::detail {
@@ -125,6 +128,122 @@ TemporaryFile::TemporaryFile(const std::string& prefix) {
 TemporaryFile::~TemporaryFile() {
   std::error_code ec;
   if (!path_.empty()) std::filesystem::remove(path_, ec);
+}
+
+namespace {
+
+// The start time of a process (clock ticks since boot, field 22 of its stat line); "" when
+// there is no such process or it is a zombie.
+std::string StartTime(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  const std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const size_t close = text.rfind(')');
+  if (close == std::string::npos) return "";
+  std::istringstream fields(text.substr(close + 1));
+  std::string field;
+  for (int index = 3; index <= 22 && fields >> field; ++index) {
+    if (index == 3 && field == "Z") return "";
+    if (index == 22) return field;
+  }
+  return "";
+}
+
+bool AllDigits(std::string_view s) {
+  return !s.empty() && s.size() <= 20 && s.find_first_not_of("0123456789") == std::string::npos;
+}
+
+// Whether the owner named by `tag` ("<pid>.<start>" or "<pid>") still runs.
+bool OwnerAlive(std::string_view tag) {
+  const size_t dot = tag.find('.');
+  const std::string_view pidText = tag.substr(0, dot);
+  if (!AllDigits(pidText) || pidText.size() > 9) return true;  // not a tag: not ours to judge
+  const auto pid = static_cast<pid_t>(std::stol(std::string(pidText)));
+  if (pid == ::getpid()) return true;
+  if (pid <= 0 || (::kill(pid, 0) != 0 && errno == ESRCH)) return false;
+  const std::string start = StartTime(pid);
+  if (start.empty()) return false;
+  if (dot == std::string_view::npos) return true;
+  const std::string_view wanted = tag.substr(dot + 1);
+  return !AllDigits(wanted) || wanted == start;
+}
+
+}  // namespace
+
+std::string OwnerTag() {
+  // Worked out on every call: a child made by fork has an id of its own.
+  return std::to_string(::getpid()) + "." + StartTime(::getpid());
+}
+
+void SweepAbandoned(const std::filesystem::path& folder, std::string_view prefix) {
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end;
+       it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (!name.starts_with(prefix)) continue;
+    const size_t dash = name.find('-', prefix.size());
+    if (dash == std::string::npos) continue;
+    if (OwnerAlive(std::string_view(name).substr(prefix.size(), dash - prefix.size()))) continue;
+    std::error_code removeError;
+    std::filesystem::remove_all(it->path(), removeError);
+  }
+}
+
+AsideFile::AsideFile(const std::filesystem::path& target, std::string_view prefix,
+                     std::string_view suffix)
+    : target_(target) {
+  const std::filesystem::path folder =
+      target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path();
+  SweepAbandoned(folder, prefix);
+  std::string pattern = (folder / (std::string(prefix) + OwnerTag() + "-XXXXXX")).string();
+  pattern += suffix;
+  const int fd = ::mkostemps(pattern.data(), static_cast<int>(suffix.size()), O_CLOEXEC);
+  if (fd < 0) return;
+  ::close(fd);
+  path_ = pattern;
+}
+
+AsideFile::~AsideFile() {
+  Discard();
+}
+
+void AsideFile::Discard() {
+  if (path_.empty()) return;
+  ::unlink(path_.c_str());
+  path_.clear();
+}
+
+bool AsideFile::Commit() {
+  if (path_.empty()) {
+    errno = ENOENT;
+    return false;
+  }
+  struct stat old {};
+  const bool replacing = ::stat(target_.c_str(), &old) == 0;
+  mode_t mode = old.st_mode & 07777;
+  if (!replacing) {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    mode = 0666 & ~mask;
+  }
+  const int fd = ::open(path_.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) return false;
+  // Replacing a file, the new one is on disk before the old one goes.
+  bool ok = ::fchmod(fd, mode) == 0 && (!replacing || ::fsync(fd) == 0);
+  int saved = errno;
+  if (::close(fd) != 0 && ok) {
+    ok = false;
+    saved = errno;
+  }
+  if (ok && ::rename(path_.c_str(), target_.c_str()) != 0) {
+    ok = false;
+    saved = errno;
+  }
+  if (!ok) {
+    errno = saved;
+    return false;
+  }
+  path_.clear();
+  return true;
 }
 
 }  // namespace plat::detail

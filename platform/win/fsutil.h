@@ -41,6 +41,45 @@ class TemporaryFile {
   std::filesystem::path path_;
 };
 
+// A new version of `target` written aside: an empty file in the target's folder under a
+// hidden name, `prefix` + OwnerTag() + "-" + six random characters + `suffix`, that is
+// renamed over the target by Commit once it is complete and checked. Until then the target
+// is untouched; a writer that fails (or dies) never leaves half a file under its name. What
+// writers that are gone left in that folder under the same prefix is swept first. path() is
+// empty (errno set) when no file could be made there. Unless committed, the file is removed
+// when this goes out of scope.
+class AsideFile {
+ public:
+  AsideFile(const std::filesystem::path& target, std::string_view prefix,
+            std::string_view suffix = "");
+  ~AsideFile();
+  AsideFile(const AsideFile&) = delete;
+  AsideFile& operator=(const AsideFile&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+  const std::filesystem::path& target() const { return target_; }
+
+  // Flushes the file to disk when it replaces one, gives it the earlier target's permissions
+  // (or the usual ones) and renames it over the target. False (errno set) when a step
+  // failed: the target is then what it was, and the file is still there to be discarded.
+  bool Commit();
+  // Removes the file (the target stays as it was).
+  void Discard();
+
+ private:
+  std::filesystem::path target_;
+  std::filesystem::path path_;
+};
+
+// This process as the owner of what it leaves on disk: its id and its start time, so that a
+// later process that gets the same id is not taken for it ("<pid>.<start>").
+std::string OwnerTag();
+
+// Removes the entries of `folder` named `prefix` + an owner tag (or a bare process id) + "-"
+// + anything whose owner is gone. Nothing else is touched, and nothing of a process that
+// still runs.
+void SweepAbandoned(const std::filesystem::path& folder, std::string_view prefix);
+
 // The whole file, or nullopt when it cannot be read.
 std::optional<std::string> ReadWholeFile(const std::filesystem::path& path);
 

@@ -73,6 +73,9 @@ fs::path WindowsFolderHost() {
 fs::path SystemFolderHost() {
   return WindowsFolderHost() / "system32";
 }
+fs::path TempFolderHost() {
+  return WindowsFolderHost() / "TEMP";
+}
 fs::path WinIniFile() {
   return WindowsFolderHost() / "win.ini";
 }
@@ -82,8 +85,8 @@ fs::path RootSettingsFile() {
 
 bool EnsureRootLayout() {
   bool ok = true;
-  for (const fs::path& p :
-       {SystemFolderHost(), RegistryFolder(), UncFolder(), SpoolFolder(), WindowStationFolder()}) {
+  for (const fs::path& p : {SystemFolderHost(), TempFolderHost(), RegistryFolder(), UncFolder(),
+                            SpoolFolder(), WindowStationFolder()}) {
     std::error_code ec;
     fs::create_directories(p, ec);
     if (ec) ok = false;

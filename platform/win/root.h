@@ -13,6 +13,8 @@ namespace plat {
 // The Windows folder and the System folder as the system sees them.
 inline constexpr std::string_view kWindowsFolder = "C:\\WINDOWS";
 inline constexpr std::string_view kSystemFolder = "C:\\WINDOWS\\system32";
+// The system's temporary folder, as a drive path.
+inline constexpr std::string_view kTempFolder = "C:\\WINDOWS\\TEMP";
 
 // $FOLIVEX_ROOT when set and not empty, else $XDG_DATA_HOME/folivex, else
 // $HOME/.local/share/folivex.
@@ -32,11 +34,12 @@ std::filesystem::path SpoolFolder();             // <root>/spool
 std::filesystem::path WindowStationFolder();     // <root>/windows
 std::filesystem::path WindowsFolderHost();       // <root>/drives/c/WINDOWS
 std::filesystem::path SystemFolderHost();        // <root>/drives/c/WINDOWS/system32
+std::filesystem::path TempFolderHost();          // <root>/drives/c/WINDOWS/TEMP
 std::filesystem::path WinIniFile();              // <root>/drives/c/WINDOWS/win.ini
 std::filesystem::path RootSettingsFile();        // <root>/folivex.ini
 
-// Creates the folders of the layout that are missing (drive C:, Windows and System
-// folders, registry, UNC, spool and window folders). Never removes or rewrites anything.
+// Creates the folders of the layout that are missing (drive C:, Windows, System and
+// temporary folders, registry, UNC, spool and window folders). Never removes or rewrites anything.
 // Returns false when a folder cannot be created.
 bool EnsureRootLayout();
 

@@ -32,9 +32,8 @@ TEST_F(LibraryClient, BothFacesOnAFreshRoot) {
   // Early-bound.
   EXPECT_EQ(early->AcrobatVersion(), "");
   EXPECT_EQ(early->PrinterName(), "Adobe PDF");  // setup names the Distiller printer
-  // The first temporary folder is the library's own.
-  EXPECT_TRUE(
-      std::filesystem::exists(plat::ResolvePath(early->get_TempFilePath() + "libcorvane.so")));
+  // The first temporary folder is the system's, not the library's own.
+  EXPECT_EQ(early->get_TempFilePath(), "C:\\WINDOWS\\TEMP\\");
   early->put_TempFilePath("c:\\temp");
   EXPECT_EQ(early->get_TempFilePath(), "c:\\temp\\");
 

@@ -10,9 +10,11 @@
 #include "apps/distiller/testing/postscript_fixture.h"
 #include "automation/class_registry.h"
 #include "automation/events.h"
+#include "library_error.h"
 #include "vornelle_class.h"
 #include "vornelle_testing.h"
 #include "win/path.h"
+#include "win/root.h"
 #include "win/testing.h"
 
 namespace corvane {
@@ -94,15 +96,181 @@ TEST_F(DistillingOnGhostscript, MultiPSJoinsTheExistingInputsInOrder) {
   EXPECT_EQ(events.back(), "JobDone C:\\out\\all.ps C:\\out\\all.pdf");
 }
 
-TEST_F(DistillingOnGhostscript, GarbageRaisesJobFailAndReturnsNormally) {
-  std::ofstream(plat::ResolvePath("C:\\in (1)\\junk.ps")) << "this is ) no { PostScript\n";
+// Whether `folder` holds a hidden file a job left (a partial PDF, a save aside).
+bool HoldsHiddenLeftovers(const fs::path& folder) {
+  for (const auto& e : fs::directory_iterator(folder))
+    if (e.path().filename().string().starts_with(".flvx-")) return true;
+  return false;
+}
+
+// qpdf's own verdict on a file: its check passes.
+bool QpdfChecks(const fs::path& pdf) {
+  return plat::CommandOutput("qpdf --check '" + pdf.string() + "' >/dev/null 2>&1; echo $?") ==
+         "0\n";
+}
+
+bool SameBytes(const fs::path& a, const fs::path& b) {
+  return plat::CommandOutput("cmp -s '" + a.string() + "' '" + b.string() + "'; echo $?") == "0\n";
+}
+
+// The earlier target of every case, made by Ghostscript itself rather than by our code.
+void WriteEarlierTarget(const fs::path& target, const fs::path& keep) {
+  const fs::path ps = keep.parent_path() / "earlier.ps";
+  plat::distiller::testing::WritePostScript(ps, {.pages = 2, .label = "Earlier"});
+  plat::CommandOutput("gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pdfwrite -o '" + keep.string() +
+                      "' '" + ps.string() + "' </dev/null >/dev/null 2>&1");
+  fs::copy_file(keep, target, fs::copy_options::overwrite_existing);
+}
+
+// A job that fails raises the library's error naming the file and why; JobFail still reaches
+// a client that listens. The earlier target is left byte for byte, nothing hidden stays
+// beside it, and the next call distils as ever.
+TEST_F(DistillingOnGhostscript, FailedJobsRaiseNamingTheFileAndKeepTheEarlierTarget) {
+  const fs::path in = plat::ResolvePath("C:\\in (1)");
+  std::ofstream(in / "junk.ps") << "this is ) no { PostScript\n";
+  std::ofstream(in / "broken.ps") << "%!PS\n/Helvetica findfont 12 scalefont setfont\n"
+                                  << "72 72 moveto (half) show\nnoSuchOperator\nshowpage\n";
+  std::ofstream(in / "loop.ps") << "%!PS\n{ 1 pop } loop\n";
+  std::ofstream(in / "picture.ps", std::ios::binary)
+      << std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x01\0\0\0\x01\x08\x02\0\0\0", 33);
+  WritePostScript(in / "good.ps", {.pages = 2, .label = "LabelGood"});
+  WritePostScript(in / "other.ps", {.pages = 1, .label = "Other"});
+
+  struct Case {
+    const char* name;
+    std::vector<std::string> inputs;  // one: CreatePDFfromPS; more: CreatePDFfromMultiPS
+    std::string jobOptions;
+    std::string target;
+    std::vector<std::string> described;  // what the error's description must say
+  };
+  const std::string target = "C:\\out\\kept.pdf";
+  const Case cases[] = {
+      {"input that is not PostScript",
+       {"C:\\in (1)\\junk.ps"},
+       "",
+       target,
+       {"C:\\in (1)\\junk.ps", target, "Error: /"}},
+      {"a PostScript error",
+       {"C:\\in (1)\\broken.ps"},
+       "",
+       target,
+       {"C:\\in (1)\\broken.ps", "noSuchOperator"}},
+      {"a missing job options file",
+       {"C:\\in (1)\\good.ps"},
+       "C:\\in (1)\\none.joboptions",
+       target,
+       {"Job options file not found: C:\\in (1)\\none.joboptions"}},
+      {"a missing target folder",
+       {"C:\\in (1)\\good.ps"},
+       "",
+       "C:\\no folder\\new.pdf",
+       {"C:\\no folder\\new.pdf", "does not exist"}},
+      {"a PNG among PostScript files",
+       {"C:\\in (1)\\good.ps", "C:\\in (1)\\picture.ps", "C:\\in (1)\\other.ps"},
+       "",
+       target,
+       {"from C:\\in (1)\\picture.ps:", "Error: /"}},
+      {"an endless loop stopped by the bound",
+       {"C:\\in (1)\\loop.ps"},
+       "",
+       target,
+       {"C:\\in (1)\\loop.ps", "longer than 0.5 s"}},
+      {"an endless loop among others",
+       {"C:\\in (1)\\good.ps", "C:\\in (1)\\loop.ps"},
+       "",
+       target,
+       {"from C:\\in (1)\\loop.ps:", "longer than 0.5 s"}},
+  };
+  plat::SetRootSetting("distiller", "timeout_s", "0.5");
+  const fs::path out = plat::ResolvePath("C:\\out");
+  const fs::path keep = plat::Root() / "earlier.pdf";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteEarlierTarget(out / "kept.pdf", keep);
+    events.clear();
+    Vornelle v;
+    Listen(v);
+    std::string description;
+    int32_t number = 0;
+    try {
+      if (c.inputs.size() == 1) {
+        Client(v).CreatePDFfromPS(c.target, c.inputs[0], "", false, false, c.jobOptions);
+      } else {
+        std::vector<plat::Variant> list(c.inputs.begin(), c.inputs.end());
+        Client(v).CreatePDFfromMultiPS(c.target, plat::Variant(plat::VArray(0, list)), "", false,
+                                       false, c.jobOptions);
+      }
+    } catch (const plat::AutomationError& e) {
+      number = e.number();
+      description = e.description();
+      EXPECT_EQ(e.source(), "Corvane");
+    }
+    EXPECT_EQ(number, kLibraryError);
+    for (const std::string& part : c.described)
+      EXPECT_NE(description.find(part), std::string::npos) << description << "\nlacks " << part;
+    ASSERT_FALSE(events.empty());
+    EXPECT_TRUE(events.back().starts_with("JobFail ")) << events.back();
+    EXPECT_TRUE(SameBytes(out / "kept.pdf", keep));
+    EXPECT_TRUE(QpdfChecks(out / "kept.pdf"));
+    EXPECT_FALSE(HoldsHiddenLeftovers(out));
+    EXPECT_FALSE(fs::exists(plat::ResolvePath("C:\\no folder")));
+    EXPECT_FALSE(fs::exists(out / "kept.ps"));  // no run file stays
+
+    // The engine is healthy for the next call.
+    Client(v).CreatePDFfromPS(target, "C:\\in (1)\\good.ps");
+    EXPECT_EQ(PageLabels(target), (std::vector<std::string>{"LabelGood 1", "LabelGood 2"}));
+  }
+}
+
+// A disk that fills up while Ghostscript writes: gs ends with exit code 0 and a PDF cut
+// short, which must never replace the earlier target. The target's folder is a small
+// tmpfs mounted for the test.
+TEST_F(DistillingOnGhostscript, FullDiskKeepsTheEarlierTarget) {
+  const fs::path small = plat::ResolvePath("C:\\out\\small");
+  fs::create_directories(small);
+  if (plat::CommandOutput("mount -t tmpfs -o size=256k folivex-test '" + small.string() +
+                          "' 2>/dev/null && echo mounted") != "mounted\n")
+    GTEST_SKIP() << "a tmpfs cannot be mounted here (needs root)";
+  struct Unmount {
+    fs::path at;
+    ~Unmount() { plat::CommandOutput("umount '" + at.string() + "' 2>/dev/null"); }
+  } unmount{small};
+  // Pages of noise that cannot be compressed: far more than the folder holds.
+  std::ofstream(plat::ResolvePath("C:\\in (1)\\big.ps"))
+      << "%!PS\n1 1 8 { pop gsave 72 72 translate 400 400 scale 200 200 8 [200 0 0 200 0 0]\n"
+      << "{ 40000 string dup 0 1 39999 { 2 index exch rand 256 mod put } for exch pop } image\n"
+      << "grestore showpage } for\n";
+  WritePostScript(plat::ResolvePath("C:\\in (1)\\good.ps"), {.pages = 2, .label = "LabelGood"});
+  const fs::path keep = plat::Root() / "earlier.pdf";
+  WriteEarlierTarget(small / "kept.pdf", keep);
+
+  const std::pair<const char*, bool> calls[] = {{"one file", false}, {"a list", true}};
+  for (const auto& [name, multi] : calls) {
+    SCOPED_TRACE(name);
+    Vornelle v;
+    std::string description;
+    try {
+      if (multi)
+        Client(v).CreatePDFfromMultiPS(
+            "C:\\out\\small\\kept.pdf",
+            plat::Variant(plat::VArray(
+                0, {plat::Variant("C:\\in (1)\\good.ps"), plat::Variant("C:\\in (1)\\big.ps")})));
+      else
+        Client(v).CreatePDFfromPS("C:\\out\\small\\kept.pdf", "C:\\in (1)\\big.ps");
+    } catch (const plat::AutomationError& e) {
+      description = e.description();
+    }
+    EXPECT_NE(description.find("C:\\out\\small\\kept.pdf"), std::string::npos) << description;
+    EXPECT_NE(description.find("ioerror"), std::string::npos) << description;
+    EXPECT_TRUE(SameBytes(small / "kept.pdf", keep));
+    EXPECT_TRUE(QpdfChecks(small / "kept.pdf"));
+    EXPECT_FALSE(HoldsHiddenLeftovers(small));
+  }
+  // Room enough for a small job: it replaces the target.
   Vornelle v;
-  Listen(v);
-  Client(v).CreatePDFfromPS("C:\\out\\junk.pdf", "C:\\in (1)\\junk.ps");
-  EXPECT_FALSE(fs::exists(plat::ResolvePath("C:\\out\\junk.pdf")));
-  ASSERT_EQ(events.size(), 2u);
-  EXPECT_EQ(events[0], "JobStart C:\\in (1)\\junk.ps C:\\out\\junk.pdf");
-  EXPECT_EQ(events[1], "JobFail C:\\in (1)\\junk.ps C:\\out\\junk.pdf");
+  Client(v).CreatePDFfromPS("C:\\out\\small\\kept.pdf", "C:\\in (1)\\good.ps");
+  EXPECT_EQ(PageLabels("C:\\out\\small\\kept.pdf"),
+            (std::vector<std::string>{"LabelGood 1", "LabelGood 2"}));
 }
 
 }  // namespace

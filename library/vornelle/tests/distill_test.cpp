@@ -59,6 +59,12 @@ class Distilling : public ::testing::Test {
     std::ofstream(plat::ResolvePath("C:\\in\\a.ps")) << "%!PS\n";
   }
 
+  // The answer of a Distiller that works: it writes the target and reports success.
+  static plat::Variant Distils(plat::Args& args) {
+    std::ofstream(plat::ResolvePath(args[1].value().ToString())) << "%PDF-1.4\n";
+    return plat::Variant(int16_t{1});
+  }
+
   void SetVersion(const char* version) {
     plat::RegWriteString(plat::kHkeyLocalMachine, "SOFTWARE\\Classes\\AcroExch.App\\AcrobatVersion",
                          "", version);
@@ -131,7 +137,7 @@ TEST_F(Distilling, DistillerEventsAreForwardedWhileItConverts) {
     distiller->events.Raise("OnJobFail", {in, out});
     // The job's own copy of the target is untouched by what the client wrote.
     EXPECT_EQ(out, "C:\\out\\a.pdf");
-    return plat::Variant(int16_t{1});
+    return Distils(args);
   });
   Vornelle v;
   Listen(v);
@@ -150,6 +156,7 @@ TEST_F(Distilling, DistillerEventsAreForwardedWhileItConverts) {
   // The security-capable class raises nothing.
   SetVersion("6.0");
   raised.clear();
+  secure->Answers("FileToPDF2", Distils);
   Vornelle v6;
   Listen(v6);
   Client(v6).CreatePDFfromPS("C:\\out\\a.pdf", "C:\\in\\a.ps", "", false, false, "", true);
@@ -157,6 +164,7 @@ TEST_F(Distilling, DistillerEventsAreForwardedWhileItConverts) {
 }
 
 TEST_F(Distilling, BlankDistillerNameIsWrittenBack) {
+  distiller->Answers("FileToPDF", Distils);
   for (const char* given : {"", "   ", "My Printer"}) {
     Vornelle v;
     std::string strDistiller = given;
@@ -186,7 +194,7 @@ TEST_F(Distilling, FailuresReachTheClientWithTheLibrarysSource) {
   EXPECT_TRUE(fs::exists(plat::ResolvePath("C:\\out\\old.pdf")));
   EXPECT_TRUE(log->calls().empty());
 
-  // No Distiller on the machine: 429 with the library as source; the target was deleted.
+  // No Distiller on the machine: 429 with the library as source; the earlier target stays.
   plat::UnregisterClass(kEventClass, "Test.Distiller");
   try {
     Client(v).CreatePDFfromPS("C:\\out\\old.pdf", "C:\\in\\a.ps");
@@ -195,7 +203,7 @@ TEST_F(Distilling, FailuresReachTheClientWithTheLibrarysSource) {
     EXPECT_EQ(e.number(), 429);
     EXPECT_EQ(e.source(), "Corvane");
   }
-  EXPECT_FALSE(fs::exists(plat::ResolvePath("C:\\out\\old.pdf")));
+  EXPECT_EQ(plat::FileText(plat::ResolvePath("C:\\out\\old.pdf")), "old");
 
   // The Distiller's own error, raised again as the library's.
   plat::RegisterFactory("Test.Distiller", distiller->Factory(), kEventClass);
@@ -215,10 +223,11 @@ TEST_F(Distilling, RunFileListsTheExistingInputsInOrder) {
   std::ofstream(plat::ResolvePath("C:\\in\\c (x).ps")) << "%!PS\n";
   std::string runText;
   std::string runPath;
+  bool fails = false;  // the Distiller makes no PDF of a job without pages
   distiller->Answers("FileToPDF", [&](plat::Args& args) {
     runPath = args[0].value().ToString();
     runText = plat::FileText(plat::ResolvePath(runPath));
-    return plat::Variant(int16_t{1});
+    return fails ? plat::Variant(int16_t{0}) : Distils(args);
   });
   Vornelle v;
   plat::Variant list =
@@ -232,11 +241,16 @@ TEST_F(Distilling, RunFileListsTheExistingInputsInOrder) {
   EXPECT_FALSE(fs::exists(plat::ResolvePath(runPath)));  // deleted after success
   EXPECT_TRUE(fs::exists(plat::ResolvePath("C:\\in\\a.ps")));
 
-  // No input exists: the seven fixed lines, and the Distiller is still called.
+  // No input exists: the seven fixed lines, and the Distiller is still called; no PDF of
+  // nothing is no success, and the earlier target stays.
   runText.clear();
-  Client(v).CreatePDFfromMultiPS("C:\\out\\all.pdf",
-                                 plat::Variant(plat::VArray(0, {plat::Variant("")})));
-  EXPECT_EQ(plat::Split(runText, "\r\n").size(), 8u);
+  fails = true;
+  EXPECT_EQ(ErrorOf([&] {
+              Client(v).CreatePDFfromMultiPS("C:\\out\\all.pdf",
+                                             plat::Variant(plat::VArray(0, {plat::Variant("")})));
+            }),
+            kLibraryError);
+  EXPECT_EQ(plat::FileText(plat::ResolvePath("C:\\out\\all.pdf")), "%PDF-1.4\n");
 }
 
 // The run file's name may belong to an existing file, even an input: that file is left
@@ -247,7 +261,7 @@ TEST_F(Distilling, RunFileNeverReplacesAnExistingFile) {
   std::string runPath;
   distiller->Answers("FileToPDF", [&](plat::Args& args) {
     runPath = args[0].value().ToString();
-    return plat::Variant(int16_t{1});
+    return Distils(args);
   });
   Vornelle v;
   Client(v).CreatePDFfromMultiPS(
@@ -258,10 +272,10 @@ TEST_F(Distilling, RunFileNeverReplacesAnExistingFile) {
   EXPECT_FALSE(fs::exists(plat::ResolvePath("C:\\out\\all.2.ps")));
 }
 
-// A distil that fails leaves its run file; the next call of the same target replaces the
-// run files earlier calls left (they are recognisably ours), so they do not pile up, and
-// still never touches a file that is not ours.
-TEST_F(Distilling, LeftoverRunFilesOfFailedCallsAreReplaced) {
+// A distil that fails takes its run file along; one a killed call left (recognisably ours)
+// is replaced by the next call of the same target, and a file that is not ours is never
+// touched.
+TEST_F(Distilling, LeftoverRunFilesAreReplacedAndFailedCallsLeaveNone) {
   distiller->Fails("FileToPDF", 5, "the Distiller failed");
   Vornelle v;
   const plat::Variant list(plat::VArray(0, {plat::Variant("C:\\in\\a.ps")}));
@@ -272,21 +286,26 @@ TEST_F(Distilling, LeftoverRunFilesOfFailedCallsAreReplaced) {
     std::sort(names.begin(), names.end());
     return names;
   };
+  const std::string leftover =
+      "/prun { /mysave save def\r\ndup = flush\r\nRunFile\r\nclear cleardictstack\r\n"
+      "mysave restore\r\n} def\r\n\r\n(C:/in/a.ps) prun\r\n";
+  std::ofstream(plat::ResolvePath("C:\\out\\all.ps")) << leftover;
+  for (int call = 0; call < 3; ++call)
+    EXPECT_EQ(ErrorOf([&] { Client(v).CreatePDFfromMultiPS("C:\\out\\all.pdf", list); }), 5);
+  EXPECT_EQ(runFiles(), (std::vector<std::string>{}));
+
+  // Beside a file of the run file's name that is not ours: the numbered leftover is ours
+  // and goes, and the other file stays as it was.
+  std::ofstream(plat::ResolvePath("C:\\out\\all.ps")) << "%!PS\n(an input) prun\n";
+  std::ofstream(plat::ResolvePath("C:\\out\\all.1.ps")) << leftover;
   for (int call = 0; call < 3; ++call)
     EXPECT_EQ(ErrorOf([&] { Client(v).CreatePDFfromMultiPS("C:\\out\\all.pdf", list); }), 5);
   EXPECT_EQ(runFiles(), (std::vector<std::string>{"all.ps"}));
-
-  // Beside a file of the run file's name that is not ours: the numbered leftovers are ours
-  // and go, the first free number is used, and the other file stays as it was.
-  fs::remove(plat::ResolvePath("C:\\out\\all.ps"));
-  std::ofstream(plat::ResolvePath("C:\\out\\all.ps")) << "%!PS\n(an input) prun\n";
-  for (int call = 0; call < 3; ++call)
-    EXPECT_EQ(ErrorOf([&] { Client(v).CreatePDFfromMultiPS("C:\\out\\all.pdf", list); }), 5);
-  EXPECT_EQ(runFiles(), (std::vector<std::string>{"all.1.ps", "all.ps"}));
   EXPECT_EQ(plat::FileText(plat::ResolvePath("C:\\out\\all.ps")), "%!PS\n(an input) prun\n");
 }
 
 TEST_F(Distilling, ListIndexIsSixteenBits) {
+  distiller->Answers("FileToPDF", Distils);
   int pumped = 0;
   plat::SetMessagePump([&] { ++pumped; });
   Vornelle v;
@@ -311,15 +330,17 @@ TEST_F(Distilling, ListIndexIsSixteenBits) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.lower) + ".." + std::to_string(c.upper));
     log->Clear();
-    plat::Variant list = plat::VArray(c.lower, c.upper);
+    plat::VArray entries(c.lower, c.upper);
+    if (c.upper >= c.lower) entries[c.lower] = "C:\\in\\a.ps";
+    plat::Variant list(entries);
     try {
       Client(v).CreatePDFfromMultiPS("C:\\out\\b.pdf", list);
       EXPECT_EQ(c.error, 0);
     } catch (const plat::AutomationError& e) {
       EXPECT_EQ(e.number(), c.error);
       EXPECT_EQ(e.source(), "Corvane");
-      EXPECT_TRUE(log->calls().empty());                            // the Distiller was not reached
-      EXPECT_TRUE(fs::exists(plat::ResolvePath("C:\\out\\b.ps")));  // the run file stays
+      EXPECT_TRUE(log->calls().empty());  // the Distiller was not reached
+      EXPECT_FALSE(fs::exists(plat::ResolvePath("C:\\out\\b.ps")));  // nor the run file made
     }
     fs::remove(plat::ResolvePath("C:\\out\\b.ps"));
   }

@@ -77,12 +77,50 @@ TEST_F(PdfOnAcrobat, TextFileOfTwoPages) {
   Client(*v).CreateTextfileFromPDF(Path("two.pdf"), Path("double.txt"), true);
   EXPECT_EQ(plat::FileText(HostOf("double.txt")),
             "Hello big world\r\n\r\nSecond line\r\n\r\nPage two\r\n\r\n");
+}
 
-  // A file that cannot be read fails after the text file was made.
+// A text file that fails to come out leaves the earlier one byte for byte, and nothing hidden
+// beside it; a text file that names its PDF in any spelling is refused before either is
+// touched.
+TEST_F(PdfOnAcrobat, FailedTextFileKeepsTheEarlierOneAndItsSource) {
+  fx::WritePdf(HostOf("two.pdf"), {{{"Hello big world"}, {"Page two"}}});
   std::ofstream(HostOf("bad.pdf")) << "no pdf";
-  auto e = ErrorFrom([&] { Client(*v).CreateTextfileFromPDF(Path("bad.pdf"), Path("bad.txt")); });
-  EXPECT_NE(e.description().find("could not be opened"), std::string::npos) << e.description();
-  EXPECT_TRUE(fs::exists(HostOf("bad.txt")));
+  {
+    const std::string whole = plat::FileText(HostOf("two.pdf"));
+    std::ofstream(HostOf("cut.pdf"), std::ios::binary) << whole.substr(0, whole.size() / 2);
+  }
+  const fs::path keep = HostOf("") / "earlier copy";
+  struct Case {
+    const char* name;
+    std::string pdf, text;
+    std::string described;
+  } cases[] = {
+      {"no PDF", Path("bad.pdf"), Path("earlier.txt"), Path("bad.pdf") + " could not be opened"},
+      {"a PDF cut in half", Path("cut.pdf"), Path("earlier.txt"), Path("cut.pdf")},
+      {"the PDF itself, spelled otherwise", Path("two.pdf"), "c:/DOCS/Two.PDF", "its own source"},
+      {"the PDF itself, by its own name", Path("two.pdf"), Path("two.pdf"), "its own source"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(HostOf("earlier.txt")) << "the earlier text\r\n";
+    const fs::path text = plat::ResolvePath(c.text);
+    fs::copy_file(text, keep, fs::copy_options::overwrite_existing);
+    auto e = ErrorFrom([&] { Client(*v).CreateTextfileFromPDF(c.pdf, c.text); });
+    EXPECT_EQ(e.source(), "Corvane");
+    EXPECT_NE(e.description().find(c.described), std::string::npos) << e.description();
+    EXPECT_EQ(
+        plat::CommandOutput("cmp -s '" + keep.string() + "' '" + text.string() + "'; echo $?"),
+        "0\n");
+    EXPECT_EQ(plat::CommandOutput("qpdf --check '" + HostOf("two.pdf").string() +
+                                  "' >/dev/null 2>&1; echo $?"),
+              "0\n");
+    for (const auto& entry : fs::directory_iterator(HostOf("")))
+      EXPECT_FALSE(entry.path().filename().string().starts_with(".flvx-")) << entry.path();
+  }
+  fs::remove(keep);
+  // Acrobat is healthy for the next call, which replaces the earlier text.
+  Client(*v).CreateTextfileFromPDF(Path("two.pdf"), Path("earlier.txt"));
+  EXPECT_EQ(plat::FileText(HostOf("earlier.txt")), "Hello big world\r\nPage two\r\n");
 }
 
 TEST_F(PdfOnAcrobat, EncryptedFileThroughKeyrelay) {
@@ -272,10 +310,42 @@ TEST_F(PdfOnAcrobat, ImagesToPdf) {
     EXPECT_EQ(fx::InfoOf(HostOf("img.pdf"), "Author"), "Ann") << name;
     EXPECT_EQ(fx::InfoOf(HostOf("img.pdf"), "Subject"), "") << name;
   }
-  // Not an image: no PDF and no error; an older file stays.
+  // Files Acrobat does not open as images give no PDF: an error that names the image, and
+  // the older target byte for byte.
   std::ofstream(HostOf("fake.jpg")) << "GIF89a but not really";
-  Client(*v).CreatePDFfromImageFile(Path("fake.pdf"), Path("fake.jpg"));
-  EXPECT_FALSE(fs::exists(HostOf("fake.pdf")));
+  plat::CommandOutput("gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=eps2write -o '" +
+                      HostOf("drawing.eps").string() +
+                      "' -c '<< /PageSize [200 100] >> setpagedevice 10 10 moveto 190 90 lineto "
+                      "stroke showpage' </dev/null >/dev/null 2>&1");
+  ASSERT_TRUE(plat::FileText(HostOf("drawing.eps")).starts_with("%!PS-Adobe-3.0 EPSF"));
+  {
+    // A JPEG whose frame says 12 bits per sample (the precision byte of a baseline frame).
+    plat::CommandOutput("gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=jpeg -g16x16 -o '" +
+                        HostOf("eight.jpg").string() +
+                        "' -c '0.5 setgray 0 0 8 8 rectfill showpage' </dev/null >/dev/null 2>&1");
+    std::string jpeg = plat::FileText(HostOf("eight.jpg"));
+    const size_t frame = jpeg.find("\xFF\xC0");
+    ASSERT_NE(frame, std::string::npos);
+    jpeg[frame + 4] = 12;
+    std::ofstream(HostOf("twelve.jpg"), std::ios::binary) << jpeg;
+  }
+  const fs::path earlier = HostOf("earlier.pdf");
+  fx::WritePdf(earlier, {{{"earlier"}}});
+  for (const char* image : {"fake.jpg", "drawing.eps", "twelve.jpg"}) {
+    SCOPED_TRACE(image);
+    fs::copy_file(earlier, HostOf("older.pdf"), fs::copy_options::overwrite_existing);
+    auto e = ErrorFrom([&] { Client(*v).CreatePDFfromImageFile(Path("older.pdf"), Path(image)); });
+    EXPECT_EQ(e.number(), kLibraryError);
+    EXPECT_EQ(e.source(), "Corvane");
+    EXPECT_NE(e.description().find("the image " + Path(image)), std::string::npos)
+        << e.description();
+    EXPECT_EQ(plat::CommandOutput("cmp -s '" + earlier.string() + "' '" +
+                                  HostOf("older.pdf").string() + "'; echo $?"),
+              "0\n");
+    EXPECT_EQ(plat::CommandOutput("qpdf --check '" + HostOf("older.pdf").string() +
+                                  "' >/dev/null 2>&1; echo $?"),
+              "0\n");
+  }
 
   // Several images: one page each, the missing one skipped, the parts deleted.
   v->put_TempFilePath("C:\\tmp");

@@ -190,7 +190,7 @@ TEST_F(AcrobatCalls, TextFileFollowsTheLineRules) {
   EXPECT_TRUE(log->Of("OpenAVDoc").empty());
 }
 
-TEST_F(AcrobatCalls, TextFileFailurePathKeepsWhatWasWritten) {
+TEST_F(AcrobatCalls, TextFileFailurePathKeepsTheEarlierText) {
   auto doc = AddPDDoc("PDDoc");
   doc->Returns("GetNumPages", int32_t(2));
   auto pageFake = RecordingFake::Create("Page", log);
@@ -204,12 +204,16 @@ TEST_F(AcrobatCalls, TextFileFailurePathKeepsWhatWasWritten) {
     throw plat::AutomationError(0x80041003, "AcroExch.PDDoc", "Page 1 does not exist.");
   });
   Vornelle v;
+  std::ofstream(plat::ResolvePath("C:\\in\\t.txt")) << "earlier";
   auto e = ErrorFrom([&] {
     Client(v).CreateTextfileFromPDF(std::string("C:\\in\\x.pdf"), std::string("C:\\in\\t.txt"));
   });
   EXPECT_EQ(e.description(), "Page 1 does not exist.");
   EXPECT_EQ(e.source(), "Corvane");
-  EXPECT_EQ(plat::FileText(plat::ResolvePath("C:\\in\\t.txt")), "only\r\n\r\n");
+  // The first page's text went aside and away: the earlier text file is as it was.
+  EXPECT_EQ(plat::FileText(plat::ResolvePath("C:\\in\\t.txt")), "earlier");
+  for (const auto& entry : fs::directory_iterator(plat::ResolvePath("C:\\in")))
+    EXPECT_FALSE(entry.path().filename().string().starts_with(".flvx-")) << entry.path();
   Lines lines = log->Lines();
   EXPECT_EQ(Lines(lines.end() - 2, lines.end()), (Lines{"PDDoc.Close()", "App.Exit()"}));
 }
@@ -225,8 +229,8 @@ TEST_F(AcrobatCalls, ListMergeWalksTheListInOrder) {
   target->Returns("GetNumPages", int32_t(0)).Returns("GetNumPages", int32_t(2));
   source->Returns("GetNumPages", int32_t(2));
   target->Answers("Save", [&](plat::Args&) {
-    // The old target is gone by the time of the save.
-    EXPECT_FALSE(fs::exists(plat::ResolvePath("C:\\in\\out.pdf")));
+    // The old target is still there at the save, which puts the new file in its place.
+    EXPECT_TRUE(fs::exists(plat::ResolvePath("C:\\in\\out.pdf")));
     return Variant(true);
   });
   Vornelle v;
@@ -351,7 +355,8 @@ TEST_F(AcrobatCalls, FolderMergeTakesTheFirstMatchAsBase) {
                                        std::string("C:\\in\\dir\\"));
   EXPECT_EQ(log->Lines(), (Lines{"create Base", "Base.Open(\"C:\\in\\dir\\only.pdf\")",
                                  "Base.Save(1, \"C:\\in\\out.pdf\")", "Base.Close()"}));
-  EXPECT_FALSE(fs::exists(plat::ResolvePath("C:\\in\\out.pdf")));
+  // Nothing deleted it: the save replaces the old target (this fake's save writes nothing).
+  EXPECT_TRUE(fs::exists(plat::ResolvePath("C:\\in\\out.pdf")));
 }
 
 TEST_F(AcrobatCalls, FolderMergeInsertsEachFurtherMatchAfterTheBasePages) {
@@ -409,11 +414,16 @@ TEST_F(AcrobatCalls, ImageConversionSetsInformationAndSaves) {
                    "PDDoc.Save(37, \"C:\\in\\out.pdf\")", "PDDoc.Close()", "Active.Close(True)",
                    "App.Exit()"}));
 
-  // Not valid: nothing saved, no error, an older target stays.
+  // Not valid: nothing saved, an error naming the image, an older target stays.
   Touch("C:\\in\\out.pdf");
   log->Clear();
   valid = false;
-  Client(v).CreatePDFfromImageFile(std::string("C:\\in\\out.pdf"), std::string("C:\\in\\pic.png"));
+  EXPECT_EQ(ErrorFrom([&] {
+              Client(v).CreatePDFfromImageFile(std::string("C:\\in\\out.pdf"),
+                                               std::string("C:\\in\\pic.png"));
+            }).description(),
+            "Unable to create the PDF file C:\\in\\out.pdf: the image C:\\in\\pic.png cannot be "
+            "opened as an image.");
   EXPECT_EQ(log->Lines(),
             (Lines{"create App", "create AVDoc", "AVDoc.Open(\"C:\\in\\pic.png\", \"\")",
                    "App.GetActiveDoc()", "Active.IsValid()", "Active.Close(True)", "App.Exit()"}));

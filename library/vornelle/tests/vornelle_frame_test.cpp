@@ -13,6 +13,7 @@
 #include "win/files.h"
 #include "win/path.h"
 #include "win/registry.h"
+#include "win/root.h"
 #include "win/testing.h"
 
 namespace corvane {
@@ -60,15 +61,16 @@ TEST(VornelleCreation, VersionValue) {
   EXPECT_EQ(VersionValue("7.0.5"), 7);
 }
 
-TEST(TempFilePath, StartsInTheLibraryFolder) {
+TEST(TempFilePath, StartsInTheSystemsTemporaryFolder) {
   plat::ScopedTestRoot root;
+  fs::remove_all(plat::ResolvePath("C:\\WINDOWS\\TEMP"));
   Vornelle v;
-  std::string path = v.get_TempFilePath();
-  ASSERT_FALSE(path.empty());
-  EXPECT_EQ(path.back(), '\\');
-  // The folder of the file that holds the library's code: here the test program; for the
-  // library file, the client tests check that it lies beside it.
-  EXPECT_EQ(path.substr(0, path.size() - 1), Vornelle::LibraryFolder());
+  EXPECT_EQ(v.get_TempFilePath(), "C:\\WINDOWS\\TEMP\\");
+  EXPECT_TRUE(fs::is_directory(plat::ResolvePath("C:\\WINDOWS\\TEMP")));
+  // Part files made from it are drive paths in that folder, never beside the library.
+  const std::string part = v.TempFileName(".pdf");
+  EXPECT_TRUE(part.starts_with("C:\\WINDOWS\\TEMP\\")) << part;
+  EXPECT_EQ(plat::ResolvePath(part).parent_path(), plat::TempFolderHost());
 }
 
 TEST(TempFilePath, PutCreatesOneLevelAndAddsTheBackslash) {

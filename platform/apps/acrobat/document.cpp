@@ -25,6 +25,7 @@
 #include <system_error>
 
 #include "automation/text.h"
+#include "win/fsutil.h"
 
 namespace plat::acrobat {
 
@@ -535,15 +536,16 @@ void Document::Save(const fs::path& target, bool linearize) {
   if (replacing && ((old.st_mode & 0222) == 0 || ::access(target.c_str(), W_OK) != 0)) {
     throw DocumentError(target.string() + " is read-only");
   }
-  // Written aside under a short hidden name (wherever the target's name fits, this one
-  // does), flushed to disk when it replaces a file, and then renamed over the target: the
-  // target is the old file or the new one, never half of one.
-  std::string pattern = (folder / ".flvx-save-XXXXXX").string();
-  const int made = ::mkostemp(pattern.data(), O_CLOEXEC);
+  // Written aside under a short hidden name that carries this process as its owner (what a
+  // killed save left goes with the next save in that folder), flushed to disk when it
+  // replaces a file, and then renamed over the target: the target is the old file or the
+  // new one, never half of one.
+  detail::AsideFile aside(target, ".flvx-save-");
+  const int made = aside.path().empty() ? -1 : ::open(aside.path().c_str(), O_RDWR | O_CLOEXEC);
   if (made < 0) {
     throw DocumentError("cannot write in " + folder.string() + ": " + std::strerror(errno));
   }
-  const fs::path temp = pattern;
+  const fs::path temp = aside.path();
   // The writer gets the new, empty file as it is, never opened again with truncation: a file
   // cut to nothing is written to disk when it is closed (the file system takes that for a
   // file being replaced), and every part of a merge would wait for that.
@@ -586,33 +588,17 @@ void Document::Save(const fs::path& target, bool linearize) {
       if (!linearize) throw;
       write(false, true);
     }
-    // Replacing a file, the new one is on disk before the old one goes. A new file needs
-    // no flush (no old data is at stake), which spares many parts saved one after another
-    // a wait for the disk each.
-    if (replacing && ::fsync(made) != 0)
-      throw std::runtime_error("cannot flush " + temp.string() + ": " + std::strerror(errno));
-    // The file was made for its owner alone: the PDF keeps the old file's permissions, or
-    // gets the usual ones.
-    mode_t mode = old.st_mode & 07777;
-    if (!replacing) {
-      const mode_t mask = ::umask(0);
-      ::umask(mask);
-      mode = 0666 & ~mask;
-    }
-    ::fchmod(made, mode);
     if (::close(made) != 0)
       throw std::runtime_error("cannot write " + temp.string() + ": " + std::strerror(errno));
     closed = true;
   } catch (const std::exception& e) {
     if (!closed) ::close(made);
-    fs::remove(temp, ec);
     throw DocumentError(e.what());
   }
-  fs::rename(temp, target, ec);
-  if (ec) {
-    const std::string why = "cannot write " + target.string() + ": " + ec.message();
-    fs::remove(temp, ec);
-    throw DocumentError(why);
+  // Replacing a file, the new one is on disk before the old one goes (a new file needs no
+  // flush: no old data is at stake), with the old file's permissions or the usual ones.
+  if (!aside.Commit()) {
+    throw DocumentError("cannot write " + target.string() + ": " + std::strerror(errno));
   }
   dirty_ = false;
 }

@@ -21,8 +21,11 @@
 #include <sstream>
 #include <vector>
 
+#include <qpdf/QPDF.hh>
+
 #include "automation/text.h"
 #include "print/postscript.h"
+#include "win/fsutil.h"
 #include "win/path.h"
 #include "win/root.h"
 
@@ -38,7 +41,7 @@ constexpr std::string_view kPageMarker = "@@flvx:page ";
 constexpr std::string_view kPagesMarker = "@@flvx:pages ";
 constexpr std::string_view kFileMarker = "@@flvx:file";
 // Names of a job's private folder (in TMPDIR) and partial PDF (beside the target), each
-// followed by the process id, "-" and a unique part.
+// followed by the owner tag of the process, "-" and a unique part.
 constexpr std::string_view kPrivatePrefix = "folivex-distil-";
 constexpr std::string_view kPartialPrefix = ".flvx-distil-";
 
@@ -197,13 +200,39 @@ std::string OutputFileArgument(const fs::path& p) {
   return out;
 }
 
+// The password that opens what the security arguments encrypt ("" for none).
+std::string OpeningPassword(const std::vector<std::string>& securityArguments) {
+  std::string password;
+  for (const std::string& a : securityArguments) {
+    if (a.starts_with("-sOwnerPassword=")) return a.substr(16);
+    if (a.starts_with("-sUserPassword=")) password = a.substr(15);
+  }
+  return password;
+}
+
+// Why the PDF gs wrote is no complete PDF ("" when it is one): qpdf must open it as it is,
+// without reconstructing anything, and find its pages. A disk that filled up as gs wrote
+// leaves a file cut short, while gs itself still ends with exit code 0.
+std::string DamageOf(const fs::path& pdf, const std::string& password) {
+  try {
+    QPDF q;
+    q.setSuppressWarnings(true);
+    q.setAttemptRecovery(false);
+    q.processFile(pdf.c_str(), password.empty() ? nullptr : password.c_str());
+    if (q.getAllPages().empty()) return "it has no pages";
+    if (q.anyWarnings()) return "it is damaged";
+    return "";
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+}
+
 // Everything the job leaves on disk and the child itself, undone unless the job committed.
 class JobResources {
  public:
   ~JobResources() {
     StopChild();
     std::error_code ec;
-    if (!tempOutput.empty()) fs::remove(tempOutput, ec);
     if (!privateDir.empty()) fs::remove_all(privateDir, ec);
     for (int fd : fds)
       if (fd >= 0) close(fd);
@@ -218,39 +247,9 @@ class JobResources {
   }
 
   fs::path privateDir;
-  fs::path tempOutput;
   pid_t pid = -1;
   int fds[2] = {-1, -1};
 };
-
-// Whether a process of that id exists (a zombie counts as gone).
-bool ProcessExists(pid_t pid) {
-  if (pid <= 0 || (::kill(pid, 0) != 0 && errno == ESRCH)) return false;
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  const size_t close = text.rfind(')');
-  return close == std::string::npos || close + 2 >= text.size() || text[close + 2] != 'Z';
-}
-
-// Removes what jobs of processes that are gone left in `folder`: entries named
-// `prefix` + the process id + "-" + anything, as this unit names its temporary folders and
-// partial PDFs. Nothing else is touched, and nothing of a process that still runs.
-void SweepLeftovers(const fs::path& folder, std::string_view prefix) {
-  std::error_code ec;
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string name = it->path().filename().string();
-    if (!name.starts_with(prefix)) continue;
-    const size_t dash = name.find('-', prefix.size());
-    const std::string digits = name.substr(prefix.size(), dash - prefix.size());
-    if (dash == std::string::npos || digits.empty() ||
-        digits.find_first_not_of("0123456789") != std::string::npos || digits.size() > 9)
-      continue;
-    const pid_t owner = static_cast<pid_t>(std::stol(digits));
-    if (owner == ::getpid() || ProcessExists(owner)) continue;
-    std::error_code removeError;
-    fs::remove_all(it->path(), removeError);
-  }
-}
 
 std::vector<std::string> ChildEnvironment(const fs::path& tmp) {
   std::vector<std::string> env;
@@ -309,9 +308,8 @@ int16_t RunJob(const JobRequest& request, const JobCallbacks& cb) {
   // they go now, so that they pile up nowhere.
   const char* tmpBase = getenv("TMPDIR");
   const fs::path tmpFolder = tmpBase && *tmpBase ? tmpBase : "/tmp";
-  const std::string tag = std::to_string(::getpid()) + "-";
-  SweepLeftovers(tmpFolder, kPrivatePrefix);
-  SweepLeftovers(output.parent_path(), kPartialPrefix);
+  const std::string tag = detail::OwnerTag() + "-";
+  detail::SweepAbandoned(tmpFolder, kPrivatePrefix);
 
   JobResources res;
   {
@@ -353,30 +351,23 @@ int16_t RunJob(const JobRequest& request, const JobCallbacks& cb) {
     }
   }
 
-  // The PDF is written under a hidden name beside the target and renamed on success.
-  {
-    std::string tmpl =
-        (output.parent_path() / (std::string(kPartialPrefix) + tag + "XXXXXX.pdf")).string();
-    int fd = mkstemps(tmpl.data(), 4);
-    if (fd < 0) {
-      log("Cannot write the PDF file " + request.output + ": " + std::strerror(errno));
-      return kJobNotStarted;
-    }
-    mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
-    close(fd);
-    res.tempOutput = tmpl;
+  // The PDF is written under a hidden name beside the target and renamed over it only when
+  // it is complete; what jobs of killed clients left there goes first.
+  detail::AsideFile aside(output, kPartialPrefix, ".pdf");
+  if (aside.path().empty()) {
+    log("Cannot write the PDF file " + request.output + ": " + std::strerror(errno));
+    return kJobNotStarted;
   }
 
   std::vector<std::string> args = {"gs",      "-q",        "-dSAFER",
                                    "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite"};
-  if (request.applySecurity)
-    for (auto& a : SecurityArguments(jobOptionsText))
-      args.push_back(a);
+  const std::vector<std::string> security =
+      request.applySecurity ? SecurityArguments(jobOptionsText) : std::vector<std::string>();
+  for (const std::string& a : security)
+    args.push_back(a);
   for (const fs::path& p : readable)
     args.push_back("--permit-file-read=" + p.string());
-  args.push_back(OutputFileArgument(res.tempOutput));
+  args.push_back(OutputFileArgument(aside.path()));
   args.push_back(prelude.string());
   if (!jobOptions.empty()) args.push_back(jobOptions.string());
   args.push_back("-f");
@@ -447,6 +438,7 @@ int16_t RunJob(const JobRequest& request, const JobCallbacks& cb) {
   }
   res.pid = pid;
 
+  std::string engineError;  // the first error gs reported on stderr
   int32_t pagesInJob = 0, pagesInFile = 0, declaredInFile = 0, lastPercent = -1;
   auto percent = [&](int32_t p) {
     if (p == lastPercent) return;
@@ -467,6 +459,9 @@ int16_t RunJob(const JobRequest& request, const JobCallbacks& cb) {
       pagesInFile = 0;
       declaredInFile = 0;
     } else if (!Trim(text).empty()) {
+      if (which == 1 && engineError.empty() &&
+          (text.find("ERROR") != std::string::npos || text.find("Error") != std::string::npos))
+        engineError = Trim(text);
       log(text);
     }
   };
@@ -536,16 +531,25 @@ int16_t RunJob(const JobRequest& request, const JobCallbacks& cb) {
     log("The job produced no pages; no PDF was written.");
     return kJobFailed;
   }
-  if (fs::file_size(res.tempOutput, ec) == 0 || ec) {
+  if (fs::file_size(aside.path(), ec) == 0 || ec) {
     log("Ghostscript wrote no PDF.");
     return kJobFailed;
   }
-  fs::rename(res.tempOutput, output, ec);
-  if (ec) {
-    log("Cannot write the PDF file " + request.output + ": " + ec.message());
+  // gs ends with exit code 0 when it cannot finish the file (a full disk): its error on
+  // stderr and a PDF that does not open say so.
+  if (!engineError.empty()) {
+    log("Ghostscript reported an error; no PDF was written: " + engineError);
     return kJobFailed;
   }
-  res.tempOutput.clear();
+  if (const std::string damage = DamageOf(aside.path(), OpeningPassword(security));
+      !damage.empty()) {
+    log("The PDF Ghostscript wrote is incomplete (" + damage + "); no PDF was written.");
+    return kJobFailed;
+  }
+  if (!aside.Commit()) {
+    log("Cannot write the PDF file " + request.output + ": " + std::strerror(errno));
+    return kJobFailed;
+  }
   if (lastPercent >= 0 || declaredInFile > 0) percent(100);
   return kJobDone;
 }

@@ -267,7 +267,7 @@ TEST_F(Distiller, KilledClientTakesGhostscriptAlongAndItsLeftoversGo) {
   ASSERT_FALSE(Leftovers().empty());  // the killed job's partial PDF
   const char* tmp = getenv("TMPDIR");
   const fs::path tmpFolder = tmp && *tmp ? tmp : "/tmp";
-  const std::string privatePrefix = "folivex-distil-" + std::to_string(client) + "-";
+  const std::string privatePrefix = "folivex-distil-" + std::to_string(client) + ".";
   auto privateFolders = [&] {
     int count = 0;
     for (const auto& e : fs::directory_iterator(tmpFolder))
