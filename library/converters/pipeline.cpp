@@ -130,7 +130,7 @@ std::string AsideSuffix(const std::filesystem::path& target) {
 TargetAside::TargetAside(const std::string& target)
     : target_(target),
       aside_(plat::ResolvePath(target), AsidePrefix(plat::ResolvePath(target)),
-             AsideSuffix(plat::ResolvePath(target))) {
+             AsideSuffix(plat::ResolvePath(target)), true) {
   if (aside_.path().empty())
     plat::Raise(errno == ENOENT || errno == ENOTDIR ? plat::kErrPathNotFound
                                                     : plat::kErrPermissionDenied);

@@ -50,10 +50,12 @@ void PrintPause();
 inline constexpr int32_t kStableFileIntervalMs = 1000;
 void WaitForStableFile(const std::string& path);
 
-// A new version of a converter's target, written aside: the job writes a free file beside
-// the target, named after it ("report.flvx-print-<owner>-<random>.pdf" for report.pdf, so
-// that the viewer's title is the target's), and Replace puts it in the target's place once
-// it is complete. Until then the earlier target stays as it was, whatever fails and
+// A new version of a converter's target, written aside: the job writes a file beside the
+// target, named after it ("report.flvx-print-<owner>-aside.pdf" for report.pdf, so that the
+// viewer's title is the target's), and Replace puts it in the target's place once it is
+// complete. The name is the same for every call of this process on the target: a save row
+// that an earlier call queued and no dialog took yet answers this call's dialog, and names
+// this call's file. Until then the earlier target stays as it was, whatever fails and
 // whenever the caller dies; unless replaced, the file is removed. What calls that died left
 // beside the same target is swept first. A folder that takes no new file raises.
 class TargetAside {
