@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "setup.h"
 #include "vornelle_class.h"
@@ -45,6 +47,24 @@ class OfficeRoot : public ::testing::Test {
     v->put_TempFilePath("C:\\tmp");
   }
   static std::string Host(const std::string& path) { return plat::ResolvePath(path).string(); }
+
+  // A PDF the system ships, to stand as an earlier target.
+  static constexpr char kShippedPdf[] = "/usr/share/doc/shared-mime-info/shared-mime-info-spec.pdf";
+  // Whether two files hold the same bytes (cmp), and whether qpdf finds a PDF sound.
+  static bool SameBytes(const std::string& a, const std::string& b) {
+    return std::system(("cmp -s '" + a + "' '" + b + "'").c_str()) == 0;
+  }
+  static bool QpdfChecks(const std::string& pdf) {
+    return std::system(("qpdf --check '" + pdf + "' >/dev/null 2>&1").c_str()) == 0;
+  }
+  // The files of a folder written aside for a target that are still there.
+  static std::vector<std::string> LeftAside(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(Host(folder)))
+      if (entry.path().filename().string().find(".flvx-print-") != std::string::npos)
+        names.push_back(entry.path().filename().string());
+    return names;
+  }
 };
 
 }  // namespace corvane::testing
