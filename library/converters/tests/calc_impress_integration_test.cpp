@@ -455,12 +455,7 @@ TEST_F(CalcImpressOnLibreOffice, AFailedConversionKeepsTheEarlierTargetAndAGoodO
       if (ms == 2000 && c.atPause) c.atPause();
       if (ms < 100) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
     });
-    plat::AutomationError e = ErrorFrom(c.call);
-    EXPECT_NE(e.number(), 0);
-    EXPECT_EQ(e.source(), "Corvane");
-    EXPECT_TRUE(SameBytes(Host(target), kShippedPdf));
-    EXPECT_TRUE(QpdfChecks(Host(target)));
-    EXPECT_EQ(LeftAside("C:\\out"), std::vector<std::string>());
+    ExpectFailsAndKeeps(c.call, target);
   }
   clock.OnSleep([](uint32_t ms) {
     if (ms < 100) std::this_thread::sleep_for(std::chrono::milliseconds(ms));

@@ -315,12 +315,7 @@ TEST_F(MoreConverters, AFailedConversionKeepsTheEarlierTargetAndAGoodOneReplaces
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fs::copy_file(kShippedPdf, Host(target), fs::copy_options::overwrite_existing);
-    plat::AutomationError e = ErrorFrom(c.call);
-    EXPECT_NE(e.number(), 0);
-    EXPECT_EQ(e.source(), "Corvane");
-    EXPECT_TRUE(SameBytes(Host(target), kShippedPdf));
-    EXPECT_TRUE(QpdfChecks(Host(target)));
-    EXPECT_EQ(LeftAside("C:\\out"), std::vector<std::string>());
+    ExpectFailsAndKeeps(c.call, target);
   }
   struct Good {
     const char* name;

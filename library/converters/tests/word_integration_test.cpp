@@ -373,15 +373,8 @@ TEST_F(WordTargets, AFailedConversionKeepsTheEarlierTargetAndAGoodOneReplacesIt)
     SCOPED_TRACE(c.name);
     PutEarlier(c.road);
     AtPrintPause(c.atPause);
-    plat::AutomationError e = ErrorFrom([&] { Convert(*v, c.road, c.source, c.printer); });
-    EXPECT_NE(e.number(), 0);
-    EXPECT_EQ(e.source(), "Corvane");
-    EXPECT_FALSE(e.description().empty());
-    EXPECT_TRUE(SameBytes(Host(Target(c.road)), Earlier(c.road)));
-    if (c.road != Road::kPostScript) {
-      EXPECT_TRUE(QpdfChecks(Host(Target(c.road))));
-    }
-    EXPECT_EQ(LeftAside("C:\\out"), std::vector<std::string>());
+    ExpectFailsAndKeeps([&] { Convert(*v, c.road, c.source, c.printer); }, Target(c.road),
+                        Earlier(c.road));
   }
   plat::SetRootSetting("corvane", "file_wait_s", std::string("120"));
   AtPrintPause(nullptr);
@@ -433,20 +426,7 @@ TEST_F(WordTargets, AClientKilledMidConversionLeavesTheOldOrTheNewFile) {
       ::unsetenv("FOLIVEX_ROOT");
       ::unsetenv("FOLIVEX_TEST_ROAD");
       ASSERT_GT(child, 0);
-      int status = 0;
-      bool ended = false;
-      for (int i = 0; i < 120000 && !ended; ++i) {
-        if (m.reached()) {
-          ::kill(child, SIGKILL);
-          break;
-        }
-        ended = ::waitpid(child, &status, WNOHANG) == child;
-        if (!ended) ::usleep(1000);
-      }
-      if (!ended) {
-        ::kill(child, SIGKILL);
-        ::waitpid(child, &status, 0);
-      }
+      plat::KillWhen(child, m.reached);
       ASSERT_TRUE(fs::exists(Host(Target(road))));
       EXPECT_TRUE(QpdfChecks(Host(Target(road))));
       if (!SameBytes(Host(Target(road)), Earlier(road))) {
