@@ -51,13 +51,14 @@ inline constexpr int32_t kStableFileIntervalMs = 1000;
 void WaitForStableFile(const std::string& path);
 
 // A new version of a converter's target, written aside: the job writes a file beside the
-// target, named after it ("report.flvx-print-<owner>-aside.pdf" for report.pdf, so that the
+// target, named after it ("report.flvx-print-aside.pdf" for report.pdf, so that the
 // viewer's title is the target's), and Replace puts it in the target's place once it is
-// complete. The name is the same for every call of this process on the target: a save row
-// that an earlier call queued and no dialog took yet answers this call's dialog, and names
-// this call's file. Until then the earlier target stays as it was, whatever fails and
-// whenever the caller dies; unless replaced, the file is removed. What calls that died left
-// beside the same target is swept first. A folder that takes no new file raises.
+// complete. The name is the same for every call on the target: a save row that an earlier
+// call (one that failed, or whose program was killed) queued and no dialog took yet answers
+// this call's dialog, and names this call's file. Until then the earlier target stays as it was,
+// whatever fails and whenever the caller dies; unless replaced, the file is removed (what a call
+// that died left there is taken over by the next call on the target). A folder that takes no new
+// file raises.
 class TargetAside {
  public:
   explicit TargetAside(const std::string& target);

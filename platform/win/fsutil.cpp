@@ -195,7 +195,7 @@ AsideFile::AsideFile(const std::filesystem::path& target, std::string_view prefi
       target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path();
   SweepAbandoned(folder, prefix);
   std::string pattern =
-      (folder / (std::string(prefix) + OwnerTag() + (sameName ? "-aside" : "-XXXXXX"))).string();
+      (folder / (std::string(prefix) + (sameName ? "aside" : OwnerTag() + "-XXXXXX"))).string();
   pattern += suffix;
   const int fd = sameName ? ::open(pattern.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600)
                           : ::mkostemps(pattern.data(), static_cast<int>(suffix.size()), O_CLOEXEC);

@@ -100,20 +100,20 @@ TEST_F(Pipeline, PrintAndWaitReplacesTheTargetOnlyWithTheCompleteNewFile) {
   }
 }
 
-// What a caller that died left beside a target goes with the next call on it; what a living
-// one holds stays; every call of this process on the target names its file alike.
-TEST_F(Pipeline, PrintAndWaitSweepsWhatDeadCallersLeftAndNamesItsFileAlike) {
-  Write("C:\\out\\job.flvx-print-999999999.1-aside.ps", "dead");
-  Write("C:\\out\\job.flvx-print-1-aside.ps", "init lives on");
+// Every call on a target names its file alike, so a save row an earlier call queued names the
+// file of the call it answers; what a caller that died left there is taken over.
+TEST_F(Pipeline, PrintAndWaitNamesItsFileAlikeAndTakesOverWhatADeadCallerLeft) {
+  Write("C:\\out\\job.flvx-print-aside.ps", "half of a dead caller's job");
   std::vector<std::string> given;
   for (int i = 0; i < 2; ++i)
     PrintAndWait("C:\\out\\job.ps", [&](std::string* file) {
       given.push_back(*file);
+      EXPECT_EQ(plat::FileText(plat::ResolvePath(*file)), "");
       Write(*file, "%!PS " + std::to_string(i));
     });
-  EXPECT_EQ(given[0], given[1]);
-  EXPECT_FALSE(plat::FileExists("C:\\out\\job.flvx-print-999999999.1-aside.ps"));
-  EXPECT_TRUE(plat::FileExists("C:\\out\\job.flvx-print-1-aside.ps"));
+  EXPECT_EQ(given, (std::vector<std::string>{"C:\\out\\job.flvx-print-aside.ps",
+                                             "C:\\out\\job.flvx-print-aside.ps"}));
+  EXPECT_FALSE(plat::FileExists("C:\\out\\job.flvx-print-aside.ps"));
   EXPECT_EQ(plat::FileText(plat::ResolvePath("C:\\out\\job.ps")), "%!PS 1");
 }
 
