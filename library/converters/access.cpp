@@ -80,17 +80,18 @@ void Vornelle::CreatePDFfromAccessReport(
       [&] {
         call.Start(*this, strPDFWriter, strDatabase, strPassword);
         if (AcrobatVersionNumber(*this) < 6) PresetPdfWriter(*strPDFFile);
-        DeleteBeforeWrite(*strPDFFile);
-        const bool distiller = AcrobatVersionNumber(*this) > 5;
-        if (distiller) SaveDialogRows(*strPDFFile, false, false);
         const Variant name(*strReportName);
-        call.PrintReport({name, Variant(int16_t(0)), Variant(*strFilter),
-                          Variant(*strWhereCondition), Variant(int16_t(1))},
-                         name);
-        PrintPause();
-        if (distiller) {
-          WaitForStableFile(*strPDFFile);
-          if (*blnCloseAcrobat) CloseViewerWindow(*strPDFFile);
+        auto print = [&] {
+          call.PrintReport({name, Variant(int16_t(0)), Variant(*strFilter),
+                            Variant(*strWhereCondition), Variant(int16_t(1))},
+                           name);
+        };
+        // The PDFWriter replaces the preset file itself once its job is done.
+        if (AcrobatVersionNumber(*this) > 5) {
+          PrintToPdfPrinter(*strPDFFile, print, *blnCloseAcrobat, true, false);
+        } else {
+          print();
+          PrintPause();
         }
         call.Quit();
       },

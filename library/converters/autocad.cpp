@@ -72,15 +72,17 @@ void Vornelle::CreatePDFfromAutoCAD(ByRef<std::string> strPDFFile, ByRef<std::st
         if (distiller) printer = PrinterName();
         // A printer that is not installed ends the call before the earlier target goes.
         RequirePrinter(printer);
-        if (!distiller) PresetPdfWriter(*strPDFFile);
-        DeleteBeforeWrite(*strPDFFile);
-        if (distiller) SaveDialogRows(*strPDFFile, false, false);
-        call.Open(strDWGFile);
-        call.Plot(*varLayout, printer);
-        PrintPause();
+        auto print = [&] {
+          call.Open(strDWGFile);
+          call.Plot(*varLayout, printer);
+        };
+        // The PDFWriter replaces the preset file itself once its job is done.
         if (distiller) {
-          WaitForStableFile(*strPDFFile);
-          if (*blnCloseAcrobat) CloseViewerWindow(*strPDFFile);
+          PrintToPdfPrinter(*strPDFFile, print, *blnCloseAcrobat, true, false);
+        } else {
+          PresetPdfWriter(*strPDFFile);
+          print();
+          PrintPause();
         }
         call.RestoreAndQuit();
       },

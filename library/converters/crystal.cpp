@@ -33,14 +33,14 @@ void Vornelle::CreatePDFfromCrystalReport(ByRef<std::string> strPDFFile,
           *strCrystalReport = path.ToString();
         }
         const std::string printer = PrinterFallback(*this, *strDistiller, true);
-        DeleteBeforeWrite(*strPDFFile);
         plat::Call(report, "SelectPrinter",
                    {Variant(std::string()), Variant(printer), Variant(std::string())});
-        SaveDialogRows(*strPDFFile, false, false);
-        plat::Call(report, "PrintOut", {Variant(false), Variant(int16_t(1))});
-        PrintPause();
-        WaitForStableFile(*strPDFFile);
-        if (*blnCloseAcrobat) CloseViewerWindow(*strPDFFile);
+        PrintToPdfPrinter(
+            *strPDFFile,
+            [&] {
+              plat::Call(report, "PrintOut", {Variant(false), Variant(int16_t(1))});
+            },
+            *blnCloseAcrobat, true, false);
         end(false);
       },
       [&] { end(true); });

@@ -235,8 +235,8 @@ void Vornelle::CreatePDFfromExcel2(
     plat::ObjectRef sheet =
         call.Setup(*varExcelWorksheet, options, *blnLandscape, *lngFirstPageNumber);
     PrinterFallback(*this, *strDistiller, true);
-    // The printer goes with the print call, after the target is deleted: one that is not
-    // installed is refused before.
+    // The printer goes with the print call, after the save dialog's rows are queued: one
+    // that is not installed is refused before.
     RequirePrinter(*strDistiller);
     PrintToPdfPrinter(
         *strPDFFile, [&] { ExcelCall::Print(sheet, strRange, nullptr, *strDistiller); },
@@ -265,8 +265,9 @@ void Vornelle::CreatePSfromExcel(
         call.Setup(*varExcelWorksheet, options, *blnLandscape, *lngFirstPageNumber);
     PrinterFallback(*this, *strDistiller, true);
     RequirePrinter(*strDistiller);
-    PrintAndWait(*strPSFile,
-                 [&] { ExcelCall::Print(sheet, strRange, &*strPSFile, *strDistiller); });
+    PrintAndWait(*strPSFile, [&](std::string* file) {
+      ExcelCall::Print(sheet, strRange, file, *strDistiller);
+    });
     call.RestoreAndQuit();
   });
 }
@@ -289,15 +290,15 @@ void Vornelle::CreatePDFfromMultiExcel(
         blnUseGrid, strHeader, lngHeaderAlignment, strFooter, lngFooterAlignment, dblTopMargin,
         dblLeftMargin, dblRightMargin, dblBottomMargin, dblHeaderMargin, dblFooterMargin);
     Variant parts;
-    const Items items = call.EachWorksheet(
-        *this, *varExcelWorksheets, *varLandscape, *varFirstPageNumber, options, *strDistiller,
-        [&](int32_t i, const plat::ObjectRef& sheet) {
-          std::string psFile = TempFileName(".ps");
-          SetPart(parts, i, psFile);
-          PrintAndWait(psFile, [&] {
-            ExcelCall::Print(sheet, varRanges->Array()[i], &psFile, *strDistiller);
-          });
-        });
+    const Items items =
+        call.EachWorksheet(*this, *varExcelWorksheets, *varLandscape, *varFirstPageNumber, options,
+                           *strDistiller, [&](int32_t i, const plat::ObjectRef& sheet) {
+                             std::string psFile = TempFileName(".ps");
+                             SetPart(parts, i, psFile);
+                             PrintAndWait(psFile, [&](std::string* file) {
+                               ExcelCall::Print(sheet, varRanges->Array()[i], file, *strDistiller);
+                             });
+                           });
     call.RestoreAndQuit();
     AssemblePostScriptParts(*this, *strPDFFile, parts, *strDistiller, *blnShowWindow, *blnSpoolJobs,
                             *blnApplySecurity);

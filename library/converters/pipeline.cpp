@@ -1,11 +1,16 @@
 #include "pipeline.h"
 
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
 #include "automation/error.h"
 #include "automation/text.h"
 #include "library_error.h"
 #include "vornelle_class.h"
 #include "win/clock.h"
 #include "win/files.h"
+#include "win/path.h"
 #include "win/root.h"
 #include "win/station/station.h"
 #include "win/ui.h"
@@ -62,7 +67,10 @@ void PrintPause() {
   plat::Sleep(kPrintPauseMs);
 }
 
-void WaitForStableFile(const std::string& path) {
+namespace {
+
+// WaitForStableFile; with `written` an empty file counts as not written yet, like a missing one.
+void WaitForFile(const std::string& path, bool written) {
   const double bound = FileWaitBound();
   const plat::TimePoint start = plat::Now();
   auto overdue = [&] {
@@ -72,7 +80,7 @@ void WaitForStableFile(const std::string& path) {
   };
   for (;;) {
     plat::DoEvents();
-    if (!Vornelle::FileExists(path)) {
+    if (!Vornelle::FileExists(path) || (written && plat::FileLen(path) == 0)) {
       overdue();
       plat::Sleep(10);
       continue;
@@ -83,6 +91,12 @@ void WaitForStableFile(const std::string& path) {
     if (after == before) return;
     overdue();
   }
+}
+
+}  // namespace
+
+void WaitForStableFile(const std::string& path) {
+  WaitForFile(path, false);
 }
 
 std::string SaveRow(const std::string& pdfPath) {
@@ -96,35 +110,73 @@ void MissingKeyrelayWarning() {
       4144, "File KEYRELAY.EXE not found");
 }
 
-void PrintAndWait(std::string& file, const std::function<void()>& print, bool pause) {
-  DeleteBeforeWrite(file);
-  print();
-  if (pause) PrintPause();
-  WaitForStableFile(file);
+namespace {
+
+// The name of a file written aside for `target` starts with the target's name up to its
+// first dot, so that the viewer's title of the one is the title of the other.
+std::string AsidePrefix(const std::filesystem::path& target) {
+  const std::string name = target.filename().string();
+  return name.substr(0, name.find('.')) + ".flvx-print-";
 }
 
-void PrintToPdfPrinter(std::string& pdfFile, const std::function<void()>& print, bool closeViewer,
-                       bool pause) {
-  PrintAndWait(
-      pdfFile,
-      [&] {
-        SaveDialogRows(pdfFile, true, true);
-        print();
-      },
-      pause);
-  if (closeViewer) CloseViewerWindow(pdfFile);
+std::string AsideSuffix(const std::filesystem::path& target) {
+  const std::string name = target.filename().string();
+  const size_t dot = name.rfind('.');
+  return dot == std::string::npos || dot == 0 ? "" : name.substr(dot);
+}
+
+}  // namespace
+
+TargetAside::TargetAside(const std::string& target)
+    : target_(target),
+      aside_(plat::ResolvePath(target), AsidePrefix(plat::ResolvePath(target)),
+             AsideSuffix(plat::ResolvePath(target)), true) {
+  if (aside_.path().empty())
+    plat::Raise(errno == ENOENT || errno == ENOTDIR ? plat::kErrPathNotFound
+                                                    : plat::kErrPermissionDenied);
+  file_ = AsidePath(target, aside_.path());
+}
+
+void TargetAside::Replace() {
+  // The file is there from the start, empty, until the job writes it.
+  WaitForFile(file_, true);
+  const std::filesystem::path written = plat::ResolvePath(file_);
+  std::error_code ec;
+  if (written != aside_.path()) std::filesystem::rename(written, aside_.path(), ec);
+  if (ec) RaiseLibraryError("The print job wrote no file for " + target_ + ".");
+  if (!aside_.Commit())
+    RaiseLibraryError("Unable to replace " + target_ + ": " + std::strerror(errno) + ".");
+}
+
+void PrintAndWait(const std::string& file, const std::function<void(std::string* file)>& print,
+                  bool pause) {
+  TargetAside aside(file);
+  print(&aside.file());
+  if (pause) PrintPause();
+  aside.Replace();
+}
+
+void PrintToPdfPrinter(const std::string& pdfFile, const std::function<void()>& print,
+                       bool closeViewer, bool pause, bool bothRows) {
+  TargetAside aside(pdfFile);
+  SaveDialogRows(aside.file(), bothRows, bothRows);
+  print();
+  if (pause) PrintPause();
+  aside.Replace();
+  if (closeViewer) CloseViewerWindow(aside.file());
 }
 
 void DistilPrintJob(Vornelle& v, const std::string& pdfFile,
                     const std::function<void(std::string* psFile)>& print,
                     const std::function<void()>& quit, bool showWindow, bool spoolJobs,
                     const std::string& jobOptions, bool applySecurity) {
-  std::string psFile = v.TempFileName(".ps");
-  PrintAndWait(psFile, [&] { print(&psFile); });
+  const std::string psFile = v.TempFileName(".ps");
+  PrintAndWait(psFile, print);
   quit();
-  DeleteBeforeWrite(pdfFile);
-  v.DistilPostScript(psFile, pdfFile, plat::Variant(showWindow), plat::Variant(spoolJobs),
-                     jobOptions, plat::Variant(applySecurity));
+  const Vornelle::DistilResult result =
+      v.DistilPostScript(psFile, pdfFile, plat::Variant(showWindow), plat::Variant(spoolJobs),
+                         jobOptions, plat::Variant(applySecurity));
+  if (!result.done) RaiseDistilFailed(pdfFile, psFile, result.why);
   plat::Kill(psFile);
 }
 
@@ -186,7 +238,6 @@ void AssemblePostScriptParts(Vornelle& v, std::string& target, plat::Variant& pa
 }
 
 void AssemblePdfParts(Vornelle& v, std::string& target, plat::Variant& partList) {
-  DeleteBeforeWrite(target);
   v.CreatePDFfromMultiPDF(plat::ByRef<std::string>(target), plat::ByRef<plat::Variant>(partList));
 }
 

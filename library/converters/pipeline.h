@@ -1,7 +1,7 @@
 // The steps every converter is built from, with their constants: source test, printer
-// fallback, delete-before-write, print pause, WaitForStableFile, save-dialog rows,
-// missing-keyrelay warning, CloseViewerWindow, restore-and-quit, the part list, the
-// multi-part assembly and the converter failure path. The converters (one unit per source
+// fallback, delete-before-write, the target written aside, print pause, WaitForStableFile,
+// save-dialog rows, missing-keyrelay warning, CloseViewerWindow, restore-and-quit, the part list,
+// the multi-part assembly and the converter failure path. The converters (one unit per source
 // application) arrange them as their variant says. See docs/architecture.md.
 #pragma once
 
@@ -10,6 +10,7 @@
 
 #include "automation/object.h"
 #include "automation/variant.h"
+#include "win/fsutil.h"
 
 namespace corvane {
 
@@ -49,21 +50,55 @@ void PrintPause();
 inline constexpr int32_t kStableFileIntervalMs = 1000;
 void WaitForStableFile(const std::string& path);
 
-// A print job into `file` (PostScript, or the PDF printer's output): delete-before-write on
-// the file, `print`, the print pause unless `pause` is false, then WaitForStableFile on the
-// file's name as it is then (the application may have written it back).
-void PrintAndWait(std::string& file, const std::function<void()>& print, bool pause = true);
+// A new version of a converter's target, written aside: the job writes a file beside the
+// target, named after it ("report.flvx-print-aside.pdf" for report.pdf, so that the
+// viewer's title is the target's), and Replace puts it in the target's place once it is
+// complete. The name is the same for every call on the target: a save row that an earlier
+// call (one that failed, or whose program was killed) queued and no dialog took yet answers
+// this call's dialog, and names this call's file. Until then the earlier target stays as it was,
+// whatever fails and whenever the caller dies; unless replaced, the file is removed (what a call
+// that died left there is taken over by the next call on the target). A folder that takes no new
+// file raises.
+class TargetAside {
+ public:
+  explicit TargetAside(const std::string& target);
+  TargetAside(const TargetAside&) = delete;
+  TargetAside& operator=(const TargetAside&) = delete;
 
-// A print job on the PDF printer into `pdfFile`: PrintAndWait with the save dialog's rows
-// (both, with the warning) queued before `print`, then the viewer window of the PDF closed
-// when `closeViewer`.
-void PrintToPdfPrinter(std::string& pdfFile, const std::function<void()>& print, bool closeViewer,
-                       bool pause = true);
+  // The file the job writes, as a path of the system; the job may write another name back.
+  // It is there from the start, empty, so that no other call takes the name.
+  std::string& file() { return file_; }
+  // WaitForStableFile on the job's file, where an empty file counts as not written yet (the
+  // bound ends a job that writes nothing), then the file renamed over the target. A file
+  // that cannot take the target's place raises and the target stays.
+  void Replace();
+
+ private:
+  std::string target_;
+  std::string file_;
+  plat::detail::AsideFile aside_;
+};
+
+// A print job into `file` (PostScript, or the PDF printer's output): `print` writes the file
+// it is given (the file written aside, see TargetAside), then the print pause unless `pause`
+// is false, WaitForStableFile on the file's name as it is then (the application may have
+// written it back), and the new file renamed over `file`. A failure leaves `file` as it was.
+void PrintAndWait(const std::string& file, const std::function<void(std::string* file)>& print,
+                  bool pause = true);
+
+// A print job on the PDF printer into `pdfFile`: the save dialog's rows naming the file
+// written aside (both, with the warning; with `bothRows` false the save row alone, and a
+// missing keyrelay raises) queued before `print`, the print pause unless `pause` is false,
+// the wait and the rename over `pdfFile`, then the viewer window of the PDF closed when
+// `closeViewer`.
+void PrintToPdfPrinter(const std::string& pdfFile, const std::function<void()>& print,
+                       bool closeViewer, bool pause = true, bool bothRows = true);
 
 // The distilling route after the application is prepared: `print` prints into a new
 // temporary PostScript file it is given (PrintAndWait), `quit` restores and quits the
-// application, then delete-before-write on the target, DistilPostScript from the file into
-// it and the file deleted.
+// application, then DistilPostScript from the file into the target and the file deleted.
+// The Distiller replaces the target only with a complete PDF; a job that fails raises and
+// leaves the earlier target.
 void DistilPrintJob(Vornelle& v, const std::string& pdfFile,
                     const std::function<void(std::string* psFile)>& print,
                     const std::function<void()>& quit, bool showWindow, bool spoolJobs,
@@ -98,8 +133,8 @@ void RestoreAndQuit(ConverterObjects& objects, const std::function<void()>& rest
 void SetPart(plat::Variant& partList, int32_t index, const std::string& path);
 
 // Multi-part assembly. PostScript parts: CreatePDFfromMultiPS into the target with the
-// part list (empty job options). PDF parts: delete-before-write on the target, then
-// CreatePDFfromMultiPDF. Then the parts of indexes `lower`..`upper` are deleted, in index
+// part list (empty job options). PDF parts: CreatePDFfromMultiPDF. Both replace the target
+// only with the complete new PDF. Then the parts of indexes `lower`..`upper` are deleted, in index
 // order, with messages processed before each deletion when `pump`.
 void AssemblePostScriptParts(Vornelle& v, std::string& target, plat::Variant& partList,
                              std::string& printer, bool showWindow, bool spoolJobs,

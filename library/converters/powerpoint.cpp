@@ -106,7 +106,8 @@ void Vornelle::CreatePSfromPowerPoint(ByRef<std::string> strPSFile,
   PowerPointCall call;
   RunConverter(*this, call.objects, false, [&] {
     call.Prepare(*this, strPPDocument, *blnHorizontalOrientation, *strDistiller);
-    PrintAndWait(*strPSFile, [&] { call.Print(lngStartSlide, lngEndSlide, &*strPSFile); });
+    PrintAndWait(*strPSFile,
+                 [&](std::string* file) { call.Print(lngStartSlide, lngEndSlide, file); });
     call.RestoreAndQuit();
   });
 }

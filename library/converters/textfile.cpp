@@ -172,7 +172,7 @@ void Vornelle::CreatePSfromTextFile(ByRef<std::string> strPSFile, ByRef<std::str
   TextCall call;
   RunConverter(*this, call.objects, false, [&] {
     call.LayOut(*this, strTextfile, layout, *strDistiller);
-    PrintAndWait(*strPSFile, [&] { call.Print(&*strPSFile); });
+    PrintAndWait(*strPSFile, [&](std::string* file) { call.Print(file); });
     call.RestoreAndQuit();
   });
 }

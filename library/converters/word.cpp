@@ -142,7 +142,7 @@ void Vornelle::CreatePSfromWord(ByRef<std::string> strPSFile, ByRef<std::string>
     call.Prepare(*this, strWordDocument, strPassword, strWritePassword, *blnLandscape,
                  *blnPageNumberInFooter, *blnPageNumberInHeader, *lngPageNumberAlignment,
                  blnFirstPage, strDistiller);
-    PrintAndWait(*strPSFile, [&] { call.Print(strPages, &*strPSFile); });
+    PrintAndWait(*strPSFile, [&](std::string* file) { call.Print(strPages, file); });
     call.RestoreAndQuit();
   });
 }

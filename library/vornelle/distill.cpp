@@ -139,15 +139,6 @@ std::string WhyTheJobFailed(int32_t status, const std::vector<std::string>& log)
   }
 }
 
-// Raises the failure of a distilling job: the target, the input and why.
-[[noreturn]] void RaiseDistilFailed(const std::string& strPDFFile, const std::string& input,
-                                    const std::string& why) {
-  std::string text = "Unable to create the PDF file " + strPDFFile + " from " + input;
-  if (!why.empty()) text += ": " + why;
-  if (!text.ends_with(".")) text += ".";
-  RaiseLibraryError(text);
-}
-
 // Refuses a target that could not be replaced, before the job: a folder, or a read-only file
 // (which the platform does not delete either).
 void RequireReplaceableTarget(const std::string& strPDFFile) {
@@ -162,6 +153,14 @@ void RequireReplaceableTarget(const std::string& strPDFFile) {
 }
 
 }  // namespace
+
+void RaiseDistilFailed(const std::string& strPDFFile, const std::string& input,
+                       const std::string& why) {
+  std::string text = "Unable to create the PDF file " + strPDFFile + " from " + input;
+  if (!why.empty()) text += ": " + why;
+  if (!text.ends_with(".")) text += ".";
+  RaiseLibraryError(text);
+}
 
 void Vornelle::SetAdobeDistiller(ObjectRef distiller) {
   if (objAdobeDistiller && objAdobeDistillerCookie != 0) {

@@ -106,4 +106,10 @@ void WithFailurePath(const std::function<void()>& body, const std::function<void
   }
 }
 
+std::string AsidePath(const std::string& target, const std::filesystem::path& aside) {
+  const size_t cut = target.find_last_of("\\/");
+  const std::string folder = cut == std::string::npos ? "" : target.substr(0, cut + 1);
+  return folder + aside.filename().string();
+}
+
 }  // namespace corvane

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -28,6 +29,15 @@ bool SameFile(const std::string& a, const std::string& b);
 // Refuses a target that names one of its own sources, in any spelling ("c:/OUT/A.PDF" for
 // "C:\out\a.pdf"), before anything is created, written or deleted.
 void RequireTargetOtherThan(const std::string& target, const std::string& source);
+
+// The path of the system of a file written aside for `target`: the target's folder as the
+// caller spelled it, and the aside file's own name.
+std::string AsidePath(const std::string& target, const std::filesystem::path& aside);
+
+// Raises the failure of a distilling job: "Unable to create the PDF file <target> from
+// <input>", and why when known.
+[[noreturn]] void RaiseDistilFailed(const std::string& strPDFFile, const std::string& input,
+                                    const std::string& why);
 
 // Raised by members whose work has not been built yet.
 [[noreturn]] void RaiseNotBuilt(const std::string& member);

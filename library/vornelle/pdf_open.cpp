@@ -26,14 +26,6 @@ std::vector<std::string> OpenRows(const std::string& strPDFFile,
   return {"open~Edit~" + strPDFFile + "~0~0~", "password~Edit~" + strOpenPassword + "^1~0~0~"};
 }
 
-// The platform path of a file written aside for `target`: the target's folder as the caller
-// spelled it, and the aside file's own name.
-std::string AsidePath(const std::string& target, const std::filesystem::path& aside) {
-  const size_t cut = target.find_last_of("\\/");
-  const std::string folder = cut == std::string::npos ? "" : target.substr(0, cut + 1);
-  return folder + aside.filename().string();
-}
-
 }  // namespace
 
 void Vornelle::OpenInAcrobatViewFirst(AcrobatObjects& acro, const std::string& strPDFFile,

@@ -202,14 +202,16 @@ void SweepAbandoned(const std::filesystem::path& folder, std::string_view prefix
 }
 
 AsideFile::AsideFile(const std::filesystem::path& target, std::string_view prefix,
-                     std::string_view suffix)
+                     std::string_view suffix, bool sameName)
     : target_(target) {
   const std::filesystem::path folder =
       target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path();
   SweepAbandoned(folder, prefix);
-  std::string pattern = (folder / (std::string(prefix) + OwnerTag() + "-XXXXXX")).string();
+  std::string pattern =
+      (folder / (std::string(prefix) + (sameName ? "aside" : OwnerTag() + "-XXXXXX"))).string();
   pattern += suffix;
-  const int fd = ::mkostemps(pattern.data(), static_cast<int>(suffix.size()), O_CLOEXEC);
+  const int fd = sameName ? ::open(pattern.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600)
+                          : ::mkostemps(pattern.data(), static_cast<int>(suffix.size()), O_CLOEXEC);
   if (fd < 0) return;
   ::close(fd);
   path_ = pattern;

@@ -50,11 +50,14 @@ class TemporaryFile {
 // is untouched; a writer that fails (or dies) never leaves half a file under its name. What
 // writers that are gone left in that folder under the same prefix is swept first. path() is
 // empty (errno set) when no file could be made there. Unless committed, the file is removed
-// when this goes out of scope.
+// when this goes out of scope. With `sameName` the name is `prefix` + "aside" + `suffix`:
+// every writer names the file it writes aside for the target alike (for a job that is told
+// the name by another program, which may still hold the name an earlier call gave it, even
+// one of a writer that died); such a file is taken over, never swept.
 class AsideFile {
  public:
   AsideFile(const std::filesystem::path& target, std::string_view prefix,
-            std::string_view suffix = "");
+            std::string_view suffix = "", bool sameName = false);
   ~AsideFile();
   AsideFile(const AsideFile&) = delete;
   AsideFile& operator=(const AsideFile&) = delete;

@@ -195,4 +195,17 @@ bool LeftBehindByKilledProcess(const std::function<bool()>& make,
   return answered && made == 1;
 }
 
+bool KillWhen(int child, const std::function<bool()>& moment, std::chrono::milliseconds bound) {
+  const auto deadline = std::chrono::steady_clock::now() + bound;
+  int status = 0;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (moment()) break;
+    if (::waitpid(child, &status, WNOHANG) == child) return true;
+    ::usleep(1000);
+  }
+  ::kill(child, SIGKILL);
+  ::waitpid(child, &status, 0);
+  return false;
+}
+
 }  // namespace plat

@@ -3,6 +3,7 @@
 // what it made.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
@@ -84,5 +85,11 @@ std::string CommandOutput(const std::string& command);
 // itself at a chosen moment of its work).
 bool LeftBehindByKilledProcess(const std::function<bool()>& make,
                                const std::function<void()>& whileAlive = nullptr);
+
+// Waits for the child process `child` to end, looking every millisecond whether `moment`
+// holds: then (or after `bound`) the child is killed with SIGKILL. Reaps it either way.
+// True when it ended by itself.
+bool KillWhen(int child, const std::function<bool()>& moment,
+              std::chrono::milliseconds bound = std::chrono::minutes(2));
 
 }  // namespace plat

@@ -111,7 +111,7 @@ TEST_F(Converters, CreatePDFfromExcelCallsInOrderWithTheirTypes) {
                 "Setup.FirstPageNumber = 5",
                 "Sheet.Range(&\"B2:D40\")",
                 "Range.PrintOut(Copies:=1, preview:=False, PrintToFile:=True, Collate:=True, "
-                "PrToFilename:=&\"C:\\tmp\\N.ps\", ActivePrinter:=&\"PS Printer\")",
+                "PrToFilename:=&\"C:\\tmp\\N.aside.ps\", ActivePrinter:=&\"PS Printer\")",
                 "Excel.DisplayAlerts = True",
                 "Book.Close(False)",
                 "Excel.Quit()",
@@ -178,10 +178,12 @@ TEST_F(Converters, SheetSetupEdgeCases) {
     EXPECT_TRUE(Containing(lines, "InchesToPoints").empty());
     EXPECT_EQ(Containing(lines, "Worksheets"),
               std::vector<std::string>{"Book.Worksheets(&\"Beta\")"});
-    EXPECT_EQ(Containing(lines, "PrintOut"),
+    // Printed aside, then put in the target's place.
+    EXPECT_EQ(Containing(Normalized(lines), "PrintOut"),
               std::vector<std::string>{
                   "Range.PrintOut(Copies:=1, preview:=False, PrintToFile:=True, Collate:=True, "
-                  "PrToFilename:=&\"C:\\out\\book.ps\", ActivePrinter:=&\"Mine\")"});
+                  "PrToFilename:=&\"C:\\out\\book.aside.ps\", ActivePrinter:=&\"Mine\")"});
+    EXPECT_EQ(plat::FileText(plat::ResolvePath("C:\\out\\book.ps")), "%!PS job");
     EXPECT_TRUE(Containing(lines, "Distiller").empty());
   }
 }
@@ -200,8 +202,8 @@ TEST_F(Converters, CreatePDFfromExcel2PrintsToThePrinterAndWarnsWithoutKeyrelay)
   ASSERT_EQ(ui.shown.size(), 1u);
   EXPECT_EQ(ui.shown[0].title, "File KEYRELAY.EXE not found");
   EXPECT_EQ(ui.shown[0].style, 4144);
-  EXPECT_FALSE(Vornelle::FileExists("C:\\out\\book.pdf") &&
-               plat::FileLen("C:\\out\\book.pdf") == 3);  // the old target went first
+  // The printed file took the old target's place.
+  EXPECT_EQ(plat::FileText(plat::ResolvePath("C:\\out\\book.pdf")), "%!PS job");
   EXPECT_EQ(printer, "PS Printer");
   EXPECT_EQ(clock.Sleeps(), (std::vector<uint32_t>{2000, 1000}));
 }
@@ -324,8 +326,7 @@ TEST_F(Converters, MultiExcel2WarnsPerSheetAndKeepsTheTargetOnAFailedPrint) {
   int prints = 0;
   rangePrint = [&](plat::Args&) -> Variant {
     if (++prints == 2) throw plat::AutomationError(1004, "Excel", "PrintOut method failed");
-    for (const std::string& name : {std::string("C:\\tmp\\50000000.pdf")})
-      std::ofstream(plat::ResolvePath(name)) << "%PDF-1.4";
+    std::ofstream(plat::ResolvePath(testing::AsideOf("C:\\tmp\\50000000.pdf"))) << "%PDF-1.4";
     return Variant();
   };
   Vornelle::SetRandomSource([] { return 0.5; });
@@ -370,7 +371,7 @@ TEST_F(Converters, CreatePDFfromPowerPointCallsInOrderWithTheirTypes) {
                 "Options.ActivePrinter",
                 "Show.PrintOptions",
                 "Options.ActivePrinter = \"PS Printer\"",
-                "Show.PrintOut(From:=&3, To:=&6, PrintToFile:=&\"C:\\tmp\\N.ps\")",
+                "Show.PrintOut(From:=&3, To:=&6, PrintToFile:=&\"C:\\tmp\\N.aside.ps\")",
                 "Show.PrintOptions",
                 "Options.ActivePrinter = \"Old Printer\"",
                 "Show.Close()",
@@ -401,7 +402,7 @@ TEST_F(Converters, PowerPointVariantsAndTheirPrintCalls) {
                                   int32_t(-1), int32_t(-1), false, std::string("Mine"));
        },
        "ShowSetup.SlideOrientation = 2",
-       "Show.PrintOut(From:=&-1, To:=&-1, PrintToFile:=&\"C:\\out\\show.ps\")"},
+       "Show.PrintOut(From:=&-1, To:=&-1, PrintToFile:=&\"C:\\out\\show.aside.ps\")"},
       {"printer variant: the range alone",
        [](Vornelle& v) {
          v.CreatePDFfromPowerPoint2(std::string("C:\\out\\show.pdf"),
@@ -415,7 +416,7 @@ TEST_F(Converters, PowerPointVariantsAndTheirPrintCalls) {
     log->Clear();
     auto v = NewVornelle();
     c.call(*v);
-    const auto lines = log->Lines();
+    const auto lines = Normalized(log->Lines());
     EXPECT_EQ(Containing(lines, "SlideOrientation"), std::vector<std::string>{c.orientation});
     EXPECT_EQ(Containing(lines, "PrintOut"), std::vector<std::string>{c.printOut});
     EXPECT_TRUE(Containing(lines, "Distiller").empty());

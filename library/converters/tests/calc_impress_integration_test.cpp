@@ -4,8 +4,11 @@
 // results read with poppler's tools and Ghostscript. The pauses run on the virtual clock.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <thread>
 
@@ -395,6 +398,86 @@ TEST_F(CalcImpressOnLibreOffice, DistillerPrinterWithKeyrelay) {
   });
   EXPECT_NE(e.description().find(missing), std::string::npos) << e.description();
   EXPECT_EQ(plat::FileText(Host("C:\\out\\slides.pdf")), slides);
+}
+
+// A conversion that fails on the way through the printer, the list forms' parts or the
+// Distiller keeps the earlier target byte for byte and sound; one that succeeds replaces it.
+TEST_F(CalcImpressOnLibreOffice, AFailedConversionKeepsTheEarlierTargetAndAGoodOneReplacesIt) {
+  std::ofstream(Host("C:\\docs\\broken.xlsx")) << "PK\x03\x04 not really a zip";
+  std::ofstream(Host("C:\\docs\\not-a-show.fodp")) << "<nothing/>";
+  const std::string target = "C:\\out\\kept.pdf";
+  auto sheetToPrinter = [&](const std::string& book) {
+    v->CreatePDFfromExcel2(target, book, Variant("Beta"), std::string("A1:C3"), std::string(),
+                           std::string(), false, false, std::string(), int32_t(1), std::string(),
+                           int32_t(0), 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, int32_t(1), std::string(),
+                           true);
+  };
+  auto sheets = [&](bool printer, const Variant& second) {
+    Variant names(plat::VArray(0, {Variant("Alpha"), second}));
+    Variant ranges(plat::VArray(0, {Variant("A1:B2"), Variant("A1:B2")}));
+    Variant landscape(plat::VArray(0, {Variant(false), Variant(false)}));
+    if (printer)
+      v->CreatePDFfromMultiExcel2(target, std::string("C:\\docs\\book.xlsx"), names, ranges,
+                                  std::string(), std::string(), false, landscape, std::string(),
+                                  int32_t(1), std::string(), int32_t(0), 0.0, 0.0, 0.0, 0.0, 0.0,
+                                  0.0, Variant::Missing(), std::string(), true);
+    else
+      v->CreatePDFfromMultiExcel(target, std::string("C:\\docs\\book.xlsx"), names, ranges,
+                                 std::string(), std::string(), false, landscape, std::string(),
+                                 int32_t(1), std::string(), int32_t(0), 0.0, 0.0, 0.0, 0.0, 0.0,
+                                 0.0, Variant::Missing(), std::string(), false, false, false);
+  };
+  auto slidesToPrinter = [&](const std::string& show) {
+    v->CreatePDFfromPowerPoint2(target, show, int32_t(2), int32_t(3), true, std::string(), true);
+  };
+  auto killOffice = [] {
+    for (const int64_t pid : plat::office::OfficeProcessIds())
+      kill(-static_cast<pid_t>(pid), SIGKILL);
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> call;
+    std::function<void()> atPause;
+  } cases[] = {
+      {"damaged workbook, PDF printer", [&] { sheetToPrinter("C:\\docs\\broken.xlsx"); }, nullptr},
+      {"damaged presentation, PDF printer", [&] { slidesToPrinter("C:\\docs\\not-a-show.fodp"); },
+       nullptr},
+      {"missing second sheet, PDF parts", [&] { sheets(true, Variant("Nope")); }, nullptr},
+      {"missing second sheet, PostScript parts", [&] { sheets(false, Variant("Nope")); }, nullptr},
+      {"office killed, distilled", [&] { Excel(target, "C:\\docs\\book.xlsx", Sheet{}); },
+       killOffice},
+      {"office killed, PostScript parts", [&] { sheets(false, Variant("Beta")); }, killOffice},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::copy_file(kShippedPdf, Host(target), fs::copy_options::overwrite_existing);
+    clock.OnSleep([&c](uint32_t ms) {
+      if (ms == 2000 && c.atPause) c.atPause();
+      if (ms < 100) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    });
+    ExpectFailsAndKeeps(c.call, target);
+  }
+  clock.OnSleep([](uint32_t ms) {
+    if (ms < 100) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+  });
+  struct Good {
+    const char* name;
+    std::function<void()> call;
+    const char* text;
+  } goods[] = {
+      {"sheet, distilled", [&] { Excel(target, "C:\\docs\\book.xlsx", Sheet{}); }, "S1R3C3"},
+      {"sheet, PDF printer", [&] { sheetToPrinter("C:\\docs\\book.xlsx"); }, "S2R3C3"},
+      {"sheets, PDF parts", [&] { sheets(true, Variant("Beta")); }, "S2R2C2"},
+      {"slides, PDF printer", [&] { slidesToPrinter("C:\\docs\\show.fodp"); }, "SLIDE-03"},
+  };
+  for (const Good& g : goods) {
+    SCOPED_TRACE(g.name);
+    fs::copy_file(kShippedPdf, Host(target), fs::copy_options::overwrite_existing);
+    g.call();
+    EXPECT_TRUE(QpdfChecks(Host(target)));
+    EXPECT_TRUE(Has(fx::PdfText(Host(target)), g.text));
+    EXPECT_EQ(LeftAside("C:\\out"), std::vector<std::string>());
+  }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "automation/class_registry.h"
 #include "automation/testing/error_of.h"
 #include "automation/testing/recording_fake.h"
+#include "fake_converters.h"
 #include "library_error.h"
 #include "vornelle_class.h"
 #include "vornelle_testing.h"
@@ -50,6 +51,7 @@ class PrinterConverters : public ::testing::Test {
   }
   // A keyrelay that writes down each row it was given.
   void PlaceKeyrelay() { testing::PlaceRecordingKeyrelay(rows); }
+  // The rows with the names of files written aside normalized (C:\\out\\plan.aside.pdf).
   std::string Rows(size_t count) {
     std::string text;
     for (int i = 0; i < 500; ++i) {
@@ -58,13 +60,14 @@ class PrinterConverters : public ::testing::Test {
       if (static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) >= count) break;
       usleep(10000);
     }
-    return text;
+    return testing::Normalized({text})[0];
   }
-  // A print call that writes the target.
+  // A print call that writes the file the printer is given for the target, beside it.
   static std::function<Variant(plat::Args&)> Writes(const std::string& path) {
     return [path](plat::Args&) {
-      EXPECT_FALSE(Vornelle::FileExists(path));  // the old target went before the print
-      std::ofstream(plat::ResolvePath(path)) << "%PDF-1.4";
+      const std::string aside = testing::AsideOf(path);
+      EXPECT_FALSE(aside.empty());
+      std::ofstream(plat::ResolvePath(aside)) << "%PDF-1.4";
       return Variant();
     };
   }
@@ -92,8 +95,11 @@ TEST_F(PrinterConverters, VisioPrintsTheDiagramToTheDistillerPrinter) {
                           }));
   EXPECT_EQ(printer, "Adobe PDF");  // the fallback written back
   EXPECT_EQ(clock.Sleeps(), (std::vector<uint32_t>{2000, 1000}));
+  // The printed file took the old target's place.
+  EXPECT_EQ(plat::FileText(plat::ResolvePath("C:\\out\\plan.pdf")), "%PDF-1.4");
+  EXPECT_EQ(testing::AsideOf("C:\\out\\plan.pdf"), "");
   const std::string text = Rows(2);
-  EXPECT_NE(text.find("save pdf file as~Edit~C:\\out\\plan.pdf~0~0~\n"), std::string::npos);
+  EXPECT_NE(text.find("save pdf file as~Edit~C:\\out\\plan.aside.pdf~0~0~\n"), std::string::npos);
   EXPECT_NE(text.find("adobe pdf - security~Button~~0~0~\n"), std::string::npos);
   // A printer given is used with its blanks, and stays as it was.
   log->Clear();
@@ -122,7 +128,9 @@ TEST_F(PrinterConverters, VisioWithoutKeyrelayWarnsAndGoesOnThenFailsThroughItsP
   const auto lines = log->Lines();
   EXPECT_EQ(std::vector<std::string>(lines.end() - 2, lines.end()),
             (std::vector<std::string>{"Diagram.Close()", "Visio.Quit()"}));
-  EXPECT_FALSE(Vornelle::FileExists("C:\\out\\plan.pdf"));  // deleted before the print
+  // The old target is kept, and nothing is left beside it.
+  EXPECT_EQ(plat::FileText(plat::ResolvePath("C:\\out\\plan.pdf")), "old");
+  EXPECT_EQ(testing::AsideOf("C:\\out\\plan.pdf"), "");
   // A missing diagram: the missing-file error before anything starts.
   log->Clear();
   e = ErrorFrom([&] {
@@ -155,10 +163,10 @@ TEST_F(PrinterConverters, CrystalReportCallTableOnAFake) {
   EXPECT_EQ(printer, "Adobe PDF");
   EXPECT_EQ(clock.Sleeps(), (std::vector<uint32_t>{2000, 1000}));
   const std::string text = Rows(1);
-  EXPECT_EQ(text, "save pdf file as~Edit~C:\\out\\sales.pdf~0~0~\n");  // the save row alone
+  EXPECT_EQ(text, "save pdf file as~Edit~C:\\out\\sales.aside.pdf~0~0~\n");  // the save row alone
 }
 
-TEST_F(PrinterConverters, CrystalReportWithoutKeyrelayRaisesAfterDeletingTheTarget) {
+TEST_F(PrinterConverters, CrystalReportWithoutKeyrelayRaisesAndKeepsTheTarget) {
   plat::RecordingUi ui;
   auto engine = RecordingFake::Create("Crpe", log);
   engine->Child("OpenReport", "Report");
@@ -171,7 +179,8 @@ TEST_F(PrinterConverters, CrystalReportWithoutKeyrelayRaisesAfterDeletingTheTarg
   });
   EXPECT_EQ(e.number(), kLibraryError);
   EXPECT_TRUE(ui.shown.empty());
-  EXPECT_FALSE(Vornelle::FileExists("C:\\out\\sales.pdf"));
+  EXPECT_EQ(plat::FileText(plat::ResolvePath("C:\\out\\sales.pdf")), "old");
+  EXPECT_EQ(testing::AsideOf("C:\\out\\sales.pdf"), "");
   // No print; the engine is released after CanClose, never quit.
   const auto lines = log->Lines();
   EXPECT_EQ(lines.back(), "Crpe.CanClose()");

@@ -270,7 +270,9 @@ TEST_F(DrawingDatabase, AutoCADWithoutKeyrelayFailsBeforeStartingAutoCAD) {
   });
   EXPECT_EQ(e.number(), kLibraryError);
   EXPECT_TRUE(log->Lines().empty());
-  EXPECT_FALSE(Vornelle::FileExists("C:\\out\\plan.pdf"));
+  // The old target is kept, and nothing is left beside it.
+  EXPECT_EQ(plat::FileText(plat::ResolvePath("C:\\out\\plan.pdf")), "old");
+  EXPECT_EQ(testing::AsideOf("C:\\out\\plan.pdf"), "");
 }
 
 TEST_F(DrawingDatabase, MultiAutoCADPlotsEachLayoutIntoAPartAndMerges) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -27,13 +28,29 @@ namespace corvane::testing {
 // The Distiller's event class: the fake Distiller is created by it.
 inline constexpr char kEventClass[] = "{1CD675B2-ECD1-11D1-B976-00600802DB86}";
 
-// The lines with temporary names' random numbers replaced by N (C:\tmp\N.ps, C:\tmp\N.pdf).
+// The lines with temporary names' random numbers replaced by N (C:\tmp\N.ps, C:\tmp\N.pdf)
+// and the names of files written aside for a target by "aside" (C:\out\doc.aside.ps for
+// C:\out\doc.flvx-print-aside.ps).
 inline std::vector<std::string> Normalized(const std::vector<std::string>& lines) {
-  static const std::regex temp(R"(C:\\tmp\\[0-9]+\.(ps|pdf))");
+  static const std::regex aside(R"(\.flvx-print-aside)");
+  static const std::regex temp(R"(C:\\tmp\\[0-9]+(\.aside)?\.(ps|pdf))");
   std::vector<std::string> out;
   for (const auto& l : lines)
-    out.push_back(std::regex_replace(l, temp, "C:\\tmp\\N.$1"));
+    out.push_back(
+        std::regex_replace(std::regex_replace(l, aside, ".aside"), temp, "C:\\tmp\\N$1.$2"));
   return out;
+}
+
+// The file written aside for the target `path` (a path of the system), "" when there is none.
+inline std::string AsideOf(const std::string& path) {
+  const std::filesystem::path host = plat::ResolvePath(path);
+  const std::string name = host.filename().string();
+  const std::string prefix = name.substr(0, name.find('.')) + ".flvx-print-";
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(host.parent_path(), ec))
+    if (entry.path().filename().string().starts_with(prefix))
+      return path.substr(0, path.find_last_of('\\') + 1) + entry.path().filename().string();
+  return "";
 }
 
 // The lines holding `s`.
@@ -45,11 +62,13 @@ inline std::vector<std::string> Containing(const std::vector<std::string>& lines
   return out;
 }
 
-// A print job that writes the file its `fileArgument` names, else `target`.
+// A print job that writes the file its `fileArgument` names, else, as the printer does, the
+// file written aside for `target` (or `target` when there is none).
 inline std::function<plat::Variant(plat::Args&)> WritesJob(const char* fileArgument,
                                                            std::string target) {
   return [fileArgument, target](plat::Args& args) {
-    std::string out = target;
+    const std::string aside = AsideOf(target);
+    std::string out = aside.empty() ? target : aside;
     for (auto& a : args)
       if (plat::SameName(a.name(), fileArgument)) out = a.value().ToString();
     std::ofstream(plat::ResolvePath(out)) << "%!PS job";

@@ -286,5 +286,56 @@ TEST_F(MoreConverters, ReportEngineAndDatabaseReportsHaveNoEngineHere) {
   }
 }
 
+// A conversion of a diagram, a drawing or a text file through Notepad that fails keeps the
+// earlier target byte for byte and sound; one that succeeds replaces it, with nothing left
+// beside it.
+TEST_F(MoreConverters, AFailedConversionKeepsTheEarlierTargetAndAGoodOneReplacesIt) {
+  MakeDrawing("vsdx", "C:\\in\\plan.vsdx");
+  MakeDrawing("dxf", "C:\\in\\plan.dxf");
+  std::ofstream(Host("C:\\in\\bad.vsd"), std::ios::binary) << "not a diagram at all";
+  std::ofstream(Host("C:\\in\\notes.txt")) << "Kept notes\n";
+  const std::string target = "C:\\out\\kept.pdf";
+  auto diagram = [&](const std::string& source) {
+    v->CreatePDFfromVisio(target, source, std::string(), true);
+  };
+  auto drawing = [&](const plat::Variant& layout) {
+    v->CreatePDFfromAutoCAD(target, std::string("C:\\in\\plan.dxf"), layout,
+                            std::string("Acrobat PDFWriter"), true);
+  };
+  auto notepad = [&] {
+    v->CreatePDFfromTextFile3(target, std::string("C:\\in\\notes.txt"), std::string(), true);
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> call;
+  } cases[] = {
+      {"damaged diagram", [&] { diagram("C:\\in\\bad.vsd"); }},
+      {"layout the drawing does not have", [&] { drawing(plat::Variant("Sheet 9")); }},
+      {"diagram that is gone", [&] { diagram("C:\\in\\gone.vsdx"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::copy_file(kShippedPdf, Host(target), fs::copy_options::overwrite_existing);
+    ExpectFailsAndKeeps(c.call, target);
+  }
+  struct Good {
+    const char* name;
+    std::function<void()> call;
+    const char* text;
+  } goods[] = {
+      {"diagram", [&] { diagram("C:\\in\\plan.vsdx"); }, "Alpha Node"},
+      {"drawing", [&] { drawing(plat::Variant("Model")); }, "Gamma Wall"},
+      {"text file through Notepad", notepad, "Kept notes"},
+  };
+  for (const Good& g : goods) {
+    SCOPED_TRACE(g.name);
+    fs::copy_file(kShippedPdf, Host(target), fs::copy_options::overwrite_existing);
+    g.call();
+    EXPECT_TRUE(QpdfChecks(Host(target)));
+    EXPECT_NE(fx::PdfText(Host(target)).find(g.text), std::string::npos);
+    EXPECT_EQ(LeftAside("C:\\out"), std::vector<std::string>());
+  }
+}
+
 }  // namespace
 }  // namespace corvane

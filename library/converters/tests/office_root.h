@@ -6,11 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "automation/testing/error_of.h"
 #include "setup.h"
 #include "vornelle_class.h"
 #include "win/clock.h"
@@ -45,6 +49,38 @@ class OfficeRoot : public ::testing::Test {
     v->put_TempFilePath("C:\\tmp");
   }
   static std::string Host(const std::string& path) { return plat::ResolvePath(path).string(); }
+
+  // A PDF the system ships, to stand as an earlier target.
+  static constexpr char kShippedPdf[] = "/usr/share/doc/shared-mime-info/shared-mime-info-spec.pdf";
+  // Whether two files hold the same bytes (cmp), and whether qpdf finds a PDF sound.
+  static bool SameBytes(const std::string& a, const std::string& b) {
+    return std::system(("cmp -s '" + a + "' '" + b + "'").c_str()) == 0;
+  }
+  static bool QpdfChecks(const std::string& pdf) {
+    return std::system(("qpdf --check '" + pdf + "' >/dev/null 2>&1").c_str()) == 0;
+  }
+  // A call that fails and keeps the earlier target: an error of the library, the target's
+  // bytes those of `earlier` and, for a PDF, sound, nothing left beside it.
+  static void ExpectFailsAndKeeps(const std::function<void()>& call, const std::string& target,
+                                  const std::string& earlier = kShippedPdf) {
+    const plat::AutomationError e = plat::testing::ErrorFrom(call);
+    EXPECT_NE(e.number(), 0);
+    EXPECT_EQ(e.source(), "Corvane");
+    EXPECT_FALSE(e.description().empty());
+    EXPECT_TRUE(SameBytes(Host(target), earlier));
+    if (target.ends_with(".pdf")) {
+      EXPECT_TRUE(QpdfChecks(Host(target)));
+    }
+    EXPECT_EQ(LeftAside(target.substr(0, target.find_last_of('\\'))), std::vector<std::string>());
+  }
+  // The files of a folder written aside for a target that are still there.
+  static std::vector<std::string> LeftAside(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(Host(folder)))
+      if (entry.path().filename().string().find(".flvx-print-") != std::string::npos)
+        names.push_back(entry.path().filename().string());
+    return names;
+  }
 };
 
 }  // namespace corvane::testing

@@ -1,10 +1,11 @@
-// The pipeline steps on the virtual clock: WaitForStableFile and its bound, CloseViewerWindow,
-// the save-dialog rows and the missing-keyrelay warning, the printer fallback, the part list,
-// the multi-part clean-up and the converter failure path.
+// The pipeline steps on the virtual clock: the print job written aside, WaitForStableFile and
+// its bound, CloseViewerWindow, the save-dialog rows and the missing-keyrelay warning, the
+// printer fallback, the part list, the multi-part clean-up and the converter failure path.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "automation/testing/error_of.h"
 #include "automation/testing/recording_fake.h"
@@ -41,6 +42,80 @@ class Pipeline : public ::testing::Test {
   plat::VirtualClock clock;
   plat::ScopedClock scoped{clock};
 };
+
+// A print job into a file: whatever the job does, the target is either the earlier file or
+// the complete new one, and nothing is left beside it.
+TEST_F(Pipeline, PrintAndWaitReplacesTheTargetOnlyWithTheCompleteNewFile) {
+  plat::SetRootSetting("corvane", "file_wait_s", "30");
+  auto beside = [] {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(plat::ResolvePath("C:\\out")))
+      names.push_back(entry.path().filename().string());
+    return names;
+  };
+  struct Case {
+    const char* name;
+    std::function<void(std::string* file)> job;
+    std::string result;  // the target's bytes afterwards
+    const char* error;   // "" when the call succeeds
+  } cases[] = {
+      {"the job writes the file it is given", [](std::string* file) { Write(*file, "%!PS new"); },
+       "%!PS new", ""},
+      {"the job writes another name back",
+       [](std::string* file) {
+         *file = "C:\\out\\other.ps";
+         Write(*file, "%!PS elsewhere");
+       },
+       "%!PS elsewhere", ""},
+      {"the job fails",
+       [](std::string*) { throw plat::AutomationError(5216, "Word", "There is a printer error."); },
+       "earlier", "There is a printer error."},
+      {"the job writes nothing", [](std::string*) {}, "earlier", "was not complete within 30 s"},
+      {"the job's file vanishes", [](std::string* file) { fs::remove(plat::ResolvePath(*file)); },
+       "earlier", "was not complete within 30 s"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Write("C:\\out\\job.ps", "earlier");
+    std::string given;
+    auto call = [&] {
+      PrintAndWait("C:\\out\\job.ps", [&](std::string* file) {
+        given = *file;
+        // The file is there, empty, while the earlier target is untouched.
+        EXPECT_EQ(plat::FileText(plat::ResolvePath(*file)), "");
+        EXPECT_EQ(plat::FileText(plat::ResolvePath("C:\\out\\job.ps")), "earlier");
+        c.job(file);
+      });
+    };
+    if (*c.error == '\0') {
+      call();
+    } else {
+      EXPECT_NE(ErrorFrom(call).description().find(c.error), std::string::npos);
+    }
+    EXPECT_EQ(plat::FileText(plat::ResolvePath("C:\\out\\job.ps")), c.result);
+    EXPECT_EQ(beside(), std::vector<std::string>{"job.ps"});
+    // Beside the target, named after it.
+    EXPECT_EQ(given.rfind("C:\\out\\job.flvx-print-", 0), 0u) << given;
+    EXPECT_TRUE(given.ends_with(".ps")) << given;
+  }
+}
+
+// Every call on a target names its file alike, so a save row an earlier call queued names the
+// file of the call it answers; what a caller that died left there is taken over.
+TEST_F(Pipeline, PrintAndWaitNamesItsFileAlikeAndTakesOverWhatADeadCallerLeft) {
+  Write("C:\\out\\job.flvx-print-aside.ps", "half of a dead caller's job");
+  std::vector<std::string> given;
+  for (int i = 0; i < 2; ++i)
+    PrintAndWait("C:\\out\\job.ps", [&](std::string* file) {
+      given.push_back(*file);
+      EXPECT_EQ(plat::FileText(plat::ResolvePath(*file)), "");
+      Write(*file, "%!PS " + std::to_string(i));
+    });
+  EXPECT_EQ(given, (std::vector<std::string>{"C:\\out\\job.flvx-print-aside.ps",
+                                             "C:\\out\\job.flvx-print-aside.ps"}));
+  EXPECT_FALSE(plat::FileExists("C:\\out\\job.flvx-print-aside.ps"));
+  EXPECT_EQ(plat::FileText(plat::ResolvePath("C:\\out\\job.ps")), "%!PS 1");
+}
 
 TEST_F(Pipeline, WaitForStableFileWaitsForTheFileThenForTwoEqualLengths) {
   // The file appears during the third pause while missing, then grows once.

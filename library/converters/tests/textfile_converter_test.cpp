@@ -138,7 +138,7 @@ TEST_F(TextConverters, CreatePDFfromTextFileLaysOutPrintsIntoAFileAndDistils) {
                 "Word.DisplayAlerts = 0",
                 "Word.ActivePrinter",
                 "Word.ActivePrinter = \"PS Printer\"",
-                "Doc.PrintOut(Outputfilename:=&\"C:\\tmp\\N.ps\")",
+                "Doc.PrintOut(Outputfilename:=&\"C:\\tmp\\N.aside.ps\")",
                 "Word.ActivePrinter = \"Old Printer\"",
                 "Word.DisplayAlerts = -1",
                 "Doc.Close(False)",
@@ -237,7 +237,7 @@ TEST_F(TextConverters, CreatePDFfromTextFile2PrintsWithoutAPauseAndClosesTheView
   EXPECT_TRUE(log->Of("FileToPDF").empty());
 }
 
-TEST_F(TextConverters, CreatePSfromTextFilePrintsIntoTheTarget) {
+TEST_F(TextConverters, CreatePSfromTextFilePrintsAsideThenIntoTheTarget) {
   Script();
   std::ofstream(plat::ResolvePath("C:\\out\\a.ps")) << "old";
   auto v = NewVornelle();
@@ -246,10 +246,11 @@ TEST_F(TextConverters, CreatePSfromTextFilePrintsIntoTheTarget) {
                           l.font, l.bold, l.size, l.color, l.italic, l.underline, l.footer,
                           l.header, l.alignment, l.top, l.left, l.right, l.bottom, l.firstPage,
                           std::string());
-  const auto lines = log->Lines();
-  EXPECT_NE(
-      std::find(lines.begin(), lines.end(), "Doc.PrintOut(Outputfilename:=&\"C:\\out\\a.ps\")"),
-      lines.end());
+  const auto lines = Normalized(log->Lines());
+  EXPECT_NE(std::find(lines.begin(), lines.end(),
+                      "Doc.PrintOut(Outputfilename:=&\"C:\\out\\a.aside.ps\")"),
+            lines.end());
+  EXPECT_EQ(plat::FileText(plat::ResolvePath("C:\\out\\a.ps")), "%!PS job");
   EXPECT_EQ(lines.back(), "Word.Quit()");
   EXPECT_TRUE(log->Of("FileToPDF").empty());
   EXPECT_EQ(clock.Sleeps(), (std::vector<uint32_t>{2000, 1000}));
@@ -309,9 +310,12 @@ class NotepadVariant : public ::testing::Test {
                            << "grep -i '^device=' '"
                            << plat::ResolvePath("C:\\WINDOWS\\win.ini").string() << "' >> '"
                            << notes.string() << ".tmp'\n"
-                           << "mv '" << notes.string() << ".tmp' '" << notes.string() << "'\n"
-                           << (prints ? "printf '%%PDF-1.4' > '" +
-                                            plat::ResolvePath("C:\\out\\t.pdf").string() + "'\n"
+                           << "mv '" << notes.string() << ".tmp' '" << notes.string()
+                           << "'\n"
+                           // The file the printer's save row names, beside the target.
+                           << (prints ? "for f in '" + plat::ResolvePath("C:\\out").string() +
+                                            "'/t.flvx-print-*.pdf; do printf '%%PDF-1.4' > "
+                                            "\"$f\"; done\n"
                                       : "");
     fs::permissions(notepad, fs::perms::owner_all);
   }

@@ -73,6 +73,10 @@ class WordConverters : public testing::FakeConverters {
     if (fail.ownPrintOut) return;
     doc->Answers("PrintOut", testing::WritesJob("Outputfilename", "C:\\out\\doc.pdf"));
     DistillerWritesPdf();
+    secure->Answers("FileToPDF2", [](plat::Args& args) {
+      std::ofstream(plat::ResolvePath(args[1].value().ToString())) << "%PDF-1.4";
+      return Variant(int16_t(1));
+    });
   }
 };
 
@@ -102,7 +106,7 @@ TEST_F(WordConverters, CreatePDFfromWordCallsInOrderWithTheirTypes) {
                 "HeaderNumbers.Add(PageNumberAlignment:=&1, FirstPage:=&False)",
                 "Word.ActivePrinter",
                 "Word.ActivePrinter = \"PS Printer\"",
-                "Doc.PrintOut(Outputfilename:=&\"C:\\tmp\\N.ps\", Range:=4, Pages:=&\"1,3\")",
+                "Doc.PrintOut(Outputfilename:=&\"C:\\tmp\\N.aside.ps\", Range:=4, Pages:=&\"1,3\")",
                 "Word.ActivePrinter = \"Old Printer\"",
                 "Word.DisplayAlerts = -1",
                 "Doc.Close(False)",
@@ -145,22 +149,28 @@ TEST_F(WordConverters, PreparationEdgeCases) {
        true,
        false,
        {"FooterNumbers.Add(PageNumberAlignment:=&0, FirstPage:=&True)"},
-       "Doc.PrintOut(Outputfilename:=&\"C:\\tmp\\N.ps\")"},
+       "Doc.PrintOut(Outputfilename:=&\"C:\\tmp\\N.aside.ps\")"},
       {"right",
        "2",
        2,
        false,
        true,
        {"HeaderNumbers.Add(PageNumberAlignment:=&2, FirstPage:=&True)"},
-       "Doc.PrintOut(Outputfilename:=&\"C:\\tmp\\N.ps\", Range:=4, Pages:=&\"2\")"},
+       "Doc.PrintOut(Outputfilename:=&\"C:\\tmp\\N.aside.ps\", Range:=4, Pages:=&\"2\")"},
       {"-1 is centred",
        " 5-3 ",
        -1,
        true,
        false,
        {"FooterNumbers.Add(PageNumberAlignment:=&1, FirstPage:=&True)"},
-       "Doc.PrintOut(Outputfilename:=&\"C:\\tmp\\N.ps\", Range:=4, Pages:=&\" 5-3 \")"},
-      {"no numbers", "", 2, false, false, {}, "Doc.PrintOut(Outputfilename:=&\"C:\\tmp\\N.ps\")"},
+       "Doc.PrintOut(Outputfilename:=&\"C:\\tmp\\N.aside.ps\", Range:=4, Pages:=&\" 5-3 \")"},
+      {"no numbers",
+       "",
+       2,
+       false,
+       false,
+       {},
+       "Doc.PrintOut(Outputfilename:=&\"C:\\tmp\\N.aside.ps\")"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -239,12 +249,12 @@ TEST_F(WordConverters, CreatePDFfromWord2PrintsToThePrinterAndClosesTheViewer) {
   EXPECT_EQ(sleeps[2], 20u);
 }
 
-TEST_F(WordConverters, CreatePSfromWordDeletesTheTargetFirstAndPrintsIntoIt) {
+TEST_F(WordConverters, CreatePSfromWordPrintsAsideAndThenReplacesTheTarget) {
   std::ofstream(plat::ResolvePath("C:\\out\\doc.ps")) << "old";
   Script({.ownPrintOut = true});
   doc->Answers("PrintOut", [](plat::Args& args) {
-    // The old target is gone when the print starts.
-    EXPECT_FALSE(Vornelle::FileExists("C:\\out\\doc.ps"));
+    // The old target is still there while the print runs.
+    EXPECT_EQ(plat::FileText(plat::ResolvePath("C:\\out\\doc.ps")), "old");
     std::ofstream(plat::ResolvePath(args[0].value().ToString())) << "%!PS new";
     return Variant();
   });
@@ -252,10 +262,13 @@ TEST_F(WordConverters, CreatePSfromWordDeletesTheTargetFirstAndPrintsIntoIt) {
   v->CreatePSfromWord(std::string("C:\\out\\doc.ps"), std::string("C:\\in\\doc.docx"),
                       std::string(), std::string(), std::string(), false, false, false, int32_t(1),
                       false, std::string());
-  const auto lines = log->Lines();
-  EXPECT_NE(
-      std::find(lines.begin(), lines.end(), "Doc.PrintOut(Outputfilename:=&\"C:\\out\\doc.ps\")"),
-      lines.end());
+  const auto lines = Normalized(log->Lines());
+  EXPECT_NE(std::find(lines.begin(), lines.end(),
+                      "Doc.PrintOut(Outputfilename:=&\"C:\\out\\doc.aside.ps\")"),
+            lines.end());
+  EXPECT_EQ(plat::FileText(plat::ResolvePath("C:\\out\\doc.ps")), "%!PS new");
+  EXPECT_TRUE(fs::is_empty(plat::ResolvePath("C:\\tmp")));
+  EXPECT_EQ(fs::directory_iterator(plat::ResolvePath("C:\\out"))->path().filename(), "doc.ps");
   EXPECT_TRUE(log->Of("FileToPDF").empty());
   EXPECT_EQ(lines.back(), "Word.Quit()");
 }

@@ -4,9 +4,13 @@
 // tools. The pauses run on the virtual clock.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <thread>
 
@@ -14,6 +18,7 @@
 #include "office/office_pool.h"
 #include "office_fixtures.h"
 #include "office_root.h"
+#include "print/host_process.h"
 #include "setup.h"
 #include "vornelle_class.h"
 #include "win/clock.h"
@@ -270,6 +275,186 @@ TEST_F(WordOnLibreOffice, DistillerPrinterWithKeyrelayAndTheViewerClosed) {
   });
   EXPECT_NE(e.description().find("Office Printer 9"), std::string::npos) << e.description();
   EXPECT_EQ(plat::FileText(pdf), earlier);
+}
+
+// The three roads of the word processor, as the tables below drive them.
+enum class Road { kDistilled, kPrinter, kPostScript };
+
+class WordTargets : public WordOnLibreOffice {
+ public:
+  void SetUp() override {
+    WordOnLibreOffice::SetUp();
+    if (HasFatalFailure()) return;
+    std::ofstream(Host("C:\\docs\\broken.docx")) << "PK\x03\x04 not really a zip";
+    // The earlier PostScript file: the shipped PDF as Ghostscript writes it out.
+    ASSERT_EQ(std::system(("gs -q -dNOPAUSE -dBATCH -sDEVICE=ps2write -sOutputFile='" +
+                           Host("C:\\docs\\earlier.ps") + "' '" + kShippedPdf + "' >/dev/null")
+                              .c_str()),
+              0);
+  }
+  static std::string Target(Road road) {
+    return road == Road::kPostScript ? "C:\\out\\doc.ps" : "C:\\out\\doc.pdf";
+  }
+  static std::string Earlier(Road road) {
+    return road == Road::kPostScript ? Host("C:\\docs\\earlier.ps") : kShippedPdf;
+  }
+  void PutEarlier(Road road) {
+    fs::copy_file(Earlier(road), Host(Target(road)), fs::copy_options::overwrite_existing);
+  }
+  static void Convert(Vornelle& caller, Road road, const std::string& source,
+                      const std::string& printer = "") {
+    const std::string target = Target(road);
+    switch (road) {
+      case Road::kDistilled:
+        caller.CreatePDFfromWord(target, source, std::string(), std::string(), std::string("1-2"),
+                                 false, false, false, int32_t(1), false, printer, false, false,
+                                 std::string(), false);
+        break;
+      case Road::kPrinter:
+        caller.CreatePDFfromWord2(target, source, std::string(), std::string(), std::string("1-2"),
+                                  false, false, false, int32_t(1), false, printer, true);
+        break;
+      case Road::kPostScript:
+        caller.CreatePSfromWord(target, source, std::string(), std::string(), std::string("1-2"),
+                                false, false, false, int32_t(1), false, printer);
+        break;
+    }
+  }
+  // The text of the target: the PDF's, or the PostScript's once distilled.
+  std::string TargetText(Road road) {
+    if (road != Road::kPostScript) return fx::PdfText(Host(Target(road)));
+    if (!fx::Distil(Host(Target(road)), Host("C:\\docs\\check.pdf"))) return "";
+    return fx::PdfText(Host("C:\\docs\\check.pdf"));
+  }
+  // The pauses pass at once; at the print pause `atPause` runs.
+  void AtPrintPause(std::function<void()> atPause) {
+    clock.OnSleep([atPause](uint32_t ms) {
+      if (ms == 2000 && atPause) atPause();
+      if (ms < 100) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    });
+  }
+};
+
+// A conversion that fails on any road keeps the earlier target byte for byte and sound; one
+// that succeeds replaces it, with nothing left beside it.
+TEST_F(WordTargets, AFailedConversionKeepsTheEarlierTargetAndAGoodOneReplacesIt) {
+  auto killOffice = [] {
+    for (const int64_t pid : plat::office::OfficeProcessIds())
+      kill(-static_cast<pid_t>(pid), SIGKILL);
+  };
+  auto removePrinted = [] {
+    for (const char* folder : {"C:\\out", "C:\\tmp"})
+      for (const std::string& name : LeftAside(folder))
+        fs::remove(fs::path(Host(folder)) / name);
+  };
+  struct Case {
+    const char* name;
+    Road road;
+    std::string source, printer;
+    std::function<void()> atPause;
+  } cases[] = {
+      {"damaged document, distilled", Road::kDistilled, "C:\\docs\\broken.docx", "", nullptr},
+      {"damaged document, PDF printer", Road::kPrinter, "C:\\docs\\broken.docx", "", nullptr},
+      {"damaged document, PostScript", Road::kPostScript, "C:\\docs\\broken.docx", "", nullptr},
+      {"missing printer, distilled", Road::kDistilled, "C:\\docs\\doc.docx", "Office Printer 9",
+       nullptr},
+      {"missing printer, PDF printer", Road::kPrinter, "C:\\docs\\doc.docx", "Office Printer 9",
+       nullptr},
+      {"missing printer, PostScript", Road::kPostScript, "C:\\docs\\doc.docx", "Office Printer 9",
+       nullptr},
+      {"office killed, distilled", Road::kDistilled, "C:\\docs\\doc.docx", "", killOffice},
+      {"printed file vanishes, distilled", Road::kDistilled, "C:\\docs\\doc.docx", "",
+       removePrinted},
+      {"printed file vanishes, PostScript", Road::kPostScript, "C:\\docs\\doc.docx", "",
+       removePrinted},
+  };
+  plat::SetRootSetting("corvane", "file_wait_s", std::string("1"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PutEarlier(c.road);
+    AtPrintPause(c.atPause);
+    ExpectFailsAndKeeps([&] { Convert(*v, c.road, c.source, c.printer); }, Target(c.road),
+                        Earlier(c.road));
+  }
+  plat::SetRootSetting("corvane", "file_wait_s", std::string("120"));
+  AtPrintPause(nullptr);
+  for (Road road : {Road::kDistilled, Road::kPrinter, Road::kPostScript}) {
+    SCOPED_TRACE(Target(road));
+    PutEarlier(road);
+    Convert(*v, road, "C:\\docs\\doc.docx");
+    if (road != Road::kPostScript) {
+      EXPECT_TRUE(QpdfChecks(Host(Target(road))));
+    }
+    const std::string text = TargetText(road);
+    EXPECT_NE(text.find("PAGEMARK-02"), std::string::npos) << text.substr(0, 200);
+    EXPECT_EQ(text.find("PAGEMARK-03"), std::string::npos);
+    EXPECT_EQ(LeftAside("C:\\out"), std::vector<std::string>());
+  }
+}
+
+// A client killed with SIGKILL at several moments of a conversion leaves the earlier target or
+// the complete new one, never a part of one and never nothing; the next call works. The client is
+// this program run again in a process of its own (WordClient below), on this root.
+TEST_F(WordTargets, AClientKilledMidConversionLeavesTheOldOrTheNewFile) {
+  const std::string self = fs::read_symlink("/proc/self/exe").string();
+  auto writing = [] {
+    // Anything besides the target in the output folder, or a print into the temporary one.
+    for (const auto& entry : fs::directory_iterator(Host("C:\\out")))
+      if (entry.path().filename() != "doc.pdf") return true;
+    return !fs::is_empty(Host("C:\\tmp"));
+  };
+  struct Moment {
+    const char* name;
+    std::function<bool()> reached;
+  };
+  const Moment moments[] = {
+      {"at once", [] { return true; }},
+      {"while a file is written aside", writing},
+      {"after the call", [] { return false; }},
+  };
+  for (Road road : {Road::kDistilled, Road::kPrinter}) {
+    int replaced = 0;
+    for (const Moment& m : moments) {
+      SCOPED_TRACE(std::string(road == Road::kPrinter ? "PDF printer, " : "distilled, ") + m.name);
+      PutEarlier(road);
+      ::setenv("FOLIVEX_ROOT", root.path().c_str(), 1);
+      ::setenv("FOLIVEX_TEST_ROAD", std::to_string(static_cast<int>(road)).c_str(), 1);
+      const auto child = static_cast<pid_t>(plat::print::detail::SpawnHost(
+          {self, "--gtest_filter=WordClient.DISABLED_ConvertsForTheKillTest",
+           "--gtest_also_run_disabled_tests"}));
+      ::unsetenv("FOLIVEX_ROOT");
+      ::unsetenv("FOLIVEX_TEST_ROAD");
+      ASSERT_GT(child, 0);
+      plat::KillWhen(child, m.reached);
+      ASSERT_TRUE(fs::exists(Host(Target(road))));
+      EXPECT_TRUE(QpdfChecks(Host(Target(road))));
+      if (!SameBytes(Host(Target(road)), Earlier(road))) {
+        ++replaced;
+        EXPECT_NE(TargetText(road).find("PAGEMARK-02"), std::string::npos);
+      }
+    }
+    // The call left alone replaced the target.
+    EXPECT_GE(replaced, 1);
+  }
+  // The save rows the killed clients queued answer this call's dialog with its own file.
+  PutEarlier(Road::kPrinter);
+  Convert(*v, Road::kPrinter, "C:\\docs\\doc.docx");
+  EXPECT_NE(TargetText(Road::kPrinter).find("PAGEMARK-02"), std::string::npos);
+}
+
+// The client of the test above, run by it alone: a conversion on the root and road its
+// environment names, with the pauses passing at once.
+TEST(WordClient, DISABLED_ConvertsForTheKillTest) {
+  const char* road = std::getenv("FOLIVEX_TEST_ROAD");
+  if (road == nullptr) GTEST_SKIP();
+  plat::VirtualClock clock;
+  clock.OnSleep([](uint32_t ms) {
+    if (ms < 100) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+  });
+  plat::ScopedClock scoped(clock);
+  Vornelle caller;
+  caller.put_TempFilePath("C:\\tmp");
+  WordTargets::Convert(caller, static_cast<Road>(std::atoi(road)), "C:\\docs\\doc.docx");
 }
 
 }  // namespace

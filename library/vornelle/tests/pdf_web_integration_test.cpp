@@ -152,18 +152,7 @@ TEST_F(WebPageOnAcrobat, ACallerKilledMidCaptureLeavesTheOldOrTheNewFile) {
       }
       ::_exit(0);
     }
-    // Looks every millisecond until the moment comes or the call ends by itself.
-    int status = 0;
-    bool ended = false;
-    for (int i = 0; i < 60000 && !ended; ++i) {
-      if (m.reached()) {
-        ::kill(child, SIGKILL);
-        break;
-      }
-      ended = ::waitpid(child, &status, WNOHANG) == child;
-      if (!ended) ::usleep(1000);
-    }
-    if (!ended) ::waitpid(child, &status, 0);
+    plat::KillWhen(child, m.reached, std::chrono::seconds(60));
     ASSERT_TRUE(fs::exists(Host(kTarget)));
     EXPECT_TRUE(QpdfChecks(Host(kTarget)));
     if (!SameBytes(Host(kTarget), kShippedPdf)) {
