@@ -12,9 +12,11 @@
 #include <qpdf/QPDFPageObjectHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 #include <qpdf/QPDFXRefEntry.hh>
+#include <qpdf/QUtil.hh>
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -45,10 +47,28 @@ std::shared_ptr<QPDF> NewQpdf() {
   return pdf;
 }
 
+}  // namespace
+
+std::string FixedDecimals(double value, int places) {
+  // qpdf's own formatting goes through a string stream with the classic locale per number,
+  // which costs a merge of many destinations more than copying them.
+  char text[512];
+  const auto [end, error] =
+      std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, places);
+  if (error != std::errc()) return QUtil::double_to_string(value, places, true);
+  std::string_view shown(text, size_t(end - text));
+  while (shown.size() > 1 && shown.back() == '0')
+    shown.remove_suffix(1);
+  if (shown.size() > 1 && shown.back() == '.') shown.remove_suffix(1);
+  return std::string(shown);
+}
+
+namespace {
+
 QPDFObjectHandle CopyScalar(QPDFObjectHandle item) {
   if (item.isName()) return QPDFObjectHandle::newName(item.getName());
   if (item.isInteger()) return QPDFObjectHandle::newInteger(item.getIntValue());
-  if (item.isNumber()) return QPDFObjectHandle::newReal(item.getNumericValue(), 4);
+  if (item.isNumber()) return QPDFObjectHandle::newReal(FixedDecimals(item.getNumericValue(), 4));
   return QPDFObjectHandle::newNull();
 }
 
@@ -186,9 +206,17 @@ bool CarryNamedDestinations(QPDF& target, Carried& carried,
     QPDFObjectHandle array = DestArray(value);
     QPDFObjectHandle page = CopiedPage(carried, array);
     if (page.isNull()) continue;
-    const std::string as = taken(name) ? FreeName(name, avoid, next) : name;
-    carried.names[name] = as;
-    tree[as] = MappedDest(array, page);
+    // The source's names come in order: each goes last among the names carried.
+    const auto at = tree.lower_bound(name);
+    const bool inTree = at != tree.end() && at->first == name;
+    if (!inTree && !(old.isDictionary() && old.hasKey("/" + name))) {
+      carried.names.emplace_hint(carried.names.end(), name, name);
+      tree.emplace_hint(at, name, MappedDest(array, page));
+    } else {
+      std::string as = FreeName(name, avoid, next);
+      tree.emplace(as, MappedDest(array, page));
+      carried.names.emplace_hint(carried.names.end(), name, std::move(as));
+    }
     added = true;
   }
   return added;
