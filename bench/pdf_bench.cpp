@@ -7,8 +7,8 @@
 // against pdfinfo. Prints the median times of the rounds and their ratios.
 //
 //   folivex-pdf-bench [rounds] [copies...]   (default 5 rounds; 250 and 1000 copies)
-//   folivex-pdf-bench 0 [copies]             (make the copies, keep the root, print the
-//                                             library's merge command: profiling)
+//   folivex-pdf-bench 0 [copies]             (make the copies and a 100,000-page PDF, keep
+//                                             the root, print the library's commands: profiling)
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -91,6 +91,9 @@ int main(int argc, char** argv) {
       std::printf(" %s", copy.c_str());
     }
     std::printf("\n");
+    const fs::path big = host("C:\\bench\\hundred-thousand.pdf");
+    plat::acrobat::testing::WriteManyPages(big, 100000);
+    std::printf("FOLIVEX_ROOT=%s %s count %s\n", root.path().c_str(), BENCH_CLIENT, big.c_str());
     std::fflush(stdout);
     std::_Exit(0);
   }

@@ -111,15 +111,16 @@ QPDFObjectHandle DestArray(QPDFObjectHandle dest) {
 
 // A copy of an explicit destination leading to the copied page `page`.
 QPDFObjectHandle MappedDest(QPDFObjectHandle array, QPDFObjectHandle page) {
-  QPDFObjectHandle copy = QPDFObjectHandle::newArray();
-  copy.appendItem(page);
-  if (array.isArray() && array.getArrayNItems() > 1) {
-    for (int i = 1; i < array.getArrayNItems(); ++i)
-      copy.appendItem(CopyScalar(array.getArrayItem(i)));
+  std::vector<QPDFObjectHandle> items =
+      array.isArray() ? array.getArrayAsVector() : std::vector<QPDFObjectHandle>();
+  if (items.size() > 1) {
+    items[0] = page;
+    for (size_t i = 1; i < items.size(); ++i)
+      items[i] = CopyScalar(items[i]);
   } else {
-    copy.appendItem(QPDFObjectHandle::newName("/Fit"));
+    items = {page, QPDFObjectHandle::newName("/Fit")};
   }
-  return copy;
+  return QPDFObjectHandle::newArray(items);
 }
 
 // What one insertion carries over: the copied pages (source page to its copy) and the names
@@ -176,7 +177,8 @@ QPDFObjectHandle CopyOutline(QPDF& target, const OutlineNode& source, const Carr
 // "-1", "-2", ... appended.
 // `next` remembers, per name, where the search for a free one goes on, so that the same name
 // carried again and again does not try every number before.
-std::string FreeName(const std::string& name, const std::function<bool(const std::string&)>& taken,
+template <typename Taken>
+std::string FreeName(const std::string& name, const Taken& taken,
                      std::map<std::string, int>& next) {
   if (!taken(name)) return name;
   int& n = next.emplace(name, 1).first->second;
