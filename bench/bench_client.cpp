@@ -8,6 +8,7 @@
 //   folivex-bench-client text PDF TXT         CreateTextfileFromPDF
 //   folivex-bench-client find PDF TEXT        FindTextInPDF
 //   folivex-bench-client bookmark PDF TITLE   CreateBookmarkInPDF
+//   folivex-bench-client merge OUT PDF...     CreatePDFfromMultiPDF
 #include <string>
 #include <vector>
 
@@ -38,10 +39,13 @@ int main(int argc, char** argv) {
     v->CreatePDFfromImageFile(first, plat::ToPlatformPath(argv[3]).value());
     return 0;
   }
-  std::vector<plat::Variant> images;
+  std::vector<plat::Variant> files;
   for (int i = 3; i < argc; ++i)
-    images.emplace_back(plat::ToPlatformPath(argv[i]).value());
-  plat::Variant list(plat::VArray(0, images));
-  v->CreatePDFfromMultiImage(first, list);
+    files.emplace_back(plat::ToPlatformPath(argv[i]).value());
+  plat::Variant list(plat::VArray(0, files));
+  if (member == "merge")
+    v->CreatePDFfromMultiPDF(first, list);
+  else
+    v->CreatePDFfromMultiImage(first, list);
   return 0;
 }

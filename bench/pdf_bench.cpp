@@ -2,9 +2,13 @@
 // run: merging 200 PDFs (CreatePDFfromMultiPDF against `qpdf --empty --pages ... --`), the
 // page count of a 40,000-page PDF (GetNumPagesPDF against `qpdf --show-npages`) and an image
 // to PDF (CreatePDFfromImageFile against ImageMagick decoding and qpdf writing the page).
-// Prints the median times of the rounds and their ratios.
+// Then merges of a real manual with named destinations against qpdf's linearized merge, and
+// the page count of a 100,000-page PDF in a process of its own (`folivex-bench-client count`)
+// against pdfinfo. Prints the median times of the rounds and their ratios.
 //
-//   folivex-pdf-bench [rounds]      (default 5)
+//   folivex-pdf-bench [rounds] [copies...]   (default 5 rounds; 250 and 1000 copies)
+//   folivex-pdf-bench 0 [copies]             (make the copies and a 100,000-page PDF, keep
+//                                             the root, print the library's commands: profiling)
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -76,6 +80,23 @@ int main(int argc, char** argv) {
   Magick::InitializeMagick(nullptr);
   auto host = [](const std::string& path) { return plat::ResolvePath(path); };
   fs::create_directories(host("C:\\bench\\parts"));
+  const fs::path manual = "/usr/share/doc/shared-mime-info/shared-mime-info-spec.pdf";
+  if (rounds == 0) {
+    // For profiling: copies of the manual made, the root kept and the merge's command printed.
+    const int files = argc > 2 ? std::atoi(argv[2]) : 100;
+    std::printf("FOLIVEX_ROOT=%s %s merge OUT.pdf", root.path().c_str(), BENCH_CLIENT);
+    for (int i = 0; i < files; ++i) {
+      const fs::path copy = host("C:\\bench\\parts\\m" + std::to_string(i) + ".pdf");
+      fs::copy_file(manual, copy);
+      std::printf(" %s", copy.c_str());
+    }
+    std::printf("\n");
+    const fs::path big = host("C:\\bench\\hundred-thousand.pdf");
+    plat::acrobat::testing::WriteManyPages(big, 100000);
+    std::printf("FOLIVEX_ROOT=%s %s count %s\n", root.path().c_str(), BENCH_CLIENT, big.c_str());
+    std::fflush(stdout);
+    std::_Exit(0);
+  }
 
   // 200 PDFs of three text pages each.
   std::vector<plat::Variant> parts;
@@ -127,11 +148,14 @@ int main(int argc, char** argv) {
   // Merges of a real manual with named destinations (the system's shared-mime-info
   // specification, DocBook: 17 pages, its sections by name), 250 and 1,000 copies, against
   // qpdf's linearized merge, each side in a child process for its peak memory.
-  const fs::path manual = "/usr/share/doc/shared-mime-info/shared-mime-info-spec.pdf";
   if (fs::exists(manual)) {
+    std::vector<int> counts;
+    for (int i = 2; i < argc; ++i)
+      counts.push_back(std::atoi(argv[i]));
+    if (counts.empty()) counts = {250, 1000};
     double perFile[2] = {0, 0};
     int k = 0;
-    for (int files : {250, 1000}) {
+    for (int files : counts) {
       std::vector<plat::Variant> copies;
       std::vector<std::string> bare = {"qpdf", "--linearize", "--empty", "--pages"};
       for (int i = 0; i < files; ++i) {
@@ -162,10 +186,25 @@ int main(int argc, char** argv) {
           "%8.3f s %6ld MB   ratio %.2f time, %.2f memory\n",
           files, l.seconds, l.maxRssKb / 1024, q.seconds, q.maxRssKb / 1024, l.seconds / q.seconds,
           double(l.maxRssKb) / double(q.maxRssKb));
-      perFile[k++] = l.seconds / files;
+      if (k < 2) perFile[k++] = l.seconds / files;
     }
-    std::printf("merge time per file, 1,000 against 250 files: %.2f (1.00 is linear)\n",
-                perFile[1] / perFile[0]);
+    if (k == 2)
+      std::printf("merge time per file, %d against %d files: %.2f (1.00 is linear)\n", counts[1],
+                  counts[0], perFile[1] / perFile[0]);
+  }
+
+  // The page count of 100,000 pages, whole processes on both sides, interleaved.
+  {
+    const fs::path big = host("C:\\bench\\hundred-thousand.pdf");
+    plat::acrobat::testing::WriteManyPages(big, 100000);
+    const std::vector<std::string> env = {"FOLIVEX_ROOT=" + root.path().string()};
+    std::vector<double> lib, bare;
+    for (int r = 0; r < std::max(rounds, 3); ++r) {
+      bare.push_back(Time([&] { RunOrExit({"pdfinfo", big.string()}); }));
+      lib.push_back(Time([&] { RunOrExit({BENCH_CLIENT, "count", big.string()}, env); }));
+    }
+    Report("page count, 100,000 pages (pdfinfo)", lib, bare);
+    fs::remove(big);
   }
   Report("page count, 40,000 pages", countLib, countBare);
   Report("PNG 2000x1500 to PDF", pngLib, pngBare);

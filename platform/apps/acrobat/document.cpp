@@ -12,9 +12,11 @@
 #include <qpdf/QPDFPageObjectHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 #include <qpdf/QPDFXRefEntry.hh>
+#include <qpdf/QUtil.hh>
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -45,10 +47,28 @@ std::shared_ptr<QPDF> NewQpdf() {
   return pdf;
 }
 
+}  // namespace
+
+std::string FixedDecimals(double value, int places) {
+  // qpdf's own formatting goes through a string stream with the classic locale per number,
+  // which costs a merge of many destinations more than copying them.
+  char text[512];
+  const auto [end, error] =
+      std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, places);
+  if (error != std::errc()) return QUtil::double_to_string(value, places, true);
+  std::string_view shown(text, size_t(end - text));
+  while (shown.size() > 1 && shown.back() == '0')
+    shown.remove_suffix(1);
+  if (shown.size() > 1 && shown.back() == '.') shown.remove_suffix(1);
+  return std::string(shown);
+}
+
+namespace {
+
 QPDFObjectHandle CopyScalar(QPDFObjectHandle item) {
   if (item.isName()) return QPDFObjectHandle::newName(item.getName());
   if (item.isInteger()) return QPDFObjectHandle::newInteger(item.getIntValue());
-  if (item.isNumber()) return QPDFObjectHandle::newReal(item.getNumericValue(), 4);
+  if (item.isNumber()) return QPDFObjectHandle::newReal(FixedDecimals(item.getNumericValue(), 4));
   return QPDFObjectHandle::newNull();
 }
 
@@ -91,15 +111,16 @@ QPDFObjectHandle DestArray(QPDFObjectHandle dest) {
 
 // A copy of an explicit destination leading to the copied page `page`.
 QPDFObjectHandle MappedDest(QPDFObjectHandle array, QPDFObjectHandle page) {
-  QPDFObjectHandle copy = QPDFObjectHandle::newArray();
-  copy.appendItem(page);
-  if (array.isArray() && array.getArrayNItems() > 1) {
-    for (int i = 1; i < array.getArrayNItems(); ++i)
-      copy.appendItem(CopyScalar(array.getArrayItem(i)));
+  std::vector<QPDFObjectHandle> items =
+      array.isArray() ? array.getArrayAsVector() : std::vector<QPDFObjectHandle>();
+  if (items.size() > 1) {
+    items[0] = page;
+    for (size_t i = 1; i < items.size(); ++i)
+      items[i] = CopyScalar(items[i]);
   } else {
-    copy.appendItem(QPDFObjectHandle::newName("/Fit"));
+    items = {page, QPDFObjectHandle::newName("/Fit")};
   }
-  return copy;
+  return QPDFObjectHandle::newArray(items);
 }
 
 // What one insertion carries over: the copied pages (source page to its copy) and the names
@@ -156,7 +177,8 @@ QPDFObjectHandle CopyOutline(QPDF& target, const OutlineNode& source, const Carr
 // "-1", "-2", ... appended.
 // `next` remembers, per name, where the search for a free one goes on, so that the same name
 // carried again and again does not try every number before.
-std::string FreeName(const std::string& name, const std::function<bool(const std::string&)>& taken,
+template <typename Taken>
+std::string FreeName(const std::string& name, const Taken& taken,
                      std::map<std::string, int>& next) {
   if (!taken(name)) return name;
   int& n = next.emplace(name, 1).first->second;
@@ -186,9 +208,17 @@ bool CarryNamedDestinations(QPDF& target, Carried& carried,
     QPDFObjectHandle array = DestArray(value);
     QPDFObjectHandle page = CopiedPage(carried, array);
     if (page.isNull()) continue;
-    const std::string as = taken(name) ? FreeName(name, avoid, next) : name;
-    carried.names[name] = as;
-    tree[as] = MappedDest(array, page);
+    // The source's names come in order: each goes last among the names carried.
+    const auto at = tree.lower_bound(name);
+    const bool inTree = at != tree.end() && at->first == name;
+    if (!inTree && !(old.isDictionary() && old.hasKey("/" + name))) {
+      carried.names.emplace_hint(carried.names.end(), name, name);
+      tree.emplace_hint(at, name, MappedDest(array, page));
+    } else {
+      std::string as = FreeName(name, avoid, next);
+      tree.emplace(as, MappedDest(array, page));
+      carried.names.emplace_hint(carried.names.end(), name, std::move(as));
+    }
     added = true;
   }
   return added;

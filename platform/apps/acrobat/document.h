@@ -201,6 +201,10 @@ class Document {
   std::vector<Word> words_;
 };
 
+// `value` in fixed notation with `places` decimals, trailing zeroes and a bare point cut: the
+// text qpdf gives a real made with that many places (QUtil::double_to_string).
+std::string FixedDecimals(double value, int places);
+
 // The image formats opened as images, by extension (lower case, with the dot); "" for a
 // file that is no image by name.
 std::string ImageFormatOf(const std::string& path);
