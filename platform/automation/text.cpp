@@ -110,6 +110,42 @@ std::string FromCodePoints(const std::vector<char32_t>& cps) {
   return out;
 }
 
+bool NextUtf8(std::string_view s, size_t& i, char32_t& out) {
+  const auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
+  const unsigned char c = b(i);
+  int extra = 0;
+  char32_t value = 0, least = 0;
+  if (c < 0x80) {
+    out = c;
+    ++i;
+    return true;
+  } else if ((c & 0xE0) == 0xC0) {
+    extra = 1, value = c & 0x1F, least = 0x80;
+  } else if ((c & 0xF0) == 0xE0) {
+    extra = 2, value = c & 0x0F, least = 0x800;
+  } else if ((c & 0xF8) == 0xF0) {
+    extra = 3, value = c & 0x07, least = 0x10000;
+  } else {
+    return false;
+  }
+  if (i + extra >= s.size()) return false;
+  for (int k = 1; k <= extra; ++k) {
+    if ((b(i + k) & 0xC0) != 0x80) return false;
+    value = (value << 6) | (b(i + k) & 0x3F);
+  }
+  if (value < least || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return false;
+  out = value;
+  i += extra + 1;
+  return true;
+}
+
+bool ValidUtf8(std::string_view s) {
+  char32_t c;
+  for (size_t i = 0; i < s.size();)
+    if (!NextUtf8(s, i, c)) return false;
+  return true;
+}
+
 std::string LTrim(std::string_view s) {
   size_t b = s.find_first_not_of(' ');
   return b == std::string_view::npos ? std::string() : std::string(s.substr(b));

@@ -50,6 +50,10 @@ int32_t AscW(std::string_view s);
 // The characters of a text as code points, and back.
 std::vector<char32_t> ToCodePoints(std::string_view s);
 std::string FromCodePoints(const std::vector<char32_t>& cps);
+// Strict UTF-8: the sequence at byte `i` into `out`, `i` moved past it; false (nothing moved)
+// when it is malformed, overlong, a surrogate or beyond U+10FFFF. ValidUtf8: every sequence is.
+bool NextUtf8(std::string_view s, size_t& i, char32_t& out);
+bool ValidUtf8(std::string_view s);
 
 // The leading decimal number of a text: blanks (and tabs, line feeds) skipped, an optional
 // sign, digits with at most one decimal point and an optional exponent, read up to the

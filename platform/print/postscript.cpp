@@ -21,4 +21,16 @@ std::string PostScriptString(const std::string& bytes) {
   return out + ")";
 }
 
+std::string Utf16Hex(char32_t c) {
+  char buffer[16];
+  if (c > 0xFFFF) {
+    c -= 0x10000;
+    std::snprintf(buffer, sizeof buffer, "%04X%04X", unsigned(0xD800 + (c >> 10)),
+                  unsigned(0xDC00 + (c & 0x3FF)));
+  } else {
+    std::snprintf(buffer, sizeof buffer, "%04X", unsigned(c));
+  }
+  return buffer;
+}
+
 }  // namespace plat

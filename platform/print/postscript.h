@@ -10,4 +10,8 @@ namespace plat {
 // text (a file name, a web address) reads back byte for byte.
 std::string PostScriptString(const std::string& bytes);
 
+// One code point as the hex digits of its UTF-16BE form (four, or eight for a surrogate pair),
+// as PostScript hex strings and PDF text strings hold it.
+std::string Utf16Hex(char32_t c);
+
 }  // namespace plat

@@ -30,6 +30,7 @@
 #include <rtl/ref.hxx>
 
 #include "automation/error.h"
+#include "automation/text.h"
 #include "office/postscript.h"
 #include "office/uno_text.h"
 #include "win/clock.h"
@@ -149,32 +150,7 @@ bool NeedsAnsiCodePage(const std::string& hostPath) {
   if (bytes.rfind("\xEF\xBB\xBF", 0) == 0 || bytes.rfind("\xFF\xFE", 0) == 0 ||
       bytes.rfind("\xFE\xFF", 0) == 0)
     return false;
-  const auto b = [&](size_t k) { return static_cast<unsigned char>(bytes[k]); };
-  for (size_t i = 0; i < bytes.size();) {
-    const unsigned char c = b(i);
-    int extra = 0;
-    char32_t value = 0, least = 0;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if ((c & 0xE0) == 0xC0) {
-      extra = 1, value = c & 0x1F, least = 0x80;
-    } else if ((c & 0xF0) == 0xE0) {
-      extra = 2, value = c & 0x0F, least = 0x800;
-    } else if ((c & 0xF8) == 0xF0) {
-      extra = 3, value = c & 0x07, least = 0x10000;
-    } else {
-      return true;
-    }
-    if (i + extra >= bytes.size()) return true;
-    for (int k = 1; k <= extra; ++k) {
-      if ((b(i + k) & 0xC0) != 0x80) return true;
-      value = (value << 6) | (b(i + k) & 0x3F);
-    }
-    if (value < least || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return true;
-    i += extra + 1;
-  }
-  return false;
+  return !plat::ValidUtf8(bytes);
 }
 
 }  // namespace

@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "automation/error.h"
+#include "automation/text.h"
 #include "print/postscript.h"
 #include "win/clock.h"
 #include "win/fsutil.h"
@@ -878,26 +879,8 @@ std::string LinkMarks(const std::vector<Link>& links) {
 // UTF-8 as a PostScript hex string of UTF-16BE with its byte-order mark (a PDF text string).
 std::string TextString(const std::string& utf8) {
   std::string hex = "<FEFF";
-  char buffer[16];
-  for (size_t i = 0; i < utf8.size();) {
-    const auto b = [&](size_t k) {
-      return k < utf8.size() ? static_cast<unsigned char>(utf8[k]) : 0;
-    };
-    uint32_t c = b(i);
-    int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
-    if (extra) c &= (0x3F >> extra);
-    for (int k = 1; k <= extra; ++k)
-      c = (c << 6) | (b(i + k) & 0x3F);
-    i += extra + 1;
-    if (c > 0xFFFF) {
-      c -= 0x10000;
-      std::snprintf(buffer, sizeof buffer, "%04X%04X", unsigned(0xD800 + (c >> 10)),
-                    unsigned(0xDC00 + (c & 0x3FF)));
-    } else {
-      std::snprintf(buffer, sizeof buffer, "%04X", unsigned(c));
-    }
-    hex += buffer;
-  }
+  for (char32_t c : ToCodePoints(utf8))
+    hex += Utf16Hex(c);
   return hex + ">";
 }
 

@@ -4,6 +4,9 @@
 #include <cstdio>
 #include <map>
 
+#include "automation/text.h"
+#include "print/postscript.h"
+
 namespace plat::notepad {
 
 namespace {
@@ -56,19 +59,6 @@ std::pair<Face, std::string> GlyphOf(char32_t c) {
   return {kCourier, buffer};
 }
 
-// UTF-16BE of one code point, as hex digits.
-std::string Utf16Hex(char32_t c) {
-  char buffer[16];
-  if (c > 0xFFFF) {
-    c -= 0x10000;
-    std::snprintf(buffer, sizeof buffer, "%04X%04X", unsigned(0xD800 + (c >> 10)),
-                  unsigned(0xDC00 + (c & 0x3FF)));
-  } else {
-    std::snprintf(buffer, sizeof buffer, "%04X", unsigned(c));
-  }
-  return buffer;
-}
-
 // The direction classes the visual order needs.
 enum class Dir { kLeft, kRight, kNumber, kNeutral };
 
@@ -118,43 +108,6 @@ constexpr char32_t kCp1252High[32] = {
     0x20AC, 0xFFFD, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
     0x2039, 0x0152, 0xFFFD, 0x017D, 0xFFFD, 0xFFFD, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0xFFFD, 0x017E, 0x0178};
-
-// One UTF-8 sequence at `i`; false when it is malformed.
-bool NextUtf8(std::string_view s, size_t& i, char32_t& out) {
-  const auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-  const unsigned char c = b(i);
-  int extra = 0;
-  char32_t value = 0, least = 0;
-  if (c < 0x80) {
-    out = c;
-    ++i;
-    return true;
-  } else if ((c & 0xE0) == 0xC0) {
-    extra = 1, value = c & 0x1F, least = 0x80;
-  } else if ((c & 0xF0) == 0xE0) {
-    extra = 2, value = c & 0x0F, least = 0x800;
-  } else if ((c & 0xF8) == 0xF0) {
-    extra = 3, value = c & 0x07, least = 0x10000;
-  } else {
-    return false;
-  }
-  if (i + extra >= s.size()) return false;
-  for (int k = 1; k <= extra; ++k) {
-    if ((b(i + k) & 0xC0) != 0x80) return false;
-    value = (value << 6) | (b(i + k) & 0x3F);
-  }
-  if (value < least || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return false;
-  out = value;
-  i += extra + 1;
-  return true;
-}
-
-bool ValidUtf8(std::string_view s) {
-  char32_t c;
-  for (size_t i = 0; i < s.size();)
-    if (!NextUtf8(s, i, c)) return false;
-  return true;
-}
 
 std::u32string DecodeUtf16(std::string_view s, bool bigEndian) {
   std::u32string out;
