@@ -146,7 +146,7 @@ int main(int argc, char** argv) {
   Report("merge 200 PDFs (600 pages)", mergeLib, mergeBare);
 
   // Merges of a real manual with named destinations (the system's shared-mime-info
-  // specification, DocBook: 17 pages, its sections by name), 250 and 1,000 copies, against
+  // reference, DocBook: 17 pages, its sections by name), 250 and 1,000 copies, against
   // qpdf's linearized merge, each side in a child process for its peak memory.
   if (fs::exists(manual)) {
     std::vector<int> counts;

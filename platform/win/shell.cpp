@@ -468,8 +468,8 @@ int64_t Shell(std::string_view commandLine, int32_t windowStyle) {
   // descriptors.
   // The private argument text goes to the program as its descriptor kArgumentsFd.
   int error = 0;
-  const pid_t pid = static_cast<pid_t>(
-      detail::StartHelper(argv, env, where->ours, &error, privateArguments));
+  const pid_t pid =
+      static_cast<pid_t>(detail::StartHelper(argv, env, where->ours, &error, privateArguments));
   if (privateArguments >= 0) ::close(privateArguments);
   if (pid <= 0) {
     if (error == ENOENT) Raise(kErrFileNotFound, "", "File not found");
