@@ -147,6 +147,10 @@ std::pair<pid_t, int> Fork(const Request& r) {
   if (pid == 0) {
     // Only async-signal-safe calls from here to exec.
     if (tied) ::setpgid(0, 0);
+    // A helper writes to its pipes as programs do, whatever the caller ignores.
+    struct sigaction defaultAction {};
+    defaultAction.sa_handler = SIG_DFL;
+    ::sigaction(SIGPIPE, &defaultAction, nullptr);
     if (deathSignal) {
       ::prctl(PR_SET_PDEATHSIG, SIGKILL);
       if (::getppid() != parent) ::_exit(127);  // the caller is gone already

@@ -426,6 +426,15 @@ void Pool::EnsureTemplate(const Settings& settings) {
 }
 
 void Pool::Start(Office& office, const Settings& settings) {
+  // The bridge to an office is a socket: a write to an office that has died must fail the
+  // call, not end the caller with SIGPIPE. A handler the caller installed is kept.
+  static const bool pipeSignalIgnored = [] {
+    struct sigaction current {};
+    if (::sigaction(SIGPIPE, nullptr, &current) == 0 && current.sa_handler == SIG_DFL)
+      ::signal(SIGPIPE, SIG_IGN);
+    return true;
+  }();
+  (void)pipeSignalIgnored;
   EnsureBase();
   EnsureTemplate(settings);
   static std::atomic<int> counter{0};
