@@ -16,32 +16,13 @@
 #include <optional>
 
 #include "engine_module.h"
+#include "text_utf.h"
 
 namespace {
 
+using plat::acrobat::AppendUtf8;
 using plat::acrobat::TextPageWords;
 using plat::acrobat::TextRect;
-
-// A code point as UTF-8, as poppler's own UTF-8 text encoding writes it; a value beyond
-// Unicode is written as U+FFFD.
-void AppendUtf8(std::string& out, Unicode c) {
-  if (c > 0x10FFFF) c = 0xFFFD;
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
 
 TextRect RectOf(double xMin, double yMin, double xMax, double yMax) {
   return {xMin, yMin, xMax - xMin, yMax - yMin};
