@@ -1,5 +1,7 @@
 #include "win/fsutil.h"
 
+#include "win/helpers.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -139,20 +141,11 @@ TemporaryFile::~TemporaryFile() {
 
 namespace {
 
-// The start time of a process (clock ticks since boot, field 22 of its stat line); "" when
-// there is no such process or it is a zombie.
+// The start time of a process as it appears in an owner tag; "" when there is no such process
+// or it is a zombie.
 std::string StartTime(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  const std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  const size_t close = text.rfind(')');
-  if (close == std::string::npos) return "";
-  std::istringstream fields(text.substr(close + 1));
-  std::string field;
-  for (int index = 3; index <= 22 && fields >> field; ++index) {
-    if (index == 3 && field == "Z") return "";
-    if (index == 22) return field;
-  }
-  return "";
+  const uint64_t ticks = ProcessStartTicks(pid);
+  return ticks == 0 ? "" : std::to_string(ticks);
 }
 
 bool AllDigits(std::string_view s) {
