@@ -166,6 +166,32 @@ std::string CommandOutput(const std::string& command) {
   return out;
 }
 
+std::vector<ListedImage> ListedImages(const std::string& hostPdf, const std::string& password) {
+  const auto quoted = [](const std::string& text) {
+    std::string out = "'";
+    for (char c : text)
+      out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+  };
+  const std::string upw = password.empty() ? "" : " -upw " + quoted(password);
+  std::istringstream list(
+      CommandOutput("pdfimages -list" + upw + " " + quoted(hostPdf) + " 2>/dev/null"));
+  std::vector<ListedImage> images;
+  for (std::string line; std::getline(list, line);) {
+    // page num type width height color comp bpc enc interp object-id generation x-ppi y-ppi ...
+    std::istringstream row(line);
+    ListedImage image;
+    int num = 0;
+    std::string skip;
+    if (!(row >> image.page >> num >> image.type >> image.width >> image.height)) continue;
+    for (int i = 0; i < 7; ++i)
+      row >> skip;
+    row >> image.xppi >> image.yppi;
+    images.push_back(image);
+  }
+  return images;
+}
+
 bool LeftBehindByKilledProcess(const std::function<bool()>& make,
                                const std::function<void()>& whileAlive) {
   int ready[2];

@@ -79,6 +79,17 @@ std::string FileText(const std::filesystem::path& file);
 // that are not ours (pdfinfo, pdftotext, qpdf, gs). The command is the test's own text.
 std::string CommandOutput(const std::string& command);
 
+// One row of `pdfimages -list` (an image, a soft mask...): its page, type, size in pixels and
+// resolution.
+struct ListedImage {
+  int page = 0;
+  std::string type;
+  int width = 0, height = 0;
+  double xppi = 0, yppi = 0;
+};
+// The rows pdfimages lists for a PDF on the host; `password` opens an encrypted one.
+std::vector<ListedImage> ListedImages(const std::string& hostPdf, const std::string& password = "");
+
 // Runs `make` in a child process that is then killed, as a program that crashed leaves behind
 // what it made (its windows, its records); `whileAlive` runs here before the kill. True when
 // `make` succeeded there; false also when the child died inside `make` (one that kills

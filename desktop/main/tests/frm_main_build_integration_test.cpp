@@ -26,6 +26,7 @@
 #include "win/root.h"
 #include "win/settings.h"
 #include "win/shell.h"
+#include "win/testing.h"
 
 namespace flvx::testing {
 namespace {
@@ -279,15 +280,11 @@ TEST_F(BuildOnTheLibrary, TwoUnattendedBuildsOfOneFolderEachMakeTheirOwnFile) {
       EXPECT_EQ(Shell("pdfimages -list" + upw + " " + Quoted(pdf) + " >/dev/null 2>&1; echo $?"),
                 "0\n");
     }
-    std::istringstream list(
-        Shell("pdfimages" + upw + " -list " + Quoted(pdf) + " 2>/dev/null | tail -n +3"));
     std::vector<std::string> images;
-    for (std::string row; std::getline(list, row);) {
-      std::istringstream f(row);
-      std::string page, num, type, width, height;
-      if (f >> page >> num >> type >> width >> height && type == "image")
-        images.push_back(page + ":" + width + "x" + height);
-    }
+    for (const plat::ListedImage& image : plat::ListedImages(pdf, b.password))
+      if (image.type == "image")
+        images.push_back(std::to_string(image.page) + ":" + std::to_string(image.width) + "x" +
+                         std::to_string(image.height));
     EXPECT_EQ(images, expected) << "this build's images, in order";
   }
   for (int i = 0; i < 9; ++i)

@@ -143,15 +143,11 @@ class ManyCallers : public ::testing::Test {
   }
   // The images of a PDF as "page:widthxheight" (pdfimages -list).
   static std::vector<std::string> Images(const std::string& path) {
-    std::istringstream list(
-        plat::CommandOutput("pdfimages -list " + Quoted(Host(path)) + " 2>/dev/null | tail -n +3"));
     std::vector<std::string> images;
-    for (std::string row; std::getline(list, row);) {
-      std::istringstream f(row);
-      std::string page, num, type, width, height;
-      if (f >> page >> num >> type >> width >> height && type == "image")
-        images.push_back(page + ":" + width + "x" + height);
-    }
+    for (const plat::ListedImage& image : plat::ListedImages(Host(path)))
+      if (image.type == "image")
+        images.push_back(std::to_string(image.page) + ":" + std::to_string(image.width) + "x" +
+                         std::to_string(image.height));
     return images;
   }
   static std::string Text(const std::string& path, const std::string& password = {}) {

@@ -14,6 +14,7 @@
 #include "office_root.h"
 #include "vornelle_class.h"
 #include "win/path.h"
+#include "win/testing.h"
 
 namespace corvane {
 namespace {
@@ -63,22 +64,11 @@ std::vector<PageBox> PageSizes(const std::string& pdf) {
 
 // The images pdfimages lists that cover most of their page (a page drawn as a picture).
 int PageSizedImages(const std::string& pdf) {
-  const std::string list = fx::Output("pdfimages -list " + Quote(pdf) + " 2>/dev/null");
   const auto sizes = PageSizes(pdf);
-  std::istringstream in(list);
-  std::string line;
   int found = 0;
-  while (std::getline(in, line)) {
-    std::istringstream fields(line);
-    int page = 0, num = 0, width = 0, height = 0;
-    std::string type, skip;
-    double xppi = 0;
-    if (!(fields >> page >> num >> type >> width >> height)) continue;
-    for (int i = 0; i < 7; ++i)
-      fields >> skip;
-    if (!(fields >> xppi) || xppi <= 0 || page < 1 || page > int(sizes.size())) continue;
-    const double inches = width / xppi;
-    if (inches * 72 > 0.9 * sizes[page - 1].width) ++found;
+  for (const plat::ListedImage& image : plat::ListedImages(pdf)) {
+    if (image.xppi <= 0 || image.page < 1 || image.page > int(sizes.size())) continue;
+    if (image.width / image.xppi * 72 > 0.9 * sizes[image.page - 1].width) ++found;
   }
   return found;
 }

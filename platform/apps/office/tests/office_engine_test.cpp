@@ -114,19 +114,12 @@ int PageSizedImages(const std::string& pdf) {
   if (at == std::string::npos ||
       std::sscanf(info.c_str() + at, "Page size: %lf x %lf", &width, &height) != 2)
     return -1;
-  std::istringstream list(Output("pdfimages -list " + pdf));
-  std::string line;
   int n = 0;
-  while (std::getline(list, line)) {
-    std::istringstream row(line);
-    int page = 0, num = 0, w = 0, h = 0;
-    std::string type, color, comp, bpc, enc, interp, id, gen;
-    double xppi = 0, yppi = 0;
-    if (!(row >> page >> num >> type >> w >> h >> color >> comp >> bpc >> enc >> interp >> id >>
-          gen >> xppi >> yppi) ||
-        type != "image")
-      continue;
-    if (w * 72 / xppi >= 0.9 * width && h * 72 / yppi >= 0.9 * height) ++n;
+  for (const plat::ListedImage& image : plat::ListedImages(pdf)) {
+    if (image.type != "image" || image.xppi <= 0 || image.yppi <= 0) continue;
+    if (image.width * 72 / image.xppi >= 0.9 * width &&
+        image.height * 72 / image.yppi >= 0.9 * height)
+      ++n;
   }
   return n;
 }
