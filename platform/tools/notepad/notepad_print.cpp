@@ -1,8 +1,12 @@
 #include "notepad_print.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <map>
+
+#include <unicode/uchar.h>
+#include <unicode/ushape.h>
 
 #include "automation/text.h"
 #include "print/postscript.h"
@@ -101,6 +105,25 @@ char32_t Mirrored(char32_t c) {
     default:
       return c;
   }
+}
+
+// The presentation form of the Arabic letter `c` joined on the side before it, after it or
+// both, or `c` itself where there is none: the letter shaped between tatweels, which join on
+// both sides and make no ligature.
+char32_t JoinedForm(char32_t c, bool before, bool after) {
+  constexpr UChar kTatweel = 0x0640;
+  if (c > 0xFFFF) return c;
+  UChar in[3];
+  int32_t n = 0, at = 0;
+  if (before) in[n++] = kTatweel;
+  at = n;
+  in[n++] = static_cast<UChar>(c);
+  if (after) in[n++] = kTatweel;
+  UChar out[3];
+  UErrorCode status = U_ZERO_ERROR;
+  const int32_t length =
+      u_shapeArabic(in, n, out, 3, U_SHAPE_LETTERS_SHAPE | U_SHAPE_TEXT_DIRECTION_LOGICAL, &status);
+  return U_SUCCESS(status) && length == n ? char32_t(out[at]) : c;
 }
 
 // Windows-1252 at 0x80-0x9F; the rest of the code page is Latin-1.
@@ -239,6 +262,34 @@ std::vector<Page> LayOut(const std::u32string& text) {
   return pages;
 }
 
+std::u32string Joined(const std::u32string& line) {
+  auto type = [](char32_t c) { return u_getIntPropertyValue(UChar32(c), UCHAR_JOINING_TYPE); };
+  // Letters join across transparent marks (vowel signs) to the next letter on each side.
+  const auto n = static_cast<std::ptrdiff_t>(line.size());
+  auto neighbour = [&](std::ptrdiff_t i, std::ptrdiff_t step) -> int {
+    for (std::ptrdiff_t k = i + step; k >= 0 && k < n; k += step) {
+      const int t = type(line[static_cast<size_t>(k)]);
+      if (t != U_JT_TRANSPARENT) return t;
+    }
+    return U_JT_NON_JOINING;
+  };
+  std::u32string joined = line;
+  for (std::ptrdiff_t i = 0; i < n; ++i) {
+    const char32_t c = line[static_cast<size_t>(i)];
+    if (c < 0x0600 || c > 0x06FF) continue;
+    const int t = type(c);
+    if (t != U_JT_DUAL_JOINING && t != U_JT_RIGHT_JOINING) continue;
+    const int previous = neighbour(i, -1), next = neighbour(i, 1);
+    const bool before = previous == U_JT_DUAL_JOINING || previous == U_JT_LEFT_JOINING ||
+                        previous == U_JT_JOIN_CAUSING;
+    const bool after =
+        t == U_JT_DUAL_JOINING &&
+        (next == U_JT_DUAL_JOINING || next == U_JT_RIGHT_JOINING || next == U_JT_JOIN_CAUSING);
+    if (before || after) joined[static_cast<size_t>(i)] = JoinedForm(c, before, after);
+  }
+  return joined;
+}
+
 std::u32string VisualOrder(const std::u32string& line) {
   const size_t n = line.size();
   std::vector<Dir> dirs(n);
@@ -335,7 +386,8 @@ void WritePostScript(const std::vector<Page>& pages, const std::string& title, s
   for (char32_t c = 0x20; c < 0x7F; ++c)
     slots[c] = {0, static_cast<unsigned char>(c)};
   std::map<Face, int> newest = {{kCourier, 0}};
-  auto slotOf = [&](char32_t c) {
+  // `c` is the character drawn, `meant` the one it stands for in the text.
+  auto slotOf = [&](char32_t c, char32_t meant) {
     auto it = slots.find(c);
     if (it != slots.end()) return it->second;
     const auto [face, name] = GlyphOf(c);
@@ -351,7 +403,7 @@ void WritePostScript(const std::vector<Page>& pages, const std::string& title, s
     const int code = set.free.back();
     set.free.pop_back();
     set.names[code] = name;
-    if (face != kCourier) set.unicode[name] = c;
+    if (face != kCourier) set.unicode[name] = meant;
     slots[c] = {font, static_cast<unsigned char>(code)};
     return slots[c];
   };
@@ -366,8 +418,11 @@ void WritePostScript(const std::vector<Page>& pages, const std::string& title, s
     auto& pageRuns = runs.emplace_back();
     for (const std::u32string& line : page) {
       auto& lineRuns = pageRuns.emplace_back();
-      for (char32_t c : VisualOrder(line)) {
-        const auto [font, code] = slotOf(c);
+      const std::u32string drawn = VisualOrder(Joined(line));
+      const std::u32string meant = VisualOrder(line);  // joining keeps each place's direction
+      for (size_t k = 0; k < drawn.size(); ++k) {
+        const char32_t c = drawn[k];
+        const auto [font, code] = slotOf(c, meant[k]);
         if (lineRuns.empty() || lineRuns.back().font != font) lineRuns.push_back({font, "", ""});
         lineRuns.back().bytes += static_cast<char>(code);
         lineRuns.back().advances += Columns(c) == 2 ? " 12" : " 6";

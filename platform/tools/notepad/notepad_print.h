@@ -45,12 +45,20 @@ std::vector<Page> LayOut(const std::u32string& text);
 // right-to-left script reads from the right as a whole.
 std::u32string VisualOrder(const std::u32string& line);
 
+// A line with each Arabic letter that joins a neighbour in the form the joining gives it
+// (initial, medial or final), as the presentation form the printers' fonts draw; letters that
+// join nothing, and every other character, stay as they are. Letters are not combined into
+// ligatures, so the line keeps its length and each drawn character stands for the one at the
+// same place in `line`.
+std::u32string Joined(const std::u32string& line);
+
 // The pages as a PostScript job titled `title`: each line in its visual order, each
 // character in its column (double-width characters over two), drawn with the glyph of the
 // printers' Courier that has its code point, else of the printers' fallback fonts
 // (DejaVuSansMono for Arabic, Hebrew and other scripts, DroidSansFallback for East Asian
-// ones), the fonts re-encoded in sets of up to 255 glyphs and carrying each glyph's Unicode
-// value; a character no font has is written as Courier's "uniXXXX" (text without ink).
+// ones), Arabic letters joined (`Joined`), the fonts re-encoded in sets of up to 255 glyphs and
+// carrying each glyph's Unicode value (a joined form the letter it stands for); a character no
+// font has is written as Courier's "uniXXXX" (text without ink).
 void WritePostScript(const std::vector<Page>& pages, const std::string& title, std::ostream& out);
 
 }  // namespace plat::notepad

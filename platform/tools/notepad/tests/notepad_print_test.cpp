@@ -129,6 +129,54 @@ TEST(NotepadText, RightToLeftLinesInVisualOrder) {
     EXPECT_TRUE(VisualOrder(c.logical) == c.visual) << c.name;
 }
 
+TEST(NotepadText, ArabicLettersTakeTheFormTheirNeighboursGive) {
+  struct Case {
+    const char* name;
+    std::u32string logical, joined;
+  } cases[] = {
+      // beh initial, yeh medial, teh final
+      {"a word of joining letters", U"\u0628\u064A\u062A", U"\uFE91\uFEF4\uFE96"},
+      // dal, alef and reh join only to the letter before them: nothing joins here
+      {"right-joining letters alone", U"\u062F\u0627\u0631", U"\u062F\u0627\u0631"},
+      // lam initial and alef final, not made into one ligature: the line keeps its length
+      {"lam alef", U"\u0644\u0627", U"\uFEDF\uFE8E"},
+      // a vowel sign between two letters does not break the joining, and stays as it is
+      {"across a vowel sign", U"\u0628\u064E\u062A", U"\uFE91\u064E\uFE96"},
+      {"a space breaks it", U"\u0628 \u062A", U"\u0628 \u062A"},
+      {"other scripts untouched", U"abc \u05E9\u05DC 12", U"abc \u05E9\u05DC 12"},
+      // hamza joins nothing, so the beh after it begins a word
+      {"after a non-joining letter", U"\u0621\u0628\u062A", U"\u0621\uFE91\uFE96"},
+  };
+  for (const Case& c : cases)
+    EXPECT_TRUE(Joined(c.logical) == c.joined) << c.name;
+}
+
+TEST(NotepadPostScript, ArabicIsDrawnJoinedAndReadsAsItsLetters) {
+  const fs::path dir =
+      fs::temp_directory_path() / ("notepad-arabic-test-" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  {
+    std::ofstream out(dir / "job.ps", std::ios::binary);
+    WritePostScript(LayOut(U"\u0628\u064A\u062A \u0644\u0627\n"), "arabic.txt", out);
+  }
+  std::ifstream in(dir / "job.ps", std::ios::binary);
+  const std::string ps((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(ps.find("/behinitialarabic"), std::string::npos);
+  EXPECT_NE(ps.find("/tehfinalarabic"), std::string::npos);
+  ASSERT_EQ(std::system(("gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pdfwrite -sOutputFile=" +
+                         (dir / "job.pdf").string() + " " + (dir / "job.ps").string() +
+                         " </dev/null >/dev/null 2>&1")
+                            .c_str()),
+            0);
+  // The text layer holds the letters themselves, not their joined forms (pdftotext gives
+  // right-to-left text back in its logical order).
+  const std::string got = plat::CommandOutput("pdftotext " + (dir / "job.pdf").string() + " -");
+  EXPECT_NE(got.find("\u0644\u0627"), std::string::npos) << got;
+  EXPECT_NE(got.find("\u0628\u064A\u062A"), std::string::npos) << got;
+  EXPECT_EQ(got.find("\uFE91"), std::string::npos) << got;
+  fs::remove_all(dir);
+}
+
 TEST(NotepadPostScript, GhostscriptDrawsEveryCharacterWithItsText) {
   // More than 255 characters beyond ASCII: several re-encoded fonts.
   std::u32string text = U"Straße café (x) \\ back\nГрузия Ελλάδα Łódź € “quoted”\n";
