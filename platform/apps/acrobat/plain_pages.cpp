@@ -3,10 +3,12 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cstring>
 #include <list>
 #include <map>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -26,24 +28,48 @@ void Require(bool condition) {
   if (!condition) GiveUp();
 }
 
+// What a node or kid of the page tree is read for.
+constexpr std::string_view kCatalogueKeys[] = {"Pages"};
+
 // Limits beyond which a file is not read here (qpdf reads it).
 constexpr int64_t kMaxObjects = int64_t(1) << 24;
 constexpr size_t kMaxDepth = 256;         // nodes of the page tree, one inside the other
 constexpr int kMaxNesting = 64;           // arrays and dictionaries, one inside the other
 constexpr size_t kKeptObjectStreams = 4;  // decoded object streams kept for the next kids
 
+// The classes of bytes: white space, delimiters, and the rest (regular).
+// Control characters other than white space are odd: nothing here reads them outside strings.
+enum : uint8_t { kRegular = 0, kSpace = 1, kDelimiter = 2, kOdd = 3 };
+constexpr std::array<uint8_t, 256> kClasses = [] {
+  std::array<uint8_t, 256> classes{};
+  for (int c = 0; c < 0x21; ++c)
+    classes[size_t(c)] = kOdd;
+  classes[0x7f] = kOdd;
+  for (unsigned char c : std::string_view(" \t\n\r\f"))
+    classes[c] = kSpace;
+  for (unsigned char c : std::string_view("()<>[]{}/%"))
+    classes[c] = kDelimiter;
+  return classes;
+}();
 bool IsSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
-}
-bool IsDelimiter(char c) {
-  return c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' ||
-         c == '}' || c == '/' || c == '%';
+  return kClasses[static_cast<unsigned char>(c)] == kSpace;
 }
 bool IsRegular(char c) {
-  return !IsSpace(c) && !IsDelimiter(c);
+  return kClasses[static_cast<unsigned char>(c)] == kRegular;
 }
 bool IsDigit(char c) {
   return c >= '0' && c <= '9';
+}
+
+// An unsigned decimal number of at most 18 digits and nothing else; nullopt for anything else.
+std::optional<int64_t> Digits(std::string_view word) {
+  if (word.empty() || word.size() > 18) return std::nullopt;
+  int64_t value = 0;
+  for (char c : word) {
+    if (!IsDigit(c)) return std::nullopt;
+    value = value * 10 + (c - '0');
+  }
+  return value;
 }
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -70,6 +96,13 @@ struct Item {
 };
 
 using Dictionary = std::vector<std::pair<std::string, Item>>;
+
+// What the walk of the page tree reads of a node or kid.
+struct TreeEntry {
+  enum Type { kOther, kPage, kPages } type = kOther;
+  bool parent = false;
+  std::optional<size_t> kids;  // where its /Kids array starts
+};
 
 const Item* Find(const Dictionary& dict, std::string_view key) {
   for (const auto& [k, v] : dict)
@@ -112,11 +145,10 @@ class Reader {
   // The run of regular characters at the position (a number or a keyword).
   std::string_view Word() {
     const size_t start = pos_;
-    while (!AtEnd() && IsRegular(text_[pos_])) {
-      const unsigned char c = static_cast<unsigned char>(text_[pos_]);
-      Require(c >= 0x21 && c != 0x7f);
+    const size_t n = text_.size();
+    while (pos_ < n && IsRegular(text_[pos_]))
       ++pos_;
-    }
+    if (pos_ < n && kClasses[static_cast<unsigned char>(text_[pos_])] == kOdd) GiveUp();
     return text_.substr(start, pos_ - start);
   }
 
@@ -141,17 +173,14 @@ class Reader {
   // An unsigned integer right at the position, or nothing taken.
   std::optional<int64_t> TakeDigits() {
     const size_t at = pos_;
-    std::string_view word = Word();
-    if (!word.empty() && std::all_of(word.begin(), word.end(), IsDigit) && word.size() <= 18)
-      return std::stoll(std::string(word));
-    pos_ = at;
-    return std::nullopt;
+    std::optional<int64_t> value = Digits(Word());
+    if (!value) pos_ = at;
+    return value;
   }
 
   // One object at the position (after blanks). Arrays and dictionaries are skipped over,
   // their span kept.
-  Item Value(int depth = 0) {
-    Require(depth <= kMaxNesting);
+  Item Value() {
     SkipBlank();
     Require(!AtEnd());
     Item item;
@@ -166,40 +195,13 @@ class Reader {
       SkipLiteralString();
     } else if (c == '<' && pos_ + 1 < size() && text_[pos_ + 1] == '<') {
       item.kind = Kind::kDictionary;
-      pos_ += 2;
-      for (;;) {
-        SkipBlank();
-        Require(!AtEnd());
-        if (text_.substr(pos_, 2) == ">>") {
-          pos_ += 2;
-          break;
-        }
-        Require(text_[pos_] == '/');
-        ++pos_;
-        NameText();
-        Value(depth + 1);
-      }
+      SkipComposite();
     } else if (c == '<') {
       item.kind = Kind::kString;
-      ++pos_;
-      for (;;) {
-        Require(!AtEnd());
-        const char h = text_[pos_++];
-        if (h == '>') break;
-        Require(IsSpace(h) || HexValue(h) >= 0);
-      }
+      SkipHexString();
     } else if (c == '[') {
       item.kind = Kind::kArray;
-      ++pos_;
-      for (;;) {
-        SkipBlank();
-        Require(!AtEnd());
-        if (text_[pos_] == ']') {
-          ++pos_;
-          break;
-        }
-        Value(depth + 1);
-      }
+      SkipComposite();
     } else {
       Require(IsRegular(c));
       std::string_view word = Word();
@@ -226,12 +228,14 @@ class Reader {
     return item;
   }
 
-  // A dictionary at the position, each key once.
-  Dictionary Dict() {
+  // A dictionary at the position: its keys among `wanted` (all when empty), each at most
+  // once, with their values; the values of other keys are skipped over.
+  Dictionary Dict(std::span<const std::string_view> wanted = {}) {
     SkipBlank();
     Require(text_.substr(pos_, 2) == "<<");
     pos_ += 2;
     Dictionary dict;
+    dict.reserve(8);
     for (;;) {
       SkipBlank();
       Require(!AtEnd());
@@ -242,9 +246,58 @@ class Reader {
       Require(text_[pos_] == '/');
       ++pos_;
       std::string key = NameText();
+      if (wanted.size() != 0 && std::find(wanted.begin(), wanted.end(), key) == wanted.end()) {
+        SkipValue();
+        continue;
+      }
       Require(!Find(dict, key));
-      Item value = Value(1);
+      Item value = Value();
       dict.emplace_back(std::move(key), std::move(value));
+    }
+  }
+
+  // A dictionary at the position read for the page tree: its /Type, /Kids and /Parent, each
+  // at most once; the rest skipped over.
+  TreeEntry TreeDict() {
+    SkipBlank();
+    Require(text_.substr(pos_, 2) == "<<");
+    pos_ += 2;
+    TreeEntry entry;
+    bool typed = false;
+    for (;;) {
+      SkipBlank();
+      Require(!AtEnd());
+      if (text_[pos_] == '>') {
+        Require(text_.substr(pos_, 2) == ">>");
+        pos_ += 2;
+        return entry;
+      }
+      Require(text_[pos_] == '/');
+      ++pos_;
+      const std::string_view key = Key();
+      if (key == "Kids") {
+        Require(!entry.kids);
+        SkipBlank();
+        Require(Peek() == '[');
+        entry.kids = pos_;
+        SkipComposite();
+      } else if (key == "Type") {
+        Require(!typed);
+        typed = true;
+        SkipBlank();
+        Require(Peek() == '/');
+        ++pos_;
+        const std::string_view name = Key();
+        entry.type = name == "Page"    ? TreeEntry::kPage
+                     : name == "Pages" ? TreeEntry::kPages
+                                       : TreeEntry::kOther;
+      } else if (key == "Parent") {
+        Require(!entry.parent);
+        entry.parent = true;
+        SkipValue();
+      } else {
+        SkipValue();
+      }
     }
   }
 
@@ -261,28 +314,120 @@ class Reader {
         ++pos_;
         return items;
       }
-      items.push_back(Value(1));
+      items.push_back(Value());
     }
   }
 
  private:
   // A name's text after its slash, with #xx escapes decoded.
-  std::string NameText() {
+  std::string NameText() { return std::string(Key()); }
+
+  // The same, as a view into the text, or into a scratch copy when the name has escapes.
+  std::string_view Key() {
     std::string_view raw = Word();
-    std::string name;
-    name.reserve(raw.size());
-    for (size_t i = 0; i < raw.size(); ++i) {
-      if (raw[i] != '#') {
-        name += raw[i];
-        continue;
+    for (char c : raw) {
+      if (c != '#') continue;
+      scratch_.clear();
+      for (size_t i = 0; i < raw.size(); ++i) {
+        if (raw[i] != '#') {
+          scratch_ += raw[i];
+          continue;
+        }
+        Require(i + 2 < raw.size() && HexValue(raw[i + 1]) >= 0 && HexValue(raw[i + 2]) >= 0);
+        const char decoded = static_cast<char>(HexValue(raw[i + 1]) * 16 + HexValue(raw[i + 2]));
+        Require(decoded != '\0');
+        scratch_ += decoded;
+        i += 2;
       }
-      Require(i + 2 < raw.size() + 0 && HexValue(raw[i + 1]) >= 0 && HexValue(raw[i + 2]) >= 0);
-      const char decoded = static_cast<char>(HexValue(raw[i + 1]) * 16 + HexValue(raw[i + 2]));
-      Require(decoded != '\0');
-      name += decoded;
-      i += 2;
+      return scratch_;
     }
-    return name;
+    return raw;
+  }
+
+  // Over one object at the position (after blanks), as Value() reads it.
+  void SkipValue() {
+    SkipBlank();
+    Require(!AtEnd());
+    const char c = text_[pos_];
+    if (c == '/') {
+      ++pos_;
+      SkipName();
+    } else if (c == '(') {
+      SkipLiteralString();
+    } else if (c == '[' || (c == '<' && pos_ + 1 < size() && text_[pos_ + 1] == '<')) {
+      SkipComposite();
+    } else if (c == '<') {
+      SkipHexString();
+    } else {
+      Require(IsRegular(c));
+      std::string_view word = Word();
+      if (Digits(word)) {
+        const size_t after = pos_;
+        if (!(TakeUnsigned() && Take("R"))) pos_ = after;
+      } else {
+        Require(word == "true" || word == "false" || word == "null" || IsNumber(word));
+      }
+    }
+  }
+
+  // Over an array or a dictionary at the position and everything inside it, token by token:
+  // what is inside is not read, only checked to be made of tokens read here alike.
+  void SkipComposite() {
+    char closers[kMaxNesting];
+    int depth = 0;
+    int numbers = 0;  // unsigned integers in a row, for "n g R"
+    for (;;) {
+      SkipBlank();
+      Require(!AtEnd());
+      const char c = text_[pos_];
+      const bool twice = pos_ + 1 < size() && text_[pos_ + 1] == c;
+      if (c == '[' || (c == '<' && twice)) {
+        Require(depth < kMaxNesting);
+        closers[depth++] = c == '[' ? ']' : '>';
+        pos_ += c == '[' ? 1 : 2;
+      } else if (c == ']' || (c == '>' && twice)) {
+        Require(depth > 0 && closers[depth - 1] == c);
+        pos_ += c == ']' ? 1 : 2;
+        if (--depth == 0) return;
+      } else if (c == '/') {
+        ++pos_;
+        SkipName();
+      } else if (c == '(') {
+        SkipLiteralString();
+      } else if (c == '<') {
+        SkipHexString();
+      } else {
+        Require(IsRegular(c));
+        std::string_view word = Word();
+        if (IsDigit(word[0]) && Digits(word)) {
+          ++numbers;
+          continue;
+        }
+        if (word == "R")
+          Require(numbers >= 2);
+        else
+          Require(word == "true" || word == "false" || word == "null" || IsNumber(word));
+      }
+      numbers = 0;
+    }
+  }
+
+  void SkipHexString() {
+    ++pos_;
+    for (;;) {
+      Require(!AtEnd());
+      const char h = text_[pos_++];
+      if (h == '>') return;
+      Require(IsSpace(h) || HexValue(h) >= 0);
+    }
+  }
+
+  // Over a name after its slash, its escapes checked.
+  void SkipName() {
+    std::string_view raw = Word();
+    for (size_t i = raw.find('#'); i != std::string_view::npos; i = raw.find('#', i + 3))
+      Require(i + 2 < raw.size() && HexValue(raw[i + 1]) >= 0 && HexValue(raw[i + 2]) >= 0 &&
+              (raw[i + 1] != '0' || raw[i + 2] != '0'));
   }
 
   void SkipLiteralString() {
@@ -300,6 +445,20 @@ class Reader {
         --open;
       }
     }
+  }
+
+  static bool IsNumber(std::string_view word) {
+    size_t i = (word[0] == '+' || word[0] == '-') ? 1 : 0;
+    size_t digits = 0, dots = 0;
+    for (; i < word.size(); ++i) {
+      if (IsDigit(word[i]))
+        ++digits;
+      else if (word[i] == '.')
+        ++dots;
+      else
+        return false;
+    }
+    return digits > 0 && dots <= 1;
   }
 
   static void Number(std::string_view word, Item& item) {
@@ -321,11 +480,13 @@ class Reader {
     }
     Require(digits <= 18);
     item.kind = Kind::kInteger;
-    item.integer = std::stoll(std::string(word.substr(word[0] == '+' ? 1 : 0)));
+    item.integer = *Digits(word.substr(i));
+    if (word[0] == '-') item.integer = -item.integer;
   }
 
   std::string_view text_;
   size_t pos_;
+  std::string scratch_;  // a name with escapes, decoded
 };
 
 int64_t IntegerOf(const Dictionary& dict, std::string_view key) {
@@ -373,13 +534,13 @@ class PlainFile {
     ReadHeader();
     ReadCrossReference(StartXref());
     // The catalogue, the root of the page tree, and its nodes and kids as qpdf walks them.
-    const Dictionary catalogue = ReadDict(root_);
+    const Dictionary catalogue = ReadDict(root_, kCatalogueKeys);
     const Item* pages = Find(catalogue, "Pages");
     Require(pages && pages->kind == Kind::kRef);
     std::optional<Reader> rootAt;
-    const Dictionary tree = ReadDict(pages->ref, &rootAt);
+    const TreeEntry tree = ReadTree(pages->ref, rootAt);
     // A root with a parent is one qpdf climbs from; a root without kids gives no pages there.
-    Require(!Find(tree, "Parent"));
+    Require(!tree.parent);
     std::vector<uint8_t> marks(xref_.size(), 0);  // 1: a node visited, 2: a page counted
     struct Level {
       std::vector<Ref> kids;
@@ -397,16 +558,16 @@ class PlainFile {
       }
       const Ref kid = level.kids[level.next++];
       std::optional<Reader> at;
-      const Dictionary dict = ReadDict(kid, &at);
+      const TreeEntry entry = ReadTree(kid, at);
       uint8_t& mark = marks[size_t(kid.number)];
       Require(mark == 0);  // a loop, or a page reached twice: qpdf's walk says what it is
-      if (Find(dict, "Kids")) {
+      if (entry.kids) {
         mark = 1;
         Require(stack.size() < kMaxDepth);
-        std::vector<Ref> kids = NodeKids(dict, *at);
+        std::vector<Ref> kids = NodeKids(entry, *at);
         stack.push_back({std::move(kids), 0});
       } else {
-        Require(NameIs(dict, "Type", "Page"));
+        Require(entry.type == TreeEntry::kPage);
         mark = 2;
         ++count;
       }
@@ -543,8 +704,8 @@ class PlainFile {
         Require(p < file_.size() && (file_[p] == '\r' || file_[p] == '\n'));
         while (p < file_.size() && (file_[p] == '\r' || file_[p] == '\n'))
           ++p;
-        const int64_t offset = std::stoll(std::string(line.substr(0, 10)));
-        const int64_t generation = std::stoll(std::string(line.substr(11, 5)));
+        const int64_t offset = *Digits(line.substr(0, 10));
+        const int64_t generation = *Digits(line.substr(11, 5));
         if (line[17] == 'n')
           Insert(*first + i, 1, offset, generation);
         else
@@ -765,16 +926,27 @@ class PlainFile {
 
   // An object's dictionary, read where the cross-reference places it. An object read at an
   // offset ends there (no stream follows it).
-  Dictionary ReadDict(const Ref& ref, std::optional<Reader>* text = nullptr) {
+  Dictionary ReadDict(const Ref& ref, std::span<const std::string_view> wanted) {
     bool inFile = false;
     Reader r = Locate(ref, inFile);
-    Dictionary dict = r.Dict();
-    if (inFile) {
-      r.SkipSpace();
-      Require(r.Word() == "endobj");
-    }
-    if (text) text->emplace(r);
+    Dictionary dict = r.Dict(wanted);
+    if (inFile) EndObject(r);
     return dict;
+  }
+
+  // A node or kid of the page tree, read as ReadDict() reads; `text` is left where it was read.
+  TreeEntry ReadTree(const Ref& ref, std::optional<Reader>& text) {
+    bool inFile = false;
+    Reader r = Locate(ref, inFile);
+    TreeEntry entry = r.TreeDict();
+    if (inFile) EndObject(r);
+    text.emplace(r);
+    return entry;
+  }
+
+  static void EndObject(Reader& r) {
+    r.SkipSpace();
+    Require(r.Word() == "endobj");
   }
 
   // A reader placed at the object `ref` stands for, where the cross-reference says it is.
@@ -849,23 +1021,18 @@ class PlainFile {
   }
 
   // The kids of a node: its /Kids, an array of references given directly; its /Type /Pages.
-  static std::vector<Ref> NodeKids(const Dictionary& dict, const Reader& text) {
-    Require(NameIs(dict, "Type", "Pages"));
-    const Item* kids = Find(dict, "Kids");
-    Require(kids && kids->kind == Kind::kArray);
-    Reader r = text.At(kids->begin);
-    r.SkipBlank();
-    Require(r.Peek() == '[');
+  static std::vector<Ref> NodeKids(const TreeEntry& entry, const Reader& text) {
+    Require(entry.type == TreeEntry::kPages && entry.kids);
+    Reader items = text.At(*entry.kids + 1);
     std::vector<Ref> refs;
-    // A lean read of what is usually a long list of references.
-    Reader items = r.At(r.pos() + 1);
     for (;;) {
       items.SkipBlank();
       Require(!items.AtEnd());
       if (items.Peek() == ']') break;
-      Item item = items.Value(1);
-      Require(item.kind == Kind::kRef && item.ref.number > 0);
-      refs.push_back(item.ref);
+      const std::optional<int64_t> number = items.TakeDigits();
+      const std::optional<int64_t> generation = items.TakeUnsigned();
+      Require(number && generation && *number > 0 && items.Take("R"));
+      refs.push_back({*number, *generation});
     }
     return refs;
   }
@@ -887,7 +1054,7 @@ std::optional<int64_t> PlainPageCount(std::string_view bytes) {
   } catch (const NotPlain&) {
     return std::nullopt;
   } catch (const std::exception&) {
-    // std::stoll beyond its range, a vector too large: not a file read here.
+    // A vector too large: not a file read here.
     return std::nullopt;
   }
 }
