@@ -512,7 +512,6 @@ struct Decoding {
 // One entry of the cross-reference: where an object is.
 struct Entry {
   enum Type : uint8_t { kUnset, kFree, kAt, kInStream } type = kUnset;
-  uint8_t xrefStream = 0;  // the object is a cross-reference stream read at an offset
   uint16_t generation = 0;
   int32_t index = 0;
   int64_t where = 0;  // kAt: offset in the file; kInStream: the object stream's number
@@ -678,9 +677,10 @@ class PlainFile {
   int64_t ReadTable(size_t at) {
     Reader r(file_, at);
     std::vector<std::pair<int64_t, int64_t>> freed;
-    for (;;) {
+    // At least one subsection, then more until the trailer.
+    for (bool opening = true;; opening = false) {
       r.SkipSpace();
-      if (r.Take("trailer")) break;
+      if (!opening && r.Take("trailer")) break;
       // "first count", apart by white space and nothing else.
       std::optional<int64_t> first = r.TakeDigits();
       Require(first && IsSpace(r.Peek()));
