@@ -28,7 +28,7 @@ void Require(bool condition) {
   if (!condition) GiveUp();
 }
 
-// What a node or kid of the page tree is read for.
+// What the catalogue is read for.
 constexpr std::string_view kCatalogueKeys[] = {"Pages"};
 
 // Limits beyond which a file is not read here (qpdf reads it).

@@ -133,6 +133,18 @@ TEST(PlainPageCount, FilesOfOtherWritersCountAsQpdfWalksThem) {
         << name;
     cases.push_back({name, out, Expect::kCounted});
   }
+  // LibreOffice's export of a text file of three pages, with a profile of its own.
+  {
+    const fs::path text = dir / "office.txt";
+    std::ofstream(text) << std::string(150, '\n') << "end\n";
+    const std::string profile = "file://" + (dir / "office-profile").string();
+    ASSERT_EQ(
+        plat::CommandOutput("cd " + Quoted(dir) + " && timeout 120 soffice " +
+                            Quoted("-env:UserInstallation=" + profile) +
+                            " --headless --convert-to pdf office.txt >/dev/null 2>&1; echo $?"),
+        "0\n");
+    cases.push_back({"LibreOffice", dir / "office.pdf", Expect::kCounted});
+  }
   // Manuals shipped with the system, where present.
   for (const char* manual : {"/usr/share/doc/shared-mime-info/shared-mime-info-spec.pdf",
                              "/usr/share/doc/libtasn1-doc/libtasn1.pdf"})
