@@ -32,7 +32,10 @@ void Require(bool condition) {
 constexpr std::string_view kCatalogueKeys[] = {"Pages"};
 
 // Limits beyond which a file is not read here (qpdf reads it).
+// Object numbers: at most 16 M, and no more than the file's bytes and some, so that a small
+// file cannot claim a table the size of a large one.
 constexpr int64_t kMaxObjects = int64_t(1) << 24;
+constexpr int64_t kObjectsBeyondSize = 65536;
 constexpr size_t kMaxDepth = 256;         // nodes of the page tree, one inside the other
 constexpr int kMaxNesting = 64;           // arrays and dictionaries, one inside the other
 constexpr size_t kKeptObjectStreams = 4;  // decoded object streams kept for the next kids
@@ -527,7 +530,9 @@ struct ObjectStream {
 class PlainFile {
  public:
   explicit PlainFile(std::string_view file)
-      : file_(file), decodeBudget_(std::max<size_t>(size_t(64) << 20, file.size() * 16)) {}
+      : file_(file),
+        decodeBudget_(std::max<size_t>(size_t(64) << 20, file.size() * 16)),
+        maxObjects_(std::min<int64_t>(kMaxObjects, int64_t(file.size()) + kObjectsBeyondSize)) {}
 
   int64_t CountPages() {
     ReadHeader();
@@ -631,7 +636,7 @@ class PlainFile {
   // Records an entry as qpdf does: the newest section's entry for an object stands, and an
   // object freed in a newer section stays free.
   void Insert(int64_t number, int type, int64_t f1, int64_t f2) {
-    Require(number >= 0 && number < kMaxObjects && f1 >= 0 && f2 >= 0);
+    Require(number >= 0 && number < maxObjects_ && f1 >= 0 && f2 >= 0);
     if (size_t(number) >= xref_.size()) xref_.resize(size_t(number) + 1);
     Entry& e = xref_[size_t(number)];
     const int64_t generation = type == 2 ? 0 : f2;
@@ -686,7 +691,7 @@ class PlainFile {
       Require(first && IsSpace(r.Peek()));
       r.SkipSpace();
       std::optional<int64_t> count = r.TakeDigits();
-      Require(count && *first + *count <= kMaxObjects);
+      Require(count && *first + *count <= maxObjects_);
       r.SkipSpace();
       for (int64_t i = 0; i < *count; ++i) {
         // "nnnnnnnnnn ggggg n" and the end of its line.
@@ -731,7 +736,7 @@ class PlainFile {
     r.SkipSpace();
     std::optional<int64_t> number = r.TakeUnsigned();
     std::optional<int64_t> generation = r.TakeUnsigned();
-    Require(number && generation && *number > 0 && *number < kMaxObjects && r.Take("obj"));
+    Require(number && generation && *number > 0 && *number < maxObjects_ && r.Take("obj"));
     const Dictionary dict = r.Dict();
     Require(NameIs(dict, "Type", "XRef"));
     const std::string data = StreamData(r, dict);
@@ -766,9 +771,9 @@ class PlainFile {
     }
     int64_t entries = 0;
     for (const auto& [first, count] : ranges) {
-      Require(first >= 0 && count > 0 && first + count <= kMaxObjects);
+      Require(first >= 0 && count > 0 && first + count <= maxObjects_);
       entries += count;
-      Require(entries <= kMaxObjects);
+      Require(entries <= maxObjects_);
     }
     Require(int64_t(data.size()) >= entries * entrySize);
     const auto* p = reinterpret_cast<const unsigned char*>(data.data());
@@ -1039,6 +1044,7 @@ class PlainFile {
 
   std::string_view file_;
   size_t decodeBudget_;
+  int64_t maxObjects_;
   std::vector<Entry> xref_;
   std::vector<std::pair<int64_t, int64_t>> xrefStreams_;
   bool haveTrailer_ = false;

@@ -231,6 +231,10 @@ TEST(PlainPageCount, HostileFilesNeverGiveACountQpdfWouldNot) {
                "%junk junk\n"),
        Expect::kLeftToQpdf, std::nullopt},
       {"truncated", plain.substr(0, plain.size() / 2), Expect::kLeftToQpdf, std::nullopt},
+      {"a small file claiming object 15,999,999",
+       plain.substr(0, plain.find("trailer")) + "15999999 1\n0000000009 00000 n \n" +
+           plain.substr(plain.find("trailer")),
+       Expect::kLeftToQpdf, std::nullopt},
       {"startxref pointing nowhere",
        plain.substr(0, plain.rfind("startxref")) + "startxref\n7\n%%EOF\n", Expect::kLeftToQpdf,
        std::nullopt},
