@@ -31,6 +31,7 @@
 
 #include "automation/text.h"
 #include "outline_tree.h"
+#include "plain_pages.h"
 #include "win/fsutil.h"
 
 namespace plat::acrobat {
@@ -403,42 +404,78 @@ std::shared_ptr<Document> Document::OpenPdf(const fs::path& file, const std::str
   if (!fs::is_regular_file(file, ec))
     throw DocumentError("the file does not exist", OpenFailure::kMissing);
   std::shared_ptr<Document> doc(new Document());
-  doc->pdf_ = NewQpdf();
   doc->file_ = file;
   doc->shownPath_ = shownPath;
   doc->password_ = password;
+  std::error_code sizeError;
+  const uintmax_t size = fs::file_size(file, sizeError);
+  if (sizeError || size > kReadWholeUpTo) {
+    doc->Process(nullptr);
+    return doc;
+  }
+  // Read at once: the file may go (or be replaced) while the document is open, and qpdf
+  // then parses from memory instead of seeking in the file.
+  auto buffer = std::make_unique<Buffer>(static_cast<size_t>(size));
+  std::ifstream in(file, std::ios::binary);
+  in.read(reinterpret_cast<char*>(buffer->getBuffer()), static_cast<std::streamsize>(size));
+  if (in.gcount() != static_cast<std::streamsize>(size))
+    throw DocumentError("the file is damaged and could not be repaired (the file cannot be read)",
+                        OpenFailure::kDamaged);
+  doc->bytes_ = buffer.get();
+  // A plain file has its pages counted from its own text; qpdf reads it when more than its
+  // page count is wanted. Anything else is opened through qpdf now, which says what is wrong.
+  const std::optional<int64_t> pages = PlainPageCount(
+      std::string_view(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize()));
+  if (pages && *pages <= INT32_MAX) {
+    doc->counted_ = static_cast<int32_t>(*pages);
+    doc->unread_ = std::move(buffer);
+    return doc;
+  }
+  doc->Process(std::move(buffer));
+  return doc;
+}
+
+void Document::Process(std::unique_ptr<Buffer> bytes) {
+  pdf_ = NewQpdf();
   try {
-    std::error_code sizeError;
-    const uintmax_t size = fs::file_size(file, sizeError);
-    if (!sizeError && size <= kReadWholeUpTo) {
-      // Read at once: qpdf then parses from memory instead of seeking in the file, and the
-      // file may go (or be replaced) while the document is open.
-      auto* buffer = new Buffer(static_cast<size_t>(size));
-      auto source = std::make_shared<BufferInputSource>(file.string(), buffer, true);
-      doc->bytes_ = buffer;
-      std::ifstream in(file, std::ios::binary);
-      in.read(reinterpret_cast<char*>(buffer->getBuffer()), static_cast<std::streamsize>(size));
-      if (in.gcount() != static_cast<std::streamsize>(size))
-        throw std::runtime_error("the file cannot be read");
-      doc->pdf_->processInputSource(source, password.c_str());
+    if (bytes) {
+      // The input source owns the bytes from here on: qpdf reads stream data from them for as
+      // long as it lives (also as the source of pages copied into another document).
+      auto source = std::make_shared<BufferInputSource>(file_.string(), bytes.release(), true);
+      pdf_->processInputSource(source, password_.c_str());
     } else {
-      doc->pdf_->processFile(file.c_str(), password.c_str());
+      pdf_->processFile(file_.c_str(), password_.c_str());
     }
     // The page tree's root must be there; its pages are read when they are needed.
-    if (!doc->pdf_->getRoot().getKey("/Pages").isDictionary())
+    if (!pdf_->getRoot().getKey("/Pages").isDictionary())
       throw std::runtime_error("the document has no page tree");
   } catch (const QPDFExc& e) {
+    pdf_.reset();
     if (e.getErrorCode() == qpdf_e_password)
       throw DocumentError("the document needs a password", OpenFailure::kNeedsPassword);
     throw DocumentError(
         "the file is damaged and could not be repaired (" + e.getMessageDetail() + ")",
         OpenFailure::kDamaged);
   } catch (const std::exception& e) {
+    pdf_.reset();
     throw DocumentError(
         std::string("the file is damaged and could not be repaired (") + e.what() + ")",
         OpenFailure::kDamaged);
   }
-  return doc;
+}
+
+const std::shared_ptr<QPDF>& Document::Qpdf() {
+  if (!pdf_) {
+    if (!unread_) throw DocumentError("the document is not open", OpenFailure::kDamaged);
+    bytes_ = unread_.get();
+    try {
+      Process(std::move(unread_));
+    } catch (...) {
+      bytes_ = nullptr;
+      throw;
+    }
+  }
+  return pdf_;
 }
 
 int32_t Document::PageCount() {
@@ -480,7 +517,7 @@ int32_t Document::CountPages() {
   // As qpdf reads the tree (a kid with /Kids is a node, any other kid a page), without
   // reading every page object: a kid whose text shows it is a page counts as one. A node
   // reached twice is a loop, which qpdf's own walk reports.
-  const std::map<QPDFObjGen, QPDFXRefEntry> xref = pdf_->getXRefTable();
+  const std::map<QPDFObjGen, QPDFXRefEntry> xref = Qpdf()->getXRefTable();
   // What qpdf repairs as it walks (a page given directly or twice, a loop) is left to its walk.
   std::set<QPDFObjGen> visited, seen;
   int64_t pages = 0;
@@ -505,13 +542,13 @@ int32_t Document::CountPages() {
     }
     return pages <= INT32_MAX;
   };
-  if (!walk(pdf_->getRoot().getKey("/Pages"))) return static_cast<int32_t>(Pages().size());
+  if (!walk(Qpdf()->getRoot().getKey("/Pages"))) return static_cast<int32_t>(Pages().size());
   return static_cast<int32_t>(pages);
 }
 
 const std::vector<QPDFObjectHandle>& Document::Pages() {
   walked_ = true;
-  return pdf_->getAllPages();
+  return Qpdf()->getAllPages();
 }
 
 std::pair<double, double> Document::PageSize(int32_t index) {
@@ -578,11 +615,11 @@ const TextSource* Document::TextEngine() {
   }
   WriteNames();
   // The page tree's root tells the truth in what the text engine reads.
-  QPDFObjectHandle tree = pdf_->getRoot().getKey("/Pages");
+  QPDFObjectHandle tree = Qpdf()->getRoot().getKey("/Pages");
   const int32_t have = PageCount();
   if (!tree.getKey("/Count").isInteger() || tree.getKey("/Count").getIntValue() != have)
     tree.replaceKey("/Count", QPDFObjectHandle::newInteger(have));
-  QPDFWriter writer(*pdf_);
+  QPDFWriter writer(*Qpdf());
   writer.setOutputMemory();
   writer.setPreserveEncryption(false);
   writer.write();
@@ -636,7 +673,7 @@ void Document::InsertPages(int32_t after, Document& source, int32_t start, int32
   if (after < -1 || after >= have)
     throw std::out_of_range("no page " + std::to_string(after) + " to insert after");
   // The tree is corrected before pages go in, so that it tells the truth from now on.
-  QPDFObjectHandle tree = pdf_->getRoot().getKey("/Pages");
+  QPDFObjectHandle tree = Qpdf()->getRoot().getKey("/Pages");
   if (!tree.getKey("/Count").isInteger() || tree.getKey("/Count").getIntValue() != have)
     tree.replaceKey("/Count", QPDFObjectHandle::newInteger(have));
   if (start < 0 || count < 0 || start + static_cast<int64_t>(count) > int64_t(from.size()))
@@ -647,22 +684,22 @@ void Document::InsertPages(int32_t after, Document& source, int32_t start, int32
   // target without pages yet) its information and language. A source whose labels cannot be
   // read gives none; the pages still go in.
   try {
-    CarryPageLabels(*pdf_, have, after, *source.pdf_, start, count);
+    CarryPageLabels(*Qpdf(), have, after, *source.Qpdf(), start, count);
   } catch (const std::exception&) {
   }
-  if (have == 0 && source.pdf_ != pdf_) CarryDocumentInfo(*pdf_, *source.pdf_);
+  if (have == 0 && source.Qpdf() != Qpdf()) CarryDocumentInfo(*Qpdf(), *source.Qpdf());
 
   Carried carried;
   std::vector<std::pair<QPDFObjectHandle, QPDFObjectHandle>> copies;  // source page, copy
   for (int32_t k = 0; k < count; ++k) {
     QPDFObjectHandle page = from[static_cast<size_t>(start + k)];
     const size_t pos = static_cast<size_t>(after + 1 + k);
-    const auto& now = pdf_->getAllPages();
+    const auto& now = Qpdf()->getAllPages();
     if (pos >= now.size())
-      pdf_->addPage(page, false);
+      Qpdf()->addPage(page, false);
     else
-      pdf_->addPageAt(page, true, now[pos]);
-    QPDFObjectHandle copy = pdf_->getAllPages()[pos];
+      Qpdf()->addPageAt(page, true, now[pos]);
+    QPDFObjectHandle copy = Qpdf()->getAllPages()[pos];
     carried.pages.emplace(page.getObjGen(), copy);
     copies.emplace_back(page, copy);
   }
@@ -671,38 +708,38 @@ void Document::InsertPages(int32_t after, Document& source, int32_t start, int32
   text_.reset();
   words_.clear();
   wordsPage_ = -1;
-  if (source.pdf_ != pdf_) sources_.push_back(source.pdf_);
+  if (source.Qpdf() != Qpdf()) sources_.push_back(source.Qpdf());
   sources_.insert(sources_.end(), source.sources_.begin(), source.sources_.end());
 
   // Named destinations and links travel with their pages; outlines when asked for.
   // Form fields first, as qpdf carries them: the widgets of the copied pages with their fields,
   // a field whose name the target uses already renamed.
-  CarryFormFields(*pdf_, *source.pdf_, copies);
-  carried.sourceNames = NamedDestinations(*source.pdf_);
-  if (source.pdf_ != pdf_) {
+  CarryFormFields(*Qpdf(), *source.Qpdf(), copies);
+  carried.sourceNames = NamedDestinations(*source.Qpdf());
+  if (source.Qpdf() != Qpdf()) {
     // The target's tree is read once and then kept here, while the document holds the node
     // written from it: a merge of many files does not read its growing tree again each time.
-    QPDFObjectHandle node = pdf_->getRoot().getKey("/Names").getKey("/Dests");
+    QPDFObjectHandle node = Qpdf()->getRoot().getKey("/Names").getKey("/Dests");
     if (!namesPending_ && !(node.isIndirect() && node.getObjGen() == namesNode_)) {
-      names_ = NamedDestinations(*pdf_, true);
+      names_ = NamedDestinations(*Qpdf(), true);
       nextFree_.clear();
     }
-    if (CarryNamedDestinations(*pdf_, carried, names_, nextFree_)) namesPending_ = true;
+    if (CarryNamedDestinations(*Qpdf(), carried, names_, nextFree_)) namesPending_ = true;
   }
   for (auto& [page, copy] : copies)
-    RelinkAnnotations(*pdf_, page, copy, carried);
+    RelinkAnnotations(*Qpdf(), page, copy, carried);
 
   if (!bookmarks) return;
-  const std::vector<OutlineNode> outlines = OutlineTree(*source.pdf_);
+  const std::vector<OutlineNode> outlines = OutlineTree(*source.Qpdf());
   if (outlines.empty()) return;
-  QPDFObjectHandle root = pdf_->getRoot();
+  QPDFObjectHandle root = Qpdf()->getRoot();
   QPDFObjectHandle top = root.getKey("/Outlines");
   int32_t added = 0;
   for (const OutlineNode& item : outlines) {
-    QPDFObjectHandle copy = CopyOutline(*pdf_, item, carried);
+    QPDFObjectHandle copy = CopyOutline(*Qpdf(), item, carried);
     if (copy.isNull()) continue;
     if (!top.isDictionary()) {
-      top = pdf_->makeIndirectObject(QPDFObjectHandle::parse("<< /Type /Outlines >>"));
+      top = Qpdf()->makeIndirectObject(QPDFObjectHandle::parse("<< /Type /Outlines >>"));
       root.replaceKey("/Outlines", top);
     }
     AppendOutline(top, copy);
@@ -722,9 +759,9 @@ void Document::WriteNames() {
     pairs.appendItem(QPDFObjectHandle::newString(name));
     pairs.appendItem(value);
   }
-  QPDFObjectHandle tree = pdf_->makeIndirectObject(QPDFObjectHandle::newDictionary());
+  QPDFObjectHandle tree = Qpdf()->makeIndirectObject(QPDFObjectHandle::newDictionary());
   tree.replaceKey("/Names", pairs);
-  QPDFObjectHandle root = pdf_->getRoot();
+  QPDFObjectHandle root = Qpdf()->getRoot();
   QPDFObjectHandle names = root.getKey("/Names");
   if (!names.isDictionary()) {
     names = QPDFObjectHandle::newDictionary();
@@ -779,7 +816,7 @@ void Document::Save(const fs::path& target, bool linearize) {
       if (fd >= 0) ::close(fd);
       throw std::runtime_error("cannot write " + temp.string() + ": " + std::strerror(errno));
     }
-    QPDFWriter writer(*pdf_);
+    QPDFWriter writer(*Qpdf());
     writer.setOutputFile(temp.c_str(), file.get(), false);
     writer.setLinearization(linearized);
     if (!openPassword_.empty()) {
@@ -822,7 +859,8 @@ void Document::Save(const fs::path& target, bool linearize) {
 }
 
 bool Document::MayChangeSecurity() const {
-  return !pdf_->isEncrypted() || pdf_->ownerPasswordMatched();
+  // A document not yet read by qpdf is a plain file, without security.
+  return !pdf_ || !pdf_->isEncrypted() || pdf_->ownerPasswordMatched();
 }
 
 void Document::SetOpenPassword(const std::string& password) {
@@ -831,10 +869,10 @@ void Document::SetOpenPassword(const std::string& password) {
 }
 
 void Document::SetInfo(const std::string& key, const std::string& value) {
-  QPDFObjectHandle trailer = pdf_->getTrailer();
+  QPDFObjectHandle trailer = Qpdf()->getTrailer();
   QPDFObjectHandle info = trailer.getKey("/Info");
   if (!info.isDictionary()) {
-    info = pdf_->makeIndirectObject(QPDFObjectHandle::newDictionary());
+    info = Qpdf()->makeIndirectObject(QPDFObjectHandle::newDictionary());
     trailer.replaceKey("/Info", info);
   }
   info.replaceKey("/" + key, QPDFObjectHandle::newUnicodeString(value));
@@ -843,7 +881,7 @@ void Document::SetInfo(const std::string& key, const std::string& value) {
 }
 
 std::string Document::GetInfo(const std::string& key) {
-  QPDFObjectHandle info = pdf_->getTrailer().getKey("/Info");
+  QPDFObjectHandle info = Qpdf()->getTrailer().getKey("/Info");
   if (!info.isDictionary()) return "";
   QPDFObjectHandle value = info.getKey("/" + key);
   return value.isString() ? value.getUTF8Value() : "";
@@ -851,7 +889,7 @@ std::string Document::GetInfo(const std::string& key) {
 
 std::vector<std::string> Document::BookmarkTitles() {
   std::vector<std::string> titles;
-  CollectTitles(OutlineTree(*pdf_), titles);
+  CollectTitles(OutlineTree(*Qpdf()), titles);
   return titles;
 }
 

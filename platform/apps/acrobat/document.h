@@ -166,6 +166,12 @@ class Document {
  private:
   Document();
   const TextSource* TextEngine();
+  // qpdf's reading of the file: `bytes` (the whole file), or the file itself when null. Throws
+  // DocumentError with the cause when it cannot be read.
+  void Process(std::unique_ptr<Buffer> bytes);
+  // The document as qpdf holds it; a file whose pages were counted from its text alone is
+  // read by qpdf now.
+  const std::shared_ptr<QPDF>& Qpdf();
   // Every page, in order (reads the page tree).
   const std::vector<QPDFObjectHandle>& Pages();
   // The pages of the tree as qpdf's walk finds them, without reading each page object where
@@ -174,7 +180,8 @@ class Document {
   // Writes the named destinations that insertions carried, when some wait to be written.
   void WriteNames();
 
-  std::shared_ptr<QPDF> pdf_;
+  std::shared_ptr<QPDF> pdf_;       // null while the file is not read by qpdf yet (`unread_`)
+  std::unique_ptr<Buffer> unread_;  // the file, until qpdf reads it
   // Documents whose pages were copied in: their stream data is read when this one is saved.
   std::vector<std::shared_ptr<QPDF>> sources_;
   std::filesystem::path file_;  // the file read; empty for a document made in memory
@@ -185,7 +192,7 @@ class Document {
   std::string openPassword_;  // security to apply when saved
   std::unique_ptr<TextSource> text_;
   std::string textBytes_;          // what the text engine reads when the document was changed
-  const Buffer* bytes_ = nullptr;  // the file as read, owned by what qpdf reads it from
+  const Buffer* bytes_ = nullptr;  // the file as read: `unread_`, or what qpdf reads it from
   bool walked_ = false;            // qpdf has read the page tree page by page
   int32_t counted_ = -1;           // the pages counted before that, -1 for not yet
   // The named destinations' tree as insertions made it: written into the document (one flat

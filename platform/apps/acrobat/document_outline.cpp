@@ -33,13 +33,13 @@ OutlineRef Document::AddBookmark(const std::string& title, int32_t index,
                                  std::optional<double> top) {
   const auto& pages = Pages();
   if (index < 0 || static_cast<size_t>(index) >= pages.size()) return {};
-  QPDFObjectHandle root = pdf_->getRoot();
+  QPDFObjectHandle root = Qpdf()->getRoot();
   QPDFObjectHandle outlines = root.getKey("/Outlines");
   if (!outlines.isDictionary()) {
-    outlines = pdf_->makeIndirectObject(QPDFObjectHandle::parse("<< /Type /Outlines >>"));
+    outlines = Qpdf()->makeIndirectObject(QPDFObjectHandle::parse("<< /Type /Outlines >>"));
     root.replaceKey("/Outlines", outlines);
   }
-  QPDFObjectHandle item = pdf_->makeIndirectObject(QPDFObjectHandle::newDictionary());
+  QPDFObjectHandle item = Qpdf()->makeIndirectObject(QPDFObjectHandle::newDictionary());
   item.replaceKey("/Title", QPDFObjectHandle::newUnicodeString(title));
   item.replaceKey("/Parent", outlines);
   // To the place on the page, at the zoom the reader has.
@@ -68,7 +68,7 @@ OutlineRef Document::AddBookmark(const std::string& title, int32_t index,
 
 OutlineRef Document::FindBookmark(const std::string& title) {
   OutlineRef found;
-  Walk(OutlineTree(*pdf_), [&](QPDFObjectHandle item) {
+  Walk(OutlineTree(*Qpdf()), [&](QPDFObjectHandle item) {
     if (OutlineTitle(item) != title || !item.isIndirect()) return false;
     found = RefOf(item);
     return true;
@@ -79,7 +79,7 @@ OutlineRef Document::FindBookmark(const std::string& title) {
 bool Document::BookmarkValid(const OutlineRef& ref) {
   if (!ref) return false;
   bool found = false;
-  Walk(OutlineTree(*pdf_), [&](QPDFObjectHandle item) {
+  Walk(OutlineTree(*Qpdf()), [&](QPDFObjectHandle item) {
     found = item.getObjGen() == QPDFObjGen(ref.objectId, ref.generation);
     return found;
   });
@@ -88,13 +88,14 @@ bool Document::BookmarkValid(const OutlineRef& ref) {
 
 std::string Document::BookmarkTitle(const OutlineRef& ref) {
   if (!BookmarkValid(ref)) return "";
-  QPDFObjectHandle title = pdf_->getObject(ref.objectId, ref.generation).getKey("/Title");
+  QPDFObjectHandle title = Qpdf()->getObject(ref.objectId, ref.generation).getKey("/Title");
   return title.isString() ? title.getUTF8Value() : "";
 }
 
 bool Document::SetBookmarkTitle(const OutlineRef& ref, const std::string& title) {
   if (!BookmarkValid(ref)) return false;
-  pdf_->getObject(ref.objectId, ref.generation)
+  Qpdf()
+      ->getObject(ref.objectId, ref.generation)
       .replaceKey("/Title", QPDFObjectHandle::newUnicodeString(title));
   dirty_ = true;
   return true;
@@ -104,7 +105,7 @@ std::optional<int32_t> Document::BookmarkPage(const OutlineRef& ref) {
   if (!ref) return std::nullopt;
   WriteNames();
   QPDFObjectHandle page;
-  Walk(OutlineTree(*pdf_), [&](QPDFObjectHandle item) {
+  Walk(OutlineTree(*Qpdf()), [&](QPDFObjectHandle item) {
     if (item.getObjGen() != QPDFObjGen(ref.objectId, ref.generation)) return false;
     // Its /Dest, or the /D of its go-to action; a name leads through the named destinations,
     // whose value may be a dictionary that holds the array under /D.
@@ -116,7 +117,7 @@ std::optional<int32_t> Document::BookmarkPage(const OutlineRef& ref) {
     }
     if (dest.isString() || dest.isName()) {
       const std::string name = dest.isString() ? dest.getStringValue() : dest.getName().substr(1);
-      const auto named = NamedDestinations(*pdf_);
+      const auto named = NamedDestinations(*Qpdf());
       auto found = named.find(name);
       dest = found == named.end() ? QPDFObjectHandle::newNull() : found->second;
     }

@@ -320,6 +320,32 @@ TEST_F(AcrobatServer, PageTreeClaimingMorePagesHasTheRealOnes) {
   }
 }
 
+// A plain file is counted from the bytes read at Open; the rest of the document comes from
+// those same bytes when it is asked for, whatever became of the file meanwhile.
+TEST_F(AcrobatServer, DocumentsCountedFromTheirBytesKeepWhatOpenRead) {
+  namespace fx = plat::acrobat::testing;
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> meanwhile;
+  } cases[] = {
+      {"deleted", [](const fs::path& file) { fs::remove(file); }},
+      {"replaced", [](const fs::path& file) { fx::WriteLinesWithGhostscript(file, {{"other"}}); }},
+      {"cut short", [](const fs::path& file) { fs::resize_file(file, 100); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fx::WriteLinesWithGhostscript(Host("plain.pdf"), {{"first"}, {"second"}});
+    ObjectRef doc = OpenDoc("plain.pdf");
+    ASSERT_EQ(Call(doc, "GetNumPages").ToLong(), 2);
+    c.meanwhile(Host("plain.pdf"));
+    EXPECT_TRUE(Call(doc, "SetInfo", {"Title", "kept"}).IsExactlyTrue());
+    ASSERT_TRUE(Call(doc, "Save", {int16_t(1), Path("out.pdf")}).IsExactlyTrue());
+    Call(doc, "Close");
+    EXPECT_EQ(fx::PageTextsOf(Host("out.pdf")), (std::vector<std::string>{"first", "second"}));
+    EXPECT_EQ(fx::InfoOf(Host("out.pdf"), "Title"), "kept");
+  }
+}
+
 // A damaged file that qpdf repairs (a page object's header broken) cannot be linearized;
 // saving it linearized writes it without linearizing instead of writing nothing. A target
 // whose name is as long as names get is saved too.
