@@ -5,7 +5,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
@@ -337,7 +336,7 @@ void frmMain::List1_Click() {
   cmdDelete->setVisible(true);
   const int index = List1->currentRow();
   const std::string text =
-      index >= 0 && List1->item(index) ? List1->item(index)->text().toStdString() : "";
+      index >= 0 && index < List1->count() ? List1->text(index).toStdString() : "";
   const std::string type = GetFileType(text);
 
   for (int i = 0; i < tabOptions->count(); ++i)

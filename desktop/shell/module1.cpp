@@ -3,7 +3,6 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFontMetricsF>
-#include <QListWidget>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
@@ -230,21 +229,21 @@ class TextWidth {
 
 }  // namespace
 
-void SetListHorizontalExtent(QWidget* frm, QListWidget* lst) {
+void SetListHorizontalExtent(QWidget* frm, ListBox* lst) {
   // Row widths are measured in pixels with the window's font; the width is 16-bit, so a
   // measure or sum beyond its range fails and leaves the width found so far.
   int16_t intWidth = 0;
   QFontMetricsF metrics(frm->font());
   TextWidth width(metrics);
-  for (int i = 0; i < lst->count(); ++i) {
-    double measured = plat::RoundHalfEven(width(lst->item(i)->text()));
+  for (const QString& text : lst->texts()) {
+    double measured = plat::RoundHalfEven(width(text));
     if (measured > std::numeric_limits<int16_t>::max()) continue;
     if (measured > intWidth) intWidth = static_cast<int16_t>(measured);
   }
   if (intWidth + 25 <= std::numeric_limits<int16_t>::max()) {
     intWidth = static_cast<int16_t>(intWidth + 25);
   }
-  ListBoxSetHorizontalExtent(lst, intWidth);
+  lst->SetHorizontalExtent(intWidth);
 }
 
 }  // namespace flvx

@@ -30,10 +30,10 @@ class UtilitiesTest : public ::testing::Test {
   plat::ScopedTestRoot root_;
 };
 
-std::vector<std::string> Texts(const QListWidget& list) {
+std::vector<std::string> Texts(const ListBox& list) {
   std::vector<std::string> texts;
-  for (int i = 0; i < list.count(); ++i)
-    texts.push_back(list.item(i)->text().toStdString());
+  for (const QString& text : list.texts())
+    texts.push_back(text.toStdString());
   return texts;
 }
 
@@ -56,7 +56,7 @@ TEST_F(UtilitiesTest, MoveListItemMovesOneRowAndShiftsTheRest) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    QListWidget list;
+    ListBox list;
     list.addItems({"A", "B", "C", "D"});
     MoveListItem(&list, c.from, c.to);
     EXPECT_EQ(Texts(list), c.expected);
@@ -120,14 +120,14 @@ TEST_F(UtilitiesTest, HorizontalExtentIsTheWidestRowInTheWindowsFontPlus25) {
   QFont windowFont = window.font();
   windowFont.setPointSize(14);
   window.setFont(windowFont);
-  auto* list = new QListWidget(&window);
+  auto* list = new ListBox(&window);
   QFont listFont = list->font();
   listFont.setPointSize(6);
   list->setFont(listFont);  // the list's own font does not count
   list->setGeometry(0, 0, 120, 100);
 
   SetListHorizontalExtent(&window, list);
-  EXPECT_EQ(ListBoxHorizontalExtent(list), 25) << "an empty list";
+  EXPECT_EQ(list->HorizontalExtent(), 25) << "an empty list";
 
   const QString widest = QStringLiteral("C:\\Projects\\a rather long folder name\\report.doc");
   list->addItems({QStringLiteral("short.txt"), widest, QStringLiteral("mid length.xls")});
@@ -137,7 +137,7 @@ TEST_F(UtilitiesTest, HorizontalExtentIsTheWidestRowInTheWindowsFontPlus25) {
   unkerned.setKerning(false);
   int measured =
       static_cast<int>(plat::RoundHalfEven(QFontMetricsF(unkerned).horizontalAdvance(widest)));
-  EXPECT_EQ(ListBoxHorizontalExtent(list), measured + 25);
+  EXPECT_EQ(list->HorizontalExtent(), measured + 25);
 
   // The list scrolls sideways exactly that far.
   window.show();
