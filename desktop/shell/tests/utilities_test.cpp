@@ -5,6 +5,7 @@
 #include <QListWidget>
 #include <QScrollBar>
 #include <QWidget>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -143,6 +144,58 @@ TEST_F(UtilitiesTest, HorizontalExtentIsTheWidestRowInTheWindowsFontPlus25) {
   window.show();
   QApplication::processEvents();
   EXPECT_EQ(list->horizontalScrollBar()->maximum(), measured + 25 - list->viewport()->width());
+}
+
+// The widest row decides, whatever the rows share and however many characters they have:
+// each case's extent is its widest text, each text measured on its own character by
+// character, plus 25.
+TEST_F(UtilitiesTest, HorizontalExtentIsTheWidestRowWhateverTheRowsShare) {
+  QWidget window;
+  QFont unkerned = window.font();
+  unkerned.setKerning(false);
+  const QFontMetricsF metrics(unkerned);
+  auto alone = [&](const QString& text) {
+    double width = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+      const qsizetype units = text[i].isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
+      width += metrics.horizontalAdvance(text.mid(i, units));
+      i += units - 1;
+    }
+    return static_cast<int>(plat::RoundHalfEven(width));
+  };
+  struct Case {
+    const char* name;
+    QStringList texts;
+  };
+  const Case cases[] = {
+      {"fewer but wider characters",
+       {"C:\\docs\\iiiiiiiiiiiiiiiiiiii.doc", "C:\\docs\\WWWWWW.doc", "C:\\docs\\iiiiiiiii.doc"}},
+      {"the widest first, the next a shorter start of it",
+       {"C:\\docs\\report of the year.doc", "C:\\docs\\report", "C:\\docs\\rep.doc"}},
+      {"each row a longer start of the next",
+       {"C:\\a", "C:\\a\\b", "C:\\a\\b\\MMMM", "C:\\a\\b\\MMMM\\c.doc"}},
+      {"the same text again", {"C:\\same.doc", "C:\\same.doc", "C:\\same.doc"}},
+      {"letters beyond Latin-1 after a shared start",
+       {QString::fromUtf8("C:\\\xD0\x90\xD0\x91\xD0\x92.doc"),
+        QString::fromUtf8("C:\\\xD0\x90\xD0\x91\xD0\x92\xD0\x93\xD0\x94.doc"),
+        QString::fromUtf8("C:\\\xD0\x90.doc")}},
+      // U+1D400 and U+1D401 (bold A and B) share their first unit: the two texts share "a",
+      // not more.
+      {"a pair of units shared in half",
+       {QString::fromUtf8("a\xF0\x9D\x90\x80"), QString::fromUtf8("a\xF0\x9D\x90\x81WWWW"),
+        QString::fromUtf8("a\xF0\x9D\x90\x81")}},
+      {"an empty row among others", {"C:\\x.doc", "", "C:\\x.docWWW"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ListBox list(&window);
+    list.addItems(c.texts);
+    SetListHorizontalExtent(&window, &list);
+    int widest = 0;
+    for (const QString& text : c.texts)
+      widest = std::max(widest, alone(text));
+    EXPECT_EQ(list.HorizontalExtent(), widest + 25);
+  }
 }
 
 TEST_F(UtilitiesTest, GetUNCPathGivesTheNetworkNameOrTheTextOfTheResultCode) {
