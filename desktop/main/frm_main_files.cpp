@@ -95,8 +95,9 @@ void frmMain::FillFileList(int32_t total) {
     // a walk of many rows copies no step.
     const auto placeRow = [&] {
       const int32_t index = orderNo->Value().ToInteger();
-      const plat::Variant value = path->Value();
-      QString text = value.IsNull() ? QString() : QString::fromStdString(value.ToString());
+      plat::Variant value = path->Value();
+      QString text =
+          value.IsNull() ? QString() : QString::fromStdString(std::move(value).ToString());
       if (index >= 0 && index < rows.size())
         rows[index] = std::move(text);
       else if (index >= 0 && index == rows.size())
