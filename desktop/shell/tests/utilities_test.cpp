@@ -4,6 +4,7 @@
 #include <QFontMetricsF>
 #include <QListWidget>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <QWidget>
 #include <algorithm>
 #include <filesystem>
@@ -62,6 +63,38 @@ TEST_F(UtilitiesTest, MoveListItemMovesOneRowAndShiftsTheRest) {
     MoveListItem(&list, c.from, c.to);
     EXPECT_EQ(Texts(list), c.expected);
   }
+}
+
+// The list box's face as the main window uses it: the current row's handler runs on each
+// change unless the list's signals are held, a move leaves the selection at its index, and the
+// view shows the texts as they are now.
+TEST_F(UtilitiesTest, ListBoxTellsEachChangeOfItsCurrentRowUnlessHeld) {
+  ListBox list;
+  std::vector<int> told;
+  list.OnCurrentRowChanged([&](int row) { told.push_back(row); });
+  list.addItems({"A", "B", "C", "D"});
+  EXPECT_EQ(list.currentRow(), -1);
+
+  list.setCurrentRow(2);
+  MoveListItem(&list, 0, 3);
+  EXPECT_EQ(Texts(list), (std::vector<std::string>{"B", "C", "D", "A"}));
+  EXPECT_EQ(list.currentRow(), 2) << "a move keeps the selected index";
+  EXPECT_EQ(list.model()->index(3, 0).data().toString(), "A") << "the view shows the move";
+  {
+    const QSignalBlocker hold(&list);
+    list.setCurrentRow(0);
+  }
+  EXPECT_EQ(list.currentRow(), 0);
+  list.setText(1, "c");
+  list.setText(9, "nowhere");
+  EXPECT_EQ(list.model()->index(1, 0).data().toString(), "c");
+  EXPECT_EQ(list.text(9), "");
+  list.clear();
+  EXPECT_EQ(list.count(), 0);
+  EXPECT_EQ(list.currentRow(), -1);
+  list.setCurrentRow(0);
+  EXPECT_EQ(list.currentRow(), -1) << "no row to select";
+  EXPECT_EQ(told, (std::vector<int>{2, -1})) << "the held change is not told";
 }
 
 // A shown list of `rows` rows of 16 pixels, 160 pixels high, scrolled to `top`.
