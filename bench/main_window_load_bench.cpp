@@ -8,7 +8,6 @@
 
 #include <QApplication>
 #include <QByteArray>
-#include <QListWidget>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -23,6 +22,7 @@
 #include "data/connection.h"
 #include "frm_main.h"
 #include "module1.h"
+#include "toolkit.h"
 #include "win/path.h"
 #include "win/testing.h"
 #include "win/ui.h"

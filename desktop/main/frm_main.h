@@ -38,7 +38,6 @@ class QPaintEvent;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
-class QListWidget;
 class QMenu;
 class QProgressBar;
 class QPushButton;
@@ -48,6 +47,8 @@ class QTabWidget;
 class QWidget;
 
 namespace flvx {
+
+class ListBox;
 
 class frmMain : public QMainWindow {
  public:
@@ -138,7 +139,7 @@ class frmMain : public QMainWindow {
 
   // ---- Controls -------------------------------------------------------------------------
   // File list area.
-  QListWidget* List1 = nullptr;
+  ListBox* List1 = nullptr;
   QLabel* lblNoFiles = nullptr;
   QPushButton* cmdAdd = nullptr;
   QPushButton* cmdAddURL = nullptr;

@@ -1,6 +1,5 @@
 // The file list's type rule and the two ways of adding an entry: Add File and Add URL.
 #include <QLabel>
-#include <QListWidget>
 #include <QPushButton>
 #include <QString>
 #include <QTabWidget>
@@ -10,6 +9,7 @@
 #include "frm_main.h"
 #include "module1.h"
 #include "module2.h"
+#include "toolkit.h"
 #include "win/station/keys.h"
 #include "win/system.h"
 #include "win/ui.h"

@@ -10,7 +10,6 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStatusBar>
@@ -301,9 +300,8 @@ void frmMain::ConvertEntry(BuildRun& run, int32_t position) {
   // 1-5.
   std::string entry;
   plat::TryStep([&] {
-    const QListWidgetItem* item = List1->item(position);
-    if (item == nullptr) plat::Raise(plat::kErrSubscript);
-    entry = item->text().toStdString();
+    if (position < 0 || position >= List1->count()) plat::Raise(plat::kErrSubscript);
+    entry = List1->text(position).toStdString();
   });
   const std::string type = GetFileType(entry);
   SetStatusText("Creating PDF from " + entry + "...");

@@ -2,13 +2,13 @@
 // list from them, each row at the list index its OrderNo gives; deleting and reordering
 // entries, with their renumbering.
 #include <QLabel>
-#include <QListWidget>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QStringList>
 #include <QTabWidget>
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <optional>
 
@@ -79,7 +79,7 @@ void frmMain::FillFileList(int32_t total) {
   // the list is replaced, the place right after the last row appends, any other is passed
   // over. So with OrderNo 0 to total - 1 every entry stands at its OrderNo; of two rows
   // sharing a number the later one stays.
-  std::vector<std::string> rows(static_cast<size_t>(std::max(total, 0)));
+  QStringList rows(std::max(total, 0));
   for (const FileTable& t : FileTables()) {
     plat::data::Recordset& rs = *(this->*(t.recordset));
     if (rs.State() != plat::data::adStateOpen) continue;
@@ -91,26 +91,26 @@ void frmMain::FillFileList(int32_t total) {
       orderNo = rs.Fields("OrderNo");
       path = rs.Fields("Path");
     });
+    // A row that cannot be read is passed over. The step is handed on by reference, so that
+    // a walk of many rows copies no step.
+    const auto placeRow = [&] {
+      const int32_t index = orderNo->Value().ToInteger();
+      plat::Variant value = path->Value();
+      QString text =
+          value.IsNull() ? QString() : QString::fromStdString(std::move(value).ToString());
+      if (index >= 0 && index < rows.size())
+        rows[index] = std::move(text);
+      else if (index >= 0 && index == rows.size())
+        rows.append(std::move(text));
+    };
+    const auto moveNext = [&] { rs.MoveNext(); };
     while (orderNo && path && !rs.Eof()) {
-      plat::TryStep([&] {
-        const int32_t index = orderNo->Value().ToInteger();
-        const plat::Variant value = path->Value();
-        std::string text = value.IsNull() ? std::string() : value.ToString();
-        if (index >= 0 && static_cast<size_t>(index) < rows.size())
-          rows[static_cast<size_t>(index)] = std::move(text);
-        else if (index >= 0 && static_cast<size_t>(index) == rows.size())
-          rows.push_back(std::move(text));
-      });
-      if (!plat::TryStep([&] { rs.MoveNext(); })) break;
+      plat::TryStep(std::cref(placeRow));
+      if (!plat::TryStep(std::cref(moveNext))) break;
     }
   }
   plat::Err().Clear();
-
-  QStringList items;
-  items.reserve(static_cast<qsizetype>(rows.size()));
-  for (const std::string& r : rows)
-    items.append(QString::fromStdString(r));
-  List1->addItems(items);
+  List1->addItems(rows);
 
   plat::TryStep([&] { SetListHorizontalExtent(this, List1); });
   List1->setCurrentRow(0);
@@ -162,7 +162,7 @@ void frmMain::RenumberEntries() {
   int selectedPlace = -1;
   std::vector<size_t> order;
   for (int i = 0; i < List1->count(); ++i) {
-    const std::string text = List1->item(i)->text().toStdString();
+    const std::string text = List1->text(i).toStdString();
     auto found = byPath.find(text);
     if (found == byPath.end()) continue;
     const std::shared_ptr<Recordset> own = RecordsetOfType(GetFileType(text));
@@ -197,10 +197,7 @@ void frmMain::RenumberEntries() {
   QStringList texts;
   for (size_t r : order)
     texts.append(QString::fromStdString(rows[r].path));
-  bool same = texts.size() == List1->count();
-  for (int i = 0; same && i < List1->count(); ++i)
-    same = List1->item(i)->text() == texts[i];
-  if (!same) {
+  if (texts != List1->texts()) {
     const QSignalBlocker hold(List1);
     List1->clear();
     List1->addItems(texts);
@@ -276,12 +273,12 @@ void frmMain::cmdDelete_Click() {
   plat::Err().Clear();
   const bool ok = ChangeInTransaction([&] {
     const QSignalBlocker hold(List1);
-    const QString text = List1->item(i0)->text();
+    const QString text = List1->text(i0);
     // The list and the rows agree first, numbered 0 to n - 1: the selected entry's row is
     // then the one row that carries its place.
     RenumberEntries();
     place = List1->currentRow();
-    if (place < 0 || List1->item(place)->text() != text)
+    if (place < 0 || List1->text(place) != text)
       plat::Raise(kErrNoCurrentRecord, "flvx", kEntryGone);
     bool deleted = false;
     for (const FileTable& t : FileTables()) {
@@ -294,7 +291,7 @@ void frmMain::cmdDelete_Click() {
       deleted = true;
     }
     if (!deleted) plat::Raise(kErrNoCurrentRecord, "flvx", kEntryGone);
-    delete List1->takeItem(place);
+    List1->removeRow(place);
     RenumberEntries();
   });
   if (!ok) {
@@ -326,7 +323,7 @@ void frmMain::List1_MouseDown(int Button, int /*Shift*/, float /*X*/, float Y) {
 void frmMain::List1_DragDrop(QWidget* Source, float /*X*/, float Y) {
   if (building_) return;
   SetScreenMousePointer(vbHourglass);
-  auto* list = qobject_cast<QListWidget*>(Source);
+  auto* list = dynamic_cast<ListBox*>(Source);
   if (list != List1) list = nullptr;
   int16_t drop = intDragIndex;
   plat::TryStep([&] {
@@ -349,7 +346,7 @@ void frmMain::List1_DragDrop(QWidget* Source, float /*X*/, float Y) {
 
 void frmMain::ConnectFileList() {
   connect(cmdDelete, &QPushButton::clicked, this, [this] { cmdDelete_Click(); });
-  connect(List1, &QListWidget::currentRowChanged, this, [this] { List1_Click(); });
+  List1->OnCurrentRowChanged([this](int) { List1_Click(); });
   // The right button drags an entry to another place; it does not select.
   OnEvent(List1->viewport(), [this](QEvent* event) {
     const QEvent::Type type = event->type();

@@ -1,7 +1,6 @@
 // The window in its design state: the file-list area with its buttons, the progress bar and
 // the status bar. The option tabs, the follow-up area and the menus have units of their own.
 #include <QLabel>
-#include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStatusBar>
@@ -63,11 +62,9 @@ void frmMain::CreateControls() {
 }
 
 void frmMain::CreateFileListArea(QWidget* client) {
-  List1 = new QListWidget(client);
+  List1 = new ListBox(client);
   List1->setObjectName("List1");
   List1->setGeometry(TwipsRect(240, 240, 3975, 1815));
-  List1->setUniformItemSizes(true);
-  FitRowsToFont(List1);
 
   auto button = [&](QPushButton*& b, const char* name, const char* caption, int left, int width) {
     b = new QPushButton(QString::fromUtf8(caption), client);

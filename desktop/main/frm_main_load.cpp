@@ -4,7 +4,6 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QLabel>
-#include <QListWidget>
 #include <QPushButton>
 #include <QTabWidget>
 #include <algorithm>

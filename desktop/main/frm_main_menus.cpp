@@ -3,7 +3,6 @@
 #include <QAction>
 #include <QDialog>
 #include <QLabel>
-#include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>

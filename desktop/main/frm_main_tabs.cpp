@@ -5,7 +5,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
@@ -337,15 +336,19 @@ void frmMain::List1_Click() {
   cmdDelete->setVisible(true);
   const int index = List1->currentRow();
   const std::string text =
-      index >= 0 && List1->item(index) ? List1->item(index)->text().toStdString() : "";
+      index >= 0 && index < List1->count() ? List1->text(index).toStdString() : "";
   const std::string type = GetFileType(text);
 
-  for (int i = 0; i < tabOptions->count(); ++i)
-    tabOptions->setTabVisible(i, false);
+  // Only the tab of the entry's type shows; none for a type without options. The tab is
+  // made current before the others are hidden, so that hiding them moves nothing.
   const int tab = TabOfType(type);
+  if (tab >= 0) {
+    tabOptions->setTabVisible(tab, true);
+    tabOptions->setCurrentIndex(tab);
+  }
+  for (int i = 0; i < tabOptions->count(); ++i)
+    if (i != tab && tabOptions->isTabVisible(i)) tabOptions->setTabVisible(i, false);
   if (tab < 0) return;
-  tabOptions->setTabVisible(tab, true);
-  tabOptions->setCurrentIndex(tab);
 
   // The entry's row: the one whose OrderNo is the entry's place in the list.
   Recordset* rs = RecordsetOfType(type).get();

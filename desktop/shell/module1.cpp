@@ -3,13 +3,17 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFontMetricsF>
-#include <QListWidget>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
+#include <algorithm>
 #include <array>
+#include <bit>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <unordered_map>
+#include <vector>
 
 #include "automation/error.h"
 #include "automation/text.h"
@@ -187,39 +191,77 @@ std::string GetCurrentUserName() {
 namespace {
 
 // A text's width as the window's text measure gives it: the sum of its characters'
-// advances, without kerning between them. Each character is measured once, so a long list
-// costs one table lookup per character.
+// advances, without kerning between them, added from the first character on. Each character
+// is measured once, so a long list costs one table lookup per character; and the widths
+// along the last text measured are kept, so that a text that begins like it (the next file
+// of the same folder) adds only the advances after the part the two share.
 class TextWidth {
  public:
   explicit TextWidth(const QFontMetricsF& metrics) : metrics_(metrics) {}
   double operator()(const QString& text) {
-    double width = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-      char32_t code = text[i].unicode();
-      qsizetype units = 1;
-      if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
-        code = QChar::surrogateToUcs4(text[i], text[i + 1]);
-        units = 2;
-      }
-      if (code < latin_.size()) {
-        double& advance = latin_[code];
-        if (advance < 0) advance = metrics_.horizontalAdvance(text.mid(i, units));
+    const QChar* chars = text.constData();
+    const qsizetype size = text.size();
+    // The units both texts begin with; a character of two units is shared whole or not at
+    // all.
+    qsizetype shared = SharedUnits(text, last_);
+    if (shared > 0 && chars[shared - 1].isHighSurrogate()) --shared;
+
+    // along_[k]: the width of the first k units of the text.
+    along_.resize(static_cast<size_t>(size) + 1);
+    double width = along_[static_cast<size_t>(shared)];
+    for (qsizetype i = shared; i < size; ++i) {
+      const char16_t unit = chars[i].unicode();
+      if (unit < latin_.size()) {
+        double& advance = latin_[unit];
+        if (advance < 0) advance = metrics_.horizontalAdvance(QString(chars[i]));
         width += advance;
       } else {
+        char32_t code = unit;
+        qsizetype units = 1;
+        if (chars[i].isHighSurrogate() && i + 1 < size && chars[i + 1].isLowSurrogate()) {
+          code = QChar::surrogateToUcs4(chars[i], chars[i + 1]);
+          units = 2;
+          along_[static_cast<size_t>(i) + 1] = width;  // inside the pair: its start
+        }
         auto it = advances_.find(code);
         if (it == advances_.end())
           it = advances_.emplace(code, metrics_.horizontalAdvance(text.mid(i, units))).first;
         width += it->second;
+        i += units - 1;
       }
-      i += units - 1;
+      along_[static_cast<size_t>(i) + 1] = width;
     }
+    last_ = text;
     return width;
   }
 
  private:
+  // How many units two texts begin with alike, compared four units at a time.
+  static qsizetype SharedUnits(const QString& a, const QString& b) {
+    const qsizetype most = std::min(a.size(), b.size());
+    const QChar* x = a.constData();
+    const QChar* y = b.constData();
+    qsizetype shared = 0;
+    for (; shared + 4 <= most; shared += 4) {
+      uint64_t four[2];
+      std::memcpy(&four[0], x + shared, sizeof four[0]);
+      std::memcpy(&four[1], y + shared, sizeof four[1]);
+      if (four[0] == four[1]) continue;
+      const uint64_t differ = four[0] ^ four[1];
+      const int bit = std::endian::native == std::endian::little ? std::countr_zero(differ)
+                                                                 : std::countl_zero(differ);
+      return shared + bit / 16;
+    }
+    while (shared < most && x[shared] == y[shared])
+      ++shared;
+    return shared;
+  }
+
   const QFontMetricsF& metrics_;
   std::array<double, 256> latin_ = Unmeasured();  // the common characters, by code
   std::unordered_map<char32_t, double> advances_;
+  QString last_;                  // the text measured last
+  std::vector<double> along_{0};  // its widths after each of its units
 
   static std::array<double, 256> Unmeasured() {
     std::array<double, 256> a;
@@ -230,21 +272,21 @@ class TextWidth {
 
 }  // namespace
 
-void SetListHorizontalExtent(QWidget* frm, QListWidget* lst) {
+void SetListHorizontalExtent(QWidget* frm, ListBox* lst) {
   // Row widths are measured in pixels with the window's font; the width is 16-bit, so a
   // measure or sum beyond its range fails and leaves the width found so far.
   int16_t intWidth = 0;
   QFontMetricsF metrics(frm->font());
   TextWidth width(metrics);
-  for (int i = 0; i < lst->count(); ++i) {
-    double measured = plat::RoundHalfEven(width(lst->item(i)->text()));
+  for (const QString& text : lst->texts()) {
+    double measured = plat::RoundHalfEven(width(text));
     if (measured > std::numeric_limits<int16_t>::max()) continue;
     if (measured > intWidth) intWidth = static_cast<int16_t>(measured);
   }
   if (intWidth + 25 <= std::numeric_limits<int16_t>::max()) {
     intWidth = static_cast<int16_t>(intWidth + 25);
   }
-  ListBoxSetHorizontalExtent(lst, intWidth);
+  lst->SetHorizontalExtent(intWidth);
 }
 
 }  // namespace flvx

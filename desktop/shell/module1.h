@@ -13,10 +13,11 @@
 #include "data/recordset.h"
 #include "qt_hooks.h"
 
-class QListWidget;
 class QWidget;
 
 namespace flvx {
+
+class ListBox;
 
 // Program-wide variables. They hold their empty values until the main window's load sets
 // them, and live for the whole run.
@@ -72,6 +73,6 @@ std::string GetCurrentUserName();
 
 // Lets `lst` scroll sideways as far as its widest row (measured with the font of `frm`)
 // plus 25 pixels.
-void SetListHorizontalExtent(QWidget* frm, QListWidget* lst);
+void SetListHorizontalExtent(QWidget* frm, ListBox* lst);
 
 }  // namespace flvx

@@ -1,6 +1,7 @@
 #include "module2.h"
 
-#include <QListWidget>
+#include <QAbstractItemModel>
+#include <QListView>
 #include <cmath>
 #include <limits>
 
@@ -26,7 +27,7 @@ bool FitsLong(double value) {
 
 }  // namespace
 
-int16_t ListIndexFromY(QListWidget* lst, float Y) {
+int16_t ListIndexFromY(const QListView* lst, float Y) {
   // Each step that overflows its 16- or 32-bit value fails and is skipped, leaving the row 0.
   int16_t intRow = 0;
   int height = ListBoxItemHeight(lst);
@@ -35,7 +36,7 @@ int16_t ListIndexFromY(QListWidget* lst, float Y) {
     double row = ListBoxTopIndex(lst) + std::trunc(pixels / height);
     if (FitsInteger(row)) intRow = static_cast<int16_t>(row);
   }
-  int last = lst->count() - 1;
+  int last = (lst->model() != nullptr ? lst->model()->rowCount() : 0) - 1;
   return MinInteger(intRow, static_cast<int16_t>(FitsInteger(last) ? last : 0));
 }
 
@@ -43,18 +44,9 @@ int16_t MinInteger(int16_t intA, int16_t intB) {
   return intB < intA ? intB : intA;
 }
 
-void MoveListItem(QListWidget* lst, int16_t intFrom, int16_t intTo) {
-  if (intFrom == intTo) return;
-  if (intFrom < 0 || intTo < 0 || intFrom >= lst->count() || intTo >= lst->count()) return;
-  QString strKept = lst->item(intFrom)->text();
-  if (intFrom > intTo) {
-    for (int i = intFrom; i >= intTo + 1; --i)
-      lst->item(i)->setText(lst->item(i - 1)->text());
-  } else {
-    for (int i = intFrom; i <= intTo - 1; ++i)
-      lst->item(i)->setText(lst->item(i + 1)->text());
-  }
-  lst->item(intTo)->setText(strKept);
+void MoveListItem(ListBox* lst, int16_t intFrom, int16_t intTo) {
+  // The rows between shift by one toward the gap (a move, not a swap), in one change.
+  lst->moveText(intFrom, intTo);
 }
 
 std::string ShowOpenFileDialog(QWidget* /*hwndOwner*/, std::string& strFilter,

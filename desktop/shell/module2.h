@@ -5,20 +5,22 @@
 #include <cstdint>
 #include <string>
 
-class QListWidget;
+class QListView;
 class QWidget;
 
 namespace flvx {
 
+class ListBox;
+
 // The row under a vertical position `Y` (twips, from the top of the list's client area):
 // the top row plus whole rows down, never past the last row (an empty list gives -1).
-int16_t ListIndexFromY(QListWidget* lst, float Y);
+int16_t ListIndexFromY(const QListView* lst, float Y);
 // The smaller of the two; the first when they are equal.
 int16_t MinInteger(int16_t intA, int16_t intB);
 
 // Moves the text of row `intFrom` to row `intTo`; the rows between shift by one toward the
 // gap. Nothing changes when the two are equal or either is not a row of the list.
-void MoveListItem(QListWidget* lst, int16_t intFrom, int16_t intTo);
+void MoveListItem(ListBox* lst, int16_t intFrom, int16_t intTo);
 
 // The file-open dialog for an existing file. `strFilter` holds pairs "description|pattern"
 // separated by "|" and is turned, in place, into the dialog's form: every "|" becomes NUL,

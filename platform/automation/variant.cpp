@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <utility>
 
 #include "error.h"
 #include "object.h"
@@ -251,7 +252,7 @@ bool Variant::ToBool() const {
   return ToDouble() != 0;
 }
 
-std::string Variant::ToString() const {
+std::string Variant::ToString() const& {
   switch (Type()) {
     case VarType::Empty:
       return "";
@@ -274,6 +275,11 @@ std::string Variant::ToString() const {
     default:
       Raise(kErrTypeMismatch);
   }
+}
+
+std::string Variant::ToString() && {
+  if (auto* text = std::get_if<std::string>(&v_)) return std::move(*text);
+  return std::as_const(*this).ToString();
 }
 
 ObjectRef Variant::ToObject() const {

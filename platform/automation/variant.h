@@ -103,7 +103,9 @@ class Variant {
   // Any non-zero number is True; text "True"/"False" (any case) or a number.
   bool ToBool() const;
   // Booleans give "True"/"False", numbers as the dialect writes them, Empty gives "".
-  std::string ToString() const;
+  std::string ToString() const&;
+  // The same; a text is moved out of a value that goes away (no copy of it is made).
+  std::string ToString() &&;
   // Nothing, or the object; anything else raises 13.
   ObjectRef ToObject() const;
   double ToDate() const;

@@ -15,6 +15,7 @@
 #include "module1.h"
 #include "platform_file_dialog.h"
 #include "qt_hooks.h"
+#include "toolkit.h"
 #include "win/station/keys.h"
 #include "win/ui.h"
 

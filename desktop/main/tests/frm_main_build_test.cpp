@@ -10,7 +10,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
@@ -24,6 +23,7 @@
 #include "fake_vornelle.h"
 #include "main_window_fixture.h"
 #include "module1.h"
+#include "toolkit.h"
 #include "win/files.h"
 #include "win/path.h"
 #include "win/root.h"

@@ -1,13 +1,13 @@
 // Deleting and reordering entries as a user does it: the Delete button with its question,
 // and the right-button drag on the list; the list and the stored OrderNo agree afterwards.
 #include <QLabel>
-#include <QListWidget>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
 
 #include "data/connection.h"
 #include "main_window_fixture.h"
+#include "toolkit.h"
 #include "win/ui.h"
 
 namespace flvx::testing {

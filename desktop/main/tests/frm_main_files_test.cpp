@@ -1,9 +1,9 @@
 // Filling the file list from the nine tables: each row at its OrderNo, and what the
 // placing rules make of numbers that collide, skip or run past the count.
 #include <QLabel>
-#include <QListWidget>
 
 #include "main_window_fixture.h"
+#include "toolkit.h"
 
 namespace flvx::testing {
 namespace {

@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QFontMetrics>
 #include <QLabel>
-#include <QListWidget>
 #include <QStatusBar>
 
 #include "main_window_fixture.h"
@@ -55,9 +54,9 @@ TEST_F(MainLayout, AStatusTextIsCutToTheBarAndNeverWidensTheWindow) {
 
 // The room a row leaves for its text's ink, drawn as the list draws it: the line centred in
 // the row.
-void ExpectRowFitsItsText(QListWidget* list, int row) {
-  const QRect rect = list->visualItemRect(list->item(row));
-  const QString text = list->item(row)->text();
+void ExpectRowFitsItsText(ListBox* list, int row) {
+  const QRect rect = list->visualRect(list->model()->index(row, 0));
+  const QString text = list->text(row);
   const QFontMetrics metrics(list->font());
   const QRect ink = metrics.boundingRect(text);
   const int baseline = (rect.height() - metrics.height()) / 2 + metrics.ascent();
@@ -85,7 +84,8 @@ TEST_F(MainLayout, RowsFitCapitalsWithAccents) {
   for (int row = 0; row < w.List1->count(); ++row)
     ExpectRowFitsItsText(w.List1, row);
   // The row height the list reports is the one it draws.
-  EXPECT_EQ(ListBoxItemHeight(w.List1), w.List1->visualItemRect(w.List1->item(0)).height());
+  EXPECT_EQ(ListBoxItemHeight(w.List1),
+            w.List1->visualRect(w.List1->model()->index(0, 0)).height());
 }
 
 TEST_F(MainLayout, EveryOneLineLabelIsAsHighAsItsFont) {

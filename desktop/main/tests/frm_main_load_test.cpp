@@ -4,7 +4,6 @@
 #include <QApplication>
 #include <QFontMetricsF>
 #include <QLabel>
-#include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTabWidget>
@@ -171,7 +170,7 @@ TEST_F(MainLoad, TheListScrollsAsFarAsItsWidestEntryInTheWindowsFont) {
       "insert into word (ID, OrderNo, Path) values (1, 1, '" +
       widest + "')");
   frmMain& w = Load();
-  const int extent = ListBoxHorizontalExtent(w.List1);
+  const int extent = w.List1->HorizontalExtent();
   // The font the window shows its texts in, measured as the window's text measure does.
   w.show();
   QApplication::processEvents();

@@ -7,7 +7,6 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -22,6 +21,7 @@
 #include "main_window_fixture.h"
 #include "module1.h"
 #include "project_forms.h"
+#include "toolkit.h"
 #include "win/path.h"
 #include "win/settings.h"
 #include "win/ui.h"

@@ -5,7 +5,6 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
@@ -13,6 +12,7 @@
 
 #include "main_window_fixture.h"
 #include "password_scrambler.h"
+#include "toolkit.h"
 #include "win/ui.h"
 
 namespace flvx::testing {

@@ -1,8 +1,8 @@
 #include "main_window_fixture.h"
+#include "toolkit.h"
 
 #include <QApplication>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QTest>
 #include <fstream>
 #include <sstream>
@@ -133,7 +133,7 @@ void MainWindowTest::RegisterLibrary(const std::string& acrobatVersion) {
 std::vector<std::string> MainWindowTest::ListRows() const {
   std::vector<std::string> rows;
   for (int i = 0; i < window->List1->count(); ++i)
-    rows.push_back(window->List1->item(i)->text().toStdString());
+    rows.push_back(window->List1->text(i).toStdString());
   return rows;
 }
 
@@ -145,8 +145,8 @@ void MainWindowTest::ShowWindow() {
 }
 
 QPoint MainWindowTest::RowPoint(int row) const {
-  QListWidget* list = window->List1;
-  return list->visualItemRect(list->item(row)).center();
+  ListBox* list = window->List1;
+  return list->visualRect(list->model()->index(row, 0)).center();
 }
 
 void MainWindowTest::ClickRow(int row) {

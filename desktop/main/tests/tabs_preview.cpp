@@ -6,7 +6,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QPixmap>
 #include <QPushButton>
 #include <QScreen>
@@ -20,6 +19,7 @@
 
 #include "fake_vornelle.h"
 #include "qt_hooks.h"
+#include "toolkit.h"
 
 #include "data/connection.h"
 #include "frm_main.h"
@@ -83,7 +83,7 @@ int main(int argc, char** argv) {
   // A build held on its third entry by a recording library, and the window closed meanwhile:
   // the controls that edit the project are disabled and the stop question shows.
   for (int row = 0; row < w.List1->count(); ++row) {
-    const std::string entry = w.List1->item(row)->text().toStdString();
+    const std::string entry = w.List1->text(row).toStdString();
     if (entry.rfind("http", 0) == 0) continue;
     std::filesystem::create_directories(plat::ResolvePath(entry).parent_path());
     std::ofstream(plat::ResolvePath(entry)) << entry;

@@ -4,7 +4,9 @@
 #include <QFontMetricsF>
 #include <QListWidget>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <QWidget>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -30,10 +32,10 @@ class UtilitiesTest : public ::testing::Test {
   plat::ScopedTestRoot root_;
 };
 
-std::vector<std::string> Texts(const QListWidget& list) {
+std::vector<std::string> Texts(const ListBox& list) {
   std::vector<std::string> texts;
-  for (int i = 0; i < list.count(); ++i)
-    texts.push_back(list.item(i)->text().toStdString());
+  for (const QString& text : list.texts())
+    texts.push_back(text.toStdString());
   return texts;
 }
 
@@ -56,11 +58,43 @@ TEST_F(UtilitiesTest, MoveListItemMovesOneRowAndShiftsTheRest) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    QListWidget list;
+    ListBox list;
     list.addItems({"A", "B", "C", "D"});
     MoveListItem(&list, c.from, c.to);
     EXPECT_EQ(Texts(list), c.expected);
   }
+}
+
+// The list box's face as the main window uses it: the current row's handler runs on each
+// change unless the list's signals are held, a move leaves the selection at its index, and the
+// view shows the texts as they are now.
+TEST_F(UtilitiesTest, ListBoxTellsEachChangeOfItsCurrentRowUnlessHeld) {
+  ListBox list;
+  std::vector<int> told;
+  list.OnCurrentRowChanged([&](int row) { told.push_back(row); });
+  list.addItems({"A", "B", "C", "D"});
+  EXPECT_EQ(list.currentRow(), -1);
+
+  list.setCurrentRow(2);
+  MoveListItem(&list, 0, 3);
+  EXPECT_EQ(Texts(list), (std::vector<std::string>{"B", "C", "D", "A"}));
+  EXPECT_EQ(list.currentRow(), 2) << "a move keeps the selected index";
+  EXPECT_EQ(list.model()->index(3, 0).data().toString(), "A") << "the view shows the move";
+  {
+    const QSignalBlocker hold(&list);
+    list.setCurrentRow(0);
+  }
+  EXPECT_EQ(list.currentRow(), 0);
+  list.setText(1, "c");
+  list.setText(9, "nowhere");
+  EXPECT_EQ(list.model()->index(1, 0).data().toString(), "c");
+  EXPECT_EQ(list.text(9), "");
+  list.clear();
+  EXPECT_EQ(list.count(), 0);
+  EXPECT_EQ(list.currentRow(), -1);
+  list.setCurrentRow(0);
+  EXPECT_EQ(list.currentRow(), -1) << "no row to select";
+  EXPECT_EQ(told, (std::vector<int>{2, -1})) << "the held change is not told";
 }
 
 // A shown list of `rows` rows of 16 pixels, 160 pixels high, scrolled to `top`.
@@ -120,14 +154,14 @@ TEST_F(UtilitiesTest, HorizontalExtentIsTheWidestRowInTheWindowsFontPlus25) {
   QFont windowFont = window.font();
   windowFont.setPointSize(14);
   window.setFont(windowFont);
-  auto* list = new QListWidget(&window);
+  auto* list = new ListBox(&window);
   QFont listFont = list->font();
   listFont.setPointSize(6);
   list->setFont(listFont);  // the list's own font does not count
   list->setGeometry(0, 0, 120, 100);
 
   SetListHorizontalExtent(&window, list);
-  EXPECT_EQ(ListBoxHorizontalExtent(list), 25) << "an empty list";
+  EXPECT_EQ(list->HorizontalExtent(), 25) << "an empty list";
 
   const QString widest = QStringLiteral("C:\\Projects\\a rather long folder name\\report.doc");
   list->addItems({QStringLiteral("short.txt"), widest, QStringLiteral("mid length.xls")});
@@ -137,12 +171,64 @@ TEST_F(UtilitiesTest, HorizontalExtentIsTheWidestRowInTheWindowsFontPlus25) {
   unkerned.setKerning(false);
   int measured =
       static_cast<int>(plat::RoundHalfEven(QFontMetricsF(unkerned).horizontalAdvance(widest)));
-  EXPECT_EQ(ListBoxHorizontalExtent(list), measured + 25);
+  EXPECT_EQ(list->HorizontalExtent(), measured + 25);
 
   // The list scrolls sideways exactly that far.
   window.show();
   QApplication::processEvents();
   EXPECT_EQ(list->horizontalScrollBar()->maximum(), measured + 25 - list->viewport()->width());
+}
+
+// The widest row decides, whatever the rows share and however many characters they have:
+// each case's extent is its widest text, each text measured on its own character by
+// character, plus 25.
+TEST_F(UtilitiesTest, HorizontalExtentIsTheWidestRowWhateverTheRowsShare) {
+  QWidget window;
+  QFont unkerned = window.font();
+  unkerned.setKerning(false);
+  const QFontMetricsF metrics(unkerned);
+  auto alone = [&](const QString& text) {
+    double width = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+      const qsizetype units = text[i].isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
+      width += metrics.horizontalAdvance(text.mid(i, units));
+      i += units - 1;
+    }
+    return static_cast<int>(plat::RoundHalfEven(width));
+  };
+  struct Case {
+    const char* name;
+    QStringList texts;
+  };
+  const Case cases[] = {
+      {"fewer but wider characters",
+       {"C:\\docs\\iiiiiiiiiiiiiiiiiiii.doc", "C:\\docs\\WWWWWW.doc", "C:\\docs\\iiiiiiiii.doc"}},
+      {"the widest first, the next a shorter start of it",
+       {"C:\\docs\\report of the year.doc", "C:\\docs\\report", "C:\\docs\\rep.doc"}},
+      {"each row a longer start of the next",
+       {"C:\\a", "C:\\a\\b", "C:\\a\\b\\MMMM", "C:\\a\\b\\MMMM\\c.doc"}},
+      {"the same text again", {"C:\\same.doc", "C:\\same.doc", "C:\\same.doc"}},
+      {"letters beyond Latin-1 after a shared start",
+       {QString::fromUtf8("C:\\\xD0\x90\xD0\x91\xD0\x92.doc"),
+        QString::fromUtf8("C:\\\xD0\x90\xD0\x91\xD0\x92\xD0\x93\xD0\x94.doc"),
+        QString::fromUtf8("C:\\\xD0\x90.doc")}},
+      // U+1D400 and U+1D401 (bold A and B) share their first unit: the two texts share "a",
+      // not more.
+      {"a pair of units shared in half",
+       {QString::fromUtf8("a\xF0\x9D\x90\x80"), QString::fromUtf8("a\xF0\x9D\x90\x81WWWW"),
+        QString::fromUtf8("a\xF0\x9D\x90\x81")}},
+      {"an empty row among others", {"C:\\x.doc", "", "C:\\x.docWWW"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ListBox list(&window);
+    list.addItems(c.texts);
+    SetListHorizontalExtent(&window, &list);
+    int widest = 0;
+    for (const QString& text : c.texts)
+      widest = std::max(widest, alone(text));
+    EXPECT_EQ(list.HorizontalExtent(), widest + 25);
+  }
 }
 
 TEST_F(UtilitiesTest, GetUNCPathGivesTheNetworkNameOrTheTextOfTheResultCode) {

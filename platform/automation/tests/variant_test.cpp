@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
+#include <utility>
 
 #include "automation/error.h"
 #include "automation/testing/error_of.h"
@@ -90,6 +92,18 @@ TEST(VariantToString, AsTheDialectWritesValues) {
   EXPECT_EQ(Variant().ToString(), "");
   EXPECT_EQ(ErrorOf([] { Variant::Null().ToString(); }), 94);
   EXPECT_EQ(ErrorOf([] { Variant::Nothing().ToString(); }), 13);
+  // A text: a value that stays keeps it however often it is asked; one that goes away hands
+  // it over whole.
+  const std::string text(100, 'x');
+  Variant kept(text);
+  EXPECT_EQ(kept.ToString(), text);
+  EXPECT_EQ(kept.ToString(), text);
+  EXPECT_EQ(Variant(text).ToString(), text);
+  EXPECT_EQ(ErrorOf([] {
+              Variant v = Variant::Null();
+              std::move(v).ToString();
+            }),
+            94);
 }
 
 TEST(VariantKinds, MarksAndTypeNames) {
