@@ -502,15 +502,27 @@ PdfFacts ReadPdf(const std::string& path) {
 
 // --- transparency: each such page carries its own PDF for Ghostscript ---
 
-// A PDF of page `index` of `source` alone: no annotations (the page's links go as pdfmarks
-// like every page's), no document information or outline, only the resources it uses.
+// A PDF of page `index` alone: its annotations drawn into it as printed, except the links
+// (which go as pdfmarks like every page's); no document information or outline, only the
+// resources it uses.
 std::string OnePagePdf(const std::vector<QPDFPageObjectHelper>& pages, size_t index) {
   QPDF one;
   one.emptyPDF();
   one.setSuppressWarnings(true);
   QPDFPageDocumentHelper(one).addPage(pages[index], false);
-  QPDFPageObjectHelper page = QPDFPageDocumentHelper(one).getAllPages().at(0);
-  page.getObjectHandle().removeKey("/Annots");
+  QPDFPageDocumentHelper doc(one);
+  QPDFPageObjectHelper page = doc.getAllPages().at(0);
+  QPDFObjectHandle object = page.getObjectHandle();
+  QPDFObjectHandle annotations = object.getKey("/Annots");
+  if (annotations.isArray()) {
+    // Links go as pdfmarks; the others are drawn into the page, as they are printed.
+    QPDFObjectHandle kept = QPDFObjectHandle::newArray();
+    for (QPDFObjectHandle& a : annotations.aitems())
+      if (!a.isDictionary() || !a.getKey("/Subtype").isNameAndEquals("/Link")) kept.appendItem(a);
+    object.replaceKey("/Annots", kept);
+    doc.flattenAnnotations(an_print, an_invisible | an_hidden);
+  }
+  object.removeKey("/Annots");
   page.removeUnreferencedResources();
   QPDFWriter writer(one);
   writer.setOutputMemory();

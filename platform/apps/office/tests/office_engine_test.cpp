@@ -247,14 +247,19 @@ TEST_F(OfficeEngine, TransparentPagesKeepTheirTextAndVectors) {
 }
 
 // A PDF of another program (Ghostscript's, turned by qpdf) with a half-transparent fill over
-// linked words on a page turned a quarter: the page keeps its turn, its transparency (no
-// image), its words and its one link, with Ghostscript's PDF reader and without it.
+// linked words and a square annotation on a page turned a quarter: the page keeps its turn,
+// its transparency (no image), its words, its one link and the annotation's square (drawn
+// as printed), with Ghostscript's PDF reader and without it.
 TEST_F(OfficeEngine, TransparentTurnedPageOfAnotherProgramKeepsItsLink) {
   std::ofstream(File("made.ps"))
       << "%!PS\n<< /PageSize [612 792] >> setpagedevice\n"
          "/Helvetica findfont 24 scalefont setfont\n72 700 moveto (Half covered words) show\n"
          "[ /Rect [70 690 300 720] /Border [0 0 0] /Action << /Subtype /URI /URI "
          "(https://example.com/under) >> /Subtype /Link /ANN pdfmark\n"
+         "[ /_objdef {ap} /type /stream /OBJ pdfmark\n"
+         "[ {ap} << /Type /XObject /Subtype /Form /BBox [0 0 100 100] >> /PUT pdfmark\n"
+         "[ {ap} (0 0 1 rg 0 0 100 100 re f) /PUT pdfmark\n"
+         "[ /Rect [400 100 500 200] /Subtype /Square /F 4 /AP << /N {ap} >> /ANN pdfmark\n"
          "gsave 0.4 .setfillconstantalpha 0 0.6 0.2 setrgbcolor 60 650 300 100 rectfill grestore\n"
          "showpage\n72 700 moveto (Second page plain) show showpage\n";
   ASSERT_EQ(std::system(("gs -q -dSAFER -dALLOWPSTRANSPARENCY -dBATCH -dNOPAUSE -sDEVICE=pdfwrite "
