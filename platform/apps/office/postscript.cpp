@@ -54,7 +54,7 @@ constexpr int32_t kErrPrintFailed = -2147352567;
 // Ghostscript draw it (Ghostscript draws the page's own PDF).
 constexpr int kFallbackDpi = 72;
 // pdftops runs that draw those images at once.
-constexpr int kFallbackRuns = 4;
+constexpr int kFallbackRuns = 8;
 
 [[noreturn]] void Fail(const std::string& why) {
   throw AutomationError(kErrPrintFailed, kSource, "Printing to PostScript failed: " + why);
