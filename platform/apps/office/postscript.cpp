@@ -155,7 +155,7 @@ struct PdfToPsRun {
   int first;
 };
 
-// Starts them all at once.
+// Starts them all at once (each thread holds copies of what it needs).
 std::vector<std::future<void>> StartPdfToPs(const std::vector<PdfToPsRun>& runs,
                                             const std::vector<std::string>& options,
                                             const fs::path& work, double timeoutSeconds) {
@@ -163,8 +163,8 @@ std::vector<std::future<void>> StartPdfToPs(const std::vector<PdfToPsRun>& runs,
   for (const PdfToPsRun& run : runs) {
     std::vector<std::string> args = options;
     args.insert(args.end(), run.args.begin(), run.args.end());
-    running.push_back(std::async(std::launch::async, [args, &run, &work, timeoutSeconds] {
-      RunTool("pdftops", args, run.name, work, timeoutSeconds);
+    running.push_back(std::async(std::launch::async, [args, name = run.name, work, timeoutSeconds] {
+      RunTool("pdftops", args, name, work, timeoutSeconds);
     }));
   }
   return running;

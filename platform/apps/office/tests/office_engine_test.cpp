@@ -292,6 +292,32 @@ TEST_F(OfficeEngine, TransparentTurnedPageOfAnotherProgramKeepsItsLink) {
   }
 }
 
+// The page's content draws no transparency, but its annotation's appearance does: pdftops
+// still flattens the page, which then carries its own PDF, the annotation drawn into it.
+TEST_F(OfficeEngine, SeeThroughAnnotationKeepsItsPageVector) {
+  std::ofstream(File("note.ps"))
+      << "%!PS\n<< /PageSize [612 792] >> setpagedevice\n"
+         "/Helvetica findfont 24 scalefont setfont\n"
+         "72 700 moveto (Words under a see-through note) show\n"
+         "[ /_objdef {ap} /type /stream /OBJ pdfmark\n"
+         "[ {ap} << /Type /XObject /Subtype /Form /BBox [0 0 300 60] /Resources << /ExtGState "
+         "<< /G0 << /ca 0.4 >> >> >> >> /PUT pdfmark\n"
+         "[ {ap} (/G0 gs 0 0 1 rg 0 0 300 60 re f) /PUT pdfmark\n"
+         "[ /Rect [60 680 360 740] /Subtype /Square /F 4 /AP << /N {ap} >> /ANN pdfmark\n"
+         "showpage\n";
+  ASSERT_TRUE(office_fixtures::Distil(File("note.ps"), File("note.pdf")));
+  const PostScriptReport report = PdfToPostScript(File("note.pdf"), File("again.ps"));
+  EXPECT_EQ(report.flattenedPages, 1);
+  ASSERT_TRUE(office_fixtures::Distil(File("again.ps"), File("again.pdf")));
+  EXPECT_TRUE(plat::ListedImages(File("again.pdf")).empty());
+  EXPECT_EQ(office_fixtures::PdfText(File("again.pdf")),
+            office_fixtures::PdfText(File("note.pdf")));
+  const auto [mean, far] = PageDifference(File("again.pdf"), File("note.pdf"), 1, File("grey"));
+  ASSERT_GE(mean, 0);
+  EXPECT_LT(mean, 2.0);
+  EXPECT_LT(far, 0.005);
+}
+
 TEST_F(OfficeEngine, RouteFailsCleanlyOnAFileThatIsNoPdf) {
   std::ofstream(File("bad.pdf")) << "not a pdf";
   try {
