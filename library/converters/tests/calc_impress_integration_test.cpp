@@ -331,18 +331,23 @@ TEST_F(CalcImpressOnLibreOffice, WholePresentationVerticalAndPostScript) {
 TEST_F(CalcImpressOnLibreOffice, DeckWithTransparencyStaysVectorThroughTheDistiller) {
   fx::MakeTransparentDeck(Host("C:\\docs\\deck.fodp"), 3);
   fx::SaveAs(Host("C:\\docs\\deck.fodp"), Host("C:\\out\\office.pdf"), "impress_pdf_Export");
-  v->CreatePDFfromPowerPoint(std::string("C:\\out\\deck.pdf"), std::string("C:\\docs\\deck.fodp"),
-                             int32_t(-1), int32_t(-1), true, std::string(), false, false,
-                             std::string(), false);
-  const std::string pdf = Host("C:\\out\\deck.pdf"), office = Host("C:\\out\\office.pdf");
-  ASSERT_EQ(fx::PdfPages(pdf), 4);
-  EXPECT_EQ(fx::PdfText(pdf), fx::PdfText(office));
-  const int width = PageSize(pdf, 1).first;
-  for (const plat::ListedImage& image : plat::ListedImages(pdf)) {
-    ASSERT_GT(image.xppi, 0);
-    EXPECT_LT(image.width * 72 / image.xppi, 0.9 * width) << "page " << image.page;
+  const std::string office = Host("C:\\out\\office.pdf");
+  for (const bool horizontal : {true, false}) {
+    SCOPED_TRACE(horizontal ? "horizontal" : "vertical, each slide fitted to the page");
+    v->CreatePDFfromPowerPoint(std::string("C:\\out\\deck.pdf"), std::string("C:\\docs\\deck.fodp"),
+                               int32_t(-1), int32_t(-1), horizontal, std::string(), false, false,
+                               std::string(), false);
+    const std::string pdf = Host("C:\\out\\deck.pdf");
+    ASSERT_EQ(fx::PdfPages(pdf), 4);
+    EXPECT_EQ(fx::PdfText(pdf), fx::PdfText(office));
+    const auto [width, height] = PageSize(pdf, 1);
+    EXPECT_EQ(width > height, horizontal);
+    for (const plat::ListedImage& image : plat::ListedImages(pdf)) {
+      ASSERT_GT(image.xppi, 0);
+      EXPECT_LT(image.width * 72 / image.xppi, 0.9 * width) << "page " << image.page;
+    }
+    EXPECT_LT(fs::file_size(pdf), fs::file_size(office) * 3 / 2);
   }
-  EXPECT_LT(fs::file_size(pdf), fs::file_size(office) * 3 / 2);
 }
 
 TEST_F(CalcImpressOnLibreOffice, BadSlideRangesFailCleanlyAndTheNextCallSucceeds) {
