@@ -325,6 +325,31 @@ TEST_F(CalcImpressOnLibreOffice, WholePresentationVerticalAndPostScript) {
   EXPECT_TRUE(Has(fx::PdfText(Host("C:\\out\\two.pdf")), "Body of slide 9"));
 }
 
+// A deck with shadows, see-through fills and words, and an alpha picture, through the
+// Distiller: its pages keep their transparency as vectors (no picture of a page), every word
+// of the office's own export, and about that export's size.
+TEST_F(CalcImpressOnLibreOffice, DeckWithTransparencyStaysVectorThroughTheDistiller) {
+  fx::MakeTransparentDeck(Host("C:\\docs\\deck.fodp"), 3);
+  fx::SaveAs(Host("C:\\docs\\deck.fodp"), Host("C:\\out\\office.pdf"), "impress_pdf_Export");
+  const std::string office = Host("C:\\out\\office.pdf");
+  for (const bool horizontal : {true, false}) {
+    SCOPED_TRACE(horizontal ? "horizontal" : "vertical, each slide fitted to the page");
+    v->CreatePDFfromPowerPoint(std::string("C:\\out\\deck.pdf"), std::string("C:\\docs\\deck.fodp"),
+                               int32_t(-1), int32_t(-1), horizontal, std::string(), false, false,
+                               std::string(), false);
+    const std::string pdf = Host("C:\\out\\deck.pdf");
+    ASSERT_EQ(fx::PdfPages(pdf), 4);
+    EXPECT_EQ(fx::PdfText(pdf), fx::PdfText(office));
+    const auto [width, height] = PageSize(pdf, 1);
+    EXPECT_EQ(width > height, horizontal);
+    for (const plat::ListedImage& image : plat::ListedImages(pdf)) {
+      ASSERT_GT(image.xppi, 0);
+      EXPECT_LT(image.width * 72 / image.xppi, 0.9 * width) << "page " << image.page;
+    }
+    EXPECT_LT(fs::file_size(pdf), fs::file_size(office) * 3 / 2);
+  }
+}
+
 TEST_F(CalcImpressOnLibreOffice, BadSlideRangesFailCleanlyAndTheNextCallSucceeds) {
   std::ofstream(Host("C:\\out\\bad.pdf")) << "old";
   std::ofstream(Host("C:\\docs\\not-a-show.fodp")) << "<nothing/>";

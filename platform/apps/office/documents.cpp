@@ -315,20 +315,7 @@ void PrintToPostScript(Lease& lease, const Reference<css::lang::XComponent>& doc
                        const std::string& filter, const std::string& hostPs,
                        const std::map<std::string, Any>& filterData) {
   const TemporaryPdf pdf(lease, document, filter, filterData);
-  PdfToPostScript(pdf.path(), hostPs, ReadSettings().callTimeoutS,
-                  FlattenedExporter(lease, document, filter, filterData));
-}
-
-FlattenedExport FlattenedExporter(Lease& lease, const Reference<css::lang::XComponent>& document,
-                                  const std::string& filter,
-                                  const std::map<std::string, Any>& filterData) {
-  return [&lease, document, filter, filterData](const std::string& hostPdf) {
-    // The archival level the export knows allows no transparency: the office draws what
-    // touches a transparent object as a picture and leaves the rest vector.
-    std::map<std::string, Any> flat = filterData;
-    flat["SelectPdfVersion"] = Any(sal_Int32(1));
-    ExportPdf(lease, document, filter, hostPdf, flat);
-  };
+  PdfToPostScript(pdf.path(), hostPs, ReadSettings().callTimeoutS);
 }
 
 }  // namespace plat::office

@@ -80,13 +80,6 @@ void PrintToPostScript(Lease& lease, const css::uno::Reference<css::lang::XCompo
                        const std::string& filter, const std::string& hostPs,
                        const std::map<std::string, css::uno::Any>& filterData = {});
 
-// Exports the document again with its transparency flattened by the office (for
-// PdfToPostScript); the lease must outlive the function.
-FlattenedExport FlattenedExporter(Lease& lease,
-                                  const css::uno::Reference<css::lang::XComponent>& document,
-                                  const std::string& filter,
-                                  const std::map<std::string, css::uno::Any>& filterData = {});
-
 // A sequence of property values from name/value pairs.
 css::uno::Sequence<css::beans::PropertyValue> Properties(
     const std::map<std::string, css::uno::Any>& values);

@@ -9,7 +9,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <qpdf/Pl_Buffer.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFAnnotationObjectHelper.hh>
 #include <qpdf/QPDFOutlineDocumentHelper.hh>
@@ -26,6 +25,7 @@
 #include <fstream>
 #include <future>
 #include <map>
+#include <optional>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -50,6 +50,11 @@ namespace {
 constexpr char kSource[] = "Office";
 // The print-to-file route fails with the error a printer driver gives for a failed job.
 constexpr int32_t kErrPrintFailed = -2147352567;
+// The resolution of pdftops' image of a page with transparency: only interpreters other than
+// Ghostscript draw it (Ghostscript draws the page's own PDF).
+constexpr int kFallbackDpi = 72;
+// pdftops runs that draw those images at once.
+constexpr int kFallbackRuns = 8;
 
 [[noreturn]] void Fail(const std::string& why) {
   throw AutomationError(kErrPrintFailed, kSource, "Printing to PostScript failed: " + why);
@@ -80,15 +85,15 @@ struct WorkFolder {
   }
 };
 
-// Runs a poppler tool with the arguments; its exit code must be 0 within the bound.
-void RunTool(const std::string& program, std::vector<std::string> args, const fs::path& work,
-             double timeoutSeconds) {
-  const plat::EngineTimer timer(program);
+// Runs a poppler tool with the arguments; its exit code must be 0 within the bound. Its
+// error output goes to `<name>.err` in the work folder (runs at the same time differ in name).
+void RunTool(const std::string& program, std::vector<std::string> args, const std::string& name,
+             const fs::path& work, double timeoutSeconds) {
   args.insert(args.begin(), program);
   // It ends with the thread that waits for it (a parent-death signal, which a spawn cannot
   // set: util-linux's setpriv sets it and runs the tool in its place).
   args.insert(args.begin(), {"setpriv", "--pdeathsig", "KILL", "--"});
-  const fs::path errors = work / (program + ".err");
+  const fs::path errors = work / (name + ".err");
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -141,8 +146,41 @@ void RunTool(const std::string& program, std::vector<std::string> args, const fs
   }
 }
 
-void RunPdfToPs(const std::vector<std::string>& args, const fs::path& work, double timeoutSeconds) {
-  RunTool("pdftops", args, work, timeoutSeconds);
+// One pdftops run: its arguments after the common ones, the name of its error file, its
+// output and the page it begins with.
+struct PdfToPsRun {
+  std::vector<std::string> args;
+  std::string name;
+  fs::path out;
+  int first;
+};
+
+// Starts them all at once (each thread holds copies of what it needs).
+std::vector<std::future<void>> StartPdfToPs(const std::vector<PdfToPsRun>& runs,
+                                            const std::vector<std::string>& options,
+                                            const fs::path& work, double timeoutSeconds) {
+  std::vector<std::future<void>> running;
+  for (const PdfToPsRun& run : runs) {
+    std::vector<std::string> args = options;
+    args.insert(args.end(), run.args.begin(), run.args.end());
+    running.push_back(std::async(std::launch::async, [args, name = run.name, work, timeoutSeconds] {
+      RunTool("pdftops", args, name, work, timeoutSeconds);
+    }));
+  }
+  return running;
+}
+
+// Waits for every run; raises the first run's error after all have ended.
+void WaitForPdfToPs(std::vector<std::future<void>>& running) {
+  std::exception_ptr error;
+  for (auto& one : running) {
+    try {
+      one.get();
+    } catch (...) {
+      if (!error) error = std::current_exception();
+    }
+  }
+  if (error) std::rethrow_exception(error);
 }
 
 // --- the PDF's fonts and links ---
@@ -462,238 +500,76 @@ PdfFacts ReadPdf(const std::string& path) {
   return facts;
 }
 
-// --- transparency: the office's flattened export beneath which the hidden text goes ---
+// --- transparency: each such page carries its own PDF for Ghostscript ---
 
-struct Word {
-  std::string text;
-  double x0, y0, x1, y1;  // points, from the page's top left
-};
-
-struct TextPage {
-  std::vector<Word> words;
-};
-
-std::string XmlText(std::string s) {
-  static const std::pair<const char*, const char*> entities[] = {
-      {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&apos;", "'"}, {"&amp;", "&"}};
-  for (const auto& [from, to] : entities)
-    for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + 1))
-      s.replace(at, std::strlen(from), to);
-  return s;
+// A PDF of page `index` alone: its annotations drawn into it as printed, except the links
+// (which go as pdfmarks like every page's); no document information or outline, only the
+// resources it uses.
+std::string OnePagePdf(const std::vector<QPDFPageObjectHelper>& pages, size_t index) {
+  QPDF one;
+  one.emptyPDF();
+  one.setSuppressWarnings(true);
+  QPDFPageDocumentHelper(one).addPage(pages[index], false);
+  QPDFPageDocumentHelper doc(one);
+  QPDFPageObjectHelper page = doc.getAllPages().at(0);
+  QPDFObjectHandle object = page.getObjectHandle();
+  QPDFObjectHandle annotations = object.getKey("/Annots");
+  if (annotations.isArray()) {
+    // Links go as pdfmarks; the others are drawn into the page, as they are printed.
+    QPDFObjectHandle kept = QPDFObjectHandle::newArray();
+    for (QPDFObjectHandle& a : annotations.aitems())
+      if (!a.isDictionary() || !a.getKey("/Subtype").isNameAndEquals("/Link")) kept.appendItem(a);
+    object.replaceKey("/Annots", kept);
+    doc.flattenAnnotations(an_print, an_invisible | an_hidden);
+  }
+  object.removeKey("/Annots");
+  page.removeUnreferencedResources();
+  QPDFWriter writer(one);
+  writer.setOutputMemory();
+  writer.setStaticID(true);
+  // The streams as they are: decoding and compressing them again would cost the most.
+  writer.setDecodeLevel(qpdf_dl_none);
+  writer.setCompressStreams(false);
+  writer.write();
+  std::unique_ptr<Buffer> data(writer.getBuffer());
+  return std::string(reinterpret_cast<const char*>(data->getBuffer()), data->getSize());
 }
 
-// Every word of every page with its box, as pdftotext finds them.
-std::vector<TextPage> Words(const std::string& pdf, const fs::path& out, const fs::path& work,
-                            double timeoutSeconds) {
-  RunTool("pdftotext", {"-bbox", "-enc", "UTF-8", pdf, out.string()}, work, timeoutSeconds);
-  const std::string html = ReadFile(out);
-  static const std::regex page(R"re(<page width="[\d.]+" height="[\d.]+">)re");
-  static const std::regex word(
-      R"re(<word xMin="([-\d.]+)" yMin="([-\d.]+)" xMax="([-\d.]+)" yMax="([-\d.]+)">([^<]*)</word>)re");
-  std::vector<TextPage> pages;
-  std::vector<size_t> starts;
-  for (auto it = std::sregex_iterator(html.begin(), html.end(), page); it != std::sregex_iterator();
-       ++it) {
-    pages.push_back({});
-    starts.push_back(static_cast<size_t>(it->position(0)));
-  }
-  starts.push_back(html.size());
-  for (size_t i = 0; i < pages.size(); ++i) {
-    const auto begin = html.begin() + static_cast<std::ptrdiff_t>(starts[i]);
-    const auto end = html.begin() + static_cast<std::ptrdiff_t>(starts[i + 1]);
-    for (auto it = std::sregex_iterator(begin, end, word); it != std::sregex_iterator(); ++it)
-      pages[i].words.push_back({XmlText((*it)[5]), std::stod((*it)[1]), std::stod((*it)[2]),
-                                std::stod((*it)[3]), std::stod((*it)[4])});
-  }
-  return pages;
-}
-
-// The words of `full` that `flat` does not show in the same place: the office drew them into
-// a picture.
-std::vector<Word> Hidden(const TextPage& full, const TextPage& flat) {
-  std::vector<Word> hidden;
-  for (const Word& w : full.words) {
-    const bool kept = std::any_of(flat.words.begin(), flat.words.end(), [&](const Word& f) {
-      return f.text == w.text && std::abs(f.x0 - w.x0) < 1.5 && std::abs(f.y0 - w.y0) < 1.5;
-    });
-    if (!kept) hidden.push_back(w);
-  }
-  return hidden;
-}
-
-// Keeps what a page's content says about text and drops what it paints otherwise: images,
-// shadings, graphics states (where transparency lives) and forms other than `forms` (the
-// text-only copies); paths only end (their clips stay).
-class TextOnly : public QPDFObjectHandle::TokenFilter {
- public:
-  explicit TextOnly(std::set<std::string> forms) : forms_(std::move(forms)) {}
-
-  void handleToken(QPDFTokenizer::Token const& token) override {
-    using T = QPDFTokenizer;
-    const auto type = token.getType();
-    if (inlineImage_) {
-      if (type == T::tt_inline_image) inlineImage_ = false;
-      return;
-    }
-    if (type != T::tt_word) {
-      pending_.push_back(token);
-      return;
-    }
-    static const std::set<std::string> dropped = {"sh", "gs", "d0", "d1"};
-    static const std::set<std::string> painted = {"f", "F", "f*", "S", "s", "B", "B*", "b", "b*"};
-    const std::string op = token.getValue();
-    if (op == "BI") {
-      inlineImage_ = true;
-      pending_.clear();
-      return;
-    }
-    bool drop = dropped.count(op) > 0;
-    if (op == "Do") {
-      std::string name;
-      for (const auto& t : pending_)
-        if (t.getType() == T::tt_name) name = t.getValue();
-      drop = forms_.count(name) == 0;
-    }
-    if (drop) {
-      pending_.clear();
-      write("\n");
-      return;
-    }
-    for (const auto& t : pending_)
-      writeToken(t);
-    pending_.clear();
-    if (painted.count(op))
-      write("n");
-    else
-      writeToken(token);
-  }
-  void handleEOF() override {
-    pending_.clear();
-    write("\n");
-  }
-
- private:
-  std::set<std::string> forms_;
-  std::vector<QPDFTokenizer::Token> pending_;
-  bool inlineImage_ = false;
-};
-
-using TextForms = std::map<QPDFObjGen, QPDFObjectHandle>;
-
-QPDFObjectHandle TextOnlyForm(QPDF& pdf, QPDFObjectHandle form, TextForms& done, int depth);
-
-// `resources` with only the forms among its XObjects, each a text-only copy; `forms` gets
-// their names.
-QPDFObjectHandle TextOnlyResources(QPDF& pdf, QPDFObjectHandle resources,
-                                   std::set<std::string>& forms, TextForms& done, int depth) {
-  resources =
-      resources.isDictionary() ? resources.shallowCopy() : QPDFObjectHandle::newDictionary();
-  QPDFObjectHandle xobjects = resources.getKey("/XObject");
-  QPDFObjectHandle kept = QPDFObjectHandle::newDictionary();
-  if (xobjects.isDictionary()) {
-    for (const std::string& name : xobjects.getKeys()) {
-      QPDFObjectHandle x = xobjects.getKey(name);
-      if (!x.isStream() || !x.getDict().getKey("/Subtype").isNameAndEquals("/Form")) continue;
-      QPDFObjectHandle copy = TextOnlyForm(pdf, x, done, depth + 1);
-      if (copy.isNull()) continue;
-      kept.replaceKey(name, copy);
-      forms.insert(name);
-    }
-  }
-  resources.replaceKey("/XObject", kept);
-  return resources;
-}
-
-// A copy of a form XObject with only its text (and the text of the forms it draws), outside
-// any transparency group.
-QPDFObjectHandle TextOnlyForm(QPDF& pdf, QPDFObjectHandle form, TextForms& done, int depth) {
-  const auto found = done.find(form.getObjGen());
-  if (found != done.end()) return found->second;
-  if (depth > 8) return QPDFObjectHandle::newNull();
-  QPDFObjectHandle dict = form.getDict();
-  std::set<std::string> forms;
-  QPDFObjectHandle resources =
-      TextOnlyResources(pdf, dict.getKey("/Resources"), forms, done, depth);
-  TextOnly filter(forms);
-  Pl_Buffer buffer("text of a form");
-  form.filterAsContents(&filter, &buffer);
-  buffer.finish();
-  std::shared_ptr<Buffer> data(buffer.getBuffer());
-  QPDFObjectHandle copy = QPDFObjectHandle::newStream(
-      &pdf, std::string(reinterpret_cast<const char*>(data->getBuffer()), data->getSize()));
-  QPDFObjectHandle copyDict = copy.getDict();
-  copyDict.replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
-  copyDict.replaceKey("/Subtype", QPDFObjectHandle::newName("/Form"));
-  for (const char* key : {"/BBox", "/Matrix"})
-    if (dict.hasKey(key)) copyDict.replaceKey(key, dict.getKey(key));
-  copyDict.replaceKey("/Resources", resources);
-  done[form.getObjGen()] = copy;
-  return copy;
-}
-
-// Writes `out`: `full` whose pages in `pages` (0-based) are replaced by the same pages of
-// `flat` (the office's export without transparency: what touches a transparent object is a
-// picture, the rest stays vector), with the text of `full` that the pictures hold drawn
-// beneath them, clipped to those words so that no other text is doubled.
-void Compose(const std::string& full, const std::vector<TextPage>& fullWords,
-             const std::string& flat, const std::set<size_t>& pages, const fs::path& out,
-             const fs::path& work, double timeoutSeconds) {
-  const std::vector<TextPage> flatWords = Words(flat, work / "flat.txt", work, timeoutSeconds);
-  try {
-    QPDF a, b;
-    a.setSuppressWarnings(true);
-    b.setSuppressWarnings(true);
-    a.processFile(full.c_str());
-    b.processFile(flat.c_str());
-    std::vector<QPDFPageObjectHelper> fullPages = QPDFPageDocumentHelper(a).getAllPages();
-    std::vector<QPDFPageObjectHelper> flatPages = QPDFPageDocumentHelper(b).getAllPages();
-    if (flatPages.size() != fullPages.size() || fullWords.size() != fullPages.size() ||
-        flatWords.size() != fullPages.size())
-      Fail("the office exported " + std::to_string(flatPages.size()) + " and " +
-           std::to_string(fullPages.size()) + " pages for one document");
-    TextForms textForms;
-    for (const size_t i : pages) {
-      if (i >= fullPages.size()) continue;
-      QPDFPageObjectHelper& page = fullPages[i];
-      const std::string name = "/FlvxFlat" + std::to_string(i + 1);
-      QPDFObjectHandle form = a.copyForeignObject(flatPages[i].getFormXObjectForPage());
-
-      std::string content = "q\n";
-      const std::vector<Word> hidden = Hidden(fullWords[i], flatWords[i]);
-      std::set<std::string> forms;
-      QPDFObjectHandle resources =
-          TextOnlyResources(a, page.getAttribute("/Resources", false), forms, textForms, 0);
-      if (!hidden.empty()) {
-        // pdftotext measures from the top left of the crop box.
-        const auto crop = page.getCropBox(true).getArrayAsRectangle();
-        const double left = std::min(crop.llx, crop.urx), top = std::max(crop.lly, crop.ury);
-        for (const Word& w : hidden)
-          content += Number(left + w.x0 - 1) + " " + Number(top - w.y1 - 1) + " " +
-                     Number(w.x1 - w.x0 + 2) + " " + Number(w.y1 - w.y0 + 2) + " re\n";
-        content += "W n\n";
-        TextOnly filter(forms);
-        Pl_Buffer buffer("text beneath");
-        page.filterContents(&filter, &buffer);
-        buffer.finish();
-        std::shared_ptr<Buffer> text(buffer.getBuffer());
-        content.append(reinterpret_cast<const char*>(text->getBuffer()), text->getSize());
+// Bytes as ASCII85 ending in "~>", in lines that begin with a blank (which the decoder
+// skips), so that no line of the data reads as a DSC comment.
+std::string Ascii85(const std::string& bytes) {
+  std::string out;
+  out.reserve(bytes.size() * 5 / 4 + bytes.size() / 60 + 8);
+  size_t column = 0;
+  auto put = [&](const char* chars, size_t n) {
+    for (size_t k = 0; k < n; ++k) {
+      if (column == 0) out += ' ';
+      out += chars[k];
+      if (++column == 75) {
+        out += '\n';
+        column = 0;
       }
-      content += "Q\nq\n" + name + " Do\nQ\n";
-
-      QPDFObjectHandle xobjects = resources.getKey("/XObject");
-      xobjects.replaceKey(name, form);
-      QPDFObjectHandle object = page.getObjectHandle();
-      object.replaceKey("/Resources", resources);
-      object.removeKey("/Group");
-      object.replaceKey("/Contents", QPDFObjectHandle::newStream(&a, content));
     }
-    QPDFWriter writer(a, out.c_str());
-    writer.write();
-  } catch (const AutomationError&) {
-    throw;
-  } catch (const std::exception& e) {
-    Fail(std::string("the flattened pages cannot be put together (") + e.what() + ")");
+  };
+  for (size_t i = 0; i < bytes.size(); i += 4) {
+    const size_t n = std::min<size_t>(4, bytes.size() - i);
+    uint32_t value = 0;
+    for (size_t k = 0; k < 4; ++k)
+      value = (value << 8) | (k < n ? static_cast<unsigned char>(bytes[i + k]) : 0u);
+    if (n == 4 && value == 0) {
+      put("z", 1);
+      continue;
+    }
+    char group[5];
+    for (int k = 4; k >= 0; --k) {
+      group[k] = static_cast<char>('!' + value % 85);
+      value /= 85;
+    }
+    put(group, n + 1);
   }
+  if (column == 0) out += ' ';
+  out += "~>\n";
+  return out;
 }
 
 // --- the PostScript ---
@@ -715,6 +591,34 @@ constexpr char kMakeFontU[] = R"(% pdfMakeFont, and the glyphs' Unicode meaning 
   end
   definefont pop
 } def
+)";
+
+// A page that carries its own PDF: Ghostscript draws it with its PDF interpreter, which
+// keeps the transparency (vector, the text as text); the interpreter that reads PDF from
+// PostScript and gets the text of ligatures and the colours inside transparency groups
+// right in this Ghostscript is the one selected by NEWPDF false. Other interpreters skip
+// the data and draw the page that follows it (pdftops' flattened image over the page's
+// own text), which Ghostscript skips in turn once its page is out.
+constexpr char kPdfPage[] = R"(% pages that carry their own PDF
+/flvxPdfPages
+  /runpdf where { /runpdf get type /operatortype eq } { false } ifelse
+  { /ReusableStreamDecode /Filter resourcestatus { pop pop true } { false } ifelse }
+  { false } ifelse
+def
+/flvxPdfPage {
+  //flvxPdfPages {
+    currentpagedevice /PageCount get
+    save
+    currentfile /ASCII85Decode filter /ReusableStreamDecode filter
+    userdict /NEWPDF false put
+    runpdf
+    restore
+    currentpagedevice /PageCount get ne
+    { currentfile 0 (%flvx-end-of-fallback) /SubFileDecode filter flushfile } if
+  } {
+    currentfile /ASCII85Decode filter flushfile
+  } ifelse
+} bind def
 )";
 
 std::string Hex(const std::string& bytes) {
@@ -898,75 +802,151 @@ std::string OutlineMarks(const std::vector<OutlineEntry>& outline) {
 }  // namespace
 
 PostScriptReport PdfToPostScript(const std::string& hostPdf, const std::string& hostPs,
-                                 double timeoutSeconds, const FlattenedExport& exportFlattened) {
+                                 double timeoutSeconds) {
   PostScriptReport report;
   const fs::path target = fs::absolute(hostPs);
   std::error_code ec;
   if (!fs::is_directory(target.parent_path(), ec))
     Fail("the folder of " + hostPs + " does not exist");
-  PdfFacts facts = ReadPdf(hostPdf);
+  const PdfFacts facts = ReadPdf(hostPdf);
 
   WorkFolder work;
   const std::vector<std::string> options = {"-level3", "-origpagesizes"};
-  std::string source = hostPdf;
-  std::set<size_t> transparent;
-  for (size_t i = 0; i < facts.transparent.size(); ++i)
-    if (facts.transparent[i]) transparent.insert(i);
-  if (!transparent.empty() && exportFlattened) {
-    // The office flattens those pages itself, as pictures only where transparency is: the
-    // pages come from that export, the rest from the first.
-    // The first export's words are read while the office exports again.
-    std::future<std::vector<TextPage>> fullWords = std::async(std::launch::async, [&] {
-      return Words(hostPdf, work.path / "full.txt", work.path, timeoutSeconds);
-    });
-    const fs::path flatPdf = work.path / "flat.pdf";
-    exportFlattened(flatPdf.string());
-    const fs::path composed = work.path / "composed.pdf";
-    Compose(hostPdf, fullWords.get(), flatPdf.string(), transparent, composed, work.path,
-            timeoutSeconds);
-    report.officeFlattenedPages = static_cast<int>(transparent.size());
-    source = composed.string();
-    facts = ReadPdf(source);
+  // pdftops draws a page with transparency as one image over the page (the fallback for
+  // interpreters other than Ghostscript), and with "-rasterize never" as vectors and text.
+  const int pageCount = static_cast<int>(facts.sizes.size());
+  const auto first = std::find(facts.transparent.begin(), facts.transparent.end(), true);
+  const bool mayFlatten = first != facts.transparent.end();
+  std::vector<PdfToPsRun> runs;
+  const fs::path vectorFile = work.path / "vector.ps";
+  const PdfToPsRun vectorRun = {
+      {"-rasterize", "never", hostPdf, vectorFile.string()}, "pdftops-vector", vectorFile, 1};
+  if (mayFlatten) {
+    // The images are the slow part: the pages from the first to the last that may draw
+    // transparency go to several runs at once, the vectors to another.
+    runs.push_back(vectorRun);
+    const int from = static_cast<int>(first - facts.transparent.begin()) + 1;
+    const int to =
+        static_cast<int>(facts.transparent.rend() -
+                         std::find(facts.transparent.rbegin(), facts.transparent.rend(), true));
+    const int parts = std::min(kFallbackRuns, to - from + 1);
+    for (int k = 0; k < parts; ++k) {
+      const int a = from + (to - from + 1) * k / parts;
+      const int b = from + (to - from + 1) * (k + 1) / parts - 1;
+      const fs::path out = work.path / ("raster" + std::to_string(k) + ".ps");
+      runs.push_back({{"-r", std::to_string(kFallbackDpi), "-f", std::to_string(a), "-l",
+                       std::to_string(b), hostPdf, out.string()},
+                      "pdftops-" + std::to_string(k),
+                      out,
+                      a});
+    }
+  } else {
+    const fs::path out = work.path / "raster.ps";
+    runs.push_back(
+        {{"-r", std::to_string(kFallbackDpi), hostPdf, out.string()}, "pdftops", out, 1});
   }
+  // While pdftops runs: each page that may draw transparency as a PDF of its own.
+  // pdftops is timed from the first run's start to the last one's end.
+  std::optional<plat::EngineTimer> pdftops(std::in_place, "pdftops");
+  std::vector<std::future<void>> running = StartPdfToPs(runs, options, work.path, timeoutSeconds);
+  QPDF source;
+  std::vector<QPDFPageObjectHelper> sourcePages;
+  std::vector<std::string> onePage(static_cast<size_t>(pageCount));
+  auto writeAlone = [&](size_t i) {
+    try {
+      onePage[i] = OnePagePdf(sourcePages, i);
+    } catch (const std::exception& e) {
+      Fail("page " + std::to_string(i + 1) + " cannot be written alone (" + e.what() + ")");
+    }
+  };
+  try {
+    if (mayFlatten) {
+      try {
+        source.setSuppressWarnings(true);
+        source.processFile(hostPdf.c_str());
+        source.pushInheritedAttributesToPage();
+        sourcePages = QPDFPageDocumentHelper(source).getAllPages();
+      } catch (const std::exception& e) {
+        Fail(std::string("the exported PDF cannot be read (") + e.what() + ")");
+      }
+      if (static_cast<int>(sourcePages.size()) != pageCount) Fail("the PDF changed while read");
+      for (size_t i = 0; i < onePage.size(); ++i)
+        if (facts.transparent[i]) writeAlone(i);
+    }
+  } catch (...) {
+    try {
+      WaitForPdfToPs(running);
+    } catch (...) {
+    }
+    throw;
+  }
+  WaitForPdfToPs(running);
+  pdftops.reset();
 
-  const fs::path rasterFile = work.path / "raster.ps";
-  {
-    auto args = options;
-    args.push_back(source);
-    args.push_back(rasterFile.string());
-    RunPdfToPs(args, work.path, timeoutSeconds);
-  }
-  std::string raster = ReadFile(rasterFile);
-  const std::vector<PageSpan> rasterPages = Pages(raster);
-  std::vector<bool> flat(rasterPages.size());
-  for (size_t i = 0; i < rasterPages.size(); ++i) {
-    flat[i] = Flattened(raster, rasterPages[i]);
-    if (flat[i]) ++report.flattenedPages;
+  // The flattened pages' images, by page.
+  std::string whole;  // the one run over the whole document, when that is all there is
+  std::vector<std::string> images(static_cast<size_t>(pageCount));
+  for (const PdfToPsRun& run : runs) {
+    if (run.name == vectorRun.name) continue;
+    std::string raster = ReadFile(run.out);
+    const std::vector<PageSpan> rasterPages = Pages(raster);
+    for (size_t k = 0; k < rasterPages.size(); ++k) {
+      const size_t i = static_cast<size_t>(run.first - 1) + k;
+      if (i >= images.size()) Fail("pdftops wrote more pages than the PDF has");
+      if (!Flattened(raster, rasterPages[k])) continue;
+      images[i] = raster.substr(rasterPages[k].body, rasterPages[k].end - rasterPages[k].body);
+      ++report.flattenedPages;
+    }
+    if (!mayFlatten) whole = std::move(raster);
   }
 
   std::string ps;
-  if (report.flattenedPages == 0) {
-    ps = std::move(raster);
+  if (report.flattenedPages == 0 && !mayFlatten) {
+    ps = std::move(whole);
+  } else if (report.flattenedPages == 0) {
+    ps = ReadFile(vectorFile);  // nothing drawn as an image: the same as pdftops' own choice
   } else {
-    // Every page as vectors and text; the flattened ones get pdftops' image on top.
-    const fs::path vectorFile = work.path / "vector.ps";
-    auto args = options;
-    args.insert(args.end(), {"-rasterize", "never", source, vectorFile.string()});
-    RunPdfToPs(args, work.path, timeoutSeconds);
+    if (!mayFlatten) {
+      const plat::EngineTimer timer("pdftops");
+      running = StartPdfToPs({vectorRun}, options, work.path, timeoutSeconds);
+      WaitForPdfToPs(running);
+    }
     std::string vector = ReadFile(vectorFile);
     const std::vector<PageSpan> vectorPages = Pages(vector);
-    if (vectorPages.size() != rasterPages.size())
-      Fail("pdftops wrote " + std::to_string(vectorPages.size()) + " and " +
-           std::to_string(rasterPages.size()) + " pages for one document");
+    if (static_cast<int>(vectorPages.size()) != pageCount)
+      Fail("pdftops wrote " + std::to_string(vectorPages.size()) + " pages of a PDF of " +
+           std::to_string(pageCount));
+    if (!mayFlatten) {
+      // pdftops flattened a page the PDF's resources did not show as transparent.
+      try {
+        source.setSuppressWarnings(true);
+        source.processFile(hostPdf.c_str());
+        source.pushInheritedAttributesToPage();
+        sourcePages = QPDFPageDocumentHelper(source).getAllPages();
+      } catch (const std::exception& e) {
+        Fail(std::string("the exported PDF cannot be read (") + e.what() + ")");
+      }
+      if (static_cast<int>(sourcePages.size()) != pageCount) Fail("the PDF changed while read");
+    }
+    constexpr char kShowPage[] = "showpage\n";
     size_t pos = 0;
     for (size_t i = 0; i < vectorPages.size(); ++i) {
-      if (!flat[i]) continue;
-      ps.append(vector, pos, vectorPages[i].end - pos);
+      if (images[i].empty()) continue;
+      if (onePage[i].empty()) writeAlone(i);
+      ps.append(vector, pos, vectorPages[i].body - pos);
+      ps.append("flvxPdfPage\n");
+      ps.append(Ascii85(onePage[i]));
+      ps.append(vector, vectorPages[i].body, vectorPages[i].end - vectorPages[i].body);
       ps.append("% the page as flattened, drawn over its own text\n");
-      ps.append(raster, rasterPages[i].body, rasterPages[i].end - rasterPages[i].body);
-      pos = vectorPages[i].end;
+      ps.append(images[i]);
+      ps.append(kShowPage);
+      ps.append("%flvx-end-of-fallback\n");
+      pos = vectorPages[i].end + std::strlen(kShowPage);
     }
     ps.append(vector, pos, std::string::npos);
+    const size_t procset = ps.find("\n/pdfMakeFont16 {");
+    if (procset == std::string::npos) Fail("pdftops wrote a prolog of an unknown form");
+    ps.insert(procset + 1, kPdfPage);
   }
   report.fontsMapped = MapFonts(ps, facts);
   ExactPaper(ps, facts.sizes);

@@ -226,13 +226,7 @@ class PresentationObject : public Declared<PresentationObject, ShowPart> {
         }
       };
       fit(pdf.path());
-      const FlattenedExport flatten =
-          FlattenedExporter(office, doc_->component, "impress_pdf_Export", filter);
-      PdfToPostScript(pdf.path(), hostPs, ReadSettings().callTimeoutS,
-                      [&](const std::string& hostPdf) {
-                        flatten(hostPdf);
-                        fit(hostPdf);
-                      });
+      PdfToPostScript(pdf.path(), hostPs, ReadSettings().callTimeoutS);
     };
     app_->Print(
         Trim(file).empty() ? "" : file, doc_->printer, doc_->name, write,

@@ -3,7 +3,7 @@
 decks do: a box with a soft shadow, a half-transparent ellipse over body text, half-transparent words and a picture
 with an alpha channel (a PNG fading from clear to red), plus a last slide with none of it. Given a .fodt name, it writes a flat text document instead:
 a page of paragraphs under a half-transparent rectangle and the picture, then a page of
-paragraphs alone.
+paragraphs alone (their words include ligatures: "office", "files", "overflow").
 Usage: make_transparent_deck.py OUT.fodp [SLIDES] | OUT.fodt"""
 import base64
 import struct
@@ -47,7 +47,8 @@ def plain_slide(n):
 
 def text_document(out, picture):
     para = ("<text:p>Field notes on the irrigation channels list every gate, its keeper and "
-            "the week it was last cleared, so that repairs follow the season.</text:p>")
+            "the week it was last cleared, so that repairs follow the season. The office files "
+            "fine drawings of each overflow.</text:p>")
     with open(out, "w", encoding="utf-8") as f:
         f.write(f'''<?xml version="1.0" encoding="UTF-8"?>
 <office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0" xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" xmlns:draw="urn:oasis:names:tc:opendocument:xmlns:drawing:1.0" xmlns:fo="urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0" xmlns:svg="urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0" xmlns:xlink="http://www.w3.org/1999/xlink" office:version="1.2" office:mimetype="application/vnd.oasis.opendocument.text">

@@ -76,10 +76,7 @@ TEST_F(OfficeEngine, RouteFindsTheFontBlocksOfThisPoppler) {
   ASSERT_TRUE(loaded.document.is());
   ExportPdf(*lease, loaded.document, "writer_pdf_Export", File("doc.pdf"));
   CloseDocument(*lease, loaded.document);
-  bool exported = false;
-  PostScriptReport report = PdfToPostScript(File("doc.pdf"), File("doc.ps"), 600,
-                                            [&](const std::string&) { exported = true; });
-  EXPECT_FALSE(exported);  // no transparency: no second export
+  PostScriptReport report = PdfToPostScript(File("doc.pdf"), File("doc.ps"));
   EXPECT_EQ(report.pages, 2);
   EXPECT_GE(report.fontsMapped, 2);  // two typefaces at least
   EXPECT_EQ(report.flattenedPages, 0);
@@ -139,82 +136,186 @@ std::vector<unsigned char> Gray(const std::string& pdf, int page, const std::str
   return pixels;
 }
 
-// A deck and a text document with shadows, half-transparent fills and text, and an alpha
-// picture: through the print-to-file route their text stays text and their shapes vectors;
-// only what touches transparency becomes a picture (no page-sized one), the words such a
-// picture holds stay beneath it, and the pages look as the office's own export does.
+// Ghostscript's pdfwrite on a PostScript file as an interpreter without Ghostscript's PDF
+// reader from PostScript would draw it (runpdf masked); true when it worked.
+bool DistilWithoutPdfReader(const std::string& ps, const std::string& pdf) {
+  return std::system(("gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pdfwrite -o '" + pdf +
+                      "' -c 'userdict /runpdf null put' -f '" + ps + "' >/dev/null 2>&1")
+                         .c_str()) == 0;
+}
+
+// Mean grey difference per pixel of page `page` of two PDFs at 20 dpi, and the share of
+// pixels that differ by more than a quarter; both -1 when the pages differ in size.
+std::pair<double, double> PageDifference(const std::string& a, const std::string& b, int page,
+                                         const std::string& scratch) {
+  const auto ours = Gray(a, page, scratch + "-a");
+  const auto theirs = Gray(b, page, scratch + "-b");
+  if (ours.size() != theirs.size() || ours.empty()) return {-1, -1};
+  size_t far = 0;
+  double sum = 0;
+  for (size_t i = 0; i < ours.size(); ++i) {
+    const int d = std::abs(int(ours[i]) - int(theirs[i]));
+    sum += d;
+    if (d > 64) ++far;
+  }
+  return {sum / double(ours.size()), double(far) / double(ours.size())};
+}
+
+// How dark page `page` is at 20 dpi: the mean of 255 less each grey pixel.
+double Ink(const std::string& pdf, int page, const std::string& scratch) {
+  const auto pixels = Gray(pdf, page, scratch);
+  double sum = 0;
+  for (unsigned char p : pixels)
+    sum += 255 - p;
+  return pixels.empty() ? -1 : sum / double(pixels.size());
+}
+
+// pdfinfo's page size of the first page, in points.
+std::pair<double, double> PageSize(const std::string& pdf) {
+  double width = -1, height = -1;
+  std::sscanf(office_fixtures::PdfPageSize(pdf).c_str(), "%lf x %lf", &width, &height);
+  return {width, height};
+}
+
+// A deck and a text document with shadows, half-transparent fills and text, an alpha picture
+// and words drawn with ligatures: through the print-to-file route and Ghostscript, the
+// transparency stays (no picture of a page), the text stays text with every word, and the
+// pages look as the office's own export does, at about its size. An interpreter without
+// Ghostscript's PDF reader draws each such page as pdftops' picture over its own text.
 TEST_F(OfficeEngine, TransparentPagesKeepTheirTextAndVectors) {
   struct Case {
     const char* name;
     const char* file;
     const char* filter;
     int pages, transparent;
-    // The office's pictures are smaller than whole pages (on the text document they are bands
-    // of text the width of the page, in JPEG: no smaller than one picture of the page).
-    bool smaller;
+    const char* words;  // on a page with transparency
   } cases[] = {
-      {"deck", "deck.fodp", "impress_pdf_Export", 4, 3, true},
-      {"text document", "text.fodt", "writer_pdf_Export", 2, 1, false},
+      {"deck", "deck.fodp", "impress_pdf_Export", 4, 3, "planning office"},
+      {"text document", "text.fodt", "writer_pdf_Export", 2, 1, "office files fine"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string name = fs::path(c.file).stem().string();
     const auto file = [&](const std::string& what) { return File(name + "-" + what); };
     office_fixtures::MakeTransparentDeck(File(c.file), 3);
-    auto lease = AcquireOffice();
-    LoadResult loaded = LoadDocument(*lease, File(c.file), {});
-    ASSERT_TRUE(loaded.document.is()) << loaded.detail;
-    ExportPdf(*lease, loaded.document, c.filter, file("reference.pdf"));
-    PostScriptReport report = PdfToPostScript(file("reference.pdf"), file("ours.ps"), 600,
-                                              FlattenedExporter(*lease, loaded.document, c.filter));
-    CloseDocument(*lease, loaded.document);
-    // Without the office's flattening: pdftops draws those pages as whole pictures.
-    PostScriptReport whole = PdfToPostScript(file("reference.pdf"), file("whole.ps"));
-    EXPECT_EQ(whole.flattenedPages, c.transparent);
-
-    EXPECT_EQ(report.pages, c.pages);
-    EXPECT_EQ(report.officeFlattenedPages, c.transparent);
-    EXPECT_EQ(report.flattenedPages, 0);
-    ASSERT_TRUE(office_fixtures::Distil(file("ours.ps"), file("ours.pdf")));
-    ASSERT_TRUE(office_fixtures::Distil(file("whole.ps"), file("whole.pdf")));
-    EXPECT_EQ(PageSizedImages(file("whole.pdf")), c.transparent);  // the check sees them
-    EXPECT_EQ(PageSizedImages(file("ours.pdf")), 0);
-    EXPECT_EQ(office_fixtures::PdfText(file("ours.pdf")),
-              office_fixtures::PdfText(file("reference.pdf")));
-    if (c.smaller) {
-      EXPECT_LT(fs::file_size(file("ours.pdf")) * 2, fs::file_size(file("whole.pdf")));
+    {
+      auto lease = AcquireOffice();
+      LoadResult loaded = LoadDocument(*lease, File(c.file), {});
+      ASSERT_TRUE(loaded.document.is()) << loaded.detail;
+      ExportPdf(*lease, loaded.document, c.filter, file("reference.pdf"));
+      CloseDocument(*lease, loaded.document);
     }
+    const PostScriptReport report = PdfToPostScript(file("reference.pdf"), file("ours.ps"));
+    EXPECT_EQ(report.pages, c.pages);
+    EXPECT_EQ(report.flattenedPages, c.transparent);
+    // The file stands alone: moved elsewhere, it distils the same.
+    fs::create_directories(File("moved"));
+    fs::rename(file("ours.ps"), File("moved/ours.ps"));
+    ASSERT_TRUE(office_fixtures::Distil(File("moved/ours.ps"), file("ours.pdf")));
+    ASSERT_TRUE(DistilWithoutPdfReader(File("moved/ours.ps"), file("fallback.pdf")));
+
+    const std::string reference = office_fixtures::PdfText(file("reference.pdf"));
+    EXPECT_EQ(office_fixtures::PdfPages(file("ours.pdf")), c.pages);
+    EXPECT_EQ(office_fixtures::PdfText(file("ours.pdf")), reference);
+    EXPECT_NE(office_fixtures::PdfText(file("ours.pdf")).find(c.words), std::string::npos);
+    // pdfwrite writes sizes to the hundredth of a point.
+    EXPECT_NEAR(PageSize(file("ours.pdf")).first, PageSize(file("reference.pdf")).first, 0.01);
+    EXPECT_NEAR(PageSize(file("ours.pdf")).second, PageSize(file("reference.pdf")).second, 0.01);
+    EXPECT_EQ(PageSizedImages(file("ours.pdf")), 0);
+    // Vector pages are about the size of the office's own.
+    EXPECT_LT(fs::file_size(file("ours.pdf")), fs::file_size(file("reference.pdf")) * 8 / 5);
+
+    EXPECT_EQ(office_fixtures::PdfPages(file("fallback.pdf")), c.pages);
+    EXPECT_EQ(office_fixtures::PdfText(file("fallback.pdf")), reference);
+    EXPECT_EQ(PageSizedImages(file("fallback.pdf")), c.transparent);
 
     for (int page = 1; page <= c.pages; ++page) {
-      const auto ours = Gray(file("ours.pdf"), page, file("ours"));
-      const auto theirs = Gray(file("reference.pdf"), page, file("theirs"));
-      ASSERT_EQ(ours.size(), theirs.size()) << "page " << page;
-      ASSERT_FALSE(ours.empty());
-      size_t far = 0;
-      double sum = 0;
-      for (size_t i = 0; i < ours.size(); ++i) {
-        const int d = std::abs(int(ours[i]) - int(theirs[i]));
-        sum += d;
-        if (d > 64) ++far;
-      }
-      // Text the office drew into a picture differs a little in its edges.
-      EXPECT_LT(sum / double(ours.size()), 6.0) << "page " << page;
-      EXPECT_LT(double(far) / double(ours.size()), 0.02) << "page " << page;
+      const auto [mean, far] =
+          PageDifference(file("ours.pdf"), file("reference.pdf"), page, file("grey"));
+      ASSERT_GE(mean, 0) << "page " << page;
+      EXPECT_LT(mean, 2.0) << "page " << page;
+      EXPECT_LT(far, 0.005) << "page " << page;
+      // The fallback's picture is coarse (its text thinner), but it is the page.
+      const double ink = Ink(file("reference.pdf"), page, file("grey"));
+      EXPECT_NEAR(Ink(file("fallback.pdf"), page, file("grey")), ink, ink / 5) << "page " << page;
+      EXPECT_LT(
+          PageDifference(file("fallback.pdf"), file("reference.pdf"), page, file("grey")).first,
+          ink)
+          << "page " << page;
     }
   }
+}
 
-  // A flattened export that does not match the document is an error, not a wrong file.
-  std::ofstream(File("one.ps")) << "%!PS\n/Helvetica findfont 20 scalefont setfont\n"
-                                   "72 700 moveto (another document) show showpage\n";
-  ASSERT_TRUE(office_fixtures::Distil(File("one.ps"), File("one.pdf")));
-  try {
-    PdfToPostScript(File("deck-reference.pdf"), File("mismatch.ps"), 600,
-                    [&](const std::string& pdf) { fs::copy_file(File("one.pdf"), pdf); });
-    ADD_FAILURE() << "no error";
-  } catch (const plat::AutomationError& e) {
-    EXPECT_NE(e.description().find("Printing to PostScript failed"), std::string::npos);
+// A PDF of another program (Ghostscript's, turned by qpdf) with a half-transparent fill over
+// linked words and a square annotation on a page turned a quarter: the page keeps its turn,
+// its transparency (no image), its words, its one link and the annotation's square (drawn
+// as printed), with Ghostscript's PDF reader and without it.
+TEST_F(OfficeEngine, TransparentTurnedPageOfAnotherProgramKeepsItsLink) {
+  std::ofstream(File("made.ps"))
+      << "%!PS\n<< /PageSize [612 792] >> setpagedevice\n"
+         "/Helvetica findfont 24 scalefont setfont\n72 700 moveto (Half covered words) show\n"
+         "[ /Rect [70 690 300 720] /Border [0 0 0] /Action << /Subtype /URI /URI "
+         "(https://example.com/under) >> /Subtype /Link /ANN pdfmark\n"
+         "[ /_objdef {ap} /type /stream /OBJ pdfmark\n"
+         "[ {ap} << /Type /XObject /Subtype /Form /BBox [0 0 100 100] >> /PUT pdfmark\n"
+         "[ {ap} (0 0 1 rg 0 0 100 100 re f) /PUT pdfmark\n"
+         "[ /Rect [400 100 500 200] /Subtype /Square /F 4 /AP << /N {ap} >> /ANN pdfmark\n"
+         "gsave 0.4 .setfillconstantalpha 0 0.6 0.2 setrgbcolor 60 650 300 100 rectfill grestore\n"
+         "showpage\n72 700 moveto (Second page plain) show showpage\n";
+  ASSERT_EQ(std::system(("gs -q -dSAFER -dALLOWPSTRANSPARENCY -dBATCH -dNOPAUSE -sDEVICE=pdfwrite "
+                         "-o '" +
+                         File("made.pdf") + "' '" + File("made.ps") + "'")
+                            .c_str()),
+            0);
+  ASSERT_EQ(
+      std::system(
+          ("qpdf --rotate=+90:1 '" + File("made.pdf") + "' '" + File("turned.pdf") + "'").c_str()),
+      0);
+  const PostScriptReport report = PdfToPostScript(File("turned.pdf"), File("turned.ps"));
+  EXPECT_EQ(report.flattenedPages, 1);
+  EXPECT_EQ(report.links, 1);
+  ASSERT_TRUE(office_fixtures::Distil(File("turned.ps"), File("ours.pdf")));
+  ASSERT_TRUE(DistilWithoutPdfReader(File("turned.ps"), File("fallback.pdf")));
+  EXPECT_TRUE(plat::ListedImages(File("ours.pdf")).empty());
+  EXPECT_EQ(plat::ListedImages(File("fallback.pdf")).size(), 1u);  // the page's picture
+  for (const char* pdf : {"ours.pdf", "fallback.pdf"}) {
+    SCOPED_TRACE(pdf);
+    EXPECT_EQ(office_fixtures::PdfText(File(pdf)), office_fixtures::PdfText(File("turned.pdf")));
+    const std::string urls = Output("pdfinfo -url '" + File(pdf) + "'");
+    EXPECT_EQ(urls, "Page  Type          URL\n   1  Annotation    https://example.com/under\n");
+    for (int page = 1; page <= 2; ++page) {
+      const auto [mean, far] = PageDifference(File(pdf), File("turned.pdf"), page, File("grey"));
+      ASSERT_GE(mean, 0) << "page " << page;
+      EXPECT_LT(mean, 2.0) << "page " << page;
+      EXPECT_LT(far, 0.005) << "page " << page;
+    }
   }
-  EXPECT_FALSE(fs::exists(File("mismatch.ps")));
+}
+
+// The page's content draws no transparency, but its annotation's appearance does: pdftops
+// still flattens the page, which then carries its own PDF, the annotation drawn into it.
+TEST_F(OfficeEngine, SeeThroughAnnotationKeepsItsPageVector) {
+  std::ofstream(File("note.ps"))
+      << "%!PS\n<< /PageSize [612 792] >> setpagedevice\n"
+         "/Helvetica findfont 24 scalefont setfont\n"
+         "72 700 moveto (Words under a see-through note) show\n"
+         "[ /_objdef {ap} /type /stream /OBJ pdfmark\n"
+         "[ {ap} << /Type /XObject /Subtype /Form /BBox [0 0 300 60] /Resources << /ExtGState "
+         "<< /G0 << /ca 0.4 >> >> >> >> /PUT pdfmark\n"
+         "[ {ap} (/G0 gs 0 0 1 rg 0 0 300 60 re f) /PUT pdfmark\n"
+         "[ /Rect [60 680 360 740] /Subtype /Square /F 4 /AP << /N {ap} >> /ANN pdfmark\n"
+         "showpage\n";
+  ASSERT_TRUE(office_fixtures::Distil(File("note.ps"), File("note.pdf")));
+  const PostScriptReport report = PdfToPostScript(File("note.pdf"), File("again.ps"));
+  EXPECT_EQ(report.flattenedPages, 1);
+  ASSERT_TRUE(office_fixtures::Distil(File("again.ps"), File("again.pdf")));
+  EXPECT_TRUE(plat::ListedImages(File("again.pdf")).empty());
+  EXPECT_EQ(office_fixtures::PdfText(File("again.pdf")),
+            office_fixtures::PdfText(File("note.pdf")));
+  const auto [mean, far] = PageDifference(File("again.pdf"), File("note.pdf"), 1, File("grey"));
+  ASSERT_GE(mean, 0);
+  EXPECT_LT(mean, 2.0);
+  EXPECT_LT(far, 0.005);
 }
 
 TEST_F(OfficeEngine, RouteFailsCleanlyOnAFileThatIsNoPdf) {
