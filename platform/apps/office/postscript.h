@@ -3,7 +3,10 @@
 //
 // pdftops (-level3 -origpagesizes) writes the pages; its fonts lose the PDF's /ToUnicode,
 // so each font block gets a GlyphNames2Unicode table built from that font's /ToUnicode
-// (Ghostscript's pdfwrite builds a new /ToUnicode from it; printers ignore it). Pages
+// (Ghostscript's pdfwrite builds a new /ToUnicode from it; printers ignore it), and a glyph
+// that marked content says stands for another text (/ActualText, which pdftops drops: the
+// office's fallback glyph for characters no font has) is drawn in a copy of its font that
+// gives it that text. Pages
 // pdftops flattens to one image (transparency) are written as vectors from
 // "-rasterize never" with the flattened image drawn over them, so their text stays beneath.
 // Each link annotation (to a web address or a place in the document) becomes a /ANN pdfmark,
