@@ -466,16 +466,17 @@ class FontCopies {
   std::string Name(QPDFObjectHandle fonts, QPDFObjectHandle font, uint32_t code,
                    const std::string& text) {
     const QPDFObjGen key = font.getObjGen();
+    // A font without a /ToUnicode is left alone: the PostScript route maps only fonts with one.
+    QPDFObjectHandle toUnicode = font.getKey("/ToUnicode");
+    if (!toUnicode.isStream()) return "";
     auto known = unicode_.find(key);
     if (known == unicode_.end()) {
-      UnicodeMap map;
-      QPDFObjectHandle toUnicode = font.getKey("/ToUnicode");
-      if (toUnicode.isStream()) {
-        std::shared_ptr<Buffer> data = toUnicode.getStreamData(qpdf_dl_generalized);
-        map = ParseCMap(
-            std::string(reinterpret_cast<const char*>(data->getBuffer()), data->getSize()));
-      }
-      known = unicode_.emplace(key, std::move(map)).first;
+      std::shared_ptr<Buffer> data = toUnicode.getStreamData(qpdf_dl_generalized);
+      known =
+          unicode_
+              .emplace(key, ParseCMap(std::string(reinterpret_cast<const char*>(data->getBuffer()),
+                                                  data->getSize())))
+              .first;
     }
     const auto meant = known->second.find(code);
     if (meant != known->second.end() && meant->second == text) return "";
