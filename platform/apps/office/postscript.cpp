@@ -581,7 +581,8 @@ class ActualTextSpans : public QPDFObjectHandle::TokenFilter {
     std::string name;                          // the operator
   };
   struct TextState {
-    std::string font, size;  // as written in the last Tf; empty: not known
+    std::string font, written, size;  // the last Tf's font (its name, as written) and size;
+                                      // empty: not known
   };
 
   static bool Shows(const std::string& op) {
@@ -615,13 +616,15 @@ class ActualTextSpans : public QPDFObjectHandle::TokenFilter {
         state = {};
       }
     } else if (op.name == "Tf") {
-      std::vector<std::string> values;
+      std::vector<const QPDFTokenizer::Token*> values;
       for (const auto& t : op.tokens)
         if (t.getType() == QPDFTokenizer::tt_name || t.getType() == QPDFTokenizer::tt_integer ||
             t.getType() == QPDFTokenizer::tt_real)
-          values.push_back(t.getValue());
-      state = values.size() == 2 && values[0].front() == '/' ? TextState{values[0], values[1]}
-                                                             : TextState{};
+          values.push_back(&t);
+      state =
+          values.size() == 2 && values[0]->getType() == QPDFTokenizer::tt_name
+              ? TextState{values[0]->getValue(), values[0]->getRawValue(), values[1]->getRawValue()}
+              : TextState{};
     }
   }
 
@@ -669,7 +672,7 @@ class ActualTextSpans : public QPDFObjectHandle::TokenFilter {
       if (i == show && !copy.empty()) {
         write("\n" + copy + " " + font.size + " Tf\n");
         Emit(span_[i]);
-        write("\n" + font.font + " " + font.size + " Tf\n");
+        write("\n" + font.written + " " + font.size + " Tf\n");
         changed = true;
       } else {
         Emit(span_[i]);
