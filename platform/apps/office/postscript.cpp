@@ -1102,7 +1102,8 @@ constexpr char kMakeFontU[] = R"(% pdfMakeFont, and the glyphs' Unicode meaning 
     /Encoding exch def
     flvxAka length 0 gt {
       /CharStrings CharStrings dup length flvxAka length add dict copy
-        flvxAka { CharStrings exch get 2 index 3 1 roll put } forall def
+        flvxAka { dup CharStrings exch known
+          { CharStrings exch get 2 index 3 1 roll put } { pop pop } ifelse } forall def
     } if
     /FontInfo currentdict /FontInfo known
       { FontInfo dup length 1 add dict copy } { 1 dict } ifelse

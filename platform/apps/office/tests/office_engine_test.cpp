@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -209,6 +210,43 @@ TEST_F(OfficeEngine, Type1FontsKeepTheirTextAndUnicodeMap) {
     ++mapped;
   }
   EXPECT_EQ(mapped, 3);
+}
+
+// The words of a text, sorted (pdftotext may read a page's columns in another order).
+std::vector<std::string> SortedWords(const std::string& text) {
+  std::vector<std::string> words;
+  std::istringstream in(text);
+  for (std::string w; in >> w;)
+    words.push_back(w);
+  std::sort(words.begin(), words.end());
+  return words;
+}
+
+// PDFs of other programs with embedded Type 1 fonts (pdfTeX's, as Linux distributions ship
+// them): the route's PostScript distils (the fonts' second glyph names are added only for
+// glyphs the font has: these encodings name glyphs their subsets lack), the words are the
+// source's, and fonts without a ligature keep their Unicode map.
+TEST_F(OfficeEngine, RouteKeepsTheTextOfType1FontsOfOtherPrograms) {
+  const char* pdfs[] = {"/usr/share/doc/shared-mime-info/shared-mime-info-spec.pdf",
+                        "/usr/share/doc/libtasn1-doc/libtasn1.pdf"};
+  int tried = 0;
+  for (const char* pdf : pdfs) {
+    SCOPED_TRACE(pdf);
+    if (!fs::exists(pdf)) continue;
+    ++tried;
+    const std::string ps = File(fs::path(pdf).stem().string() + ".ps");
+    const std::string distilled = File(fs::path(pdf).stem().string() + ".pdf");
+    PdfToPostScript(pdf, ps);
+    ASSERT_TRUE(office_fixtures::Distil(ps, distilled));
+    EXPECT_EQ(office_fixtures::PdfPages(distilled), office_fixtures::PdfPages(pdf));
+    EXPECT_EQ(SortedWords(office_fixtures::PdfText(distilled)),
+              SortedWords(office_fixtures::PdfText(pdf)));
+    int mapped = 0;
+    for (const ListedFont& f : Fonts(distilled))
+      if (f.unicode == "yes") ++mapped;
+    EXPECT_GE(mapped, 1);
+  }
+  if (tried == 0) GTEST_SKIP() << "none of these PDFs is installed";
 }
 
 // Images `pdfimages -list` finds that cover at least 90 % of their page's width and height.
