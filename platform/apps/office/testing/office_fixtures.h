@@ -29,7 +29,7 @@ void MakeTransparentDeck(const std::string& path, int slides = 3);
 // family the entry names (the office substitutes a family it does not have).
 struct Paragraph {
   std::string font;
-  std::string text;  // UTF-8; "<", ">" and "&" are written as such
+  std::string text;  // UTF-8 (escaped for the XML here)
 };
 void MakeTextDocument(const std::string& path, const std::vector<Paragraph>& paragraphs);
 
