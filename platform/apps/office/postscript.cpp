@@ -302,12 +302,23 @@ struct OutlineEntry {
   Destination to;
 };
 
+// What a PDF font with a /ToUnicode says about its glyphs.
+struct FontFacts {
+  UnicodeMap unicode;
+  // Its glyphs are found by name (Type 1 and CFF outlines), so that Ghostscript leaves out
+  // the /ToUnicode of a font whose glyph names are all standard ones.
+  bool namedGlyphs = false;
+  // A copy of another font of the PDF (its reference), made to give one glyph another
+  // meaning; {0, 0} for none.
+  std::pair<int, int> copyOf{0, 0};
+};
+
 struct PdfFacts {
-  std::map<std::pair<int, int>, UnicodeMap> fonts;  // by the font dictionary's reference
-  std::vector<std::vector<Link>> links;             // per page
-  std::vector<OutlineEntry> outline;                // in document order, parents first
-  std::vector<std::pair<double, double>> sizes;     // per page: width and height in points
-  std::vector<bool> transparent;                    // per page: it may draw transparency
+  std::map<std::pair<int, int>, FontFacts> fonts;  // by the font dictionary's reference
+  std::vector<std::vector<Link>> links;            // per page
+  std::vector<OutlineEntry> outline;               // in document order, parents first
+  std::vector<std::pair<double, double>> sizes;    // per page: width and height in points
+  std::vector<bool> transparent;                   // per page: it may draw transparency
 };
 
 // The resource names a content stream uses: graphics states (gs), XObjects (Do) and
@@ -435,6 +446,377 @@ void ReadOutline(std::vector<QPDFOutlineObjectHelper> items, QPDFOutlineDocument
   }
 }
 
+// --- text whose glyph means another character: marked content with /ActualText ---
+//
+// A character that no font of the document can draw is drawn with the font's fallback glyph,
+// one code for all such characters; which character each one is, the office says in marked
+// content (/Span << /ActualText (...) >> BDC ... EMC), and pdftops drops marked content. So
+// each such span that shows one glyph of a simple font gets a copy of that font whose
+// /ToUnicode gives the code the span's text: the meaning goes into the PostScript with the
+// font, as every other glyph's does.
+
+// The key by which a copy names the font it was made from (ReadPdf reads it).
+constexpr char kCopyOf[] = "/FlvxCopyOf";
+
+// A PDF text string (UTF-16BE with its byte-order mark, or PDFDocEncoding) as UTF-16BE.
+std::string Utf16(const std::string& textString) {
+  std::string out;
+  for (char32_t c : ToCodePoints(QPDFObjectHandle::newString(textString).getUTF8Value())) {
+    std::string hex = Utf16Hex(c);
+    for (size_t i = 0; i + 1 < hex.size(); i += 2)
+      out += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+  }
+  return out;
+}
+
+std::string Hex(const std::string& bytes);
+
+// A /ToUnicode CMap of a simple font (one-byte codes).
+std::string SimpleCMap(const UnicodeMap& map) {
+  std::string out =
+      "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n"
+      "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def\n"
+      "/CMapName /Adobe-Identity-UCS def\n/CMapType 2 def\n"
+      "1 begincodespacerange\n<00> <FF>\nendcodespacerange\n";
+  std::vector<std::pair<uint32_t, std::string>> entries;
+  for (const auto& [code, text] : map)
+    if (code < 256 && !text.empty()) entries.emplace_back(code, text);
+  for (size_t i = 0; i < entries.size(); i += 100) {
+    const size_t n = std::min<size_t>(100, entries.size() - i);
+    out += std::to_string(n) + " beginbfchar\n";
+    for (size_t j = i; j < i + n; ++j)
+      out += "<" + Hex(std::string(1, static_cast<char>(entries[j].first))) + "> <" +
+             Hex(entries[j].second) + ">\n";
+    out += "endbfchar\n";
+  }
+  return out + "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n";
+}
+
+// Copies of the PDF's fonts in which a code means other text. One copy holds as many such
+// codes as it can (each code one meaning), so a document needs as many copies of a font as
+// the most meanings one of its codes has.
+class FontCopies {
+ public:
+  explicit FontCopies(QPDF& pdf) : pdf_(pdf) {}
+
+  // The resource name, added to `fonts` (a /Font resource dictionary), of a copy of `font`
+  // whose code `code` means `text` (UTF-16BE); empty when `font` means that already.
+  std::string Name(QPDFObjectHandle fonts, QPDFObjectHandle font, uint32_t code,
+                   const std::string& text) {
+    const QPDFObjGen key = font.getObjGen();
+    // A font without a /ToUnicode is left alone: the PostScript route maps only fonts with one.
+    QPDFObjectHandle toUnicode = font.getKey("/ToUnicode");
+    if (!toUnicode.isStream()) return "";
+    auto known = unicode_.find(key);
+    if (known == unicode_.end()) {
+      std::shared_ptr<Buffer> data = toUnicode.getStreamData(qpdf_dl_generalized);
+      known =
+          unicode_
+              .emplace(key, ParseCMap(std::string(reinterpret_cast<const char*>(data->getBuffer()),
+                                                  data->getSize())))
+              .first;
+    }
+    const auto meant = known->second.find(code);
+    if (meant != known->second.end() && meant->second == text) return "";
+    std::vector<Copy>& copies = copies_[key];
+    Copy* copy = nullptr;
+    for (Copy& c : copies) {
+      const auto taken = c.codes.find(code);
+      if (taken == c.codes.end() || taken->second == text) {
+        copy = &c;
+        break;
+      }
+    }
+    if (!copy) {
+      QPDFObjectHandle dict = font.shallowCopy();
+      dict.replaceKey(kCopyOf, font);
+      Copy made;
+      made.toUnicode = QPDFObjectHandle::newStream(&pdf_, "");
+      dict.replaceKey("/ToUnicode", made.toUnicode);
+      made.font = pdf_.makeIndirectObject(dict);
+      made.name = "/FlvxU" + std::to_string(++made_);
+      made.original = &known->second;
+      copies.push_back(std::move(made));
+      copy = &copies.back();
+    }
+    copy->codes[code] = text;
+    if (!fonts.hasKey(copy->name)) fonts.replaceKey(copy->name, copy->font);
+    return copy->name;
+  }
+
+  // Writes the copies' /ToUnicode.
+  void Finish() {
+    for (auto& [key, copies] : copies_)
+      for (Copy& c : copies) {
+        UnicodeMap map = *c.original;
+        for (const auto& [code, text] : c.codes)
+          map[code] = text;
+        c.toUnicode.replaceStreamData(SimpleCMap(map), QPDFObjectHandle::newNull(),
+                                      QPDFObjectHandle::newNull());
+      }
+  }
+
+ private:
+  struct Copy {
+    QPDFObjectHandle font, toUnicode;
+    std::string name;
+    const UnicodeMap* original = nullptr;
+    std::map<uint32_t, std::string> codes;  // what differs from the original
+  };
+  QPDF& pdf_;
+  std::map<QPDFObjGen, UnicodeMap> unicode_;
+  std::map<QPDFObjGen, std::vector<Copy>> copies_;
+  int made_ = 0;
+};
+
+// Rewrites a content stream: in each span with /ActualText that shows one glyph of a simple
+// font, the glyph is shown in a copy of the font that gives it the span's text.
+class ActualTextSpans : public QPDFObjectHandle::TokenFilter {
+ public:
+  ActualTextSpans(QPDFObjectHandle resources, FontCopies& copies)
+      : resources_(std::move(resources)), copies_(copies) {}
+
+  bool changed = false;
+
+  void handleToken(QPDFTokenizer::Token const& token) override {
+    const auto type = token.getType();
+    operands_.push_back(token);
+    if (type != QPDFTokenizer::tt_word && type != QPDFTokenizer::tt_inline_image) return;
+    Op op{std::move(operands_), type == QPDFTokenizer::tt_word ? token.getValue() : ""};
+    operands_.clear();
+    if (depth_ == 0) {
+      std::string text;
+      if (op.name == "BDC" && SpanText(op.tokens, text)) {
+        depth_ = 1;
+        text_ = std::move(text);
+        atStart_ = state_;
+        span_.push_back(std::move(op));
+        return;
+      }
+      Track(op, state_, saved_);
+      Emit(op);
+      return;
+    }
+    Track(op, state_, saved_);
+    if (op.name == "BDC" || op.name == "BMC") ++depth_;
+    const bool end = op.name == "EMC" && --depth_ == 0;
+    span_.push_back(std::move(op));
+    if (end) CloseSpan();
+  }
+
+  void handleEOF() override {
+    for (const Op& op : span_)
+      Emit(op);
+    span_.clear();
+    for (const auto& t : operands_)
+      writeToken(t);
+    operands_.clear();
+  }
+
+ private:
+  struct Op {
+    std::vector<QPDFTokenizer::Token> tokens;  // the operands, the operator last
+    std::string name;                          // the operator
+  };
+  struct TextState {
+    std::string font, written, size;  // the last Tf's font (its name, as written) and size;
+                                      // empty: not known
+  };
+
+  static bool Shows(const std::string& op) {
+    return op == "Tj" || op == "TJ" || op == "'" || op == "\"";
+  }
+
+  // The text of /ActualText in a BDC's property list (as UTF-16BE).
+  static bool SpanText(const std::vector<QPDFTokenizer::Token>& tokens, std::string& text) {
+    for (size_t i = 0; i + 1 < tokens.size(); ++i) {
+      if (tokens[i].getType() != QPDFTokenizer::tt_name || tokens[i].getValue() != "/ActualText")
+        continue;
+      for (size_t j = i + 1; j < tokens.size(); ++j) {
+        const auto type = tokens[j].getType();
+        if (type == QPDFTokenizer::tt_space || type == QPDFTokenizer::tt_comment) continue;
+        if (type != QPDFTokenizer::tt_string) return false;
+        text = Utf16(tokens[j].getValue());
+        return !text.empty();
+      }
+    }
+    return false;
+  }
+
+  static void Track(const Op& op, TextState& state, std::vector<TextState>& saved) {
+    if (op.name == "q") {
+      saved.push_back(state);
+    } else if (op.name == "Q") {
+      if (!saved.empty()) {
+        state = saved.back();
+        saved.pop_back();
+      } else {
+        state = {};
+      }
+    } else if (op.name == "Tf") {
+      std::vector<const QPDFTokenizer::Token*> values;
+      for (const auto& t : op.tokens)
+        if (t.getType() == QPDFTokenizer::tt_name || t.getType() == QPDFTokenizer::tt_integer ||
+            t.getType() == QPDFTokenizer::tt_real)
+          values.push_back(&t);
+      state =
+          values.size() == 2 && values[0]->getType() == QPDFTokenizer::tt_name
+              ? TextState{values[0]->getValue(), values[0]->getRawValue(), values[1]->getRawValue()}
+              : TextState{};
+    }
+  }
+
+  void Emit(const Op& op) {
+    for (const auto& t : op.tokens)
+      writeToken(t);
+  }
+
+  void CloseSpan() {
+    // The one show operator of the span, the one code it shows, and the font then.
+    TextState state = atStart_;
+    std::vector<TextState> saved;
+    size_t show = span_.size();
+    size_t bytes = 0;
+    TextState font;
+    for (size_t i = 0; i < span_.size(); ++i) {
+      Track(span_[i], state, saved);
+      if (!Shows(span_[i].name)) continue;
+      if (show != span_.size()) {
+        bytes = 0;
+        break;
+      }
+      show = i;
+      font = state;
+      for (const auto& t : span_[i].tokens)
+        if (t.getType() == QPDFTokenizer::tt_string) bytes += t.getValue().size();
+    }
+    std::string copy;
+    uint32_t code = 0;
+    if (bytes == 1 && !font.font.empty()) {
+      for (const auto& t : span_[show].tokens)
+        if (t.getType() == QPDFTokenizer::tt_string && !t.getValue().empty())
+          code = static_cast<unsigned char>(t.getValue()[0]);
+      QPDFObjectHandle fonts =
+          resources_.isDictionary() ? resources_.getKey("/Font") : QPDFObjectHandle::newNull();
+      QPDFObjectHandle dict = fonts.isDictionary() ? fonts.getKey(font.font) : fonts;
+      if (dict.isDictionary() && dict.isIndirect()) {
+        QPDFObjectHandle subtype = dict.getKey("/Subtype");
+        if (subtype.isNameAndEquals("/Type1") || subtype.isNameAndEquals("/MMType1") ||
+            subtype.isNameAndEquals("/TrueType"))
+          copy = copies_.Name(fonts, dict, code, text_);
+      }
+    }
+    for (size_t i = 0; i < span_.size(); ++i) {
+      if (i == show && !copy.empty()) {
+        write("\n" + copy + " " + font.size + " Tf\n");
+        Emit(span_[i]);
+        write("\n" + font.written + " " + font.size + " Tf\n");
+        changed = true;
+      } else {
+        Emit(span_[i]);
+      }
+    }
+    span_.clear();
+    depth_ = 0;
+  }
+
+  QPDFObjectHandle resources_;
+  FontCopies& copies_;
+  std::vector<QPDFTokenizer::Token> operands_;
+  TextState state_, atStart_;
+  std::vector<TextState> saved_;
+  std::vector<Op> span_;  // the operators of the open span, its BDC first
+  int depth_ = 0;         // marked content open in it, itself included; 0: no span open
+  std::string text_;      // its /ActualText as UTF-16BE
+};
+
+bool HasActualText(const std::string& content) {
+  return content.find("/ActualText") != std::string::npos;
+}
+
+// Rewrites the form XObjects drawn with `resources`, and those they draw.
+void SpansOfForms(QPDF& pdf, QPDFObjectHandle resources, FontCopies& copies,
+                  std::set<QPDFObjGen>& seen, bool& changed, int depth) {
+  if (!resources.isDictionary() || depth > 16) return;
+  QPDFObjectHandle xobjects = resources.getKey("/XObject");
+  if (!xobjects.isDictionary()) return;
+  for (const std::string& name : xobjects.getKeys()) {
+    QPDFObjectHandle form = xobjects.getKey(name);
+    if (!form.isStream() || !form.getDict().getKey("/Subtype").isNameAndEquals("/Form") ||
+        !seen.insert(form.getObjGen()).second)
+      continue;
+    QPDFObjectHandle own = form.getDict().getKey("/Resources");
+    if (!own.isDictionary()) own = resources;
+    try {
+      std::shared_ptr<Buffer> data = form.getStreamData(qpdf_dl_generalized);
+      if (HasActualText(
+              std::string(reinterpret_cast<const char*>(data->getBuffer()), data->getSize()))) {
+        ActualTextSpans filter(own, copies);
+        Pl_Buffer buffer("form spans");
+        form.filterAsContents(&filter, &buffer);
+        buffer.finish();
+        if (filter.changed) {
+          std::shared_ptr<Buffer> out(buffer.getBuffer());
+          form.replaceStreamData(
+              std::string(reinterpret_cast<const char*>(out->getBuffer()), out->getSize()),
+              QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
+          changed = true;
+        }
+      }
+    } catch (const std::exception&) {
+      // A form whose content cannot be read is left as it is.
+    }
+    SpansOfForms(pdf, own, copies, seen, changed, depth + 1);
+  }
+}
+
+// Writes `out`: `in` with the glyphs of its /ActualText spans shown in font copies that mean
+// the spans' text. False (and nothing written) when no span needs one.
+bool GiveSpansTheirText(const std::string& in, const fs::path& out) {
+  try {
+    QPDF pdf;
+    pdf.setSuppressWarnings(true);
+    pdf.processFile(in.c_str());
+    FontCopies copies(pdf);
+    bool changed = false;
+    std::set<QPDFObjGen> seen;
+    for (QPDFPageObjectHelper& page : QPDFPageDocumentHelper(pdf).getAllPages()) {
+      QPDFObjectHandle resources = page.getAttribute("/Resources", false);
+      // A page whose content cannot be read is left as it is.
+      try {
+        Pl_Buffer raw("page content");
+        page.pipeContents(&raw);
+        raw.finish();
+        std::shared_ptr<Buffer> content(raw.getBuffer());
+        if (HasActualText(std::string(reinterpret_cast<const char*>(content->getBuffer()),
+                                      content->getSize()))) {
+          ActualTextSpans filter(resources, copies);
+          Pl_Buffer buffer("page spans");
+          page.filterContents(&filter, &buffer);
+          buffer.finish();
+          if (filter.changed) {
+            std::shared_ptr<Buffer> data(buffer.getBuffer());
+            page.getObjectHandle().replaceKey(
+                "/Contents", QPDFObjectHandle::newStream(
+                                 &pdf, std::string(reinterpret_cast<const char*>(data->getBuffer()),
+                                                   data->getSize())));
+            changed = true;
+          }
+        }
+      } catch (const std::exception&) {
+      }
+      SpansOfForms(pdf, resources, copies, seen, changed, 0);
+    }
+    if (!changed) return false;
+    copies.Finish();
+    QPDFWriter writer(pdf, out.c_str());
+    writer.write();
+    return true;
+  } catch (const std::exception& e) {
+    Fail(std::string("the exported PDF cannot be read (") + e.what() + ")");
+  }
+}
+
 PdfFacts ReadPdf(const std::string& path) {
   PdfFacts facts;
   try {
@@ -447,8 +829,14 @@ PdfFacts ReadPdf(const std::string& path) {
       QPDFObjectHandle toUnicode = obj.getKey("/ToUnicode");
       if (!type.isNameAndEquals("/Font") || !toUnicode.isStream()) continue;
       std::shared_ptr<Buffer> data = toUnicode.getStreamData(qpdf_dl_generalized);
-      facts.fonts[{obj.getObjectID(), obj.getGeneration()}] =
+      FontFacts& font = facts.fonts[{obj.getObjectID(), obj.getGeneration()}];
+      font.unicode =
           ParseCMap(std::string(reinterpret_cast<const char*>(data->getBuffer()), data->getSize()));
+      font.namedGlyphs = obj.getKey("/Subtype").isNameAndEquals("/Type1") ||
+                         obj.getKey("/Subtype").isNameAndEquals("/MMType1") ||
+                         obj.getKey("/Subtype").isNameAndEquals("/Type1C");
+      QPDFObjectHandle original = obj.getKey(kCopyOf);
+      if (original.isIndirect()) font.copyOf = {original.getObjectID(), original.getGeneration()};
     }
     std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(pdf).getAllPages();
     std::map<QPDFObjGen, int> pageNumbers;
@@ -575,15 +963,24 @@ std::string Ascii85(const std::string& bytes) {
 // --- the PostScript ---
 
 // pdfMakeFont with FontInfo /GlyphNames2Unicode: the derived font carries what each glyph
-// name means, as the PDF font's /ToUnicode said.
+// name means, as the PDF font's /ToUnicode said. The second dictionary gives glyphs second
+// names (new name -> the font's own): the encoding uses them where one glyph has several
+// meanings, and for fonts whose glyphs Ghostscript finds by name, where standard names alone
+// would make it leave out the distilled font's /ToUnicode.
 constexpr char kMakeFontU[] = R"(% pdfMakeFont, and the glyphs' Unicode meaning in FontInfo
 /flvxMakeFontU {
+  /flvxAka exch def
   /flvxG2U exch def
   4 3 roll findfont
   4 2 roll matrix scale makefont
-  dup length 2 add dict begin
+  dup length 3 add dict begin
     { 1 index /FID ne { def } { pop pop } ifelse } forall
     /Encoding exch def
+    flvxAka length 0 gt {
+      /CharStrings CharStrings dup length flvxAka length add dict copy
+        flvxAka { dup CharStrings exch known
+          { CharStrings exch get 2 index 3 1 roll put } { pop pop } ifelse } forall def
+    } if
     /FontInfo currentdict /FontInfo known
       { FontInfo dup length 1 add dict copy } { 1 dict } ifelse
     dup /GlyphNames2Unicode flvxG2U put def
@@ -637,73 +1034,240 @@ std::string Number(double v) {
   return buf;
 }
 
-// Adds GlyphNames2Unicode to every pdfMakeFont block whose font has a /ToUnicode. Returns
-// the number of blocks changed.
-int MapFonts(std::string& ps, const PdfFacts& facts) {
-  const size_t procset = ps.find("\n/pdfMakeFont16 {");
-  if (procset == std::string::npos) Fail("pdftops wrote a prolog of an unknown form");
-  static const std::regex header(R"(^/F(\d+)_(\d+) /\S+ [-\d.]+ [-\d.]+$)");
-  std::string out;
-  out.reserve(ps.size() + ps.size() / 8);
-  out.append(ps, 0, procset + 1);
-  out.append(kMakeFontU);
-  size_t pos = procset + 1;
-  int mapped = 0;
-  size_t lineStart = pos;
+// The code points of UTF-16BE bytes (an unpaired surrogate stands for itself).
+std::vector<char32_t> CodePointsOfUtf16(const std::string& bytes) {
+  std::vector<char32_t> out;
+  for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
+    char32_t unit =
+        (static_cast<unsigned char>(bytes[i]) << 8) | static_cast<unsigned char>(bytes[i + 1]);
+    if (unit >= 0xD800 && unit < 0xDC00 && i + 3 < bytes.size()) {
+      const char32_t low = (static_cast<unsigned char>(bytes[i + 2]) << 8) |
+                           static_cast<unsigned char>(bytes[i + 3]);
+      if (low >= 0xDC00 && low < 0xE000) {
+        unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+        i += 2;
+      }
+    }
+    out.push_back(unit);
+  }
+  return out;
+}
+
+// The glyph name that by the standard naming rules means the character: uniXXXX, uXXXXX.
+std::string GlyphNameOf(char32_t c) {
+  char name[16];
+  std::snprintf(name, sizeof name, c < 0x10000 ? "uni%04X" : "u%05X", static_cast<unsigned>(c));
+  return name;
+}
+
+// A font block of pdftops: "/F<num>_<gen> /<base font> sx sy", "[ /names... ]", "pdfMakeFont".
+struct FontBlock {
+  std::pair<int, int> ref;
+  std::string base;
+  size_t start, names, close, call;  // the header, the array's "[", its "]\n", "pdfMakeFont\n"
+};
+
+std::vector<FontBlock> FontBlocks(const std::string& ps, size_t from) {
+  static const std::regex header(R"(^/F(\d+)_(\d+) /(\S+) [-\d.]+ [-\d.]+$)");
+  std::vector<FontBlock> blocks;
+  size_t lineStart = from;
   while (lineStart < ps.size()) {
     size_t lineEnd = ps.find('\n', lineStart);
     if (lineEnd == std::string::npos) break;
-    if (ps.compare(lineStart, 2, "/F") != 0) {
-      lineStart = lineEnd + 1;
-      continue;
-    }
     std::smatch m;
-    const std::string line = ps.substr(lineStart, lineEnd - lineStart);
-    if (!std::regex_match(line, m, header) || lineEnd + 1 >= ps.size() || ps[lineEnd + 1] != '[') {
+    std::string line;
+    if (ps.compare(lineStart, 2, "/F") == 0) line = ps.substr(lineStart, lineEnd - lineStart);
+    if (line.empty() || !std::regex_match(line, m, header) || lineEnd + 1 >= ps.size() ||
+        ps[lineEnd + 1] != '[') {
       lineStart = lineEnd + 1;
       continue;
     }
     const size_t close = ps.find("]\n", lineEnd + 1);
     if (close == std::string::npos) break;
     const size_t call = close + 2;
-    if (ps.compare(call, 12, "pdfMakeFont\n") != 0) {
-      lineStart = lineEnd + 1;
+    if (ps.compare(call, 12, "pdfMakeFont\n") == 0)
+      blocks.push_back({{std::stoi(m[1].str()), std::stoi(m[2].str())},
+                        m[3].str(),
+                        lineStart,
+                        lineEnd + 1,
+                        close,
+                        call});
+    lineStart = call;
+  }
+  return blocks;
+}
+
+// The font resource pdftops embedded under `name`: from its "%%BeginResource" line to the
+// end of its "%%EndResource" line; npos when there is none.
+std::pair<size_t, size_t> FontResource(const std::string& ps, const std::string& name) {
+  const std::string begin = "\n%%BeginResource: font " + name + "\n";
+  const size_t at = ps.find(begin);
+  if (at == std::string::npos) return {std::string::npos, 0};
+  const size_t end = ps.find("\n%%EndResource\n", at + begin.size());
+  if (end == std::string::npos) return {std::string::npos, 0};
+  return {at + 1, end + 15};
+}
+
+// A font copied to give a glyph another meaning is embedded by pdftops once more; where that
+// embedded program is the original's under another name, the copy uses the original's and its
+// own goes (the original's must come first in the file).
+void ShareCopiedFonts(std::string& ps, const PdfFacts& facts) {
+  const size_t prolog = ps.find("\n%%EndProlog\n");
+  const std::vector<FontBlock> blocks =
+      FontBlocks(ps, prolog == std::string::npos ? 0 : prolog + 1);
+  std::map<std::pair<int, int>, std::string> bases;
+  for (const FontBlock& b : blocks)
+    bases[b.ref] = b.base;
+  struct Edit {
+    size_t at, length;
+    std::string with;
+  };
+  std::vector<Edit> edits;
+  std::set<std::string> dropped;
+  for (const FontBlock& b : blocks) {
+    const auto font = facts.fonts.find(b.ref);
+    if (font == facts.fonts.end() || font->second.copyOf == std::pair<int, int>{0, 0}) continue;
+    const auto original = bases.find(font->second.copyOf);
+    if (original == bases.end() || original->second == b.base) continue;
+    const auto [ownAt, ownEnd] = FontResource(ps, b.base);
+    const auto [theirsAt, theirsEnd] = FontResource(ps, original->second);
+    if (ownAt == std::string::npos || theirsAt == std::string::npos || theirsEnd > b.start ||
+        dropped.count(b.base))
       continue;
+    std::string own = ps.substr(ownAt, ownEnd - ownAt);
+    for (size_t at = own.find(b.base); at != std::string::npos;
+         at = own.find(b.base, at + original->second.size()))
+      own.replace(at, b.base.size(), original->second);
+    if (ps.compare(theirsAt, theirsEnd - theirsAt, own) != 0) continue;
+    dropped.insert(b.base);
+    edits.push_back({ownAt, ownEnd - ownAt, ""});
+    const size_t name = ps.find(" /" + b.base + " ", b.start);
+    edits.push_back({name + 2, b.base.size(), original->second});
+  }
+  std::sort(edits.begin(), edits.end(), [](const Edit& x, const Edit& y) { return x.at > y.at; });
+  for (const Edit& e : edits)
+    ps.replace(e.at, e.length, e.with);
+}
+
+// Adds GlyphNames2Unicode to every pdfMakeFont block whose font has a /ToUnicode. Returns
+// the number of blocks changed.
+int MapFonts(std::string& ps, const PdfFacts& facts) {
+  const size_t procset = ps.find("\n/pdfMakeFont16 {");
+  if (procset == std::string::npos) Fail("pdftops wrote a prolog of an unknown form");
+  std::string out;
+  out.reserve(ps.size() + ps.size() / 8);
+  out.append(ps, 0, procset + 1);
+  out.append(kMakeFontU);
+  size_t pos = procset + 1;
+  int mapped = 0;
+  for (const FontBlock& block : FontBlocks(ps, procset + 1)) {
+    auto font = facts.fonts.find(block.ref);
+    if (font == facts.fonts.end()) continue;
+    const UnicodeMap& unicode = font->second.unicode;
+    // The encoding: code -> glyph name.
+    std::vector<std::string> names;
+    const std::string array = ps.substr(block.names + 1, block.close - block.names - 1);
+    for (size_t i = 0; i < array.size();) {
+      if (array[i] != '/') {
+        ++i;
+        continue;
+      }
+      size_t j = i + 1;
+      while (j < array.size() && array[j] != '/' && array[j] != '[' && array[j] != ']' &&
+             !std::isspace(static_cast<unsigned char>(array[j])))
+        ++j;
+      names.push_back(array.substr(i + 1, j - i - 1));
+      i = j;
     }
-    auto font = facts.fonts.find({std::stoi(m[1].str()), std::stoi(m[2].str())});
-    if (font != facts.fonts.end()) {
-      // The encoding: code -> glyph name.
-      std::vector<std::string> names;
-      const std::string array = ps.substr(lineEnd + 2, close - lineEnd - 2);
-      for (size_t i = 0; i < array.size();) {
-        if (array[i] != '/') {
-          ++i;
-          continue;
+    // Ghostscript writes no /ToUnicode for a font whose glyphs it finds by name when all their
+    // names are standard ones (the names say it all), nor when one of its values is longer
+    // than one UTF-16 unit (a ligature's letters). Where it can, the glyphs get names of
+    // their own; where it cannot, the names alone must say it: a glyph drawn for two texts
+    // gets a name of the second's character.
+    bool longValues = false;
+    for (size_t code = 0; code < names.size(); ++code) {
+      auto u = unicode.find(static_cast<uint32_t>(code));
+      if (u != unicode.end() && u->second.size() > 2) longValues = true;
+    }
+    const bool ownNames = font->second.namedGlyphs && !longValues;
+    // In a copy, a glyph that means another text than in the original is another glyph to
+    // Ghostscript (which would else take both fonts for one).
+    const UnicodeMap* original = nullptr;
+    if (font->second.copyOf != std::pair<int, int>{0, 0}) {
+      const auto o = facts.fonts.find(font->second.copyOf);
+      if (o != facts.fonts.end()) original = &o->second.unicode;
+    }
+    // The code whose meaning a glyph name keeps where several codes draw that glyph: one whose
+    // text is several characters (a ligature's standard name reads as its letters), else the
+    // first; the other meanings get names of their own.
+    std::map<std::string, size_t> keeper;
+    for (size_t code = 0; code < names.size(); ++code) {
+      auto u = unicode.find(static_cast<uint32_t>(code));
+      if (u == unicode.end() || u->second.empty() || names[code] == ".notdef") continue;
+      auto [k, added] = keeper.emplace(names[code], code);
+      if (!added && unicode.at(static_cast<uint32_t>(k->second)).size() <= 2 &&
+          u->second.size() > 2)
+        k->second = code;
+    }
+    std::set<std::string> taken(names.begin(), names.end());
+    std::string entries, aliases;
+    std::set<std::string> listed;                // glyph names in `entries`
+    std::map<std::string, std::string> madeFor;  // second name -> the glyph's own
+    bool renamed = false;
+    for (size_t code = 0; code < names.size(); ++code) {
+      auto u = unicode.find(static_cast<uint32_t>(code));
+      const std::string name = names[code];
+      if (u == unicode.end() || u->second.empty() || name == ".notdef" || name.empty()) continue;
+      const size_t kept = keeper.at(name);
+      const bool conflict = kept != code && unicode.at(static_cast<uint32_t>(kept)) != u->second;
+      bool other = false;
+      if (original) {
+        const auto was = original->find(static_cast<uint32_t>(code));
+        other = was == original->end() || was->second != u->second;
+      }
+      const std::vector<char32_t> chars = CodePointsOfUtf16(u->second);
+      // Names alone say what the glyphs mean where Ghostscript leaves out the /ToUnicode: a
+      // character's own name, or a ligature's standard name.
+      const bool byName = font->second.namedGlyphs && longValues;
+      std::string alias;
+      if (ownNames) {
+        alias = name + (other ? ".u" + Hex(u->second)
+                              : ".c" + Hex(std::string(1, static_cast<char>(code))));
+      } else if (byName ? chars.size() == 1 : conflict || other) {
+        alias = chars.size() == 1 ? GlyphNameOf(chars[0]) : name + ".u" + Hex(u->second);
+        if (alias == name) alias.clear();
+      }
+      if (!alias.empty()) {
+        // A second name of the glyph, unless it names another glyph already.
+        const auto made = madeFor.find(alias);
+        if ((made != madeFor.end() && made->second != name) ||
+            (made == madeFor.end() && taken.count(alias)))
+          alias = name + ".c" + Hex(std::string(1, static_cast<char>(code)));
+        if (madeFor.emplace(alias, name).second) {
+          taken.insert(alias);
+          aliases += "/" + alias + " /" + name + "\n";
         }
-        size_t j = i + 1;
-        while (j < array.size() && array[j] != '/' && array[j] != '[' && array[j] != ']' &&
-               !std::isspace(static_cast<unsigned char>(array[j])))
-          ++j;
-        names.push_back(array.substr(i + 1, j - i - 1));
-        i = j;
+        if (listed.insert(alias).second) entries += "/" + alias + " <" + Hex(u->second) + ">\n";
+        names[code] = alias;
+        renamed = true;
+        continue;
       }
-      std::string entries;
-      std::set<std::string> seen;
-      for (size_t code = 0; code < names.size(); ++code) {
-        auto u = font->second.find(static_cast<uint32_t>(code));
-        if (u == font->second.end() || u->second.empty() || names[code] == ".notdef" ||
-            names[code].empty() || !seen.insert(names[code]).second)
-          continue;
-        entries += "/" + names[code] + " <" + Hex(u->second) + ">\n";
-      }
-      if (!entries.empty()) {
-        out.append(ps, pos, call - pos);
-        out.append("<<\n" + entries + ">> flvxMakeFontU\n");
-        pos = call + 12;
-        ++mapped;
-      }
+      if (!listed.insert(name).second) continue;
+      entries += "/" + name + " <" + Hex(u->second) + ">\n";
     }
-    lineStart = call + 12;
+    if (entries.empty()) continue;
+    out.append(ps, pos, block.names - pos);
+    if (renamed) {
+      out += "[";
+      for (size_t code = 0; code < names.size(); ++code)
+        out += (code % 8 == 0 && code > 0 ? "\n  /" : "/") + names[code];
+      out += "]\n";
+    } else {
+      out.append(ps, block.names, block.call - block.names);
+    }
+    out.append("<<\n" + entries + ">>\n<<\n" + aliases + ">> flvxMakeFontU\n");
+    pos = block.call + 12;
+    ++mapped;
   }
   out.append(ps, pos, std::string::npos);
   ps = std::move(out);
@@ -808,10 +1372,17 @@ PostScriptReport PdfToPostScript(const std::string& hostPdf, const std::string& 
   std::error_code ec;
   if (!fs::is_directory(target.parent_path(), ec))
     Fail("the folder of " + hostPs + " does not exist");
-  const PdfFacts facts = ReadPdf(hostPdf);
+  PdfFacts facts = ReadPdf(hostPdf);
 
   WorkFolder work;
   const std::vector<std::string> options = {"-level3", "-origpagesizes"};
+  // Glyphs that mean another character where they are drawn get fonts of their own.
+  std::string input = hostPdf;
+  const fs::path spans = work.path / "spans.pdf";
+  if (GiveSpansTheirText(input, spans)) {
+    input = spans.string();
+    facts = ReadPdf(input);
+  }
   // pdftops draws a page with transparency as one image over the page (the fallback for
   // interpreters other than Ghostscript), and with "-rasterize never" as vectors and text.
   const int pageCount = static_cast<int>(facts.sizes.size());
@@ -820,7 +1391,7 @@ PostScriptReport PdfToPostScript(const std::string& hostPdf, const std::string& 
   std::vector<PdfToPsRun> runs;
   const fs::path vectorFile = work.path / "vector.ps";
   const PdfToPsRun vectorRun = {
-      {"-rasterize", "never", hostPdf, vectorFile.string()}, "pdftops-vector", vectorFile, 1};
+      {"-rasterize", "never", input, vectorFile.string()}, "pdftops-vector", vectorFile, 1};
   if (mayFlatten) {
     // The images are the slow part: the pages from the first to the last that may draw
     // transparency go to several runs at once, the vectors to another.
@@ -835,15 +1406,14 @@ PostScriptReport PdfToPostScript(const std::string& hostPdf, const std::string& 
       const int b = from + (to - from + 1) * (k + 1) / parts - 1;
       const fs::path out = work.path / ("raster" + std::to_string(k) + ".ps");
       runs.push_back({{"-r", std::to_string(kFallbackDpi), "-f", std::to_string(a), "-l",
-                       std::to_string(b), hostPdf, out.string()},
+                       std::to_string(b), input, out.string()},
                       "pdftops-" + std::to_string(k),
                       out,
                       a});
     }
   } else {
     const fs::path out = work.path / "raster.ps";
-    runs.push_back(
-        {{"-r", std::to_string(kFallbackDpi), hostPdf, out.string()}, "pdftops", out, 1});
+    runs.push_back({{"-r", std::to_string(kFallbackDpi), input, out.string()}, "pdftops", out, 1});
   }
   // While pdftops runs: each page that may draw transparency as a PDF of its own.
   // pdftops is timed from the first run's start to the last one's end.
@@ -863,7 +1433,7 @@ PostScriptReport PdfToPostScript(const std::string& hostPdf, const std::string& 
     if (mayFlatten) {
       try {
         source.setSuppressWarnings(true);
-        source.processFile(hostPdf.c_str());
+        source.processFile(input.c_str());
         source.pushInheritedAttributesToPage();
         sourcePages = QPDFPageDocumentHelper(source).getAllPages();
       } catch (const std::exception& e) {
@@ -920,7 +1490,7 @@ PostScriptReport PdfToPostScript(const std::string& hostPdf, const std::string& 
       // pdftops flattened a page the PDF's resources did not show as transparent.
       try {
         source.setSuppressWarnings(true);
-        source.processFile(hostPdf.c_str());
+        source.processFile(input.c_str());
         source.pushInheritedAttributesToPage();
         sourcePages = QPDFPageDocumentHelper(source).getAllPages();
       } catch (const std::exception& e) {
@@ -948,6 +1518,7 @@ PostScriptReport PdfToPostScript(const std::string& hostPdf, const std::string& 
     if (procset == std::string::npos) Fail("pdftops wrote a prolog of an unknown form");
     ps.insert(procset + 1, kPdfPage);
   }
+  ShareCopiedFonts(ps, facts);
   report.fontsMapped = MapFonts(ps, facts);
   ExactPaper(ps, facts.sizes);
 

@@ -3,13 +3,15 @@
 //
 // pdftops (-level3 -origpagesizes) writes the pages; its fonts lose the PDF's /ToUnicode,
 // so each font block gets a GlyphNames2Unicode table built from that font's /ToUnicode
-// (Ghostscript's pdfwrite builds a new /ToUnicode from it; printers ignore it). A page
-// pdftops would flatten to one image (transparency) carries its own one-page PDF, which
-// Ghostscript draws through its PDF interpreter (transparency, vectors and text kept);
-// other interpreters draw the page from "-rasterize never" with pdftops' flattened image
-// over it instead, so its text stays beneath. Each link annotation (to a web address or a
-// place in the document) becomes a /ANN pdfmark, each outline entry an /OUT pdfmark. See
-// docs/architecture.md.
+// (Ghostscript's pdfwrite builds a new /ToUnicode from it; printers ignore it), and a glyph
+// that marked content says stands for another text (/ActualText, which pdftops drops: the
+// office's fallback glyph for characters no font has) is drawn in a copy of its font that
+// gives it that text. A page pdftops would flatten to one image (transparency) carries its
+// own one-page PDF, which Ghostscript draws through its PDF interpreter (transparency,
+// vectors and text kept); other interpreters draw the page from "-rasterize never" with
+// pdftops' flattened image over it instead, so its text stays beneath. Each link annotation
+// (to a web address or a place in the document) becomes a /ANN pdfmark, each outline entry an
+// /OUT pdfmark. See docs/architecture.md.
 #pragma once
 
 #include <string>

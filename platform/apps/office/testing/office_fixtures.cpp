@@ -55,6 +55,51 @@ void MakeTransparentDeck(const std::string& path, int slides) {
   if (std::system(cmd.c_str()) != 0) throw std::runtime_error("make_transparent_deck.py failed");
 }
 
+void MakeTextDocument(const std::string& path, const std::vector<Paragraph>& paragraphs) {
+  const auto xml = [](const std::string& text) {
+    std::string out;
+    for (char c : text) {
+      if (c == '<')
+        out += "&lt;";
+      else if (c == '>')
+        out += "&gt;";
+      else if (c == '&')
+        out += "&amp;";
+      else if (c == '\'')
+        out += "&apos;";
+      else
+        out += c;
+    }
+    return out;
+  };
+  std::string faces, styles, body;
+  for (size_t i = 0; i < paragraphs.size(); ++i) {
+    const std::string n = std::to_string(i);
+    faces += "<style:font-face style:name=\"F" + n + "\" svg:font-family=\"'" +
+             xml(paragraphs[i].font) + "'\"/>\n";
+    styles += "<style:style style:name=\"P" + n +
+              "\" style:family=\"paragraph\"><style:text-properties style:font-name=\"F" + n +
+              "\" fo:font-size=\"14pt\"/></style:style>\n";
+    body += "<text:p text:style-name=\"P" + n + "\">" + xml(paragraphs[i].text) + "</text:p>\n";
+  }
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) throw std::runtime_error("cannot write " + path);
+  const std::string document =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+      "<office:document xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+      "xmlns:style=\"urn:oasis:names:tc:opendocument:xmlns:style:1.0\" "
+      "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" "
+      "xmlns:fo=\"urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0\" "
+      "xmlns:svg=\"urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0\" "
+      "office:version=\"1.3\" office:mimetype=\"application/vnd.oasis.opendocument.text\">\n"
+      "<office:font-face-decls>" +
+      faces + "</office:font-face-decls>\n<office:automatic-styles>" + styles +
+      "</office:automatic-styles>\n<office:body><office:text>\n" + body +
+      "</office:text></office:body></office:document>\n";
+  const bool written = std::fwrite(document.data(), 1, document.size(), f) == document.size();
+  if (std::fclose(f) != 0 || !written) throw std::runtime_error("cannot write " + path);
+}
+
 void SaveAs(const std::string& source, const std::string& target, const std::string& filter,
             const std::string& password) {
   using namespace plat::office;

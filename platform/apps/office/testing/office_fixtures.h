@@ -25,6 +25,14 @@ void MakeDocx(const std::string& path, const DocxOptions& options = {});
 // a half-transparent rectangle and the picture over a page of text, then a plain page.
 void MakeTransparentDeck(const std::string& path, int slides = 3);
 
+// Writes a flat OpenDocument text (.fodt): one 14-point paragraph per entry, in the font
+// family the entry names (the office substitutes a family it does not have).
+struct Paragraph {
+  std::string font;
+  std::string text;  // UTF-8 (escaped for the XML here)
+};
+void MakeTextDocument(const std::string& path, const std::vector<Paragraph>& paragraphs);
+
 // Saves `source` again with LibreOffice's export filter `filter` ("writer8", "MS Word 2007
 // XML", ...), encrypted when a password is given: LibreOffice's own export, in a leased office.
 void SaveAs(const std::string& source, const std::string& target, const std::string& filter,

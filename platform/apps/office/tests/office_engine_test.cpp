@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -101,6 +102,148 @@ TEST_F(OfficeEngine, RouteCarriesWebLinksThroughDistilling) {
   ASSERT_TRUE(office_fixtures::Distil(File("again.ps"), File("again.pdf")));
   const std::string urls = Output("pdfinfo -url " + File("again.pdf"));
   EXPECT_NE(urls.find("   2  Annotation    https://example.com/a(b)"), std::string::npos) << urls;
+}
+
+// pdffonts' rows of a PDF: name, type and whether the font has a Unicode map ("yes").
+struct ListedFont {
+  std::string name, type, unicode;
+};
+std::vector<ListedFont> Fonts(const std::string& pdf) {
+  std::vector<ListedFont> fonts;
+  std::istringstream rows(Output("pdffonts " + pdf));
+  std::string row;
+  for (int skip = 0; skip < 2 && std::getline(rows, row); ++skip) {
+  }
+  while (std::getline(rows, row)) {
+    // name (36), type (17), encoding (16), emb, sub, uni, object
+    if (row.size() < 80) continue;
+    auto field = [&](size_t at, size_t length) {
+      std::string f = row.substr(at, length);
+      while (!f.empty() && f.back() == ' ')
+        f.pop_back();
+      return f;
+    };
+    fonts.push_back({field(0, 36), field(37, 17), field(80, 3)});
+  }
+  return fonts;
+}
+
+// A document printed to a file by the route and distilled, beside the office's own export.
+struct Printed {
+  PostScriptReport report;
+  std::string reference, distilled;  // the PDFs
+};
+
+Printed PrintAndDistil(const std::string& document, const std::string& stem,
+                       const std::string& filter) {
+  Printed p;
+  p.reference = stem + "-reference.pdf";
+  p.distilled = stem + "-distilled.pdf";
+  auto lease = AcquireOffice();
+  LoadResult loaded = LoadDocument(*lease, document, {});
+  EXPECT_TRUE(loaded.document.is()) << loaded.detail;
+  if (!loaded.document.is()) return p;
+  ExportPdf(*lease, loaded.document, filter, p.reference);
+  CloseDocument(*lease, loaded.document);
+  p.report = PdfToPostScript(p.reference, stem + ".ps");
+  EXPECT_TRUE(office_fixtures::Distil(stem + ".ps", p.distilled));
+  return p;
+}
+
+// Characters that no installed font has are drawn with a font's fallback glyph, one glyph for
+// all of them; each keeps its own text through the PostScript, as in the office's own export.
+TEST_F(OfficeEngine, CharactersNoFontCanDrawKeepTheirText) {
+  office_fixtures::MakeTextDocument(
+      File("nofont.fodt"),
+      {{"DejaVu Sans", "Before \U0001E900\U0001E901\U0001E902 Adlam after"},
+       {"DejaVu Sans", "Unassigned \u0870\u0871\u0870 here and \U00017000\U00017001 Tangut"},
+       {"Liberation Serif", "Serif \U0001E903\U0001E904 and \U0001E900 again"},
+       {"DejaVu Sans", "Plain words at the end"}});
+  const Printed p = PrintAndDistil(File("nofont.fodt"), File("nofont"), "writer_pdf_Export");
+  const std::string reference = office_fixtures::PdfText(p.reference);
+  // The office's export has each character (the test means something only then).
+  for (const char* c : {"\U0001E900", "\U0001E904", "\u0871", "\U00017001"})
+    EXPECT_NE(reference.find(c), std::string::npos) << c;
+  EXPECT_EQ(office_fixtures::PdfText(p.distilled), reference);
+  for (const ListedFont& f : Fonts(p.distilled))
+    EXPECT_EQ(f.unicode, "yes") << f.name;
+  // The fonts that give the fallback glyph its meanings share the embedded font program: the
+  // PostScript is not much bigger than pdftops' own.
+  const std::string plain = File("nofont-plain.ps");
+  Output("pdftops -level3 -origpagesizes " + p.reference + " " + plain);
+  ASSERT_TRUE(fs::exists(plain));
+  EXPECT_LT(fs::file_size(File("nofont.ps")), fs::file_size(plain) * 3 / 2);
+}
+
+// Text in fonts installed as Type 1 (embedded as Type 1 by the office) reads as in the
+// office's own export: ligatures the office made, the same ligature typed, Cyrillic and Greek
+// (glyph names of several kinds). The distilled fonts keep a Unicode map also where all glyph
+// names are standard ones; Ghostscript leaves it out of a Type 1 font with a ligature mapped to
+// its letters (the Nimbus Roman line), whose text the glyph names then carry.
+TEST_F(OfficeEngine, Type1FontsKeepTheirTextAndUnicodeMap) {
+  office_fixtures::MakeTextDocument(
+      File("type1.fodt"),
+      {{"Nimbus Roman", "Nimbus Roman words: office affluent fjord caf\u00e9"},
+       {"Nimbus Roman",
+        "Typed \ufb01 and made fi, Cyrillic \u041f\u0440\u0438\u0432\u0435\u0442 "
+        "Greek \u03a9\u03bc\u03ad\u03b3\u03b1"},
+       {"URW Bookman", "Bookman line with \u0141\u00d3D\u0179 and na\u00efve"},
+       {"Nimbus Sans", "Sans line with \u0416\u0443\u043a and \u03bb caf\u00e9"},
+       {"DejaVu Sans", "DejaVu line"}});
+  const Printed p = PrintAndDistil(File("type1.fodt"), File("type1"), "writer_pdf_Export");
+  int type1 = 0;
+  for (const ListedFont& f : Fonts(p.reference))
+    if (f.type == "Type 1") ++type1;
+  if (type1 == 0) GTEST_SKIP() << "no font of the document is installed as Type 1";
+  EXPECT_EQ(type1, 3);
+  EXPECT_EQ(office_fixtures::PdfText(p.distilled), office_fixtures::PdfText(p.reference));
+  int mapped = 0;
+  for (const ListedFont& f : Fonts(p.distilled)) {
+    if (f.name.find("Bookman") == std::string::npos &&
+        f.name.find("NimbusSans") == std::string::npos &&
+        f.name.find("DejaVu") == std::string::npos)
+      continue;
+    EXPECT_EQ(f.unicode, "yes") << f.name << " (" << f.type << ")";
+    ++mapped;
+  }
+  EXPECT_EQ(mapped, 3);
+}
+
+// The words of a text, sorted (pdftotext may read a page's columns in another order).
+std::vector<std::string> SortedWords(const std::string& text) {
+  std::vector<std::string> words;
+  std::istringstream in(text);
+  for (std::string w; in >> w;)
+    words.push_back(w);
+  std::sort(words.begin(), words.end());
+  return words;
+}
+
+// PDFs of other programs with embedded Type 1 fonts (pdfTeX's, as Linux distributions ship
+// them): the route's PostScript distils (the fonts' second glyph names are added only for
+// glyphs the font has: these encodings name glyphs their subsets lack), the words are the
+// source's, and fonts without a ligature keep their Unicode map.
+TEST_F(OfficeEngine, RouteKeepsTheTextOfType1FontsOfOtherPrograms) {
+  const char* pdfs[] = {"/usr/share/doc/shared-mime-info/shared-mime-info-spec.pdf",
+                        "/usr/share/doc/libtasn1-doc/libtasn1.pdf"};
+  int tried = 0;
+  for (const char* pdf : pdfs) {
+    SCOPED_TRACE(pdf);
+    if (!fs::exists(pdf)) continue;
+    ++tried;
+    const std::string ps = File(fs::path(pdf).stem().string() + ".ps");
+    const std::string distilled = File(fs::path(pdf).stem().string() + ".pdf");
+    PdfToPostScript(pdf, ps);
+    ASSERT_TRUE(office_fixtures::Distil(ps, distilled));
+    EXPECT_EQ(office_fixtures::PdfPages(distilled), office_fixtures::PdfPages(pdf));
+    EXPECT_EQ(SortedWords(office_fixtures::PdfText(distilled)),
+              SortedWords(office_fixtures::PdfText(pdf)));
+    int mapped = 0;
+    for (const ListedFont& f : Fonts(distilled))
+      if (f.unicode == "yes") ++mapped;
+    EXPECT_GE(mapped, 1);
+  }
+  if (tried == 0) GTEST_SKIP() << "none of these PDFs is installed";
 }
 
 // Images `pdfimages -list` finds that cover at least 90 % of their page's width and height.
