@@ -49,6 +49,24 @@ std::shared_ptr<QPDF> NewQpdf() {
 
 }  // namespace
 
+bool WrittenWithFourPlaces(std::string_view text) {
+  // A sign, a whole part without leading zeroes (at most nine digits, so that the value reads
+  // back exactly) and one to four places, the last not a zero; and never a negative zero.
+  size_t at = text.starts_with('-') ? 1 : 0;
+  const size_t whole = at;
+  while (at < text.size() && at - whole < 10 && text[at] >= '0' && text[at] <= '9')
+    ++at;
+  const size_t digits = at - whole;
+  if (digits == 0 || digits > 9 || (digits > 1 && text[whole] == '0')) return false;
+  if (at == text.size() || text[at] != '.') return false;
+  const size_t places = text.size() - at - 1;
+  if (places < 1 || places > 4 || text.back() == '0') return false;
+  for (size_t i = at + 1; i < text.size(); ++i)
+    if (text[i] < '0' || text[i] > '9') return false;
+  if (whole == 1 && text.find_first_not_of("0.", 1) == std::string_view::npos) return false;
+  return true;
+}
+
 std::string FixedDecimals(double value, int places) {
   // qpdf's own formatting goes through a string stream with the classic locale per number,
   // which costs a merge of many destinations more than copying them.
@@ -65,12 +83,36 @@ std::string FixedDecimals(double value, int places) {
 
 namespace {
 
-QPDFObjectHandle CopyScalar(QPDFObjectHandle item) {
-  if (item.isName()) return QPDFObjectHandle::newName(item.getName());
-  if (item.isInteger()) return QPDFObjectHandle::newInteger(item.getIntValue());
-  if (item.isNumber()) return QPDFObjectHandle::newReal(FixedDecimals(item.getNumericValue(), 4));
-  return QPDFObjectHandle::newNull();
-}
+// The parts of destinations that insertions copy. Names and nulls never change once made, so
+// one object of each serves every destination of an insertion; a number written as it would
+// be written anyway keeps its text instead of being read and formatted again.
+struct DestParts {
+  QPDFObjectHandle null = QPDFObjectHandle::newNull();
+  std::map<std::string, QPDFObjectHandle, std::less<>> names;
+
+  QPDFObjectHandle Name(const std::string& name) {
+    auto at = names.lower_bound(name);
+    if (at == names.end() || at->first != name)
+      at = names.emplace_hint(at, name, QPDFObjectHandle::newName(name));
+    return at->second;
+  }
+
+  QPDFObjectHandle Scalar(QPDFObjectHandle item) {
+    switch (item.getTypeCode()) {
+      case ::ot_name:
+        return Name(item.getName());
+      case ::ot_integer:
+        return QPDFObjectHandle::newInteger(item.getIntValue());
+      case ::ot_real: {
+        std::string text = item.getRealValue();
+        if (WrittenWithFourPlaces(text)) return QPDFObjectHandle::newReal(text);
+        return QPDFObjectHandle::newReal(FixedDecimals(item.getNumericValue(), 4));
+      }
+      default:
+        return null;
+    }
+  }
+};
 
 // Appends `item` as the last child of the outline node `parent`.
 void AppendOutline(QPDFObjectHandle parent, QPDFObjectHandle item) {
@@ -110,15 +152,15 @@ QPDFObjectHandle DestArray(QPDFObjectHandle dest) {
 }
 
 // A copy of an explicit destination leading to the copied page `page`.
-QPDFObjectHandle MappedDest(QPDFObjectHandle array, QPDFObjectHandle page) {
+QPDFObjectHandle MappedDest(QPDFObjectHandle array, QPDFObjectHandle page, DestParts& parts) {
   std::vector<QPDFObjectHandle> items =
       array.isArray() ? array.getArrayAsVector() : std::vector<QPDFObjectHandle>();
   if (items.size() > 1) {
     items[0] = page;
     for (size_t i = 1; i < items.size(); ++i)
-      items[i] = CopyScalar(items[i]);
+      items[i] = parts.Scalar(items[i]);
   } else {
-    items = {page, QPDFObjectHandle::newName("/Fit")};
+    items = {page, parts.Name("/Fit")};
   }
   return QPDFObjectHandle::newArray(items);
 }
@@ -129,6 +171,7 @@ struct Carried {
   std::map<QPDFObjGen, QPDFObjectHandle> pages;
   std::map<std::string, std::string> names;  // source name -> name in the target
   std::map<std::string, QPDFObjectHandle> sourceNames;
+  mutable DestParts parts;
 };
 
 // The copied page an explicit destination leads to; null when its page was not copied.
@@ -166,7 +209,7 @@ QPDFObjectHandle CopyOutline(QPDF& target, const OutlineNode& source, const Carr
   if (renamed != carried.names.end())
     item.replaceKey("/Dest", QPDFObjectHandle::newString(renamed->second));
   else if (!page.isNull())
-    item.replaceKey("/Dest", MappedDest(array, page));
+    item.replaceKey("/Dest", MappedDest(array, page, carried.parts));
   for (QPDFObjectHandle& kid : kids)
     AppendOutline(item, kid);
   if (!kids.empty()) item.replaceKey("/Count", QPDFObjectHandle::newInteger(-int(kids.size())));
@@ -213,10 +256,10 @@ bool CarryNamedDestinations(QPDF& target, Carried& carried,
     const bool inTree = at != tree.end() && at->first == name;
     if (!inTree && !(old.isDictionary() && old.hasKey("/" + name))) {
       carried.names.emplace_hint(carried.names.end(), name, name);
-      tree.emplace_hint(at, name, MappedDest(array, page));
+      tree.emplace_hint(at, name, MappedDest(array, page, carried.parts));
     } else {
       std::string as = FreeName(name, avoid, next);
-      tree.emplace(as, MappedDest(array, page));
+      tree.emplace(as, MappedDest(array, page, carried.parts));
       carried.names.emplace_hint(carried.names.end(), name, std::move(as));
     }
     added = true;
@@ -249,7 +292,7 @@ void RelinkAnnotations(QPDF& target, QPDFObjectHandle sourcePage, QPDFObjectHand
           replacement = QPDFObjectHandle::newString(renamed->second);
       } else {
         QPDFObjectHandle page = CopiedPage(carried, DestArray(raw));
-        if (!page.isNull()) replacement = MappedDest(DestArray(raw), page);
+        if (!page.isNull()) replacement = MappedDest(DestArray(raw), page, carried.parts);
       }
     }
     if (replacement.isInitialized() && annot.isDictionary()) {
@@ -717,11 +760,14 @@ void Document::InsertPages(int32_t after, Document& source, int32_t start, int32
 void Document::WriteNames() {
   if (!namesPending_) return;
   // One flat node, its names in byte order as the tree needs them.
-  QPDFObjectHandle pairs = QPDFObjectHandle::newArray();
+  std::vector<QPDFObjectHandle> items;
+  items.reserve(names_.size() * 2);
   for (const auto& [name, value] : names_) {
-    pairs.appendItem(QPDFObjectHandle::newString(name));
-    pairs.appendItem(value);
+    items.push_back(QPDFObjectHandle::newString(name));
+    items.push_back(value);
   }
+  QPDFObjectHandle pairs = QPDFObjectHandle::newArray(items);
+  items.clear();
   QPDFObjectHandle tree = pdf_->makeIndirectObject(QPDFObjectHandle::newDictionary());
   tree.replaceKey("/Names", pairs);
   QPDFObjectHandle root = pdf_->getRoot();

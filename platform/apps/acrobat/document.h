@@ -204,6 +204,9 @@ class Document {
 // `value` in fixed notation with `places` decimals, trailing zeroes and a bare point cut: the
 // text qpdf gives a real made with that many places (QUtil::double_to_string).
 std::string FixedDecimals(double value, int places);
+// Whether a number written as `text` reads exactly so after FixedDecimals with four places:
+// it may then be copied as it is.
+bool WrittenWithFourPlaces(std::string_view text);
 
 // The image formats opened as images, by extension (lower case, with the dot); "" for a
 // file that is no image by name.
