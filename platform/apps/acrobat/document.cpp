@@ -221,8 +221,7 @@ QPDFObjectHandle CopyOutline(QPDF& target, const OutlineNode& source, const Carr
 // `next` remembers, per name, where the search for a free one goes on, so that the same name
 // carried again and again does not try every number before.
 template <typename Taken>
-std::string FreeName(const std::string& name, const Taken& taken,
-                     std::map<std::string, int>& next) {
+std::string FreeName(const std::string& name, const Taken& taken, NameNumbers& next) {
   if (!taken(name)) return name;
   int& n = next.emplace(name, 1).first->second;
   for (;; ++n) {
@@ -235,16 +234,13 @@ std::string FreeName(const std::string& name, const Taken& taken,
 // tree `tree` (its entries as the target will hold them), renamed where the target uses the
 // name already (a document merged twice, or two documents with the same section names).
 // Names of the target's old /Dests dictionary count as used. True when a name was added.
-bool CarryNamedDestinations(QPDF& target, Carried& carried,
-                            std::map<std::string, QPDFObjectHandle>& tree,
-                            std::map<std::string, int>& next) {
+bool CarryNamedDestinations(QPDF& target, Carried& carried, NameTable& tree, NameNumbers& next) {
   QPDFObjectHandle old = target.getRoot().getKey("/Dests");
-  auto taken = [&](const std::string& name) {
-    return tree.count(name) > 0 || (old.isDictionary() && old.hasKey("/" + name));
-  };
+  const bool hasOld = old.isDictionary();
+  auto inOld = [&](const std::string& name) { return hasOld && old.hasKey("/" + name); };
   // A new name avoids the target's names and the source's own.
   auto avoid = [&](const std::string& name) {
-    return taken(name) || carried.sourceNames.count(name) > 0;
+    return tree.count(name) > 0 || inOld(name) || carried.sourceNames.count(name) > 0;
   };
   bool added = false;
   for (const auto& [name, value] : carried.sourceNames) {
@@ -252,11 +248,9 @@ bool CarryNamedDestinations(QPDF& target, Carried& carried,
     QPDFObjectHandle page = CopiedPage(carried, array);
     if (page.isNull()) continue;
     // The source's names come in order: each goes last among the names carried.
-    const auto at = tree.lower_bound(name);
-    const bool inTree = at != tree.end() && at->first == name;
-    if (!inTree && !(old.isDictionary() && old.hasKey("/" + name))) {
+    if (!tree.contains(name) && !inOld(name)) {
+      tree.emplace(name, MappedDest(array, page, carried.parts));
       carried.names.emplace_hint(carried.names.end(), name, name);
-      tree.emplace_hint(at, name, MappedDest(array, page, carried.parts));
     } else {
       std::string as = FreeName(name, avoid, next);
       tree.emplace(as, MappedDest(array, page, carried.parts));
@@ -727,7 +721,9 @@ void Document::InsertPages(int32_t after, Document& source, int32_t start, int32
     // written from it: a merge of many files does not read its growing tree again each time.
     QPDFObjectHandle node = pdf_->getRoot().getKey("/Names").getKey("/Dests");
     if (!namesPending_ && !(node.isIndirect() && node.getObjGen() == namesNode_)) {
-      names_ = NamedDestinations(*pdf_, true);
+      names_.clear();
+      for (auto& [name, value] : NamedDestinations(*pdf_, true))
+        names_.emplace(name, value);
       nextFree_.clear();
     }
     if (CarryNamedDestinations(*pdf_, carried, names_, nextFree_)) namesPending_ = true;
@@ -760,11 +756,17 @@ void Document::InsertPages(int32_t after, Document& source, int32_t start, int32
 void Document::WriteNames() {
   if (!namesPending_) return;
   // One flat node, its names in byte order as the tree needs them.
+  std::vector<const NameTable::value_type*> sorted;
+  sorted.reserve(names_.size());
+  for (const auto& entry : names_)
+    sorted.push_back(&entry);
+  std::sort(sorted.begin(), sorted.end(),
+            [](const auto* a, const auto* b) { return a->first < b->first; });
   std::vector<QPDFObjectHandle> items;
   items.reserve(names_.size() * 2);
-  for (const auto& [name, value] : names_) {
-    items.push_back(QPDFObjectHandle::newString(name));
-    items.push_back(value);
+  for (const auto* entry : sorted) {
+    items.push_back(QPDFObjectHandle::newString(entry->first));
+    items.push_back(entry->second);
   }
   QPDFObjectHandle pairs = QPDFObjectHandle::newArray(items);
   items.clear();
