@@ -755,23 +755,68 @@ void Document::InsertPages(int32_t after, Document& source, int32_t start, int32
 
 void Document::WriteNames() {
   if (!namesPending_) return;
-  // One flat node, its names in byte order as the tree needs them.
+  // The names in byte order, as the tree needs them.
   std::vector<const NameTable::value_type*> sorted;
   sorted.reserve(names_.size());
   for (const auto& entry : names_)
     sorted.push_back(&entry);
   std::sort(sorted.begin(), sorted.end(),
             [](const auto* a, const auto* b) { return a->first < b->first; });
-  std::vector<QPDFObjectHandle> items;
-  items.reserve(names_.size() * 2);
-  for (const auto* entry : sorted) {
-    items.push_back(QPDFObjectHandle::newString(entry->first));
-    items.push_back(entry->second);
-  }
-  QPDFObjectHandle pairs = QPDFObjectHandle::newArray(items);
-  items.clear();
+  // A few names stand in the root itself. More go into leaves of a few dozen names under
+  // nodes of a few dozen kids each: a shallow tree, whose nodes a reader (and the writer)
+  // takes one small piece at a time rather than as one array of every name.
+  constexpr size_t kPerNode = 64;
+  auto pairsOf = [&](size_t from, size_t to) {
+    std::vector<QPDFObjectHandle> items;
+    items.reserve((to - from) * 2);
+    for (size_t i = from; i < to; ++i) {
+      items.push_back(QPDFObjectHandle::newString(sorted[i]->first));
+      items.push_back(sorted[i]->second);
+    }
+    return QPDFObjectHandle::newArray(items);
+  };
   QPDFObjectHandle tree = pdf_->makeIndirectObject(QPDFObjectHandle::newDictionary());
-  tree.replaceKey("/Names", pairs);
+  if (sorted.size() <= kPerNode) {
+    tree.replaceKey("/Names", pairsOf(0, sorted.size()));
+  } else {
+    struct Node {
+      QPDFObjectHandle object;
+      const std::string* first;
+      const std::string* last;
+    };
+    auto limits = [](const Node& node) {
+      return QPDFObjectHandle::newArray(
+          {QPDFObjectHandle::newString(*node.first), QPDFObjectHandle::newString(*node.last)});
+    };
+    std::vector<Node> level;
+    for (size_t from = 0; from < sorted.size(); from += kPerNode) {
+      const size_t to = std::min(sorted.size(), from + kPerNode);
+      Node leaf{pdf_->makeIndirectObject(QPDFObjectHandle::newDictionary()), &sorted[from]->first,
+                &sorted[to - 1]->first};
+      leaf.object.replaceKey("/Limits", limits(leaf));
+      leaf.object.replaceKey("/Names", pairsOf(from, to));
+      level.push_back(std::move(leaf));
+    }
+    while (level.size() > kPerNode) {
+      std::vector<Node> up;
+      for (size_t from = 0; from < level.size(); from += kPerNode) {
+        const size_t to = std::min(level.size(), from + kPerNode);
+        Node node{pdf_->makeIndirectObject(QPDFObjectHandle::newDictionary()), level[from].first,
+                  level[to - 1].last};
+        std::vector<QPDFObjectHandle> kids;
+        for (size_t i = from; i < to; ++i)
+          kids.push_back(level[i].object);
+        node.object.replaceKey("/Limits", limits(node));
+        node.object.replaceKey("/Kids", QPDFObjectHandle::newArray(kids));
+        up.push_back(std::move(node));
+      }
+      level = std::move(up);
+    }
+    std::vector<QPDFObjectHandle> kids;
+    for (const Node& node : level)
+      kids.push_back(node.object);
+    tree.replaceKey("/Kids", QPDFObjectHandle::newArray(kids));
+  }
   QPDFObjectHandle root = pdf_->getRoot();
   QPDFObjectHandle names = root.getKey("/Names");
   if (!names.isDictionary()) {
