@@ -216,17 +216,22 @@ QPDFObjectHandle CopyOutline(QPDF& target, const OutlineNode& source, const Carr
   return item;
 }
 
-// A name for `name` that the target does not use yet: the name itself, else the name with
-// "-1", "-2", ... appended.
-// `next` remembers, per name, where the search for a free one goes on, so that the same name
-// carried again and again does not try every number before.
-template <typename Taken>
-std::string FreeName(const std::string& name, const Taken& taken, NameNumbers& next) {
-  if (!taken(name)) return name;
+// Enters `dest` into `tree` under a name made of `name` that the tree does not hold yet nor
+// `avoid` refuses: the name with "-1", "-2", ... appended. `next` remembers, per name, where
+// the search for a free one goes on, so that the same name carried again and again does not
+// try every number before. Returns the name given.
+template <typename Avoid>
+const std::string& EnterRenamed(const std::string& name, QPDFObjectHandle dest, NameTable& tree,
+                                NameNumbers& next, const Avoid& avoid) {
   int& n = next.emplace(name, 1).first->second;
   for (;; ++n) {
     std::string candidate = name + "-" + std::to_string(n);
-    if (!taken(candidate)) return candidate;
+    if (avoid(candidate)) continue;
+    const auto [at, entered] = tree.try_emplace(std::move(candidate), dest);
+    if (entered) {
+      ++n;
+      return at->first;
+    }
   }
 }
 
@@ -240,22 +245,20 @@ bool CarryNamedDestinations(QPDF& target, Carried& carried, NameTable& tree, Nam
   auto inOld = [&](const std::string& name) { return hasOld && old.hasKey("/" + name); };
   // A new name avoids the target's names and the source's own.
   auto avoid = [&](const std::string& name) {
-    return tree.count(name) > 0 || inOld(name) || carried.sourceNames.count(name) > 0;
+    return inOld(name) || carried.sourceNames.count(name) > 0;
   };
   bool added = false;
   for (const auto& [name, value] : carried.sourceNames) {
     QPDFObjectHandle array = DestArray(value);
     QPDFObjectHandle page = CopiedPage(carried, array);
     if (page.isNull()) continue;
+    QPDFObjectHandle dest = MappedDest(array, page, carried.parts);
     // The source's names come in order: each goes last among the names carried.
-    if (!tree.contains(name) && !inOld(name)) {
-      tree.emplace(name, MappedDest(array, page, carried.parts));
+    if (!inOld(name) && tree.try_emplace(name, dest).second)
       carried.names.emplace_hint(carried.names.end(), name, name);
-    } else {
-      std::string as = FreeName(name, avoid, next);
-      tree.emplace(as, MappedDest(array, page, carried.parts));
-      carried.names.emplace_hint(carried.names.end(), name, std::move(as));
-    }
+    else
+      carried.names.emplace_hint(carried.names.end(), name,
+                                 EnterRenamed(name, dest, tree, next, avoid));
     added = true;
   }
   return added;
