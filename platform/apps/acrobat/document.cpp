@@ -253,8 +253,10 @@ bool CarryNamedDestinations(QPDF& target, Carried& carried, NameTable& tree, Nam
     QPDFObjectHandle page = CopiedPage(carried, array);
     if (page.isNull()) continue;
     QPDFObjectHandle dest = MappedDest(array, page, carried.parts);
-    // The source's names come in order: each goes last among the names carried.
-    if (!inOld(name) && tree.try_emplace(name, dest).second)
+    // The source's names come in order: each goes last among the names carried. A name
+    // renamed before is taken (the tree only grows while it is kept): the small table of
+    // renamed names says so without a search of the whole tree.
+    if (!next.contains(name) && !inOld(name) && tree.try_emplace(name, dest).second)
       carried.names.emplace_hint(carried.names.end(), name, name);
     else
       carried.names.emplace_hint(carried.names.end(), name,
