@@ -384,6 +384,39 @@ TEST_F(PdfOnAcrobat, ListMergeOfTheSystemsManualsKeepsTheirLinks) {
   EXPECT_EQ(merged.bookmarks, expected.bookmarks);
   EXPECT_EQ(merged.namedDestinations, expected.namedDestinations);
   EXPECT_EQ(merged.danglingReferences, expected.danglingReferences);
+  EXPECT_EQ(merged.namesNotFound, 0);
+  EXPECT_EQ(merged.namesOutOfOrder, 0);
+  EXPECT_EQ(merged.wrongLimits, 0);
+}
+
+// One real manual (DocBook, 393 names) merged many times: its names, renamed from the second
+// copy on, make a tree of thousands of names that readers search by the nodes' limits; each
+// copy's bookmarks and links lead into its own pages. The file is sound for qpdf.
+TEST_F(PdfOnAcrobat, ManyCopiesOfAManualMakeANameTreeReadersSearch) {
+  const fs::path manual = "/usr/share/doc/shared-mime-info/shared-mime-info-spec.pdf";
+  if (!fs::exists(manual)) GTEST_SKIP() << "no " << manual;
+  fs::copy_file(manual, HostOf("manual.pdf"));
+  const fx::LinkFacts one = fx::LinkFactsOf(HostOf("manual.pdf"));
+  const int pages = fx::PageCountOf(HostOf("manual.pdf"));
+  struct Case {
+    const char* name;
+    int copies;
+  } cases[] = {{"one copy", 1}, {"a few leaves", 3}, {"nodes over leaves", 12}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<Variant> list(size_t(c.copies), Variant(Path("manual.pdf")));
+    Client(*v).CreatePDFfromMultiPDF(Path("copies.pdf"), plat::VArray(0, list));
+    const fx::LinkFacts merged = fx::LinkFactsOf(HostOf("copies.pdf"));
+    EXPECT_EQ(fx::PageCountOf(HostOf("copies.pdf")), pages * c.copies);
+    EXPECT_EQ(merged.bookmarks, one.bookmarks * c.copies);
+    EXPECT_EQ(merged.namedDestinations, one.namedDestinations * c.copies);
+    EXPECT_EQ(merged.nameReferences, one.nameReferences * c.copies);
+    EXPECT_EQ(merged.danglingReferences, 0);
+    EXPECT_EQ(merged.namesNotFound, 0);
+    EXPECT_EQ(merged.namesOutOfOrder, 0);
+    EXPECT_EQ(merged.wrongLimits, 0);
+    EXPECT_EQ(fx::RunProgram({"qpdf", "--check", HostOf("copies.pdf").string()}).exitCode, 0);
+  }
 }
 
 // A target whose name is as long as names get: the merge and the image conversion write it.

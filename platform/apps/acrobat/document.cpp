@@ -50,6 +50,24 @@ std::shared_ptr<QPDF> NewQpdf() {
 
 }  // namespace
 
+bool WrittenWithFourPlaces(std::string_view text) {
+  // A sign, a whole part without leading zeroes (at most nine digits, so that the value reads
+  // back exactly) and one to four places, the last not a zero; and never a negative zero.
+  size_t at = text.starts_with('-') ? 1 : 0;
+  const size_t whole = at;
+  while (at < text.size() && at - whole < 10 && text[at] >= '0' && text[at] <= '9')
+    ++at;
+  const size_t digits = at - whole;
+  if (digits == 0 || digits > 9 || (digits > 1 && text[whole] == '0')) return false;
+  if (at == text.size() || text[at] != '.') return false;
+  const size_t places = text.size() - at - 1;
+  if (places < 1 || places > 4 || text.back() == '0') return false;
+  for (size_t i = at + 1; i < text.size(); ++i)
+    if (text[i] < '0' || text[i] > '9') return false;
+  if (whole == 1 && text.find_first_not_of("0.", 1) == std::string_view::npos) return false;
+  return true;
+}
+
 std::string FixedDecimals(double value, int places) {
   // qpdf's own formatting goes through a string stream with the classic locale per number,
   // which costs a merge of many destinations more than copying them.
@@ -66,12 +84,36 @@ std::string FixedDecimals(double value, int places) {
 
 namespace {
 
-QPDFObjectHandle CopyScalar(QPDFObjectHandle item) {
-  if (item.isName()) return QPDFObjectHandle::newName(item.getName());
-  if (item.isInteger()) return QPDFObjectHandle::newInteger(item.getIntValue());
-  if (item.isNumber()) return QPDFObjectHandle::newReal(FixedDecimals(item.getNumericValue(), 4));
-  return QPDFObjectHandle::newNull();
-}
+// The parts of destinations that insertions copy. Names and nulls never change once made, so
+// one object of each serves every destination of an insertion; a number written as it would
+// be written anyway keeps its text instead of being read and formatted again.
+struct DestParts {
+  QPDFObjectHandle null = QPDFObjectHandle::newNull();
+  std::map<std::string, QPDFObjectHandle, std::less<>> names;
+
+  QPDFObjectHandle Name(const std::string& name) {
+    auto at = names.lower_bound(name);
+    if (at == names.end() || at->first != name)
+      at = names.emplace_hint(at, name, QPDFObjectHandle::newName(name));
+    return at->second;
+  }
+
+  QPDFObjectHandle Scalar(QPDFObjectHandle item) {
+    switch (item.getTypeCode()) {
+      case ::ot_name:
+        return Name(item.getName());
+      case ::ot_integer:
+        return QPDFObjectHandle::newInteger(item.getIntValue());
+      case ::ot_real: {
+        std::string text = item.getRealValue();
+        if (WrittenWithFourPlaces(text)) return QPDFObjectHandle::newReal(text);
+        return QPDFObjectHandle::newReal(FixedDecimals(item.getNumericValue(), 4));
+      }
+      default:
+        return null;
+    }
+  }
+};
 
 // Appends `item` as the last child of the outline node `parent`.
 void AppendOutline(QPDFObjectHandle parent, QPDFObjectHandle item) {
@@ -111,15 +153,15 @@ QPDFObjectHandle DestArray(QPDFObjectHandle dest) {
 }
 
 // A copy of an explicit destination leading to the copied page `page`.
-QPDFObjectHandle MappedDest(QPDFObjectHandle array, QPDFObjectHandle page) {
+QPDFObjectHandle MappedDest(QPDFObjectHandle array, QPDFObjectHandle page, DestParts& parts) {
   std::vector<QPDFObjectHandle> items =
       array.isArray() ? array.getArrayAsVector() : std::vector<QPDFObjectHandle>();
   if (items.size() > 1) {
     items[0] = page;
     for (size_t i = 1; i < items.size(); ++i)
-      items[i] = CopyScalar(items[i]);
+      items[i] = parts.Scalar(items[i]);
   } else {
-    items = {page, QPDFObjectHandle::newName("/Fit")};
+    items = {page, parts.Name("/Fit")};
   }
   return QPDFObjectHandle::newArray(items);
 }
@@ -130,6 +172,7 @@ struct Carried {
   std::map<QPDFObjGen, QPDFObjectHandle> pages;
   std::map<std::string, std::string> names;  // source name -> name in the target
   std::map<std::string, QPDFObjectHandle> sourceNames;
+  mutable DestParts parts;
 };
 
 // The copied page an explicit destination leads to; null when its page was not copied.
@@ -167,25 +210,29 @@ QPDFObjectHandle CopyOutline(QPDF& target, const OutlineNode& source, const Carr
   if (renamed != carried.names.end())
     item.replaceKey("/Dest", QPDFObjectHandle::newString(renamed->second));
   else if (!page.isNull())
-    item.replaceKey("/Dest", MappedDest(array, page));
+    item.replaceKey("/Dest", MappedDest(array, page, carried.parts));
   for (QPDFObjectHandle& kid : kids)
     AppendOutline(item, kid);
   if (!kids.empty()) item.replaceKey("/Count", QPDFObjectHandle::newInteger(-int(kids.size())));
   return item;
 }
 
-// A name for `name` that the target does not use yet: the name itself, else the name with
-// "-1", "-2", ... appended.
-// `next` remembers, per name, where the search for a free one goes on, so that the same name
-// carried again and again does not try every number before.
-template <typename Taken>
-std::string FreeName(const std::string& name, const Taken& taken,
-                     std::map<std::string, int>& next) {
-  if (!taken(name)) return name;
+// Enters `dest` into `tree` under a name made of `name` that the tree does not hold yet nor
+// `avoid` refuses: the name with "-1", "-2", ... appended. `next` remembers, per name, where
+// the search for a free one goes on, so that the same name carried again and again does not
+// try every number before. Returns the name given.
+template <typename Avoid>
+const std::string& EnterRenamed(const std::string& name, QPDFObjectHandle dest, NameTable& tree,
+                                NameNumbers& next, const Avoid& avoid) {
   int& n = next.emplace(name, 1).first->second;
   for (;; ++n) {
     std::string candidate = name + "-" + std::to_string(n);
-    if (!taken(candidate)) return candidate;
+    if (avoid(candidate)) continue;
+    const auto [at, entered] = tree.try_emplace(std::move(candidate), dest);
+    if (entered) {
+      ++n;
+      return at->first;
+    }
   }
 }
 
@@ -193,33 +240,28 @@ std::string FreeName(const std::string& name, const Taken& taken,
 // tree `tree` (its entries as the target will hold them), renamed where the target uses the
 // name already (a document merged twice, or two documents with the same section names).
 // Names of the target's old /Dests dictionary count as used. True when a name was added.
-bool CarryNamedDestinations(QPDF& target, Carried& carried,
-                            std::map<std::string, QPDFObjectHandle>& tree,
-                            std::map<std::string, int>& next) {
+bool CarryNamedDestinations(QPDF& target, Carried& carried, NameTable& tree, NameNumbers& next) {
   QPDFObjectHandle old = target.getRoot().getKey("/Dests");
-  auto taken = [&](const std::string& name) {
-    return tree.count(name) > 0 || (old.isDictionary() && old.hasKey("/" + name));
-  };
+  const bool hasOld = old.isDictionary();
+  auto inOld = [&](const std::string& name) { return hasOld && old.hasKey("/" + name); };
   // A new name avoids the target's names and the source's own.
   auto avoid = [&](const std::string& name) {
-    return taken(name) || carried.sourceNames.count(name) > 0;
+    return inOld(name) || carried.sourceNames.count(name) > 0;
   };
   bool added = false;
   for (const auto& [name, value] : carried.sourceNames) {
     QPDFObjectHandle array = DestArray(value);
     QPDFObjectHandle page = CopiedPage(carried, array);
     if (page.isNull()) continue;
-    // The source's names come in order: each goes last among the names carried.
-    const auto at = tree.lower_bound(name);
-    const bool inTree = at != tree.end() && at->first == name;
-    if (!inTree && !(old.isDictionary() && old.hasKey("/" + name))) {
+    QPDFObjectHandle dest = MappedDest(array, page, carried.parts);
+    // The source's names come in order: each goes last among the names carried. A name
+    // renamed before is taken (the tree only grows while it is kept): the small table of
+    // renamed names says so without a search of the whole tree.
+    if (!next.contains(name) && !inOld(name) && tree.try_emplace(name, dest).second)
       carried.names.emplace_hint(carried.names.end(), name, name);
-      tree.emplace_hint(at, name, MappedDest(array, page));
-    } else {
-      std::string as = FreeName(name, avoid, next);
-      tree.emplace(as, MappedDest(array, page));
-      carried.names.emplace_hint(carried.names.end(), name, std::move(as));
-    }
+    else
+      carried.names.emplace_hint(carried.names.end(), name,
+                                 EnterRenamed(name, dest, tree, next, avoid));
     added = true;
   }
   return added;
@@ -250,7 +292,7 @@ void RelinkAnnotations(QPDF& target, QPDFObjectHandle sourcePage, QPDFObjectHand
           replacement = QPDFObjectHandle::newString(renamed->second);
       } else {
         QPDFObjectHandle page = CopiedPage(carried, DestArray(raw));
-        if (!page.isNull()) replacement = MappedDest(DestArray(raw), page);
+        if (!page.isNull()) replacement = MappedDest(DestArray(raw), page, carried.parts);
       }
     }
     if (replacement.isInitialized() && annot.isDictionary()) {
@@ -721,7 +763,9 @@ void Document::InsertPages(int32_t after, Document& source, int32_t start, int32
     // written from it: a merge of many files does not read its growing tree again each time.
     QPDFObjectHandle node = Qpdf()->getRoot().getKey("/Names").getKey("/Dests");
     if (!namesPending_ && !(node.isIndirect() && node.getObjGen() == namesNode_)) {
-      names_ = NamedDestinations(*Qpdf(), true);
+      names_.clear();
+      for (auto& [name, value] : NamedDestinations(*Qpdf(), true))
+        names_.emplace(name, value);
       nextFree_.clear();
     }
     if (CarryNamedDestinations(*Qpdf(), carried, names_, nextFree_)) namesPending_ = true;
@@ -753,14 +797,68 @@ void Document::InsertPages(int32_t after, Document& source, int32_t start, int32
 
 void Document::WriteNames() {
   if (!namesPending_) return;
-  // One flat node, its names in byte order as the tree needs them.
-  QPDFObjectHandle pairs = QPDFObjectHandle::newArray();
-  for (const auto& [name, value] : names_) {
-    pairs.appendItem(QPDFObjectHandle::newString(name));
-    pairs.appendItem(value);
-  }
+  // The names in byte order, as the tree needs them.
+  std::vector<const NameTable::value_type*> sorted;
+  sorted.reserve(names_.size());
+  for (const auto& entry : names_)
+    sorted.push_back(&entry);
+  std::sort(sorted.begin(), sorted.end(),
+            [](const auto* a, const auto* b) { return a->first < b->first; });
+  // A few names stand in the root itself. More go into leaves of a few dozen names under
+  // nodes of a few dozen kids each: a shallow tree, whose nodes a reader (and the writer)
+  // takes one small piece at a time rather than as one array of every name.
+  constexpr size_t kPerNode = 64;
+  auto pairsOf = [&](size_t from, size_t to) {
+    std::vector<QPDFObjectHandle> items;
+    items.reserve((to - from) * 2);
+    for (size_t i = from; i < to; ++i) {
+      items.push_back(QPDFObjectHandle::newString(sorted[i]->first));
+      items.push_back(sorted[i]->second);
+    }
+    return QPDFObjectHandle::newArray(items);
+  };
   QPDFObjectHandle tree = Qpdf()->makeIndirectObject(QPDFObjectHandle::newDictionary());
-  tree.replaceKey("/Names", pairs);
+  if (sorted.size() <= kPerNode) {
+    tree.replaceKey("/Names", pairsOf(0, sorted.size()));
+  } else {
+    struct Node {
+      QPDFObjectHandle object;
+      const std::string* first;
+      const std::string* last;
+    };
+    auto limits = [](const Node& node) {
+      return QPDFObjectHandle::newArray(
+          {QPDFObjectHandle::newString(*node.first), QPDFObjectHandle::newString(*node.last)});
+    };
+    std::vector<Node> level;
+    for (size_t from = 0; from < sorted.size(); from += kPerNode) {
+      const size_t to = std::min(sorted.size(), from + kPerNode);
+      Node leaf{Qpdf()->makeIndirectObject(QPDFObjectHandle::newDictionary()), &sorted[from]->first,
+                &sorted[to - 1]->first};
+      leaf.object.replaceKey("/Limits", limits(leaf));
+      leaf.object.replaceKey("/Names", pairsOf(from, to));
+      level.push_back(std::move(leaf));
+    }
+    while (level.size() > kPerNode) {
+      std::vector<Node> up;
+      for (size_t from = 0; from < level.size(); from += kPerNode) {
+        const size_t to = std::min(level.size(), from + kPerNode);
+        Node node{Qpdf()->makeIndirectObject(QPDFObjectHandle::newDictionary()), level[from].first,
+                  level[to - 1].last};
+        std::vector<QPDFObjectHandle> kids;
+        for (size_t i = from; i < to; ++i)
+          kids.push_back(level[i].object);
+        node.object.replaceKey("/Limits", limits(node));
+        node.object.replaceKey("/Kids", QPDFObjectHandle::newArray(kids));
+        up.push_back(std::move(node));
+      }
+      level = std::move(up);
+    }
+    std::vector<QPDFObjectHandle> kids;
+    for (const Node& node : level)
+      kids.push_back(node.object);
+    tree.replaceKey("/Kids", QPDFObjectHandle::newArray(kids));
+  }
   QPDFObjectHandle root = Qpdf()->getRoot();
   QPDFObjectHandle names = root.getKey("/Names");
   if (!names.isDictionary()) {

@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include <qpdf/QPDFObjGen.hh>
@@ -68,6 +69,10 @@ struct OutlineRef {
 // Why a file could not be opened.
 // kTooLarge: an image beyond the image engine's limits.
 enum class OpenFailure { kNone, kMissing, kNeedsPassword, kDamaged, kNotAnImage, kTooLarge };
+
+// Named destinations by name, and per name a number (documents' name tables).
+using NameTable = std::unordered_map<std::string, QPDFObjectHandle>;
+using NameNumbers = std::unordered_map<std::string, int>;
 
 // The one error convention of Document: an operation that fails throws. DocumentError
 // carries a reason for the user (what()) and, from opening, the cause; what the engines
@@ -196,10 +201,11 @@ class Document {
   bool walked_ = false;            // qpdf has read the page tree page by page
   int32_t counted_ = -1;           // the pages counted before that, -1 for not yet
   // The named destinations' tree as insertions made it: written into the document (one flat
-  // node) when it is read or saved; kept while the document holds that node.
-  std::map<std::string, QPDFObjectHandle> names_;
+  // node, its names sorted then) when it is read or saved; kept while the document holds that
+  // node. Looked up by name for every name a merge carries, so hashed.
+  NameTable names_;
   QPDFObjGen namesNode_;
-  std::map<std::string, int> nextFree_;  // per name, the first number a renaming may try
+  NameNumbers nextFree_;  // per name, the first number a renaming may try
   bool namesPending_ = false;
   TextPageWords pageText_;      // the text engine's words of the last page read
   std::u32string pageChars_;    // its characters as code points
@@ -211,6 +217,9 @@ class Document {
 // `value` in fixed notation with `places` decimals, trailing zeroes and a bare point cut: the
 // text qpdf gives a real made with that many places (QUtil::double_to_string).
 std::string FixedDecimals(double value, int places);
+// Whether a number written as `text` reads exactly so after FixedDecimals with four places:
+// it may then be copied as it is.
+bool WrittenWithFourPlaces(std::string_view text);
 
 // The image formats opened as images, by extension (lower case, with the dot); "" for a
 // file that is no image by name.

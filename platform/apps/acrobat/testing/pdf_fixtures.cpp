@@ -10,11 +10,13 @@
 #include <qpdf/QPDFOutlineDocumentHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <stdexcept>
 
@@ -188,6 +190,41 @@ std::string DestinationName(QPDFObjectHandle holder) {
 
 }  // namespace
 
+namespace {
+
+// The first and last names under a node of a name tree (none for an empty node), counting
+// the nodes below the root whose /Limits say otherwise.
+std::optional<std::pair<std::string, std::string>> NamesUnder(QPDFObjectHandle node, bool root,
+                                                              int depth, int& wrong) {
+  std::optional<std::pair<std::string, std::string>> range;
+  if (!node.isDictionary() || depth > 32) return range;
+  auto widen = [&](const std::string& first, const std::string& last) {
+    if (!range) range.emplace(first, last);
+    range->first = std::min(range->first, first);
+    range->second = std::max(range->second, last);
+  };
+  QPDFObjectHandle names = node.getKey("/Names");
+  if (names.isArray())
+    for (int i = 0; i + 1 < names.getArrayNItems(); i += 2)
+      if (names.getArrayItem(i).isString()) {
+        const std::string name = names.getArrayItem(i).getUTF8Value();
+        widen(name, name);
+      }
+  QPDFObjectHandle kids = node.getKey("/Kids");
+  if (kids.isArray())
+    for (QPDFObjectHandle kid : kids.aitems())
+      if (auto under = NamesUnder(kid, false, depth + 1, wrong)) widen(under->first, under->second);
+  QPDFObjectHandle limits = node.getKey("/Limits");
+  if (!root && range &&
+      !(limits.isArray() && limits.getArrayNItems() == 2 &&
+        limits.getArrayItem(0).getUTF8Value() == range->first &&
+        limits.getArrayItem(1).getUTF8Value() == range->second))
+    ++wrong;
+  return range;
+}
+
+}  // namespace
+
 LinkFacts LinkFactsOf(const std::filesystem::path& file) {
   QPDF pdf;
   pdf.setSuppressWarnings(true);
@@ -198,9 +235,18 @@ LinkFacts LinkFactsOf(const std::filesystem::path& file) {
   std::set<std::string> names;
   QPDFObjectHandle root = pdf.getRoot();
   QPDFObjectHandle tree = root.getKey("/Names").getKey("/Dests");
-  if (tree.isDictionary())
-    for (auto& [name, value] : QPDFNameTreeObjectHelper(tree, pdf))
-      names.insert(name);
+  if (tree.isDictionary()) {
+    NamesUnder(tree, true, 0, facts.wrongLimits);
+    QPDFNameTreeObjectHelper reader(tree, pdf, false);
+    const std::string* previous = nullptr;
+    for (auto& [name, value] : QPDFNameTreeObjectHelper(tree, pdf)) {
+      if (previous && !(*previous < name)) ++facts.namesOutOfOrder;
+      previous = &*names.insert(name).first;
+      QPDFObjectHandle found;
+      if (!reader.findObject(name, found) || found.unparse() != value.unparse())
+        ++facts.namesNotFound;
+    }
+  }
   QPDFObjectHandle old = root.getKey("/Dests");
   if (old.isDictionary())
     for (const std::string& key : old.getKeys())

@@ -46,12 +46,19 @@ bool PatchFile(const std::filesystem::path& file, const std::string& from, const
 
 // What ties the parts of a PDF together, counted with qpdf: bookmarks at every depth, named
 // destinations (the name tree and the old dictionary), references by name from bookmarks
-// and links, and the references whose name the document does not define.
+// and links, and the references whose name the document does not define. The name tree is
+// also searched by name, as readers search it (by its nodes' limits, without repairing it):
+// the names it lists that such a search does not find, or finds leading elsewhere, the
+// names that stand out of order, and the nodes whose limits are not their first and last
+// names, are counted too.
 struct LinkFacts {
   int bookmarks = 0;
   int namedDestinations = 0;
   int nameReferences = 0;
   int danglingReferences = 0;
+  int namesNotFound = 0;
+  int namesOutOfOrder = 0;
+  int wrongLimits = 0;
 };
 LinkFacts LinkFactsOf(const std::filesystem::path& file);
 
