@@ -45,6 +45,7 @@
 #include "office/documents.h"
 #include "office/office_pool.h"
 #include "office/uno_text.h"
+#include "win/clock.h"
 
 namespace plat::office {
 
@@ -66,6 +67,13 @@ constexpr int32_t kErrSubscript = 9;
 constexpr int32_t kPortrait = 1;
 constexpr int32_t kLandscape = 2;
 constexpr int32_t kAutomatic = -4105;
+
+// The office's time in the calls on sheets, ranges and page styles, as an engine's: the
+// calls' time less this process's own work in them.
+constexpr char kOfficeCalls[] = "LibreOffice sheets and page setup";
+struct OfficeCallTimer : plat::EngineTimer {
+  OfficeCallTimer() : EngineTimer(kOfficeCalls, kLessOwnCpu) {}
+};
 
 [[noreturn]] void Fail(int32_t number, const std::string& text) {
   throw AutomationError(number, kSource, text);
@@ -425,7 +433,10 @@ class PageSetupObject : public Declared<PageSetupObject, Counted> {
   // Work on the sheet's page style, in one call to the office.
   void WithStyle(const std::string& what, const std::function<void(SheetEntry&)>& work) {
     sheet_.book->Component();
-    sheet_.Office().Run(what, [&] { work(sheet_.Styled()); });
+    sheet_.Office().Run(what, [&] {
+      const OfficeCallTimer timer;
+      work(sheet_.Styled());
+    });
   }
 
   // The style's values as last read (in one call when they are not known).
@@ -555,6 +566,7 @@ class RangeObject : public Declared<RangeObject, Counted> {
     sheet_.book->Component();
     css::table::CellRangeAddress address;
     sheet_.Office().Run("reading the range's address", [&] {
+      const OfficeCallTimer timer;
       address =
           Reference<css::sheet::XCellRangeAddressable>(cells_, UNO_QUERY_THROW)->getRangeAddress();
     });
@@ -635,6 +647,7 @@ class WorksheetObject : public Declared<WorksheetObject, Counted> {
     if (!a.Omitted(1) && !a[1].IsEmpty()) text += ":" + a[1].ToString();
     Reference<css::table::XCellRange> range;
     sheet_.Office().Run("finding the range " + text, [&] {
+      const OfficeCallTimer timer;
       const SheetEntry& entry = sheet_.Entry();
       try {
         range = entry.cells->getCellRangeByName(FromUtf8(Trim(text)));
@@ -675,6 +688,7 @@ class WorkbookObject : public Declared<WorkbookObject, DocumentPart<AppState, Bo
       // The names in sheet order, in one call to the office.
       std::vector<std::string> read;
       app_->Office().Run("reading the sheets", [&] {
+        const OfficeCallTimer timer;
         Reference<css::sheet::XSpreadsheetDocument> book(doc, UNO_QUERY_THROW);
         for (const rtl::OUString& name : book->getSheets()->getElementNames())
           read.push_back(ToUtf8(name));
