@@ -329,8 +329,8 @@ class PageSetupObject : public Declared<PageSetupObject, Counted> {
                                  const bool grid = a.Bool(0);
                                  o.WithStyle("setting the grid", [&](SheetEntry& e) {
                                    if (o.Known(e).grid == grid) return;
-                                   e.SetStyle({"PrintGrid"}, {Any(grid)});
                                    o.Forget(e);
+                                   e.SetStyle({"PrintGrid"}, {Any(grid)});
                                  });
                                  return Variant();
                                });
@@ -352,8 +352,8 @@ class PageSetupObject : public Declared<PageSetupObject, Counted> {
             css::awt::Size size = known.size;
             if ((size.Width > size.Height) != landscape) std::swap(size.Width, size.Height);
             if (known.landscape == landscape && size == known.size) return;
-            e.SetStyle({"IsLandscape", "Size"}, {Any(landscape), Any(size)});
             o.Forget(e);
+            e.SetStyle({"IsLandscape", "Size"}, {Any(landscape), Any(size)});
           });
           return Variant();
         });
@@ -422,8 +422,8 @@ class PageSetupObject : public Declared<PageSetupObject, Counted> {
           const sal_Int16 first = static_cast<sal_Int16>(value == kAutomatic ? 0 : value);
           o.WithStyle("setting the first page number", [&](SheetEntry& e) {
             if (o.Known(e).firstPage == first) return;
-            e.SetStyle({"FirstPageNumber"}, {Any(first)});
             o.Forget(e);
+            e.SetStyle({"FirstPageNumber"}, {Any(first)});
           });
           return Variant();
         });
@@ -453,7 +453,7 @@ class PageSetupObject : public Declared<PageSetupObject, Counted> {
     read[3] >>= values.size;
     return known.emplace(e.styleName, values).first->second;
   }
-  // After a change: what the office made of it is read at the next use.
+  // Before a change (which may also fail halfway): the values are read again at the next use.
   void Forget(const SheetEntry& e) { sheet_.book->styleValues.erase(e.styleName); }
 
   static double Points(sal_Int32 hundredthMm) { return hundredthMm * 72.0 / 2540.0; }
