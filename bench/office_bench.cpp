@@ -143,7 +143,7 @@ int main(int argc, char** argv) {
         c.engines[engine].push_back(spent);
         engines += spent;
       }
-      c.engines["(own work and other office calls)"].push_back(took - engines);
+      c.engines["(the rest: the call's own work)"].push_back(took - engines);
     }
   }
   std::printf("rounds %d (fixed pauses on a virtual clock, reported apart)\n", rounds);

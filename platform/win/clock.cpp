@@ -2,6 +2,7 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <thread>
@@ -151,14 +152,24 @@ std::map<std::string, double>& EngineTotals() {
   return totals;
 }
 
+// The CPU time of this process (all its threads) so far, in seconds.
+double ProcessCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
 }  // namespace
 
-EngineTimer::EngineTimer(std::string engine)
-    : engine_(std::move(engine)), start_(std::chrono::steady_clock::now()) {}
+EngineTimer::EngineTimer(std::string engine, Count count)
+    : engine_(std::move(engine)),
+      count_(count),
+      start_(std::chrono::steady_clock::now()),
+      startCpu_(count == kLessOwnCpu ? ProcessCpuSeconds() : 0) {}
 
 EngineTimer::~EngineTimer() {
-  const double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+  if (count_ == kLessOwnCpu) seconds = std::max(0.0, seconds - (ProcessCpuSeconds() - startCpu_));
   std::lock_guard lock(EngineMutex());
   EngineTotals()[engine_] += seconds;
 }

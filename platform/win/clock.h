@@ -85,16 +85,23 @@ void SetMessagePump(std::function<void()> pump);
 // engine for the whole process, so that a call's engines can be told from its own work. An
 // EngineTimer counts from its making to its end; it measures on the steady clock, never the
 // platform clock, whose pauses may be virtual.
+//
+// Calls into an engine in another process (LibreOffice's calls over its bridge) are counted
+// `kLessOwnCpu`: the time less the CPU time this process spent meanwhile (the arguments and
+// answers written and read, by whichever of its threads), which stays the caller's own work.
 class EngineTimer {
  public:
-  explicit EngineTimer(std::string engine);
+  enum Count { kAll, kLessOwnCpu };
+  explicit EngineTimer(std::string engine, Count count = kAll);
   ~EngineTimer();
   EngineTimer(const EngineTimer&) = delete;
   EngineTimer& operator=(const EngineTimer&) = delete;
 
  private:
   std::string engine_;
+  Count count_;
   std::chrono::steady_clock::time_point start_;
+  double startCpu_ = 0;
 };
 // The seconds counted so far, by engine.
 std::map<std::string, double> EngineSeconds();

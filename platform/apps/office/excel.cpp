@@ -13,11 +13,14 @@
 #include <cmath>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include <com/sun/star/awt/Size.hpp>
+#include <com/sun/star/beans/XMultiPropertySet.hpp>
 #include <com/sun/star/beans/XPropertySet.hpp>
 #include <com/sun/star/beans/XPropertySetInfo.hpp>
+#include <com/sun/star/container/NoSuchElementException.hpp>
 #include <com/sun/star/container/XIndexAccess.hpp>
 #include <com/sun/star/container/XNameAccess.hpp>
 #include <com/sun/star/container/XNamed.hpp>
@@ -42,6 +45,7 @@
 #include "office/documents.h"
 #include "office/office_pool.h"
 #include "office/uno_text.h"
+#include "win/clock.h"
 
 namespace plat::office {
 
@@ -64,15 +68,67 @@ constexpr int32_t kPortrait = 1;
 constexpr int32_t kLandscape = 2;
 constexpr int32_t kAutomatic = -4105;
 
+// The office's time in the calls on sheets, ranges and page styles, as an engine's: the
+// calls' time less this process's own work in them.
+constexpr char kOfficeCalls[] = "LibreOffice sheets and page setup";
+struct OfficeCallTimer : plat::EngineTimer {
+  OfficeCallTimer() : EngineTimer(kOfficeCalls, kLessOwnCpu) {}
+};
+
 [[noreturn]] void Fail(int32_t number, const std::string& text) {
   throw AutomationError(number, kSource, text);
 }
+
+css::uno::Sequence<rtl::OUString> Names(std::initializer_list<const char*> names) {
+  css::uno::Sequence<rtl::OUString> out(static_cast<sal_Int32>(names.size()));
+  rtl::OUString* at = out.getArray();
+  for (const char* name : names)
+    *at++ = rtl::OUString::createFromAscii(name);
+  return out;
+}
+
+// A worksheet as the office has it: the sheet, and its page style from its first use.
+// Nothing in this object model adds, renames or moves a sheet or gives it another page
+// style, so each is asked of the office once per workbook.
+struct SheetEntry {
+  Reference<css::sheet::XSpreadsheet> sheet;
+  Reference<css::table::XCellRange> cells;  // the sheet as a cell range
+  rtl::OUString styleName;
+  Reference<css::beans::XMultiPropertySet> style;
+  Reference<css::beans::XPropertySet> styleProperties;  // the same style, when first needed
+
+  const Reference<css::beans::XPropertySet>& StyleProperties() {
+    if (!styleProperties.is()) styleProperties.set(style, UNO_QUERY_THROW);
+    return styleProperties;
+  }
+  void SetStyle(std::initializer_list<const char*> names, std::initializer_list<Any> values) const {
+    style->setPropertyValues(
+        Names(names),
+        css::uno::Sequence<Any>(values.begin(), static_cast<sal_Int32>(values.size())));
+  }
+};
+
+// What a worksheet's page setup is set to for every printed item (grid, orientation and
+// paper size, first page number), as read from the page style in one call. A value already
+// in force is not set again: each setting is a call to the office, after which Calc takes
+// the style as changed (new page breaks for its sheets already laid out). After a change
+// the values are read anew, as the office keeps them.
+struct StyleValues {
+  bool grid = false;
+  bool landscape = false;
+  css::awt::Size size;
+  sal_Int16 firstPage = 0;
+};
 
 // The application's open workbooks and settings.
 struct BookState : OpenDocument {
   // The header and footer texts as set, per sheet and section ("Sheet1/CenterHeader"):
   // Calc keeps them as text with fields, not in the spreadsheet's header codes.
   std::map<std::string, std::string> sections;
+  std::optional<std::vector<std::string>> sheetNames;               // in sheet order, once read
+  Reference<css::container::XNameAccess> sheetsByName, pageStyles;  // once looked up
+  std::map<std::string, SheetEntry> sheets;                         // by name, as looked up
+  std::map<rtl::OUString, StyleValues> styleValues;                 // by page style, as last read
 
   Reference<css::lang::XComponent> Component() const {
     if (closed) Fail(kErrFailed, "The workbook has been closed.");
@@ -96,17 +152,6 @@ const OpenErrors kOpenErrors = {
 };
 
 // --- Calc: sheets, page styles, header codes ---
-
-Reference<css::beans::XPropertySet> PageStyleOf(const Reference<css::lang::XComponent>& doc,
-                                                const Reference<css::sheet::XSpreadsheet>& sheet) {
-  rtl::OUString name;
-  Reference<css::beans::XPropertySet>(sheet, UNO_QUERY_THROW)->getPropertyValue("PageStyle") >>=
-      name;
-  Reference<css::style::XStyleFamiliesSupplier> families(doc, UNO_QUERY_THROW);
-  Reference<css::container::XNameAccess> styles(
-      families->getStyleFamilies()->getByName("PageStyles"), UNO_QUERY_THROW);
-  return Reference<css::beans::XPropertySet>(styles->getByName(name), UNO_QUERY_THROW);
-}
 
 // One piece of a header section: text, or a field ("PageNumber", "PageCount", "Date",
 // "Time", "FileName", "SheetName").
@@ -222,19 +267,42 @@ void WriteHeaderSection(const Reference<css::lang::XComponent>& doc,
   }
 }
 
-// The sheet a worksheet object stands for, found again by name (sheets may move).
+// The sheet a worksheet object stands for, by name. The lookups run inside a call to the
+// office (`Lease::Run`).
 struct SheetRef {
   std::shared_ptr<AppState> app;
   std::shared_ptr<BookState> book;
   std::string name;
 
-  Reference<css::sheet::XSpreadsheet> Sheet() const {
-    auto doc = book->Component();
-    Reference<css::sheet::XSpreadsheetDocument> spreadsheet(doc, UNO_QUERY_THROW);
-    Reference<css::container::XNameAccess> sheets(spreadsheet->getSheets(), UNO_QUERY_THROW);
-    const rtl::OUString n = FromUtf8(name);
-    if (!sheets->hasByName(n)) Fail(kErrSubscript, "Subscript out of range");
-    return Reference<css::sheet::XSpreadsheet>(sheets->getByName(n), UNO_QUERY_THROW);
+  // Where the interface wanted is one the office's answer already derives from, it is
+  // taken as it is, without a further query to the office.
+  SheetEntry& Entry() const {
+    SheetEntry& entry = book->sheets[name];
+    if (entry.sheet.is()) return entry;
+    if (!book->sheetsByName.is()) {
+      Reference<css::sheet::XSpreadsheetDocument> spreadsheet(book->Component(), UNO_QUERY_THROW);
+      book->sheetsByName.set(spreadsheet->getSheets().get());
+    }
+    try {
+      book->sheetsByName->getByName(FromUtf8(name)) >>= entry.sheet;
+    } catch (const css::container::NoSuchElementException&) {
+    }
+    if (!entry.sheet.is()) Fail(kErrSubscript, "Subscript out of range");
+    entry.cells.set(entry.sheet.get());
+    return entry;
+  }
+  // The entry with the sheet's page style.
+  SheetEntry& Styled() const {
+    SheetEntry& entry = Entry();
+    if (entry.style.is()) return entry;
+    Reference<css::beans::XPropertySet>(entry.sheet, UNO_QUERY_THROW)
+        ->getPropertyValue("PageStyle") >>= entry.styleName;
+    if (!book->pageStyles.is()) {
+      Reference<css::style::XStyleFamiliesSupplier> families(book->Component(), UNO_QUERY_THROW);
+      book->pageStyles.set(families->getStyleFamilies()->getByName("PageStyles"), UNO_QUERY_THROW);
+    }
+    entry.style.set(book->pageStyles->getByName(entry.styleName), UNO_QUERY_THROW);
+    return entry;
   }
   Lease& Office() const { return app->Office(); }
 };
@@ -248,24 +316,29 @@ class PageSetupObject : public Declared<PageSetupObject, Counted> {
 
   static void Declare(MemberTable& t) {
     int32_t id = 1;
-    t.PropGet<PageSetupObject>(
-        "PrintGridlines", id, ParamType::Boolean, [](PageSetupObject& o, Bound&) {
-          bool grid = false;
-          o.WithStyle("reading the grid setting",
-                      [&](auto& s) { s->getPropertyValue("PrintGrid") >>= grid; });
-          return Variant(grid);
-        });
-    t.PropPut<PageSetupObject>(
-        "PrintGridlines", id++, {P("value", ParamType::Boolean)}, [](PageSetupObject& o, Bound& a) {
-          const bool grid = a.Bool(0);
-          o.WithStyle("setting the grid",
-                      [&](auto& s) { s->setPropertyValue("PrintGrid", Any(grid)); });
-          return Variant();
-        });
+    t.PropGet<PageSetupObject>("PrintGridlines", id, ParamType::Boolean,
+                               [](PageSetupObject& o, Bound&) {
+                                 bool grid = false;
+                                 o.WithStyle("reading the grid setting", [&](SheetEntry& e) {
+                                   e.StyleProperties()->getPropertyValue("PrintGrid") >>= grid;
+                                 });
+                                 return Variant(grid);
+                               });
+    t.PropPut<PageSetupObject>("PrintGridlines", id++, {P("value", ParamType::Boolean)},
+                               [](PageSetupObject& o, Bound& a) {
+                                 const bool grid = a.Bool(0);
+                                 o.WithStyle("setting the grid", [&](SheetEntry& e) {
+                                   if (o.Known(e).grid == grid) return;
+                                   o.Forget(e);
+                                   e.SetStyle({"PrintGrid"}, {Any(grid)});
+                                 });
+                                 return Variant();
+                               });
     t.PropGet<PageSetupObject>("Orientation", id, ParamType::Long, [](PageSetupObject& o, Bound&) {
       bool landscape = false;
-      o.WithStyle("reading the orientation",
-                  [&](auto& s) { s->getPropertyValue("IsLandscape") >>= landscape; });
+      o.WithStyle("reading the orientation", [&](SheetEntry& e) {
+        e.StyleProperties()->getPropertyValue("IsLandscape") >>= landscape;
+      });
       return Variant(int32_t(landscape ? kLandscape : kPortrait));
     });
     t.PropPut<PageSetupObject>(
@@ -273,13 +346,14 @@ class PageSetupObject : public Declared<PageSetupObject, Counted> {
           const int32_t value = a.Lng(0);
           if (value != kPortrait && value != kLandscape)
             Fail(kErrFailed, "Unable to set the Orientation property of the PageSetup class");
-          o.WithStyle("setting the orientation", [&](auto& s) {
+          o.WithStyle("setting the orientation", [&](SheetEntry& e) {
             const bool landscape = value == kLandscape;
-            css::awt::Size size;
-            s->getPropertyValue("Size") >>= size;
+            const StyleValues& known = o.Known(e);
+            css::awt::Size size = known.size;
             if ((size.Width > size.Height) != landscape) std::swap(size.Width, size.Height);
-            s->setPropertyValue("IsLandscape", Any(landscape));
-            s->setPropertyValue("Size", Any(size));
+            if (known.landscape == landscape && size == known.size) return;
+            o.Forget(e);
+            e.SetStyle({"IsLandscape", "Size"}, {Any(landscape), Any(size)});
           });
           return Variant();
         });
@@ -296,8 +370,9 @@ class PageSetupObject : public Declared<PageSetupObject, Counted> {
           name, id++, {P("value", ParamType::String)}, [name, i](PageSetupObject& o, Bound& a) {
             const std::string text = a.Str(0);
             auto doc = o.sheet_.book->Component();
-            o.WithStyle("setting the " + name,
-                        [&](auto& s) { WriteHeaderSection(doc, s, i >= 3, i % 3, text); });
+            o.WithStyle("setting the " + name, [&](SheetEntry& e) {
+              WriteHeaderSection(doc, e.StyleProperties(), i >= 3, i % 3, text);
+            });
             o.sheet_.book->sections[o.sheet_.name + "/" + name] = text;
             return Variant();
           });
@@ -311,7 +386,8 @@ class PageSetupObject : public Declared<PageSetupObject, Counted> {
       const std::string name = margins[i];
       t.PropGet<PageSetupObject>(name, id, ParamType::Double, [i](PageSetupObject& o, Bound&) {
         double points = 0;
-        o.WithStyle("reading a margin", [&](auto& s) { points = o.Margins(s)[i]; });
+        o.WithStyle("reading a margin",
+                    [&](SheetEntry& e) { points = Margins(ReadMargins(e))[i]; });
         return Variant(points);
       });
       t.PropPut<PageSetupObject>(
@@ -319,10 +395,11 @@ class PageSetupObject : public Declared<PageSetupObject, Counted> {
             const double points = a.Dbl(0);
             if (!(points >= 0) || points > 1584)  // 22 inches
               Fail(kErrFailed, "Unable to set the " + name + " property of the PageSetup class");
-            o.WithStyle("setting a margin", [&](auto& s) {
-              auto m = o.Margins(s);
+            o.WithStyle("setting a margin", [&](SheetEntry& e) {
+              const MarginValues now = ReadMargins(e);
+              auto m = Margins(now);
               m[i] = points;
-              o.SetMargins(s, m);
+              SetMargins(e, now, m);
             });
             return Variant();
           });
@@ -330,8 +407,9 @@ class PageSetupObject : public Declared<PageSetupObject, Counted> {
     t.PropGet<PageSetupObject>(
         "FirstPageNumber", id, ParamType::Long, [](PageSetupObject& o, Bound&) {
           sal_Int16 first = 0;
-          o.WithStyle("reading the first page number",
-                      [&](auto& s) { s->getPropertyValue("FirstPageNumber") >>= first; });
+          o.WithStyle("reading the first page number", [&](SheetEntry& e) {
+            e.StyleProperties()->getPropertyValue("FirstPageNumber") >>= first;
+          });
           return Variant(int32_t(first == 0 ? kAutomatic : first));
         });
     t.PropPut<PageSetupObject>(
@@ -342,88 +420,128 @@ class PageSetupObject : public Declared<PageSetupObject, Counted> {
             Fail(kErrFailed, "Unable to set the FirstPageNumber property of the PageSetup class: " +
                                  std::to_string(value) + " is not a page number from 1 to 32767.");
           const sal_Int16 first = static_cast<sal_Int16>(value == kAutomatic ? 0 : value);
-          o.WithStyle("setting the first page number",
-                      [&](auto& s) { s->setPropertyValue("FirstPageNumber", Any(first)); });
+          o.WithStyle("setting the first page number", [&](SheetEntry& e) {
+            if (o.Known(e).firstPage == first) return;
+            o.Forget(e);
+            e.SetStyle({"FirstPageNumber"}, {Any(first)});
+          });
           return Variant();
         });
   }
 
  private:
-  // The sheet's page style is looked up once per object (a dozen calls to the office);
-  // nothing here assigns a sheet another style.
-  void WithStyle(const std::string& what,
-                 const std::function<void(Reference<css::beans::XPropertySet>&)>& work) {
-    auto doc = sheet_.book->Component();
+  // Work on the sheet's page style, in one call to the office.
+  void WithStyle(const std::string& what, const std::function<void(SheetEntry&)>& work) {
+    sheet_.book->Component();
     sheet_.Office().Run(what, [&] {
-      if (!style_.is()) style_ = PageStyleOf(doc, sheet_.Sheet());
-      work(style_);
+      const OfficeCallTimer timer;
+      work(sheet_.Styled());
     });
   }
+
+  // The style's values as last read (in one call when they are not known).
+  const StyleValues& Known(const SheetEntry& e) {
+    auto& known = sheet_.book->styleValues;
+    auto found = known.find(e.styleName);
+    if (found != known.end()) return found->second;
+    const css::uno::Sequence<Any> read =
+        e.style->getPropertyValues(Names({"FirstPageNumber", "IsLandscape", "PrintGrid", "Size"}));
+    StyleValues values;
+    read[0] >>= values.firstPage;
+    read[1] >>= values.landscape;
+    read[2] >>= values.grid;
+    read[3] >>= values.size;
+    return known.emplace(e.styleName, values).first->second;
+  }
+  // Before a change (which may also fail halfway): the values are read again at the next use.
+  void Forget(const SheetEntry& e) { sheet_.book->styleValues.erase(e.styleName); }
 
   static double Points(sal_Int32 hundredthMm) { return hundredthMm * 72.0 / 2540.0; }
   static sal_Int32 Hundredths(double points) {
     return static_cast<sal_Int32>(std::lround(points * 2540.0 / 72.0));
   }
-  static sal_Int32 Int(const Reference<css::beans::XPropertySet>& s, const char* name) {
-    sal_Int32 v = 0;
-    s->getPropertyValue(rtl::OUString::createFromAscii(name)) >>= v;
-    return v;
-  }
-  static bool Flag(const Reference<css::beans::XPropertySet>& s, const char* name) {
-    bool v = false;
-    s->getPropertyValue(rtl::OUString::createFromAscii(name)) >>= v;
+
+  // What the margins are made of, in hundredths of a millimetre, read in one call.
+  struct MarginValues {
+    sal_Int32 top = 0, bottom = 0, left = 0, right = 0;
+    struct Band {
+      bool on = false, dynamic = false;
+      sal_Int32 height = 0, distance = 0;
+    } header, footer;
+  };
+  static MarginValues ReadMargins(const SheetEntry& e) {
+    const css::uno::Sequence<Any> read = e.style->getPropertyValues(
+        Names({"BottomMargin", "FooterBodyDistance", "FooterHeight", "FooterIsDynamicHeight",
+               "FooterIsOn", "HeaderBodyDistance", "HeaderHeight", "HeaderIsDynamicHeight",
+               "HeaderIsOn", "LeftMargin", "RightMargin", "TopMargin"}));
+    MarginValues v;
+    read[0] >>= v.bottom;
+    read[1] >>= v.footer.distance;
+    read[2] >>= v.footer.height;
+    read[3] >>= v.footer.dynamic;
+    read[4] >>= v.footer.on;
+    read[5] >>= v.header.distance;
+    read[6] >>= v.header.height;
+    read[7] >>= v.header.dynamic;
+    read[8] >>= v.header.on;
+    read[9] >>= v.left;
+    read[10] >>= v.right;
+    read[11] >>= v.top;
     return v;
   }
 
-  // top, left, right, bottom, header, footer in points, from the style.
-  std::array<double, 6> Margins(const Reference<css::beans::XPropertySet>& s) {
-    const sal_Int32 top = Int(s, "TopMargin"), bottom = Int(s, "BottomMargin");
-    const sal_Int32 header = Flag(s, "HeaderIsOn") ? Int(s, "HeaderHeight") : 0;
-    const sal_Int32 footer = Flag(s, "FooterIsOn") ? Int(s, "FooterHeight") : 0;
-    return {Points(top + header),
-            Points(Int(s, "LeftMargin")),
-            Points(Int(s, "RightMargin")),
-            Points(bottom + footer),
-            Points(top),
-            Points(bottom)};
+  // top, left, right, bottom, header, footer in points.
+  static std::array<double, 6> Margins(const MarginValues& v) {
+    const sal_Int32 header = v.header.on ? v.header.height : 0;
+    const sal_Int32 footer = v.footer.on ? v.footer.height : 0;
+    return {Points(v.top + header),    Points(v.left), Points(v.right),
+            Points(v.bottom + footer), Points(v.top),  Points(v.bottom)};
   }
-  void SetMargins(const Reference<css::beans::XPropertySet>& s, const std::array<double, 6>& m) {
-    s->setPropertyValue("LeftMargin", Any(Hundredths(m[1])));
-    s->setPropertyValue("RightMargin", Any(Hundredths(m[2])));
+  // Sets what differs from `now`, in one call.
+  static void SetMargins(const SheetEntry& e, const MarginValues& now,
+                         const std::array<double, 6>& m) {
+    std::vector<rtl::OUString> names;
+    std::vector<Any> values;
+    auto set = [&](const char* name, auto value, auto was) {
+      if (value == was) return;
+      names.push_back(rtl::OUString::createFromAscii(name));
+      values.push_back(Any(value));
+    };
+    set("LeftMargin", Hundredths(m[1]), now.left);
+    set("RightMargin", Hundredths(m[2]), now.right);
     // The header's block (with its distance to the body) fills the room between the
     // header margin and the top margin; a header margin beyond the top margin puts the
     // body right under the header.
-    auto edge = [&](double body, double band, const char* margin, const char* isOn,
-                    const char* height, const char* dynamic, const char* distance) {
-      const bool on = Flag(s, isOn);
-      if (!on || band >= body) {
-        s->setPropertyValue(rtl::OUString::createFromAscii(margin),
-                            Any(Hundredths(on ? band : body)));
+    auto edge = [&](double body, double band, const char* margin, sal_Int32 marginWas,
+                    const MarginValues::Band& was, const char* height, const char* dynamic,
+                    const char* distance) {
+      if (!was.on || band >= body) {
+        set(margin, Hundredths(was.on ? band : body), marginWas);
         return;
       }
-      s->setPropertyValue(rtl::OUString::createFromAscii(margin), Any(Hundredths(band)));
-      s->setPropertyValue(rtl::OUString::createFromAscii(dynamic), Any(false));
+      set(margin, Hundredths(band), marginWas);
+      set(dynamic, false, was.dynamic);
       const sal_Int32 room = Hundredths(body - band);
-      sal_Int32 gap = Int(s, distance);
-      if (gap > room / 2)
-        s->setPropertyValue(rtl::OUString::createFromAscii(distance), Any(room / 2));
-      s->setPropertyValue(rtl::OUString::createFromAscii(height), Any(room));
+      if (was.distance > room / 2) set(distance, room / 2, was.distance);
+      set(height, room, was.height);
     };
-    edge(m[0], m[4], "TopMargin", "HeaderIsOn", "HeaderHeight", "HeaderIsDynamicHeight",
+    edge(m[0], m[4], "TopMargin", now.top, now.header, "HeaderHeight", "HeaderIsDynamicHeight",
          "HeaderBodyDistance");
-    edge(m[3], m[5], "BottomMargin", "FooterIsOn", "FooterHeight", "FooterIsDynamicHeight",
-         "FooterBodyDistance");
+    edge(m[3], m[5], "BottomMargin", now.bottom, now.footer, "FooterHeight",
+         "FooterIsDynamicHeight", "FooterBodyDistance");
+    if (names.empty()) return;
+    e.style->setPropertyValues(
+        css::uno::Sequence<rtl::OUString>(names.data(), static_cast<sal_Int32>(names.size())),
+        css::uno::Sequence<Any>(values.data(), static_cast<sal_Int32>(values.size())));
   }
 
   SheetRef sheet_;
-  Reference<css::beans::XPropertySet> style_;
 };
 
 class RangeObject : public Declared<RangeObject, Counted> {
  public:
-  RangeObject(SheetRef sheet, Reference<css::table::XCellRange> cells,
-              css::table::CellRangeAddress address)
-      : sheet_(std::move(sheet)), cells_(std::move(cells)), address_(address) {}
+  RangeObject(SheetRef sheet, Reference<css::table::XCellRange> cells)
+      : sheet_(std::move(sheet)), cells_(std::move(cells)) {}
   std::string ClassName() const override { return "Range"; }
 
   static void Declare(MemberTable& t) {
@@ -444,7 +562,14 @@ class RangeObject : public Declared<RangeObject, Counted> {
 
  private:
   // "$A$1:$D$40" as the spreadsheet writes it.
-  std::string Address() const {
+  std::string Address() {
+    sheet_.book->Component();
+    css::table::CellRangeAddress address;
+    sheet_.Office().Run("reading the range's address", [&] {
+      const OfficeCallTimer timer;
+      address =
+          Reference<css::sheet::XCellRangeAddressable>(cells_, UNO_QUERY_THROW)->getRangeAddress();
+    });
     auto column = [](sal_Int32 c) {
       std::string s;
       for (++c; c > 0; c = (c - 1) / 26)
@@ -454,9 +579,9 @@ class RangeObject : public Declared<RangeObject, Counted> {
     auto cell = [&](sal_Int32 c, sal_Int32 r) {
       return "$" + column(c) + "$" + std::to_string(r + 1);
     };
-    std::string out = cell(address_.StartColumn, address_.StartRow);
-    if (address_.EndColumn != address_.StartColumn || address_.EndRow != address_.StartRow)
-      out += ":" + cell(address_.EndColumn, address_.EndRow);
+    std::string out = cell(address.StartColumn, address.StartRow);
+    if (address.EndColumn != address.StartColumn || address.EndRow != address.StartRow)
+      out += ":" + cell(address.EndColumn, address.EndRow);
     return out;
   }
 
@@ -497,7 +622,6 @@ class RangeObject : public Declared<RangeObject, Counted> {
 
   SheetRef sheet_;
   Reference<css::table::XCellRange> cells_;  // the range as found, printed as the selection
-  css::table::CellRangeAddress address_;
 };
 
 class WorksheetObject : public Declared<WorksheetObject, Counted> {
@@ -522,22 +646,18 @@ class WorksheetObject : public Declared<WorksheetObject, Counted> {
     std::string text = a[0].ToString();
     if (!a.Omitted(1) && !a[1].IsEmpty()) text += ":" + a[1].ToString();
     Reference<css::table::XCellRange> range;
-    css::table::CellRangeAddress address;
-    bool found = false;
     sheet_.Office().Run("finding the range " + text, [&] {
-      Reference<css::table::XCellRange> cells(sheet_.Sheet(), UNO_QUERY_THROW);
+      const OfficeCallTimer timer;
+      const SheetEntry& entry = sheet_.Entry();
       try {
-        range = cells->getCellRangeByName(FromUtf8(Trim(text)));
-        Reference<css::sheet::XCellRangeAddressable> addressable(range, UNO_QUERY_THROW);
-        address = addressable->getRangeAddress();
-        found = true;
+        range = entry.cells->getCellRangeByName(FromUtf8(Trim(text)));
       } catch (const css::uno::RuntimeException&) {
       }
     });
-    if (!found || Trim(text).empty())
+    if (!range.is() || Trim(text).empty())
       Fail(kErrFailed, "Method 'Range' of object '_Worksheet' failed: \"" + text +
                            "\" is not a range of the worksheet.");
-    return Variant(ObjectRef(std::make_shared<RangeObject>(sheet_, range, address)));
+    return Variant(ObjectRef(std::make_shared<RangeObject>(sheet_, range)));
   }
 
   SheetRef sheet_;
@@ -564,13 +684,18 @@ class WorkbookObject : public Declared<WorkbookObject, DocumentPart<AppState, Bo
   // without an index the number of sheets is the only thing asked of it here.
   Variant Worksheets(Bound& a) {
     auto doc = doc_->Component();
-    std::vector<std::string> names;
-    // The names in sheet order, in one call to the office.
-    app_->Office().Run("reading the sheets", [&] {
-      Reference<css::sheet::XSpreadsheetDocument> book(doc, UNO_QUERY_THROW);
-      for (const rtl::OUString& name : book->getSheets()->getElementNames())
-        names.push_back(ToUtf8(name));
-    });
+    if (!doc_->sheetNames) {
+      // The names in sheet order, in one call to the office.
+      std::vector<std::string> read;
+      app_->Office().Run("reading the sheets", [&] {
+        const OfficeCallTimer timer;
+        Reference<css::sheet::XSpreadsheetDocument> book(doc, UNO_QUERY_THROW);
+        for (const rtl::OUString& name : book->getSheets()->getElementNames())
+          read.push_back(ToUtf8(name));
+      });
+      doc_->sheetNames = std::move(read);
+    }
+    const std::vector<std::string>& names = *doc_->sheetNames;
     if (a.Omitted(0)) return Variant(int32_t(names.size()));
     const Variant& index = a[0];
     std::string name;

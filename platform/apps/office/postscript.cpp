@@ -402,6 +402,31 @@ bool DrawsTransparency(QPDFObjectHandle resources, const UsedNames& used,
   return false;
 }
 
+// Whether anything in a resource dictionary could draw transparency, whatever a content
+// stream uses of it: a graphics state with an alpha below 1, a soft mask or a blend mode; an
+// image with a soft mask; any form or pattern (their own content would have to be read).
+// When nothing could, the content itself need not be read.
+bool ResourcesMayDrawTransparency(QPDFObjectHandle resources) {
+  if (!resources.isDictionary()) return false;
+  QPDFObjectHandle states = resources.getKey("/ExtGState");
+  if (states.isDictionary())
+    for (const std::string& name : states.getKeys())
+      if (StateTransparent(states.getKey(name))) return true;
+  QPDFObjectHandle xobjects = resources.getKey("/XObject");
+  if (xobjects.isDictionary())
+    for (const std::string& name : xobjects.getKeys()) {
+      QPDFObjectHandle x = xobjects.getKey(name);
+      if (!x.isStream()) continue;
+      QPDFObjectHandle dict = x.getDict();
+      if (dict.getKey("/SMask").isStream()) return true;
+      QPDFObjectHandle inData = dict.getKey("/SMaskInData");
+      if (inData.isInteger() && inData.getIntValue() != 0) return true;
+      if (dict.getKey("/Subtype").isNameAndEquals("/Form")) return true;
+    }
+  QPDFObjectHandle patterns = resources.getKey("/Pattern");
+  return patterns.isDictionary() && !patterns.getKeys().empty();
+}
+
 // A destination array [page /XYZ left top zoom] (or a name of one) as a page and a view.
 Destination ResolveDestination(QPDFObjectHandle dest, QPDFOutlineDocumentHelper& outlines,
                                const std::map<QPDFObjGen, int>& pageNumbers) {
@@ -852,10 +877,13 @@ PdfFacts ReadPdf(const std::string& path) {
       // A page whose content cannot be read here is left to pdftops' own finding.
       bool transparent = false;
       try {
-        UsedNames used;
-        page.filterContents(&used);
-        std::set<QPDFObjGen> seen;
-        transparent = DrawsTransparency(page.getAttribute("/Resources", false), used, seen, 0);
+        QPDFObjectHandle resources = page.getAttribute("/Resources", false);
+        if (ResourcesMayDrawTransparency(resources)) {
+          UsedNames used;
+          page.filterContents(&used);
+          std::set<QPDFObjGen> seen;
+          transparent = DrawsTransparency(resources, used, seen, 0);
+        }
       } catch (const std::exception&) {
       }
       facts.transparent.push_back(transparent);

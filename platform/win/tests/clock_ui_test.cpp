@@ -6,7 +6,9 @@
 #include "win/testing.h"
 #include "win/ui.h"
 
+#include <ctime>
 #include <fstream>
+#include <functional>
 
 namespace plat {
 namespace {
@@ -65,6 +67,44 @@ TEST(Clock, DoEventsRunsTheHostsPump) {
   SetMessagePump(nullptr);
   DoEvents();
   EXPECT_EQ(pumped, 2);
+}
+
+// A call into an engine in another process counts the wait, not this process's own work;
+// the plain count has both. Each case times the same stretch both ways.
+TEST(Clock, EngineTimerLessOwnCpuCountsOnlyTheWait) {
+  auto burnHere = [] {
+    const std::clock_t start = std::clock();
+    volatile uint64_t n = 0;
+    while (std::clock() - start < CLOCKS_PER_SEC / 20)  // 50 ms of this process's CPU
+      n = n + 1;
+  };
+  auto waitForAnother = [] {
+    // The shell's own loop, for some tens of milliseconds of its CPU.
+    CommandOutput("i=0; while [ $i -lt 40000 ]; do i=$((i+1)); done");
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> work;
+    double minShare, maxShare;  // of the plain count, counted less the own CPU
+  } cases[] = {
+      {"working in this process", burnHere, 0.0, 0.6},
+      {"waiting for another process", waitForAnother, 0.6, 1.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string all = std::string("test: all, ") + c.name;
+    const std::string less = std::string("test: less own CPU, ") + c.name;
+    {
+      const EngineTimer plain(all);
+      const EngineTimer call(less, EngineTimer::kLessOwnCpu);
+      c.work();
+    }
+    const auto seconds = EngineSeconds();
+    ASSERT_GT(seconds.at(all), 0.0);
+    const double share = seconds.at(less) / seconds.at(all);
+    EXPECT_GE(share, c.minShare);
+    EXPECT_LE(share, c.maxShare);
+  }
 }
 
 TEST(MsgBox, DefaultButtonOfEachStyle) {
