@@ -30,6 +30,7 @@
 #include <system_error>
 
 #include "automation/text.h"
+#include "incremental_update.h"
 #include "outline_tree.h"
 #include "win/fsutil.h"
 
@@ -422,6 +423,12 @@ std::shared_ptr<Document> Document::OpenPdf(const fs::path& file, const std::str
         throw std::runtime_error("the file cannot be read");
       doc->pdf_->processInputSource(source, password.c_str());
     } else {
+      // What the file is as qpdf reads it: an update copies these bytes only while it is so.
+      struct stat before {};
+      if (::stat(file.c_str(), &before) == 0)
+        doc->readFrom_ =
+            FileIdentity{uint64_t(before.st_dev), uint64_t(before.st_ino), uint64_t(before.st_size),
+                         int64_t(before.st_mtim.tv_sec) * 1000000000 + before.st_mtim.tv_nsec};
       doc->pdf_->processFile(file.c_str(), password.c_str());
     }
     // The page tree's root must be there; its pages are read when they are needed.
@@ -476,7 +483,7 @@ bool SurelyALeaf(const Buffer& bytes, const QPDFObjGen& og, const QPDFXRefEntry&
 
 }  // namespace
 
-int32_t Document::CountPages() {
+Document::LeafWalk Document::WalkPageLeaves(const std::function<bool(QPDFObjectHandle)>& leaf) {
   // As qpdf reads the tree (a kid with /Kids is a node, any other kid a page), without
   // reading every page object: a kid whose text shows it is a page counts as one. A node
   // reached twice is a loop, which qpdf's own walk reports.
@@ -484,29 +491,64 @@ int32_t Document::CountPages() {
   // What qpdf repairs as it walks (a page given directly or twice, a loop) is left to its walk.
   std::set<QPDFObjGen> visited, seen;
   int64_t pages = 0;
+  bool stopped = false;
   std::function<bool(QPDFObjectHandle)> walk = [&](QPDFObjectHandle node) {
     if (node.isIndirect() && !visited.insert(node.getObjGen()).second) return false;
     QPDFObjectHandle kids = node.getKey("/Kids");
     const int n = kids.isArray() ? kids.getArrayNItems() : 0;
-    for (int i = 0; i < n; ++i) {
+    for (int i = 0; i < n && !stopped; ++i) {
       QPDFObjectHandle kid = kids.getArrayItem(i);
       if (!kid.isIndirect()) return false;
       auto entry = xref.find(kid.getObjGen());
-      const bool leaf =
+      const bool isLeaf =
           (entry != xref.end() && SurelyALeaf(*bytes_, kid.getObjGen(), entry->second)) ||
           !kid.hasKey("/Kids");
-      if (!leaf) {
+      if (!isLeaf) {
         if (!walk(kid)) return false;
       } else if (!seen.insert(kid.getObjGen()).second || visited.count(kid.getObjGen())) {
         return false;
       } else {
         ++pages;
+        stopped = leaf(kid);
       }
     }
     return pages <= INT32_MAX;
   };
-  if (!walk(pdf_->getRoot().getKey("/Pages"))) return static_cast<int32_t>(Pages().size());
+  if (!walk(pdf_->getRoot().getKey("/Pages"))) return LeafWalk::kLeftToQpdf;
+  return stopped ? LeafWalk::kStopped : LeafWalk::kDone;
+}
+
+int32_t Document::CountPages() {
+  int64_t pages = 0;
+  if (WalkPageLeaves([&](QPDFObjectHandle) {
+        ++pages;
+        return false;
+      }) == LeafWalk::kLeftToQpdf)
+    return static_cast<int32_t>(Pages().size());
   return static_cast<int32_t>(pages);
+}
+
+QPDFObjectHandle Document::PageObject(int32_t index) {
+  // The tree was counted page by page first: a tree that qpdf had to walk itself is read so.
+  const int32_t count = PageCount();
+  if (index < 0 || index >= count) return QPDFObjectHandle::newNull();
+  if (changed_ || walked_ || !bytes_) {
+    const auto& pages = Pages();
+    return static_cast<size_t>(index) < pages.size() ? pages[static_cast<size_t>(index)]
+                                                     : QPDFObjectHandle::newNull();
+  }
+  QPDFObjectHandle found = QPDFObjectHandle::newNull();
+  int32_t at = 0;
+  if (WalkPageLeaves([&](QPDFObjectHandle page) {
+        if (at++ != index) return false;
+        found = page;
+        return true;
+      }) == LeafWalk::kLeftToQpdf) {
+    const auto& pages = Pages();
+    return static_cast<size_t>(index) < pages.size() ? pages[static_cast<size_t>(index)]
+                                                     : QPDFObjectHandle::newNull();
+  }
+  return found;
 }
 
 const std::vector<QPDFObjectHandle>& Document::Pages() {
@@ -580,8 +622,10 @@ const TextSource* Document::TextEngine() {
   // The page tree's root tells the truth in what the text engine reads.
   QPDFObjectHandle tree = pdf_->getRoot().getKey("/Pages");
   const int32_t have = PageCount();
-  if (!tree.getKey("/Count").isInteger() || tree.getKey("/Count").getIntValue() != have)
+  if (!tree.getKey("/Count").isInteger() || tree.getKey("/Count").getIntValue() != have) {
     tree.replaceKey("/Count", QPDFObjectHandle::newInteger(have));
+    Touch(tree, pdf_->getRoot());
+  }
   QPDFWriter writer(*pdf_);
   writer.setOutputMemory();
   writer.setPreserveEncryption(false);
@@ -629,6 +673,8 @@ std::vector<std::string> Document::TextItems(int32_t index, const Box& area) {
 
 void Document::InsertPages(int32_t after, Document& source, int32_t start, int32_t count,
                            bool bookmarks) {
+  // Whatever follows changes the document in many places: the next save writes it whole.
+  untracked_ = true;
   // A source that insertions made (a merge merged again) holds its names in its document.
   source.WriteNames();
   const std::vector<QPDFObjectHandle> from = source.Pages();
@@ -716,6 +762,7 @@ void Document::InsertPages(int32_t after, Document& source, int32_t start, int32
 
 void Document::WriteNames() {
   if (!namesPending_) return;
+  untracked_ = true;
   // One flat node, its names in byte order as the tree needs them.
   QPDFObjectHandle pairs = QPDFObjectHandle::newArray();
   for (const auto& [name, value] : names_) {
@@ -735,7 +782,84 @@ void Document::WriteNames() {
   namesPending_ = false;
 }
 
-void Document::Save(const fs::path& target, bool linearize) {
+void Document::Touch(QPDFObjectHandle object, QPDFObjectHandle owner) {
+  if (object.isIndirect())
+    touched_.insert(object.getObjGen());
+  else if (owner.isIndirect())
+    touched_.insert(owner.getObjGen());
+  else
+    untracked_ = true;
+}
+
+bool Document::WriteUpdate(std::FILE* out) {
+  // Only what was read from a file, plainly, and changed object by object.
+  if (untracked_ || namesPending_ || file_.empty() || !openPassword_.empty() ||
+      pdf_->isEncrypted() || pdf_->numWarnings() > 0)
+    return false;
+  // The bytes qpdf read: in memory, or the file while it is still the one read.
+  std::optional<BytesInMemory> inMemory;
+  std::optional<BytesOnDisk> onDisk;
+  struct Descriptor {
+    int fd = -1;
+    ~Descriptor() {
+      if (fd >= 0) ::close(fd);
+    }
+  } read;
+  const OriginalBytes* original = nullptr;
+  if (bytes_) {
+    original = &inMemory.emplace(
+        std::string_view(reinterpret_cast<const char*>(bytes_->getBuffer()), bytes_->getSize()));
+  } else if (readFrom_) {
+    read.fd = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat now {};
+    if (read.fd < 0 || ::fstat(read.fd, &now) != 0) return false;
+    const FileIdentity same{uint64_t(now.st_dev), uint64_t(now.st_ino), uint64_t(now.st_size),
+                            int64_t(now.st_mtim.tv_sec) * 1000000000 + now.st_mtim.tv_nsec};
+    if (same.device != readFrom_->device || same.inode != readFrom_->inode ||
+        same.size != readFrom_->size || same.modified != readFrom_->modified)
+      return false;
+    original = &onDisk.emplace(read.fd, same.size);
+  } else {
+    return false;
+  }
+  const std::optional<LastXref> last = FindLastXref(*original);
+  if (!last) return false;
+
+  QPDFObjectHandle trailer = pdf_->getTrailer();
+  QPDFObjectHandle root = trailer.getKey("/Root");
+  if (!root.isIndirect()) return false;
+  UpdateTrailer tail;
+  tail.root = root.unparse();
+  QPDFObjectHandle info = trailer.getKey("/Info");
+  if (info.isIndirect())
+    tail.info = info.unparse();
+  else if (info.isDictionary())
+    tail.info = info.unparseResolved();
+  // The file keeps its first identifier; the second one tells this version from the others.
+  QPDFObjectHandle id = trailer.getKey("/ID");
+  if (id.isArray() && id.getArrayNItems() >= 1 && id.getArrayItem(0).isString()) {
+    unsigned char fresh[16];
+    QUtil::initializeWithRandomBytes(fresh, sizeof fresh);
+    tail.id = "[" + id.getArrayItem(0).unparse() + " <" +
+              QUtil::hex_encode(std::string(reinterpret_cast<char*>(fresh), sizeof fresh)) + ">]";
+  }
+  int64_t size = trailer.getKey("/Size").isInteger() ? trailer.getKey("/Size").getIntValue() : 0;
+  size = std::max<int64_t>(size, int64_t(pdf_->getObjectCount()) + 1);
+
+  std::vector<UpdatedObject> objects;
+  for (const QPDFObjGen& og : touched_) {
+    QPDFObjectHandle object = pdf_->getObject(og);
+    // A changed stream would need its data written again: left to a whole save.
+    if (object.isStream()) return false;
+    objects.push_back({og.getObj(), og.getGen(), object.unparseResolved()});
+    size = std::max<int64_t>(size, int64_t(og.getObj()) + 1);
+  }
+  tail.size = size;
+  WriteIncrementalUpdate(*original, *last, objects, tail, out);
+  return true;
+}
+
+void Document::Save(const fs::path& target, SaveKind kind) {
   WriteNames();
   std::error_code ec;
   if (PageCount() == 0) {
@@ -779,6 +903,9 @@ void Document::Save(const fs::path& target, bool linearize) {
       if (fd >= 0) ::close(fd);
       throw std::runtime_error("cannot write " + temp.string() + ": " + std::strerror(errno));
     }
+    // The writer may change objects as it goes (linearizing pushes what pages inherit down
+    // to them): later saves write the whole document too.
+    untracked_ = true;
     QPDFWriter writer(*pdf_);
     writer.setOutputFile(temp.c_str(), file.get(), false);
     writer.setLinearization(linearized);
@@ -796,15 +923,35 @@ void Document::Save(const fs::path& target, bool linearize) {
     if (std::fclose(file.release()) != 0)
       throw std::runtime_error("cannot write " + temp.string() + ": " + std::strerror(errno));
   };
+  // An update of the file read, where that can be written soundly: the file's bytes copied
+  // as they are, the changed objects after them.
+  auto update = [&] {
+    const int fd = ::fcntl(made, F_DUPFD_CLOEXEC, 0);
+    struct Closer {
+      void operator()(FILE* f) const { std::fclose(f); }
+    };
+    std::unique_ptr<FILE, Closer> file(fd < 0 ? nullptr : ::fdopen(fd, "wb"));
+    if (!file) {
+      if (fd >= 0) ::close(fd);
+      throw std::runtime_error("cannot write " + temp.string() + ": " + std::strerror(errno));
+    }
+    if (!WriteUpdate(file.get())) return false;
+    if (std::fclose(file.release()) != 0)
+      throw std::runtime_error("cannot write " + temp.string() + ": " + std::strerror(errno));
+    return true;
+  };
+  const bool linearize = kind == SaveKind::kLinearized;
   bool closed = false;
   try {
-    try {
-      write(linearize, false);
-    } catch (const std::exception&) {
-      // Linearizing fails on some repaired documents that write well as they are: the
-      // document is saved without it rather than not at all.
-      if (!linearize) throw;
-      write(false, true);
+    if (kind != SaveKind::kUpdate || !update()) {
+      try {
+        write(linearize, false);
+      } catch (const std::exception&) {
+        // Linearizing fails on some repaired documents that write well as they are: the
+        // document is saved without it rather than not at all.
+        if (!linearize) throw;
+        write(false, true);
+      }
     }
     if (::close(made) != 0)
       throw std::runtime_error("cannot write " + temp.string() + ": " + std::strerror(errno));
@@ -828,6 +975,7 @@ bool Document::MayChangeSecurity() const {
 void Document::SetOpenPassword(const std::string& password) {
   openPassword_ = password;
   dirty_ = true;
+  untracked_ = true;
 }
 
 void Document::SetInfo(const std::string& key, const std::string& value) {
@@ -840,6 +988,7 @@ void Document::SetInfo(const std::string& key, const std::string& value) {
   info.replaceKey("/" + key, QPDFObjectHandle::newUnicodeString(value));
   changed_ = true;
   dirty_ = true;
+  untracked_ = true;
 }
 
 std::string Document::GetInfo(const std::string& key) {

@@ -5,10 +5,13 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -115,10 +118,16 @@ class Document {
   // name already), and the links of the copied pages lead where they led. Throws on failure.
   void InsertPages(int32_t after, Document& source, int32_t start, int32_t count, bool bookmarks);
 
-  // Writes the whole document to `target` (a host path) through a temporary file beside it
-  // (a short hidden name), linearized when asked; a document that cannot be linearized is
-  // written as it is. Throws DocumentError when nothing could be written.
-  void Save(const std::filesystem::path& target, bool linearize);
+  // Writes the document to `target` (a host path) through a temporary file beside it (a short
+  // hidden name). kWhole and kLinearized write the whole document (a document that cannot be
+  // linearized is written as it is). kUpdate keeps the file the document was read from byte
+  // for byte and appends what changed since (an incremental update); a document for which
+  // that cannot be done soundly is written whole instead: one not read from a file, an
+  // encrypted one or one given a password, one that qpdf repaired, one changed in ways not
+  // tracked object by object, one already saved whole. Throws DocumentError when nothing could
+  // be written.
+  enum class SaveKind { kWhole, kLinearized, kUpdate };
+  void Save(const std::filesystem::path& target, SaveKind kind);
 
   void SetInfo(const std::string& key, const std::string& value);
   std::string GetInfo(const std::string& key);
@@ -173,6 +182,22 @@ class Document {
   int32_t CountPages();
   // Writes the named destinations that insertions carried, when some wait to be written.
   void WriteNames();
+  // The page object of page `index` (null when there is none), without reading every page
+  // where the file's text shows the tree's pages.
+  QPDFObjectHandle PageObject(int32_t index);
+  // The pages of the tree in order, as qpdf's walk finds them, each given to `leaf` until it
+  // returns true; kLeftToQpdf when qpdf's own walk must read the tree (CountPages).
+  enum class LeafWalk { kDone, kStopped, kLeftToQpdf };
+  LeafWalk WalkPageLeaves(const std::function<bool(QPDFObjectHandle)>& leaf);
+
+  // What a change did to the objects, for an incremental update: `object` (new or changed)
+  // is written again; a change of a direct object belongs to `owner`, the indirect object
+  // that holds it. A change that is not told this way makes the next save a whole one.
+  void Touch(QPDFObjectHandle object, QPDFObjectHandle owner = {});
+  void ChangedUntracked() { untracked_ = true; }
+  // Whether the changes can go into an incremental update of the file read; writes it into
+  // `out` when so (false: nothing written).
+  bool WriteUpdate(std::FILE* out);
 
   std::shared_ptr<QPDF> pdf_;
   // Documents whose pages were copied in: their stream data is read when this one is saved.
@@ -194,6 +219,17 @@ class Document {
   QPDFObjGen namesNode_;
   std::map<std::string, int> nextFree_;  // per name, the first number a renaming may try
   bool namesPending_ = false;
+  // The objects new or changed since the file was read, and whether some change was not
+  // told object by object (then only a whole save writes it).
+  std::set<QPDFObjGen> touched_;
+  bool untracked_ = false;
+  // The file read when it was not read into memory: which file it was, so that an update
+  // copies the bytes that qpdf read.
+  struct FileIdentity {
+    uint64_t device = 0, inode = 0, size = 0;
+    int64_t modified = 0;  // nanoseconds
+  };
+  std::optional<FileIdentity> readFrom_;
   TextPageWords pageText_;      // the text engine's words of the last page read
   std::u32string pageChars_;    // its characters as code points
   std::vector<Box> pageBoxes_;  // their boxes in user space

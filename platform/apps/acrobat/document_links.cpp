@@ -86,6 +86,8 @@ int32_t Document::CreateWebLinks() {
         page.replaceKey("/Annots", annots);
       }
       annots.appendItem(annot);
+      Touch(annot);
+      Touch(annots, page);
       links.push_back({box.left, box.bottom, box.right, box.top});
       ++added;
     }
