@@ -297,6 +297,39 @@ TEST_F(UpdateSave, WrittenWholeWhereAnUpdateIsNotSound) {
   }
 }
 
+// A document with an open password, opened with it through the Open command: its bookmark is
+// written in a whole save that keeps the password.
+TEST_F(UpdateSave, OpenPasswordKeptInAWholeSave) {
+  fx::WriteLinesWithGhostscript(HostOf("plain.pdf"), kLines);
+  const std::string text = Text(HostOf("plain.pdf"));
+  Run({"qpdf", "--encrypt", "pw 1", "owner", "256", "--", HostOf("plain.pdf").string(),
+       HostOf("locked.pdf").string()});
+  const std::string before = plat::FileText(HostOf("locked.pdf"));
+  std::vector<std::string> answers = {Path("locked.pdf"), "pw 1"};
+  clock.OnSleep([&](uint32_t) {
+    for (const char* title : {"Open", "Password"}) {
+      plat::Hwnd dialog = plat::FindWindow("", title);
+      if (dialog == 0 || answers.empty()) continue;
+      plat::SetControlText(dialog, 1, answers.front());
+      answers.erase(answers.begin());
+      plat::PressDefaultButton(dialog);
+    }
+  });
+  ASSERT_TRUE(Call(app, "MenuItemExecute", {"Open"}).IsExactlyTrue());
+  ObjectRef view = Call(app, "GetActiveDoc").ToObject();
+  ObjectRef doc = Call(view, "GetPDDoc").ToObject();
+  ASSERT_TRUE(Call(view, "FindText", {"Gamma", false, false, true}).IsExactlyTrue());
+  ASSERT_TRUE(Call(app, "MenuItemExecute", {"NewBookmark"}).IsExactlyTrue());
+  ASSERT_TRUE(Call(doc, "Save", {kUpdate, Path("locked.pdf")}).IsExactlyTrue());
+  Call(view, "Close", {true});
+  EXPECT_FALSE(Appended(before, plat::FileText(HostOf("locked.pdf"))));
+  EXPECT_NE(fx::PdfToText(HostOf("locked.pdf")).exitCode, 0);
+  EXPECT_EQ(Text(HostOf("locked.pdf"), "pw 1"), text);
+  ExpectClean(HostOf("locked.pdf"), "pw 1");
+  EXPECT_EQ(fx::OutlinesOf(HostOf("locked.pdf"), "pw 1"),
+            (std::vector<fx::OutlineEntry>{{"Untitled", 2}}));
+}
+
 // Links made by "Weblink:CreateURLs" go into an update as bookmarks do.
 TEST_F(UpdateSave, WebLinksAppended) {
   fx::WriteLinesWithGhostscript(HostOf("links.pdf"),
