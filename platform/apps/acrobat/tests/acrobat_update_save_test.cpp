@@ -271,6 +271,13 @@ TEST_F(UpdateSave, WrittenWholeWhereAnUpdateIsNotSound) {
          ASSERT_TRUE(fx::PatchFile(f, "startxref", "startxreg"));
        },
        kUpdate},
+      {"damaged, its end as it should be",
+       [](const fs::path& f) {
+         fs::copy_file(HostOf("plain.pdf"), f);
+         // The first object's place is wrong in the table: qpdf rebuilds it.
+         ASSERT_TRUE(fx::PatchFile(f, "65535 f \n00000", "65535 f \n90000"));
+       },
+       kUpdate},
       {"encrypted, no open password",
        [](const fs::path& f) {
          Run({"qpdf", "--encrypt", "", "owner", "256", "--", HostOf("plain.pdf").string(),
