@@ -791,6 +791,31 @@ void Document::Touch(QPDFObjectHandle object, QPDFObjectHandle owner) {
     untracked_ = true;
 }
 
+int Document::FirstNumberAfterFile() {
+  if (afterFile_ > 0) return afterFile_;
+  int64_t after = 1;
+  QPDFObjectHandle size = pdf_->getTrailer().getKey("/Size");
+  if (size.isInteger()) after = std::max<int64_t>(after, size.getIntValue());
+  // A copy of the table, let go at once; qpdf's own count would keep a placeholder for each.
+  const std::map<QPDFObjGen, QPDFXRefEntry> xref = pdf_->getXRefTable();
+  if (!xref.empty()) after = std::max<int64_t>(after, int64_t(xref.rbegin()->first.getObj()) + 1);
+  if (after >= INT32_MAX) throw std::range_error("no object number is left for a new object");
+  afterFile_ = static_cast<int>(after);
+  return afterFile_;
+}
+
+QPDFObjectHandle Document::NewObject(QPDFObjectHandle direct) {
+  if (nextNumber_ == 0) nextNumber_ = FirstNumberAfterFile();
+  // qpdf may have made objects of its own above the file's numbers: those are skipped.
+  while (!pdf_->getObject(nextNumber_, 0).isNull()) {
+    if (nextNumber_ == INT32_MAX) throw std::range_error("no object number is left");
+    ++nextNumber_;
+  }
+  const QPDFObjGen og(nextNumber_++, 0);
+  pdf_->replaceObject(og, direct);
+  return pdf_->getObject(og);
+}
+
 bool Document::WriteUpdate(std::FILE* out) {
   // Only what was read from a file, plainly, and changed object by object.
   if (untracked_ || namesPending_ || file_.empty() || !openPassword_.empty() ||
@@ -843,8 +868,7 @@ bool Document::WriteUpdate(std::FILE* out) {
     tail.id = "[" + id.getArrayItem(0).unparse() + " <" +
               QUtil::hex_encode(std::string(reinterpret_cast<char*>(fresh), sizeof fresh)) + ">]";
   }
-  int64_t size = trailer.getKey("/Size").isInteger() ? trailer.getKey("/Size").getIntValue() : 0;
-  size = std::max<int64_t>(size, int64_t(pdf_->getObjectCount()) + 1);
+  int64_t size = FirstNumberAfterFile();
 
   std::vector<UpdatedObject> objects;
   for (const QPDFObjGen& og : touched_) {

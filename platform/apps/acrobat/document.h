@@ -195,6 +195,13 @@ class Document {
   // that holds it. A change that is not told this way makes the next save a whole one.
   void Touch(QPDFObjectHandle object, QPDFObjectHandle owner = {});
   void ChangedUntracked() { untracked_ = true; }
+  // `direct` made an indirect object of the document under a number nothing in the file
+  // uses. Unlike qpdf's makeIndirectObject, this does not make qpdf hold a placeholder for
+  // every object of the file.
+  QPDFObjectHandle NewObject(QPDFObjectHandle direct);
+  // The first object number above every number the file's cross-reference sections and its
+  // trailer's /Size give.
+  int FirstNumberAfterFile();
   // Whether the changes can go into an incremental update of the file read; writes it into
   // `out` when so (false: nothing written).
   bool WriteUpdate(std::FILE* out);
@@ -223,6 +230,8 @@ class Document {
   // told object by object (then only a whole save writes it).
   std::set<QPDFObjGen> touched_;
   bool untracked_ = false;
+  int afterFile_ = 0;   // FirstNumberAfterFile, 0 until asked
+  int nextNumber_ = 0;  // the next number NewObject tries
   // The file read when it was not read into memory: which file it was, so that an update
   // copies the bytes that qpdf read.
   struct FileIdentity {

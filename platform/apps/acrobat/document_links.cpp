@@ -69,7 +69,7 @@ int32_t Document::CreateWebLinks() {
       action.replaceKey("/Type", QPDFObjectHandle::newName("/Action"));
       action.replaceKey("/S", QPDFObjectHandle::newName("/URI"));
       action.replaceKey("/URI", QPDFObjectHandle::newString(address->uri));
-      QPDFObjectHandle annot = pdf_->makeIndirectObject(QPDFObjectHandle::newDictionary());
+      QPDFObjectHandle annot = NewObject(QPDFObjectHandle::newDictionary());
       annot.replaceKey("/Type", QPDFObjectHandle::newName("/Annot"));
       annot.replaceKey("/Subtype", QPDFObjectHandle::newName("/Link"));
       QPDFObjectHandle rect = QPDFObjectHandle::newArray();

@@ -36,11 +36,11 @@ OutlineRef Document::AddBookmark(const std::string& title, int32_t index,
   QPDFObjectHandle root = pdf_->getRoot();
   QPDFObjectHandle outlines = root.getKey("/Outlines");
   if (!outlines.isDictionary()) {
-    outlines = pdf_->makeIndirectObject(QPDFObjectHandle::parse("<< /Type /Outlines >>"));
+    outlines = NewObject(QPDFObjectHandle::parse("<< /Type /Outlines >>"));
     root.replaceKey("/Outlines", outlines);
     Touch(root);
   }
-  QPDFObjectHandle item = pdf_->makeIndirectObject(QPDFObjectHandle::newDictionary());
+  QPDFObjectHandle item = NewObject(QPDFObjectHandle::newDictionary());
   item.replaceKey("/Title", QPDFObjectHandle::newUnicodeString(title));
   item.replaceKey("/Parent", outlines);
   // To the place on the page, at the zoom the reader has.

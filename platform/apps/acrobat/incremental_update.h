@@ -70,8 +70,8 @@ struct UpdateTrailer {
 };
 
 // Writes `original`, then `objects` (sorted by number, no number twice), a cross-reference
-// section for them after `last` and `trailer`, to `out`; without objects, `original` alone. Throws std::runtime_error when a
-// write fails.
+// section for them after `last` and `trailer`, to `out`; without objects, `original` alone. Throws
+// std::runtime_error when a write fails.
 void WriteIncrementalUpdate(const OriginalBytes& original, const LastXref& last,
                             const std::vector<UpdatedObject>& objects, const UpdateTrailer& trailer,
                             std::FILE* out);
