@@ -483,72 +483,52 @@ bool SurelyALeaf(const Buffer& bytes, const QPDFObjGen& og, const QPDFXRefEntry&
 
 }  // namespace
 
-Document::LeafWalk Document::WalkPageLeaves(const std::function<bool(QPDFObjectHandle)>& leaf) {
+int32_t Document::CountPages() {
   // As qpdf reads the tree (a kid with /Kids is a node, any other kid a page), without
   // reading every page object: a kid whose text shows it is a page counts as one. A node
   // reached twice is a loop, which qpdf's own walk reports.
   const std::map<QPDFObjGen, QPDFXRefEntry> xref = pdf_->getXRefTable();
+  // The table is at hand: the first number above the file's objects comes with it.
+  if (afterFile_ == 0 && !xref.empty()) FirstNumberAfterFile(xref.rbegin()->first.getObj());
   // What qpdf repairs as it walks (a page given directly or twice, a loop) is left to its walk.
   std::set<QPDFObjGen> visited, seen;
-  int64_t pages = 0;
-  bool stopped = false;
+  std::vector<QPDFObjGen> leaves;
   std::function<bool(QPDFObjectHandle)> walk = [&](QPDFObjectHandle node) {
     if (node.isIndirect() && !visited.insert(node.getObjGen()).second) return false;
     QPDFObjectHandle kids = node.getKey("/Kids");
     const int n = kids.isArray() ? kids.getArrayNItems() : 0;
-    for (int i = 0; i < n && !stopped; ++i) {
+    for (int i = 0; i < n; ++i) {
       QPDFObjectHandle kid = kids.getArrayItem(i);
       if (!kid.isIndirect()) return false;
       auto entry = xref.find(kid.getObjGen());
-      const bool isLeaf =
+      const bool leaf =
           (entry != xref.end() && SurelyALeaf(*bytes_, kid.getObjGen(), entry->second)) ||
           !kid.hasKey("/Kids");
-      if (!isLeaf) {
+      if (!leaf) {
         if (!walk(kid)) return false;
       } else if (!seen.insert(kid.getObjGen()).second || visited.count(kid.getObjGen())) {
         return false;
       } else {
-        ++pages;
-        stopped = leaf(kid);
+        leaves.push_back(kid.getObjGen());
       }
     }
-    return pages <= INT32_MAX;
+    return leaves.size() <= INT32_MAX;
   };
-  if (!walk(pdf_->getRoot().getKey("/Pages"))) return LeafWalk::kLeftToQpdf;
-  return stopped ? LeafWalk::kStopped : LeafWalk::kDone;
-}
-
-int32_t Document::CountPages() {
-  int64_t pages = 0;
-  if (WalkPageLeaves([&](QPDFObjectHandle) {
-        ++pages;
-        return false;
-      }) == LeafWalk::kLeftToQpdf)
-    return static_cast<int32_t>(Pages().size());
-  return static_cast<int32_t>(pages);
+  if (!walk(pdf_->getRoot().getKey("/Pages"))) return static_cast<int32_t>(Pages().size());
+  // The pages by number (8 bytes each), for a bookmark that leads to one.
+  leaves_ = std::move(leaves);
+  return static_cast<int32_t>(leaves_.size());
 }
 
 QPDFObjectHandle Document::PageObject(int32_t index) {
   // The tree was counted page by page first: a tree that qpdf had to walk itself is read so.
   const int32_t count = PageCount();
   if (index < 0 || index >= count) return QPDFObjectHandle::newNull();
-  if (changed_ || walked_ || !bytes_) {
-    const auto& pages = Pages();
-    return static_cast<size_t>(index) < pages.size() ? pages[static_cast<size_t>(index)]
-                                                     : QPDFObjectHandle::newNull();
-  }
-  QPDFObjectHandle found = QPDFObjectHandle::newNull();
-  int32_t at = 0;
-  if (WalkPageLeaves([&](QPDFObjectHandle page) {
-        if (at++ != index) return false;
-        found = page;
-        return true;
-      }) == LeafWalk::kLeftToQpdf) {
-    const auto& pages = Pages();
-    return static_cast<size_t>(index) < pages.size() ? pages[static_cast<size_t>(index)]
-                                                     : QPDFObjectHandle::newNull();
-  }
-  return found;
+  if (!changed_ && !walked_ && bytes_ && leaves_.size() == static_cast<size_t>(count))
+    return pdf_->getObject(leaves_[static_cast<size_t>(index)]);
+  const auto& pages = Pages();
+  return static_cast<size_t>(index) < pages.size() ? pages[static_cast<size_t>(index)]
+                                                   : QPDFObjectHandle::newNull();
 }
 
 const std::vector<QPDFObjectHandle>& Document::Pages() {
@@ -791,14 +771,17 @@ void Document::Touch(QPDFObjectHandle object, QPDFObjectHandle owner) {
     untracked_ = true;
 }
 
-int Document::FirstNumberAfterFile() {
+int Document::FirstNumberAfterFile(int highest) {
   if (afterFile_ > 0) return afterFile_;
   int64_t after = 1;
   QPDFObjectHandle size = pdf_->getTrailer().getKey("/Size");
   if (size.isInteger()) after = std::max<int64_t>(after, size.getIntValue());
-  // A copy of the table, let go at once; qpdf's own count would keep a placeholder for each.
-  const std::map<QPDFObjGen, QPDFXRefEntry> xref = pdf_->getXRefTable();
-  if (!xref.empty()) after = std::max<int64_t>(after, int64_t(xref.rbegin()->first.getObj()) + 1);
+  if (highest < 0) {
+    // A copy of the table, let go at once; qpdf's own count would keep a placeholder for each.
+    const std::map<QPDFObjGen, QPDFXRefEntry> xref = pdf_->getXRefTable();
+    highest = xref.empty() ? 0 : xref.rbegin()->first.getObj();
+  }
+  after = std::max<int64_t>(after, int64_t(highest) + 1);
   if (after >= INT32_MAX) throw std::range_error("no object number is left for a new object");
   afterFile_ = static_cast<int>(after);
   return afterFile_;

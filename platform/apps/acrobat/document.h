@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -183,12 +182,8 @@ class Document {
   // Writes the named destinations that insertions carried, when some wait to be written.
   void WriteNames();
   // The page object of page `index` (null when there is none), without reading every page
-  // where the file's text shows the tree's pages.
+  // where the file's text shows the tree's pages (CountPages keeps their numbers).
   QPDFObjectHandle PageObject(int32_t index);
-  // The pages of the tree in order, as qpdf's walk finds them, each given to `leaf` until it
-  // returns true; kLeftToQpdf when qpdf's own walk must read the tree (CountPages).
-  enum class LeafWalk { kDone, kStopped, kLeftToQpdf };
-  LeafWalk WalkPageLeaves(const std::function<bool(QPDFObjectHandle)>& leaf);
 
   // What a change did to the objects, for an incremental update: `object` (new or changed)
   // is written again; a change of a direct object belongs to `owner`, the indirect object
@@ -200,8 +195,8 @@ class Document {
   // every object of the file.
   QPDFObjectHandle NewObject(QPDFObjectHandle direct);
   // The first object number above every number the file's cross-reference sections and its
-  // trailer's /Size give.
-  int FirstNumberAfterFile();
+  // trailer's /Size give; `highest` is the highest in its sections when known.
+  int FirstNumberAfterFile(int highest = -1);
   // Whether the changes can go into an incremental update of the file read; writes it into
   // `out` when so (false: nothing written).
   bool WriteUpdate(std::FILE* out);
@@ -216,10 +211,11 @@ class Document {
   bool dirty_ = false;        // changed in any way since opened or saved
   std::string openPassword_;  // security to apply when saved
   std::unique_ptr<TextSource> text_;
-  std::string textBytes_;          // what the text engine reads when the document was changed
-  const Buffer* bytes_ = nullptr;  // the file as read, owned by what qpdf reads it from
-  bool walked_ = false;            // qpdf has read the page tree page by page
-  int32_t counted_ = -1;           // the pages counted before that, -1 for not yet
+  std::string textBytes_;           // what the text engine reads when the document was changed
+  const Buffer* bytes_ = nullptr;   // the file as read, owned by what qpdf reads it from
+  bool walked_ = false;             // qpdf has read the page tree page by page
+  int32_t counted_ = -1;            // the pages counted before that, -1 for not yet
+  std::vector<QPDFObjGen> leaves_;  // and their objects, when counted so
   // The named destinations' tree as insertions made it: written into the document (one flat
   // node) when it is read or saved; kept while the document holds that node.
   std::map<std::string, QPDFObjectHandle> names_;
