@@ -653,8 +653,10 @@ std::vector<std::string> Document::TextItems(int32_t index, const Box& area) {
 
 void Document::InsertPages(int32_t after, Document& source, int32_t start, int32_t count,
                            bool bookmarks) {
-  // Whatever follows changes the document in many places: the next save writes it whole.
+  // Whatever follows changes the document in many places: the next save writes it whole. The
+  // source changes too: qpdf pushes what its pages inherit down to them as it copies them.
   untracked_ = true;
+  source.untracked_ = true;
   // A source that insertions made (a merge merged again) holds its names in its document.
   source.WriteNames();
   const std::vector<QPDFObjectHandle> from = source.Pages();
