@@ -104,9 +104,17 @@ TEST_F(SearchAndSecureOnAcrobat, BookmarksAtTheTitlesFound) {
   EXPECT_FALSE(ActiveView());  // Acrobat was asked to exit
   EXPECT_EQ(clock.Sleeps(), (std::vector<uint32_t>{1000, 1000}));
 
-  // One title found: one more entry; one not found, or a thousand characters: the file stays.
+  // One title found: one more entry, appended to the file as it was (the earlier bytes stay
+  // and qpdf reads it without complaint); one not found, or a thousand characters: the file
+  // stays.
+  const std::string first = plat::FileText(HostOf("manual.pdf"));
   Client(*v).CreateBookmarkInPDF(Path("manual.pdf"), std::string("the files"));
   EXPECT_EQ(fx::OutlinesOf(HostOf("manual.pdf")).back(), (fx::OutlineEntry{"the files", 1}));
+  EXPECT_TRUE(plat::FileText(HostOf("manual.pdf")).starts_with(first));
+  fx::ProgramResult check = fx::CheckWithQpdf(HostOf("manual.pdf"));
+  EXPECT_EQ(check.exitCode, 0) << check.output;
+  EXPECT_EQ(check.output.find("WARNING"), std::string::npos) << check.output;
+  EXPECT_EQ(Text(HostOf("manual.pdf")), text);
   const std::string before = plat::FileText(HostOf("manual.pdf"));
   Client(*v).CreateBookmarkInPDF(Path("manual.pdf"), std::string("absent"));
   Client(*v).CreateBookmarkInPDF(Path("manual.pdf"), std::string(1000, 'x'));
@@ -127,11 +135,16 @@ TEST_F(SearchAndSecureOnAcrobat, BookmarkInARealDocument) {
   ASSERT_GE(expected, 0);
   plat::VirtualClock clock;
   plat::ScopedClock useClock(clock);
+  const std::string bytes = plat::FileText(HostOf("spec.pdf"));
   Client(*v).CreateBookmarkInPDF(Path("spec.pdf"), title, true, true, true);
   std::vector<fx::OutlineEntry> after = fx::OutlinesOf(HostOf("spec.pdf"));
   ASSERT_EQ(after.size(), before.size() + 1);
   EXPECT_EQ(after.back(), (fx::OutlineEntry{title, expected}));
   EXPECT_EQ(TextPages(HostOf("spec.pdf")), pages);
+  EXPECT_TRUE(plat::FileText(HostOf("spec.pdf")).starts_with(bytes));
+  fx::ProgramResult check = fx::CheckWithQpdf(HostOf("spec.pdf"));
+  EXPECT_EQ(check.exitCode, 0) << check.output;
+  EXPECT_EQ(check.output.find("WARNING"), std::string::npos) << check.output;
 }
 
 TEST_F(SearchAndSecureOnAcrobat, FindTextLeavesAcrobatAtTheHitOrQuits) {

@@ -110,7 +110,7 @@ bool SaveCommand(Application& app) {
   std::shared_ptr<View> view = ActiveDocumentView(app);
   if (!view || view->document->file().empty() || !view->document->NeedsSave()) return false;
   return Guarded([&] {
-    view->document->Save(view->document->file(), false);
+    view->document->Save(view->document->file(), Document::SaveKind::kWhole);
     return true;
   });
 }

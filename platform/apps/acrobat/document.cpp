@@ -30,6 +30,7 @@
 #include <system_error>
 
 #include "automation/text.h"
+#include "incremental_update.h"
 #include "outline_tree.h"
 #include "plain_pages.h"
 #include "win/fsutil.h"
@@ -466,10 +467,21 @@ std::shared_ptr<Document> Document::OpenPdf(const fs::path& file, const std::str
   doc->bytes_ = buffer.get();
   // A plain file has its pages counted from its own text; qpdf reads it when more than its
   // page count is wanted. Anything else is opened through qpdf now, which says what is wrong.
+  std::vector<std::pair<int64_t, int64_t>> leaves;
   const std::optional<int64_t> pages = PlainPageCount(
-      std::string_view(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize()));
+      std::string_view(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize()),
+      &leaves);
   if (pages && *pages <= INT32_MAX) {
     doc->counted_ = static_cast<int32_t>(*pages);
+    // The pages by number (8 bytes each), for a bookmark that leads to one.
+    doc->leaves_.reserve(leaves.size());
+    for (const auto& [number, generation] : leaves) {
+      if (number > INT32_MAX || generation > INT32_MAX) {
+        doc->leaves_.clear();  // found through qpdf's page list instead
+        break;
+      }
+      doc->leaves_.emplace_back(static_cast<int>(number), static_cast<int>(generation));
+    }
     doc->unread_ = std::move(buffer);
     return doc;
   }
@@ -486,6 +498,12 @@ void Document::Process(std::unique_ptr<Buffer> bytes) {
       auto source = std::make_shared<BufferInputSource>(file_.string(), bytes.release(), true);
       pdf_->processInputSource(source, password_.c_str());
     } else {
+      // What the file is as qpdf reads it: an update copies these bytes only while it is so.
+      struct stat before {};
+      if (::stat(file_.c_str(), &before) == 0)
+        readFrom_ =
+            FileIdentity{uint64_t(before.st_dev), uint64_t(before.st_ino), uint64_t(before.st_size),
+                         int64_t(before.st_mtim.tv_sec) * 1000000000 + before.st_mtim.tv_nsec};
       pdf_->processFile(file_.c_str(), password_.c_str());
     }
     // The page tree's root must be there; its pages are read when they are needed.
@@ -560,9 +578,11 @@ int32_t Document::CountPages() {
   // reading every page object: a kid whose text shows it is a page counts as one. A node
   // reached twice is a loop, which qpdf's own walk reports.
   const std::map<QPDFObjGen, QPDFXRefEntry> xref = Qpdf()->getXRefTable();
+  // The table is at hand: the first number above the file's objects comes with it.
+  if (afterFile_ == 0 && !xref.empty()) FirstNumberAfterFile(xref.rbegin()->first.getObj());
   // What qpdf repairs as it walks (a page given directly or twice, a loop) is left to its walk.
   std::set<QPDFObjGen> visited, seen;
-  int64_t pages = 0;
+  std::vector<QPDFObjGen> leaves;
   std::function<bool(QPDFObjectHandle)> walk = [&](QPDFObjectHandle node) {
     if (node.isIndirect() && !visited.insert(node.getObjGen()).second) return false;
     QPDFObjectHandle kids = node.getKey("/Kids");
@@ -579,13 +599,26 @@ int32_t Document::CountPages() {
       } else if (!seen.insert(kid.getObjGen()).second || visited.count(kid.getObjGen())) {
         return false;
       } else {
-        ++pages;
+        leaves.push_back(kid.getObjGen());
       }
     }
-    return pages <= INT32_MAX;
+    return leaves.size() <= INT32_MAX;
   };
   if (!walk(Qpdf()->getRoot().getKey("/Pages"))) return static_cast<int32_t>(Pages().size());
-  return static_cast<int32_t>(pages);
+  // The pages by number (8 bytes each), for a bookmark that leads to one.
+  leaves_ = std::move(leaves);
+  return static_cast<int32_t>(leaves_.size());
+}
+
+QPDFObjectHandle Document::PageObject(int32_t index) {
+  // The tree was counted page by page first: a tree that qpdf had to walk itself is read so.
+  const int32_t count = PageCount();
+  if (index < 0 || index >= count) return QPDFObjectHandle::newNull();
+  if (!changed_ && !walked_ && bytes_ && leaves_.size() == static_cast<size_t>(count))
+    return Qpdf()->getObject(leaves_[static_cast<size_t>(index)]);
+  const auto& pages = Pages();
+  return static_cast<size_t>(index) < pages.size() ? pages[static_cast<size_t>(index)]
+                                                   : QPDFObjectHandle::newNull();
 }
 
 const std::vector<QPDFObjectHandle>& Document::Pages() {
@@ -659,8 +692,10 @@ const TextSource* Document::TextEngine() {
   // The page tree's root tells the truth in what the text engine reads.
   QPDFObjectHandle tree = Qpdf()->getRoot().getKey("/Pages");
   const int32_t have = PageCount();
-  if (!tree.getKey("/Count").isInteger() || tree.getKey("/Count").getIntValue() != have)
+  if (!tree.getKey("/Count").isInteger() || tree.getKey("/Count").getIntValue() != have) {
     tree.replaceKey("/Count", QPDFObjectHandle::newInteger(have));
+    Touch(tree, Qpdf()->getRoot());
+  }
   QPDFWriter writer(*Qpdf());
   writer.setOutputMemory();
   writer.setPreserveEncryption(false);
@@ -708,6 +743,10 @@ std::vector<std::string> Document::TextItems(int32_t index, const Box& area) {
 
 void Document::InsertPages(int32_t after, Document& source, int32_t start, int32_t count,
                            bool bookmarks) {
+  // Whatever follows changes the document in many places: the next save writes it whole. The
+  // source changes too: qpdf pushes what its pages inherit down to them as it copies them.
+  untracked_ = true;
+  source.untracked_ = true;
   // A source that insertions made (a merge merged again) holds its names in its document.
   source.WriteNames();
   const std::vector<QPDFObjectHandle> from = source.Pages();
@@ -797,6 +836,7 @@ void Document::InsertPages(int32_t after, Document& source, int32_t start, int32
 
 void Document::WriteNames() {
   if (!namesPending_) return;
+  untracked_ = true;
   // The names in byte order, as the tree needs them.
   std::vector<const NameTable::value_type*> sorted;
   sorted.reserve(names_.size());
@@ -870,7 +910,111 @@ void Document::WriteNames() {
   namesPending_ = false;
 }
 
-void Document::Save(const fs::path& target, bool linearize) {
+void Document::Touch(QPDFObjectHandle object, QPDFObjectHandle owner) {
+  if (object.isIndirect())
+    touched_.insert(object.getObjGen());
+  else if (owner.isIndirect())
+    touched_.insert(owner.getObjGen());
+  else
+    untracked_ = true;
+}
+
+int Document::FirstNumberAfterFile(int highest) {
+  if (afterFile_ > 0) return afterFile_;
+  int64_t after = 1;
+  QPDFObjectHandle size = Qpdf()->getTrailer().getKey("/Size");
+  if (size.isInteger()) after = std::max<int64_t>(after, size.getIntValue());
+  if (highest < 0) {
+    // A copy of the table, let go at once; qpdf's own count would keep a placeholder for each.
+    const std::map<QPDFObjGen, QPDFXRefEntry> xref = Qpdf()->getXRefTable();
+    highest = xref.empty() ? 0 : xref.rbegin()->first.getObj();
+  }
+  after = std::max<int64_t>(after, int64_t(highest) + 1);
+  if (after >= INT32_MAX) throw std::range_error("no object number is left for a new object");
+  afterFile_ = static_cast<int>(after);
+  return afterFile_;
+}
+
+QPDFObjectHandle Document::NewObject(QPDFObjectHandle direct) {
+  if (nextNumber_ == 0) nextNumber_ = FirstNumberAfterFile();
+  // qpdf may have made objects of its own above the file's numbers: those are skipped.
+  while (!Qpdf()->getObject(nextNumber_, 0).isNull()) {
+    if (nextNumber_ == INT32_MAX) throw std::range_error("no object number is left");
+    ++nextNumber_;
+  }
+  const QPDFObjGen og(nextNumber_++, 0);
+  Qpdf()->replaceObject(og, direct);
+  return Qpdf()->getObject(og);
+}
+
+bool Document::WriteUpdate(std::FILE* out) {
+  // Only what was read from a file, plainly, and changed object by object.
+  if (untracked_ || namesPending_ || file_.empty() || !openPassword_.empty() ||
+      Qpdf()->isEncrypted() || Qpdf()->numWarnings() > 0)
+    return false;
+  // The bytes qpdf read: in memory, or the file while it is still the one read.
+  std::optional<BytesInMemory> inMemory;
+  std::optional<BytesOnDisk> onDisk;
+  struct Descriptor {
+    int fd = -1;
+    ~Descriptor() {
+      if (fd >= 0) ::close(fd);
+    }
+  } read;
+  const OriginalBytes* original = nullptr;
+  if (bytes_) {
+    original = &inMemory.emplace(
+        std::string_view(reinterpret_cast<const char*>(bytes_->getBuffer()), bytes_->getSize()));
+  } else if (readFrom_) {
+    read.fd = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat now {};
+    if (read.fd < 0 || ::fstat(read.fd, &now) != 0) return false;
+    const FileIdentity same{uint64_t(now.st_dev), uint64_t(now.st_ino), uint64_t(now.st_size),
+                            int64_t(now.st_mtim.tv_sec) * 1000000000 + now.st_mtim.tv_nsec};
+    if (same.device != readFrom_->device || same.inode != readFrom_->inode ||
+        same.size != readFrom_->size || same.modified != readFrom_->modified)
+      return false;
+    original = &onDisk.emplace(read.fd, same.size);
+  } else {
+    return false;
+  }
+  const std::optional<LastXref> last = FindLastXref(*original);
+  if (!last) return false;
+
+  QPDFObjectHandle trailer = Qpdf()->getTrailer();
+  QPDFObjectHandle root = trailer.getKey("/Root");
+  if (!root.isIndirect()) return false;
+  UpdateTrailer tail;
+  tail.root = root.unparse();
+  QPDFObjectHandle info = trailer.getKey("/Info");
+  if (info.isIndirect())
+    tail.info = info.unparse();
+  else if (info.isDictionary())
+    tail.info = info.unparseResolved();
+  // The file keeps its first identifier; the second one tells this version from the others.
+  QPDFObjectHandle id = trailer.getKey("/ID");
+  if (id.isArray() && id.getArrayNItems() >= 1 && id.getArrayItem(0).isString()) {
+    unsigned char fresh[16];
+    QUtil::initializeWithRandomBytes(fresh, sizeof fresh);
+    tail.id = "[" + id.getArrayItem(0).unparse() + " <" +
+              QUtil::hex_encode(std::string(reinterpret_cast<char*>(fresh), sizeof fresh)) + ">]";
+  }
+  int64_t size = FirstNumberAfterFile();
+
+  std::vector<UpdatedObject> objects;
+  for (const QPDFObjGen& og : touched_) {
+    QPDFObjectHandle object = Qpdf()->getObject(og);
+    // A changed stream would need its data written again: left to a whole save.
+    if (object.isStream()) return false;
+    objects.push_back({og.getObj(), og.getGen(), object.unparseResolved()});
+    size = std::max<int64_t>(size, int64_t(og.getObj()) + 1);
+  }
+  tail.size = size;
+  WriteIncrementalUpdate(*original, *last, objects, tail, out);
+  return true;
+}
+
+void Document::Save(const fs::path& target, SaveKind kind) {
   WriteNames();
   std::error_code ec;
   if (PageCount() == 0) {
@@ -914,6 +1058,9 @@ void Document::Save(const fs::path& target, bool linearize) {
       if (fd >= 0) ::close(fd);
       throw std::runtime_error("cannot write " + temp.string() + ": " + std::strerror(errno));
     }
+    // The writer may change objects as it goes (linearizing pushes what pages inherit down
+    // to them): later saves write the whole document too.
+    untracked_ = true;
     QPDFWriter writer(*Qpdf());
     writer.setOutputFile(temp.c_str(), file.get(), false);
     writer.setLinearization(linearized);
@@ -931,15 +1078,35 @@ void Document::Save(const fs::path& target, bool linearize) {
     if (std::fclose(file.release()) != 0)
       throw std::runtime_error("cannot write " + temp.string() + ": " + std::strerror(errno));
   };
+  // An update of the file read, where that can be written soundly: the file's bytes copied
+  // as they are, the changed objects after them.
+  auto update = [&] {
+    const int fd = ::fcntl(made, F_DUPFD_CLOEXEC, 0);
+    struct Closer {
+      void operator()(FILE* f) const { std::fclose(f); }
+    };
+    std::unique_ptr<FILE, Closer> file(fd < 0 ? nullptr : ::fdopen(fd, "wb"));
+    if (!file) {
+      if (fd >= 0) ::close(fd);
+      throw std::runtime_error("cannot write " + temp.string() + ": " + std::strerror(errno));
+    }
+    if (!WriteUpdate(file.get())) return false;
+    if (std::fclose(file.release()) != 0)
+      throw std::runtime_error("cannot write " + temp.string() + ": " + std::strerror(errno));
+    return true;
+  };
+  const bool linearize = kind == SaveKind::kLinearized;
   bool closed = false;
   try {
-    try {
-      write(linearize, false);
-    } catch (const std::exception&) {
-      // Linearizing fails on some repaired documents that write well as they are: the
-      // document is saved without it rather than not at all.
-      if (!linearize) throw;
-      write(false, true);
+    if (kind != SaveKind::kUpdate || !update()) {
+      try {
+        write(linearize, false);
+      } catch (const std::exception&) {
+        // Linearizing fails on some repaired documents that write well as they are: the
+        // document is saved without it rather than not at all.
+        if (!linearize) throw;
+        write(false, true);
+      }
     }
     if (::close(made) != 0)
       throw std::runtime_error("cannot write " + temp.string() + ": " + std::strerror(errno));
@@ -964,6 +1131,7 @@ bool Document::MayChangeSecurity() const {
 void Document::SetOpenPassword(const std::string& password) {
   openPassword_ = password;
   dirty_ = true;
+  untracked_ = true;
 }
 
 void Document::SetInfo(const std::string& key, const std::string& value) {
@@ -976,6 +1144,7 @@ void Document::SetInfo(const std::string& key, const std::string& value) {
   info.replaceKey("/" + key, QPDFObjectHandle::newUnicodeString(value));
   changed_ = true;
   dirty_ = true;
+  untracked_ = true;
 }
 
 std::string Document::GetInfo(const std::string& key) {

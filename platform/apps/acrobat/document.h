@@ -5,10 +5,12 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -120,10 +122,16 @@ class Document {
   // name already), and the links of the copied pages lead where they led. Throws on failure.
   void InsertPages(int32_t after, Document& source, int32_t start, int32_t count, bool bookmarks);
 
-  // Writes the whole document to `target` (a host path) through a temporary file beside it
-  // (a short hidden name), linearized when asked; a document that cannot be linearized is
-  // written as it is. Throws DocumentError when nothing could be written.
-  void Save(const std::filesystem::path& target, bool linearize);
+  // Writes the document to `target` (a host path) through a temporary file beside it (a short
+  // hidden name). kWhole and kLinearized write the whole document (a document that cannot be
+  // linearized is written as it is). kUpdate keeps the file the document was read from byte
+  // for byte and appends what changed since (an incremental update); a document for which
+  // that cannot be done soundly is written whole instead: one not read from a file, an
+  // encrypted one or one given a password, one that qpdf repaired, one changed in ways not
+  // tracked object by object, one already saved whole. Throws DocumentError when nothing could
+  // be written.
+  enum class SaveKind { kWhole, kLinearized, kUpdate };
+  void Save(const std::filesystem::path& target, SaveKind kind);
 
   void SetInfo(const std::string& key, const std::string& value);
   std::string GetInfo(const std::string& key);
@@ -184,6 +192,25 @@ class Document {
   int32_t CountPages();
   // Writes the named destinations that insertions carried, when some wait to be written.
   void WriteNames();
+  // The page object of page `index` (null when there is none), without reading every page
+  // where the file's text shows the tree's pages (CountPages keeps their numbers).
+  QPDFObjectHandle PageObject(int32_t index);
+
+  // What a change did to the objects, for an incremental update: `object` (new or changed)
+  // is written again; a change of a direct object belongs to `owner`, the indirect object
+  // that holds it. A change that is not told this way makes the next save a whole one.
+  void Touch(QPDFObjectHandle object, QPDFObjectHandle owner = {});
+  void ChangedUntracked() { untracked_ = true; }
+  // `direct` made an indirect object of the document under a number nothing in the file
+  // uses. Unlike qpdf's makeIndirectObject, this does not make qpdf hold a placeholder for
+  // every object of the file.
+  QPDFObjectHandle NewObject(QPDFObjectHandle direct);
+  // The first object number above every number the file's cross-reference sections and its
+  // trailer's /Size give; `highest` is the highest in its sections when known.
+  int FirstNumberAfterFile(int highest = -1);
+  // Whether the changes can go into an incremental update of the file read; writes it into
+  // `out` when so (false: nothing written).
+  bool WriteUpdate(std::FILE* out);
 
   std::shared_ptr<QPDF> pdf_;       // null while the file is not read by qpdf yet (`unread_`)
   std::unique_ptr<Buffer> unread_;  // the file, until qpdf reads it
@@ -196,10 +223,11 @@ class Document {
   bool dirty_ = false;        // changed in any way since opened or saved
   std::string openPassword_;  // security to apply when saved
   std::unique_ptr<TextSource> text_;
-  std::string textBytes_;          // what the text engine reads when the document was changed
-  const Buffer* bytes_ = nullptr;  // the file as read: `unread_`, or what qpdf reads it from
-  bool walked_ = false;            // qpdf has read the page tree page by page
-  int32_t counted_ = -1;           // the pages counted before that, -1 for not yet
+  std::string textBytes_;           // what the text engine reads when the document was changed
+  const Buffer* bytes_ = nullptr;   // the file as read: `unread_`, or what qpdf reads it from
+  bool walked_ = false;             // qpdf has read the page tree page by page
+  int32_t counted_ = -1;            // the pages counted before that, -1 for not yet
+  std::vector<QPDFObjGen> leaves_;  // and their objects, when counted so
   // The named destinations' tree as insertions made it: written into the document (one flat
   // node, its names sorted then) when it is read or saved; kept while the document holds that
   // node. Looked up by name for every name a merge carries, so hashed.
@@ -207,6 +235,19 @@ class Document {
   QPDFObjGen namesNode_;
   NameNumbers nextFree_;  // per name, the first number a renaming may try
   bool namesPending_ = false;
+  // The objects new or changed since the file was read, and whether some change was not
+  // told object by object (then only a whole save writes it).
+  std::set<QPDFObjGen> touched_;
+  bool untracked_ = false;
+  int afterFile_ = 0;   // FirstNumberAfterFile, 0 until asked
+  int nextNumber_ = 0;  // the next number NewObject tries
+  // The file read when it was not read into memory: which file it was, so that an update
+  // copies the bytes that qpdf read.
+  struct FileIdentity {
+    uint64_t device = 0, inode = 0, size = 0;
+    int64_t modified = 0;  // nanoseconds
+  };
+  std::optional<FileIdentity> readFrom_;
   TextPageWords pageText_;      // the text engine's words of the last page read
   std::u32string pageChars_;    // its characters as code points
   std::vector<Box> pageBoxes_;  // their boxes in user space

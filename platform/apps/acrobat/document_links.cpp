@@ -69,7 +69,7 @@ int32_t Document::CreateWebLinks() {
       action.replaceKey("/Type", QPDFObjectHandle::newName("/Action"));
       action.replaceKey("/S", QPDFObjectHandle::newName("/URI"));
       action.replaceKey("/URI", QPDFObjectHandle::newString(address->uri));
-      QPDFObjectHandle annot = Qpdf()->makeIndirectObject(QPDFObjectHandle::newDictionary());
+      QPDFObjectHandle annot = NewObject(QPDFObjectHandle::newDictionary());
       annot.replaceKey("/Type", QPDFObjectHandle::newName("/Annot"));
       annot.replaceKey("/Subtype", QPDFObjectHandle::newName("/Link"));
       QPDFObjectHandle rect = QPDFObjectHandle::newArray();
@@ -86,6 +86,8 @@ int32_t Document::CreateWebLinks() {
         page.replaceKey("/Annots", annots);
       }
       annots.appendItem(annot);
+      Touch(annot);
+      Touch(annots, page);
       links.push_back({box.left, box.bottom, box.right, box.top});
       ++added;
     }

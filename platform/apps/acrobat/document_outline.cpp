@@ -31,29 +31,32 @@ bool Walk(const std::vector<OutlineNode>& items,
 
 OutlineRef Document::AddBookmark(const std::string& title, int32_t index,
                                  std::optional<double> top) {
-  const auto& pages = Pages();
-  if (index < 0 || static_cast<size_t>(index) >= pages.size()) return {};
+  QPDFObjectHandle page = PageObject(index);
+  if (page.isNull()) return {};
   QPDFObjectHandle root = Qpdf()->getRoot();
   QPDFObjectHandle outlines = root.getKey("/Outlines");
   if (!outlines.isDictionary()) {
-    outlines = Qpdf()->makeIndirectObject(QPDFObjectHandle::parse("<< /Type /Outlines >>"));
+    outlines = NewObject(QPDFObjectHandle::parse("<< /Type /Outlines >>"));
     root.replaceKey("/Outlines", outlines);
+    Touch(root);
   }
-  QPDFObjectHandle item = Qpdf()->makeIndirectObject(QPDFObjectHandle::newDictionary());
+  QPDFObjectHandle item = NewObject(QPDFObjectHandle::newDictionary());
   item.replaceKey("/Title", QPDFObjectHandle::newUnicodeString(title));
   item.replaceKey("/Parent", outlines);
   // To the place on the page, at the zoom the reader has.
   QPDFObjectHandle dest = QPDFObjectHandle::newArray();
-  dest.appendItem(pages[static_cast<size_t>(index)]);
+  dest.appendItem(page);
   dest.appendItem(QPDFObjectHandle::newName("/XYZ"));
   dest.appendItem(QPDFObjectHandle::newNull());
   dest.appendItem(top ? QPDFObjectHandle::newReal(*top, 2) : QPDFObjectHandle::newNull());
   dest.appendItem(QPDFObjectHandle::newNull());
   item.replaceKey("/Dest", dest);
+  Touch(item);
   QPDFObjectHandle last = outlines.getKey("/Last");
   if (last.isDictionary()) {
     last.replaceKey("/Next", item);
     item.replaceKey("/Prev", last);
+    Touch(last);
   } else {
     outlines.replaceKey("/First", item);
   }
@@ -62,6 +65,7 @@ OutlineRef Document::AddBookmark(const std::string& title, int32_t index,
   QPDFObjectHandle count = outlines.getKey("/Count");
   int64_t shown = count.isInteger() ? std::abs(count.getIntValue()) : 0;
   outlines.replaceKey("/Count", QPDFObjectHandle::newInteger(shown + 1));
+  Touch(outlines);
   dirty_ = true;
   return RefOf(item);
 }
@@ -94,9 +98,9 @@ std::string Document::BookmarkTitle(const OutlineRef& ref) {
 
 bool Document::SetBookmarkTitle(const OutlineRef& ref, const std::string& title) {
   if (!BookmarkValid(ref)) return false;
-  Qpdf()
-      ->getObject(ref.objectId, ref.generation)
-      .replaceKey("/Title", QPDFObjectHandle::newUnicodeString(title));
+  QPDFObjectHandle item = Qpdf()->getObject(ref.objectId, ref.generation);
+  item.replaceKey("/Title", QPDFObjectHandle::newUnicodeString(title));
+  Touch(item);
   dirty_ = true;
   return true;
 }

@@ -13,6 +13,9 @@ void Document::WritePages(int32_t first, int32_t last, const std::filesystem::pa
   const int32_t count = static_cast<int32_t>(pages.size());
   if (first < 0 || last >= count || first > last)
     throw std::out_of_range("no pages " + std::to_string(first) + " to " + std::to_string(last));
+  // qpdf pushes what the pages inherit down to them as it copies them: this document changes
+  // in ways its next save cannot append.
+  ChangedUntracked();
   QPDF out;
   out.emptyPDF();
   for (int32_t i = first; i <= last; ++i)

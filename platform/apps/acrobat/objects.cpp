@@ -232,23 +232,28 @@ class PDDocObject : public Declared<PDDocObject, Counted> {
                             }
                             return Variant(true);
                           });
-    t.Method<PDDocObject>("Save", 8,
-                          {P("nType", ParamType::Integer), P("szFullPath", ParamType::String)},
-                          ParamType::Boolean, [](PDDocObject& o, Bound& a) {
-                            Document& d = o.Need();
-                            // 4: linearized. A save is always a full save; objects nothing refers
-                            // to are never written.
-                            bool linearize = (a.Int(0) & 4) != 0;
-                            bool saved = Engine("AcroExch.PDDoc", [&] {
-                              try {
-                                d.Save(plat::ResolvePath(a.Str(1)), linearize);
-                                return true;
-                              } catch (const DocumentError&) {
-                                return false;
-                              }
-                            });
-                            return Variant(saved);
-                          });
+    t.Method<PDDocObject>(
+        "Save", 8, {P("nType", ParamType::Integer), P("szFullPath", ParamType::String)},
+        ParamType::Boolean, [](PDDocObject& o, Bound& a) {
+          Document& d = o.Need();
+          // 1: a full save (objects nothing refers to are never written),
+          // 4 with it: linearized. Without 1, what changed is appended to
+          // the file as it was read (where that cannot be done soundly, the
+          // document is written whole).
+          const int16_t flags = a.Int(0);
+          const Document::SaveKind kind = (flags & 4) != 0   ? Document::SaveKind::kLinearized
+                                          : (flags & 1) != 0 ? Document::SaveKind::kWhole
+                                                             : Document::SaveKind::kUpdate;
+          bool saved = Engine("AcroExch.PDDoc", [&] {
+            try {
+              d.Save(plat::ResolvePath(a.Str(1)), kind);
+              return true;
+            } catch (const DocumentError&) {
+              return false;
+            }
+          });
+          return Variant(saved);
+        });
     t.Method<PDDocObject>("SetInfo", 9,
                           {P("szInfoKey", ParamType::String), P("szBuffer", ParamType::String)},
                           ParamType::Boolean, [](PDDocObject& o, Bound& a) {

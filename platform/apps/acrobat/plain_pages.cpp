@@ -534,7 +534,7 @@ class PlainFile {
         decodeBudget_(std::max<size_t>(size_t(64) << 20, file.size() * 16)),
         maxObjects_(std::min<int64_t>(kMaxObjects, int64_t(file.size()) + kObjectsBeyondSize)) {}
 
-  int64_t CountPages() {
+  int64_t CountPages(std::vector<std::pair<int64_t, int64_t>>* leaves) {
     ReadHeader();
     ReadCrossReference(StartXref());
     // The catalogue, the root of the page tree, and its nodes and kids as qpdf walks them.
@@ -574,6 +574,7 @@ class PlainFile {
         Require(entry.type == TreeEntry::kPage);
         mark = 2;
         ++count;
+        if (leaves) leaves->emplace_back(kid.number, kid.generation);
       }
     }
     return count;
@@ -1054,9 +1055,13 @@ class PlainFile {
 
 }  // namespace
 
-std::optional<int64_t> PlainPageCount(std::string_view bytes) {
+std::optional<int64_t> PlainPageCount(std::string_view bytes,
+                                      std::vector<std::pair<int64_t, int64_t>>* pages) {
+  std::vector<std::pair<int64_t, int64_t>> leaves;
   try {
-    return PlainFile(bytes).CountPages();
+    const int64_t count = PlainFile(bytes).CountPages(pages ? &leaves : nullptr);
+    if (pages) *pages = std::move(leaves);
+    return count;
   } catch (const NotPlain&) {
     return std::nullopt;
   } catch (const std::exception&) {

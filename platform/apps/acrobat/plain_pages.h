@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace plat::acrobat {
 
@@ -16,7 +18,9 @@ namespace plat::acrobat {
 // nullopt whenever the file is anything but plain: an encrypted file, a cross-reference that
 // does not check out, an object that is not where it is said to be, a loop, a page reached
 // twice, a node or kid of an unusual kind, a parse not certain to match qpdf's. The caller
-// then asks qpdf, which may repair what this reader refuses.
-std::optional<int64_t> PlainPageCount(std::string_view bytes);
+// then asks qpdf, which may repair what this reader refuses. With `pages`, the pages' object
+// numbers and generations in the tree's order are put there when a count is given.
+std::optional<int64_t> PlainPageCount(std::string_view bytes,
+                                      std::vector<std::pair<int64_t, int64_t>>* pages = nullptr);
 
 }  // namespace plat::acrobat

@@ -163,6 +163,26 @@ std::vector<OutlineEntry> OutlinesOf(const std::filesystem::path& file,
   return entries;
 }
 
+std::vector<std::vector<std::string>> OutlineDestinationsOf(const std::filesystem::path& file,
+                                                            const std::string& password) {
+  std::vector<std::vector<std::string>> dests;
+  Key(QpdfJson(file, {"outlines"}, password), "outlines").forEachArrayItem([&](JSON item) {
+    JSON dest = Key(item, "dest");
+    if (dest.isDictionary()) dest = Key(dest, "/D");
+    std::vector<std::string> items;
+    dest.forEachArrayItem([&](JSON value) { items.push_back(value.unparse()); });
+    dests.push_back(items);
+  });
+  return dests;
+}
+
+ProgramResult CheckWithQpdf(const std::filesystem::path& file, const std::string& password) {
+  std::vector<std::string> args = {"qpdf", "--check"};
+  if (!password.empty()) args.push_back("--password=" + password);
+  args.push_back(file.string());
+  return RunProgram(args);
+}
+
 std::vector<LinkEntry> LinksOf(const std::filesystem::path& file) {
   JSON json = QpdfJson(file, {"pages", "qpdf"}, "");
   // The objects by their "N G R" reference.

@@ -33,6 +33,14 @@ struct OutlineEntry {
 std::vector<OutlineEntry> OutlinesOf(const std::filesystem::path& file,
                                      const std::string& password = {});
 
+// The destination of each top-level outline entry as `qpdf --json` gives it (the array
+// itself, or the /D of a dictionary): its items as JSON texts, the page as "N G R".
+std::vector<std::vector<std::string>> OutlineDestinationsOf(const std::filesystem::path& file,
+                                                            const std::string& password = {});
+
+// `qpdf --check` of the file: its exit code and what it said.
+ProgramResult CheckWithQpdf(const std::filesystem::path& file, const std::string& password = {});
+
 struct LinkEntry {
   int page = -1;  // index
   std::string uri;
