@@ -1046,18 +1046,23 @@ void Document::Save(const fs::path& target, SaveKind kind) {
   // The writer gets the new, empty file as it is, never opened again with truncation: a file
   // cut to nothing is written to disk when it is closed (the file system takes that for a
   // file being replaced), and every part of a merge would wait for that.
-  auto write = [&](bool linearized, bool again) {
-    if (again && (::ftruncate(made, 0) != 0 || ::lseek(made, 0, SEEK_SET) != 0))
-      throw std::runtime_error("cannot write " + temp.string() + ": " + std::strerror(errno));
+  struct Closer {
+    void operator()(FILE* f) const { std::fclose(f); }
+  };
+  // A stream of its own on the made file (closing it leaves `made` open).
+  auto stream = [&] {
     const int fd = ::fcntl(made, F_DUPFD_CLOEXEC, 0);
-    struct Closer {
-      void operator()(FILE* f) const { std::fclose(f); }
-    };
     std::unique_ptr<FILE, Closer> file(fd < 0 ? nullptr : ::fdopen(fd, "wb"));
     if (!file) {
       if (fd >= 0) ::close(fd);
       throw std::runtime_error("cannot write " + temp.string() + ": " + std::strerror(errno));
     }
+    return file;
+  };
+  auto write = [&](bool linearized, bool again) {
+    if (again && (::ftruncate(made, 0) != 0 || ::lseek(made, 0, SEEK_SET) != 0))
+      throw std::runtime_error("cannot write " + temp.string() + ": " + std::strerror(errno));
+    std::unique_ptr<FILE, Closer> file = stream();
     // The writer may change objects as it goes (linearizing pushes what pages inherit down
     // to them): later saves write the whole document too.
     untracked_ = true;
@@ -1081,15 +1086,7 @@ void Document::Save(const fs::path& target, SaveKind kind) {
   // An update of the file read, where that can be written soundly: the file's bytes copied
   // as they are, the changed objects after them.
   auto update = [&] {
-    const int fd = ::fcntl(made, F_DUPFD_CLOEXEC, 0);
-    struct Closer {
-      void operator()(FILE* f) const { std::fclose(f); }
-    };
-    std::unique_ptr<FILE, Closer> file(fd < 0 ? nullptr : ::fdopen(fd, "wb"));
-    if (!file) {
-      if (fd >= 0) ::close(fd);
-      throw std::runtime_error("cannot write " + temp.string() + ": " + std::strerror(errno));
-    }
+    std::unique_ptr<FILE, Closer> file = stream();
     if (!WriteUpdate(file.get())) return false;
     if (std::fclose(file.release()) != 0)
       throw std::runtime_error("cannot write " + temp.string() + ": " + std::strerror(errno));
