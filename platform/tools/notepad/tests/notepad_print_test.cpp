@@ -129,6 +129,19 @@ TEST(NotepadText, RightToLeftLinesInVisualOrder) {
     EXPECT_TRUE(VisualOrder(c.logical) == c.visual) << c.name;
 }
 
+// `text` laid out and printed as `dir`/job.ps, and that distilled by Ghostscript into
+// `dir`/job.pdf; whether Ghostscript took it.
+bool PrintAndDistil(const fs::path& dir, const std::u32string& text, const std::string& title) {
+  {
+    std::ofstream out(dir / "job.ps", std::ios::binary);
+    WritePostScript(LayOut(text), title, out);
+  }
+  return std::system(("gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pdfwrite -sOutputFile=" +
+                      (dir / "job.pdf").string() + " " + (dir / "job.ps").string() +
+                      " </dev/null >/dev/null 2>&1")
+                         .c_str()) == 0;
+}
+
 TEST(NotepadText, ArabicLettersTakeTheFormTheirNeighboursGive) {
   struct Case {
     const char* name;
@@ -155,19 +168,11 @@ TEST(NotepadPostScript, ArabicIsDrawnJoinedAndReadsAsItsLetters) {
   const fs::path dir =
       fs::temp_directory_path() / ("notepad-arabic-test-" + std::to_string(getpid()));
   fs::create_directories(dir);
-  {
-    std::ofstream out(dir / "job.ps", std::ios::binary);
-    WritePostScript(LayOut(U"\u0628\u064A\u062A \u0644\u0627\n"), "arabic.txt", out);
-  }
+  ASSERT_TRUE(PrintAndDistil(dir, U"\u0628\u064A\u062A \u0644\u0627\n", "arabic.txt"));
   std::ifstream in(dir / "job.ps", std::ios::binary);
   const std::string ps((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_NE(ps.find("/behinitialarabic"), std::string::npos);
   EXPECT_NE(ps.find("/tehfinalarabic"), std::string::npos);
-  ASSERT_EQ(std::system(("gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pdfwrite -sOutputFile=" +
-                         (dir / "job.pdf").string() + " " + (dir / "job.ps").string() +
-                         " </dev/null >/dev/null 2>&1")
-                            .c_str()),
-            0);
   // The text layer holds the letters themselves, not their joined forms (pdftotext gives
   // right-to-left text back in its logical order).
   const std::string got = plat::CommandOutput("pdftotext " + (dir / "job.pdf").string() + " -");
@@ -194,15 +199,7 @@ TEST(NotepadPostScript, GhostscriptDrawsEveryCharacterWithItsText) {
   text += U"\n\fsecond page\n";
   const fs::path dir = fs::temp_directory_path() / ("notepad-test-" + std::to_string(getpid()));
   fs::create_directories(dir);
-  {
-    std::ofstream out(dir / "job.ps", std::ios::binary);
-    WritePostScript(LayOut(text), "a (b).txt", out);
-  }
-  ASSERT_EQ(std::system(("gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pdfwrite -sOutputFile=" +
-                         (dir / "job.pdf").string() + " " + (dir / "job.ps").string() +
-                         " </dev/null >/dev/null 2>&1")
-                            .c_str()),
-            0);
+  ASSERT_TRUE(PrintAndDistil(dir, text, "a (b).txt"));
   const std::string info = plat::CommandOutput("pdfinfo " + (dir / "job.pdf").string());
   EXPECT_NE(info.find("Pages:           2\n"), std::string::npos) << info;
   EXPECT_NE(info.find("595 x 842"), std::string::npos) << info;
