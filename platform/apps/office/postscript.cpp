@@ -916,31 +916,54 @@ PdfFacts ReadPdf(const std::string& path) {
   return facts;
 }
 
-// --- transparency: each such page carries its own PDF for Ghostscript ---
+// --- transparency: each run of such pages carries its own PDF for Ghostscript ---
 
-// A PDF of page `index` alone: its annotations drawn into it as printed, except the links
-// (which go as pdfmarks like every page's); no document information or outline, only the
-// resources it uses.
-std::string OnePagePdf(const std::vector<QPDFPageObjectHelper>& pages, size_t index) {
-  QPDF one;
-  one.emptyPDF();
-  one.setSuppressWarnings(true);
-  QPDFPageDocumentHelper(one).addPage(pages[index], false);
-  QPDFPageDocumentHelper doc(one);
-  QPDFPageObjectHelper page = doc.getAllPages().at(0);
-  QPDFObjectHandle object = page.getObjectHandle();
-  QPDFObjectHandle annotations = object.getKey("/Annots");
-  if (annotations.isArray()) {
-    // Links go as pdfmarks; the others are drawn into the page, as they are printed.
-    QPDFObjectHandle kept = QPDFObjectHandle::newArray();
-    for (QPDFObjectHandle& a : annotations.aitems())
-      if (!a.isDictionary() || !a.getKey("/Subtype").isNameAndEquals("/Link")) kept.appendItem(a);
-    object.replaceKey("/Annots", kept);
-    doc.flattenAnnotations(an_print, an_invisible | an_hidden);
+// The runs of consecutive pages that carry their own PDF, as {first index, page count}:
+// `own` says which pages do. A page with links begins a run of its own, since its link
+// marks come before the run's PDF is drawn and are placed on the page shown next.
+std::vector<std::pair<size_t, size_t>> Runs(const std::vector<bool>& own,
+                                            const std::vector<std::vector<Link>>& links) {
+  std::vector<std::pair<size_t, size_t>> runs;
+  for (size_t i = 0; i < own.size(); ++i) {
+    if (!own[i]) continue;
+    const bool linked = i < links.size() && !links[i].empty();
+    if (!runs.empty() && runs.back().first + runs.back().second == i && !linked)
+      ++runs.back().second;
+    else
+      runs.push_back({i, 1});
   }
-  object.removeKey("/Annots");
-  page.removeUnreferencedResources();
-  QPDFWriter writer(one);
+  return runs;
+}
+
+// A PDF of `count` pages from `first`: their annotations drawn into them as printed, except
+// the links (which go as pdfmarks like every page's); no document information or outline,
+// only the resources each page uses.
+std::string PagesPdf(const std::vector<QPDFPageObjectHelper>& pages, size_t first, size_t count) {
+  QPDF run;
+  run.emptyPDF();
+  run.setSuppressWarnings(true);
+  QPDFPageDocumentHelper doc(run);
+  for (size_t i = first; i < first + count; ++i)
+    doc.addPage(pages[i], false);
+  bool annotated = false;
+  for (QPDFPageObjectHelper& page : doc.getAllPages()) {
+    QPDFObjectHandle object = page.getObjectHandle();
+    QPDFObjectHandle annotations = object.getKey("/Annots");
+    if (annotations.isArray()) {
+      // Links go as pdfmarks; the others are drawn into the page, as they are printed.
+      QPDFObjectHandle kept = QPDFObjectHandle::newArray();
+      for (QPDFObjectHandle& a : annotations.aitems())
+        if (!a.isDictionary() || !a.getKey("/Subtype").isNameAndEquals("/Link")) kept.appendItem(a);
+      object.replaceKey("/Annots", kept);
+      annotated = true;
+    }
+  }
+  if (annotated) doc.flattenAnnotations(an_print, an_invisible | an_hidden);
+  for (QPDFPageObjectHelper& page : doc.getAllPages()) {
+    page.getObjectHandle().removeKey("/Annots");
+    page.removeUnreferencedResources();
+  }
+  QPDFWriter writer(run);
   writer.setOutputMemory();
   writer.setStaticID(true);
   // The streams as they are: decoding and compressing them again would cost the most.
@@ -1018,31 +1041,46 @@ constexpr char kMakeFontU[] = R"(% pdfMakeFont, and the glyphs' Unicode meaning 
 } def
 )";
 
-// A page that carries its own PDF: Ghostscript draws it with its PDF interpreter, which
-// keeps the transparency (vector, the text as text); the interpreter that reads PDF from
-// PostScript and gets the text of ligatures and the colours inside transparency groups
-// right in this Ghostscript is the one selected by NEWPDF false. Other interpreters skip
-// the data and draw the page that follows it (pdftops' flattened image over the page's
-// own text), which Ghostscript skips in turn once its page is out.
-constexpr char kPdfPage[] = R"(% pages that carry their own PDF
+// The first page of a run of pages with transparency carries the run's PDF: Ghostscript
+// draws its pages with its PDF interpreter, which keeps the transparency (vector, the text
+// as text); the interpreter that reads PDF from PostScript and gets the text of ligatures
+// and the colours inside transparency groups right in this Ghostscript is the one selected
+// by NEWPDF false. Other interpreters skip the data and draw the page that follows it
+// (pdftops' flattened image over the page's own text), which Ghostscript skips in turn once
+// its page is out. The later pages of the run skip their own when the run's PDF showed them:
+// how many it showed beyond the first is kept in global VM, which no restore takes back.
+constexpr char kPdfPage[] = R"(% runs of pages that carry their own PDF
 /flvxPdfPages
   /runpdf where { /runpdf get type /operatortype eq } { false } ifelse
   { /ReusableStreamDecode /Filter resourcestatus { pop pop true } { false } ifelse }
   { false } ifelse
+  { /globaldict where { pop true } { false } ifelse } { false } ifelse
 def
 /flvxPdfPage {
   //flvxPdfPages {
+    globaldict /flvxPdfAhead 0 put
     currentpagedevice /PageCount get
     save
     currentfile /ASCII85Decode filter /ReusableStreamDecode filter
     userdict /NEWPDF false put
     runpdf
     restore
-    currentpagedevice /PageCount get ne
-    { currentfile 0 (%flvx-end-of-fallback) /SubFileDecode filter flushfile } if
+    currentpagedevice /PageCount get exch sub
+    dup 0 gt {
+      1 sub globaldict exch /flvxPdfAhead exch put
+      currentfile 0 (%flvx-end-of-fallback) /SubFileDecode filter flushfile
+    } { pop } ifelse
   } {
     currentfile /ASCII85Decode filter flushfile
   } ifelse
+} bind def
+/flvxPdfDrawn {
+  //flvxPdfPages {
+    globaldict /flvxPdfAhead known { globaldict /flvxPdfAhead get 0 gt } { false } ifelse {
+      globaldict /flvxPdfAhead 2 copy get 1 sub put
+      currentfile 0 (%flvx-end-of-fallback) /SubFileDecode filter flushfile
+    } if
+  } if
 } bind def
 )";
 
@@ -1443,18 +1481,19 @@ PostScriptReport PdfToPostScript(const std::string& hostPdf, const std::string& 
     const fs::path out = work.path / "raster.ps";
     runs.push_back({{"-r", std::to_string(kFallbackDpi), input, out.string()}, "pdftops", out, 1});
   }
-  // While pdftops runs: each page that may draw transparency as a PDF of its own.
+  // While pdftops runs: each run of pages that may draw transparency as a PDF of its own.
   // pdftops is timed from the first run's start to the last one's end.
   std::optional<plat::EngineTimer> pdftops(std::in_place, "pdftops");
   std::vector<std::future<void>> running = StartPdfToPs(runs, options, work.path, timeoutSeconds);
   QPDF source;
   std::vector<QPDFPageObjectHelper> sourcePages;
-  std::vector<std::string> onePage(static_cast<size_t>(pageCount));
-  auto writeAlone = [&](size_t i) {
+  std::map<std::pair<size_t, size_t>, std::string> runPdfs;  // by {first index, count}
+  auto writeRun = [&](std::pair<size_t, size_t> run) {
+    if (runPdfs.count(run) != 0) return;
     try {
-      onePage[i] = OnePagePdf(sourcePages, i);
+      runPdfs[run] = PagesPdf(sourcePages, run.first, run.second);
     } catch (const std::exception& e) {
-      Fail("page " + std::to_string(i + 1) + " cannot be written alone (" + e.what() + ")");
+      Fail("page " + std::to_string(run.first + 1) + " cannot be written alone (" + e.what() + ")");
     }
   };
   try {
@@ -1468,8 +1507,8 @@ PostScriptReport PdfToPostScript(const std::string& hostPdf, const std::string& 
         Fail(std::string("the exported PDF cannot be read (") + e.what() + ")");
       }
       if (static_cast<int>(sourcePages.size()) != pageCount) Fail("the PDF changed while read");
-      for (size_t i = 0; i < onePage.size(); ++i)
-        if (facts.transparent[i]) writeAlone(i);
+      for (const auto& run : Runs(facts.transparent, facts.links))
+        writeRun(run);
     }
   } catch (...) {
     try {
@@ -1526,14 +1565,27 @@ PostScriptReport PdfToPostScript(const std::string& hostPdf, const std::string& 
       }
       if (static_cast<int>(sourcePages.size()) != pageCount) Fail("the PDF changed while read");
     }
+    // The first page of a run carries the run's PDF; Ghostscript draws all of its pages
+    // there, and the later pages of the run then only skip their fallback.
+    std::vector<bool> flattened(images.size());
+    for (size_t i = 0; i < images.size(); ++i)
+      flattened[i] = !images[i].empty();
+    std::vector<size_t> runOf(images.size());  // the run's page count at its first page, else 0
+    for (const auto& run : Runs(flattened, facts.links)) {
+      writeRun(run);
+      runOf[run.first] = run.second;
+    }
     constexpr char kShowPage[] = "showpage\n";
     size_t pos = 0;
     for (size_t i = 0; i < vectorPages.size(); ++i) {
       if (images[i].empty()) continue;
-      if (onePage[i].empty()) writeAlone(i);
       ps.append(vector, pos, vectorPages[i].body - pos);
-      ps.append("flvxPdfPage\n");
-      ps.append(Ascii85(onePage[i]));
+      if (runOf[i] != 0) {
+        ps.append("flvxPdfPage\n");
+        ps.append(Ascii85(runPdfs.at({i, runOf[i]})));
+      } else {
+        ps.append("flvxPdfDrawn\n");
+      }
       ps.append(vector, vectorPages[i].body, vectorPages[i].end - vectorPages[i].body);
       ps.append("% the page as flattened, drawn over its own text\n");
       ps.append(images[i]);

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <iterator>
 #include <random>
 #include <sstream>
 #include <thread>
@@ -428,6 +429,62 @@ TEST_F(OfficeEngine, TransparentTurnedPageOfAnotherProgramKeepsItsLink) {
     EXPECT_EQ(urls, "Page  Type          URL\n   1  Annotation    https://example.com/under\n");
     for (int page = 1; page <= 2; ++page) {
       const auto [mean, far] = PageDifference(File(pdf), File("turned.pdf"), page, File("grey"));
+      ASSERT_GE(mean, 0) << "page " << page;
+      EXPECT_LT(mean, 2.0) << "page " << page;
+      EXPECT_LT(far, 0.005) << "page " << page;
+    }
+  }
+}
+
+// Six pages of another program (Ghostscript's): half-transparent fills on all but the fourth,
+// a link on the second. Consecutive such pages share one PDF in the PostScript, a linked
+// page beginning a run of its own and a plain page ending one: three PDFs for five pages.
+// Each page still comes out once, in its place, with its words, its look and the link on
+// its own page, with Ghostscript's PDF reader and without it (each page's picture).
+TEST_F(OfficeEngine, RunsOfTransparentPagesShareOnePdf) {
+  std::ofstream made(File("runs.ps"));
+  made << "%!PS\n<< /PageSize [612 792] >> setpagedevice\n"
+          "/Helvetica findfont 24 scalefont setfont\n";
+  for (int page = 1; page <= 6; ++page) {
+    made << "72 700 moveto (Words of page " << page << ") show\n";
+    if (page == 2)
+      made << "[ /Rect [70 690 300 720] /Border [0 0 0] /Action << /Subtype /URI /URI "
+              "(https://example.com/second) >> /Subtype /Link /ANN pdfmark\n";
+    if (page != 4)
+      made << "gsave 0.4 .setfillconstantalpha 0." << page << " 0.6 0.2 setrgbcolor 60 "
+           << 100 * page << " 300 100 rectfill grestore\n";
+    made << "showpage\n";
+  }
+  made.close();
+  ASSERT_EQ(std::system(("gs -q -dSAFER -dALLOWPSTRANSPARENCY -dBATCH -dNOPAUSE -sDEVICE=pdfwrite "
+                         "-o '" +
+                         File("runs.pdf") + "' '" + File("runs.ps") + "'")
+                            .c_str()),
+            0);
+  const PostScriptReport report = PdfToPostScript(File("runs.pdf"), File("ours.ps"));
+  EXPECT_EQ(report.pages, 6);
+  EXPECT_EQ(report.flattenedPages, 5);
+  EXPECT_EQ(report.links, 1);
+  std::ifstream in(File("ours.ps"), std::ios::binary);
+  const std::string ps((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  size_t embedded = 0;
+  for (size_t at = ps.find("\nflvxPdfPage\n"); at != std::string::npos;
+       at = ps.find("\nflvxPdfPage\n", at + 1))
+    ++embedded;
+  EXPECT_EQ(embedded, 3u);
+
+  ASSERT_TRUE(office_fixtures::Distil(File("ours.ps"), File("ours.pdf")));
+  ASSERT_TRUE(DistilWithoutPdfReader(File("ours.ps"), File("fallback.pdf")));
+  EXPECT_TRUE(plat::ListedImages(File("ours.pdf")).empty());
+  EXPECT_EQ(PageSizedImages(File("fallback.pdf")), 5);
+  for (const char* pdf : {"ours.pdf", "fallback.pdf"}) {
+    SCOPED_TRACE(pdf);
+    EXPECT_EQ(office_fixtures::PdfPages(File(pdf)), 6);
+    EXPECT_EQ(office_fixtures::PdfText(File(pdf)), office_fixtures::PdfText(File("runs.pdf")));
+    EXPECT_EQ(Output("pdfinfo -url '" + File(pdf) + "'"),
+              "Page  Type          URL\n   2  Annotation    https://example.com/second\n");
+    for (int page = 1; page <= 6; ++page) {
+      const auto [mean, far] = PageDifference(File(pdf), File("runs.pdf"), page, File("grey"));
       ASSERT_GE(mean, 0) << "page " << page;
       EXPECT_LT(mean, 2.0) << "page " << page;
       EXPECT_LT(far, 0.005) << "page " << page;
