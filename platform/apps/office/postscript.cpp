@@ -1487,6 +1487,18 @@ PostScriptReport PdfToPostScript(const std::string& hostPdf, const std::string& 
   std::vector<std::future<void>> running = StartPdfToPs(runs, options, work.path, timeoutSeconds);
   QPDF source;
   std::vector<QPDFPageObjectHelper> sourcePages;
+  // The exported PDF read by qpdf, for pages to be written alone.
+  auto readSource = [&] {
+    try {
+      source.setSuppressWarnings(true);
+      source.processFile(input.c_str());
+      source.pushInheritedAttributesToPage();
+      sourcePages = QPDFPageDocumentHelper(source).getAllPages();
+    } catch (const std::exception& e) {
+      Fail(std::string("the exported PDF cannot be read (") + e.what() + ")");
+    }
+    if (static_cast<int>(sourcePages.size()) != pageCount) Fail("the PDF changed while read");
+  };
   std::map<std::pair<size_t, size_t>, std::string> runPdfs;  // by {first index, count}
   auto writeRun = [&](std::pair<size_t, size_t> run) {
     if (runPdfs.count(run) != 0) return;
@@ -1498,15 +1510,7 @@ PostScriptReport PdfToPostScript(const std::string& hostPdf, const std::string& 
   };
   try {
     if (mayFlatten) {
-      try {
-        source.setSuppressWarnings(true);
-        source.processFile(input.c_str());
-        source.pushInheritedAttributesToPage();
-        sourcePages = QPDFPageDocumentHelper(source).getAllPages();
-      } catch (const std::exception& e) {
-        Fail(std::string("the exported PDF cannot be read (") + e.what() + ")");
-      }
-      if (static_cast<int>(sourcePages.size()) != pageCount) Fail("the PDF changed while read");
+      readSource();
       for (const auto& run : Runs(facts.transparent, facts.links))
         writeRun(run);
     }
@@ -1555,15 +1559,7 @@ PostScriptReport PdfToPostScript(const std::string& hostPdf, const std::string& 
            std::to_string(pageCount));
     if (!mayFlatten) {
       // pdftops flattened a page the PDF's resources did not show as transparent.
-      try {
-        source.setSuppressWarnings(true);
-        source.processFile(input.c_str());
-        source.pushInheritedAttributesToPage();
-        sourcePages = QPDFPageDocumentHelper(source).getAllPages();
-      } catch (const std::exception& e) {
-        Fail(std::string("the exported PDF cannot be read (") + e.what() + ")");
-      }
-      if (static_cast<int>(sourcePages.size()) != pageCount) Fail("the PDF changed while read");
+      readSource();
     }
     // The first page of a run carries the run's PDF; Ghostscript draws all of its pages
     // there, and the later pages of the run then only skip their fallback.
