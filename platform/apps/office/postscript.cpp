@@ -355,6 +355,13 @@ bool StateTransparent(QPDFObjectHandle gs) {
          !blend.isNameAndEquals("/Compatible");
 }
 
+// Whether an XObject's dictionary gives it a soft mask (an alpha of its own).
+bool SoftMasked(QPDFObjectHandle dict) {
+  if (dict.getKey("/SMask").isStream()) return true;
+  QPDFObjectHandle inData = dict.getKey("/SMaskInData");
+  return inData.isInteger() && inData.getIntValue() != 0;
+}
+
 bool DrawsTransparency(QPDFObjectHandle resources, const UsedNames& used,
                        std::set<QPDFObjGen>& seen, int depth);
 
@@ -386,9 +393,7 @@ bool DrawsTransparency(QPDFObjectHandle resources, const UsedNames& used,
       QPDFObjectHandle x = xobjects.getKey(name);
       if (!x.isStream()) continue;
       QPDFObjectHandle dict = x.getDict();
-      if (dict.getKey("/SMask").isStream()) return true;
-      QPDFObjectHandle inData = dict.getKey("/SMaskInData");
-      if (inData.isInteger() && inData.getIntValue() != 0) return true;
+      if (SoftMasked(dict)) return true;
       if (dict.getKey("/Subtype").isNameAndEquals("/Form") && StreamTransparent(x, seen, depth))
         return true;
     }
@@ -418,9 +423,7 @@ bool ResourcesMayDrawTransparency(QPDFObjectHandle resources) {
       QPDFObjectHandle x = xobjects.getKey(name);
       if (!x.isStream()) continue;
       QPDFObjectHandle dict = x.getDict();
-      if (dict.getKey("/SMask").isStream()) return true;
-      QPDFObjectHandle inData = dict.getKey("/SMaskInData");
-      if (inData.isInteger() && inData.getIntValue() != 0) return true;
+      if (SoftMasked(dict)) return true;
       if (dict.getKey("/Subtype").isNameAndEquals("/Form")) return true;
     }
   QPDFObjectHandle patterns = resources.getKey("/Pattern");
