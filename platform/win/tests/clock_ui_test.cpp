@@ -82,13 +82,16 @@ TEST(Clock, EngineTimerLessOwnCpuCountsOnlyTheWait) {
     // The shell's own loop, for some tens of milliseconds of its CPU.
     CommandOutput("i=0; while [ $i -lt 40000 ]; do i=$((i+1)); done");
   };
+  // A load on the machine only stretches the wall-clock time: the 50 ms of this process's CPU
+  // are taken off however long they took, and a wait for another process stays counted.
   struct Case {
     const char* name;
     std::function<void()> work;
-    double minShare, maxShare;  // of the plain count, counted less the own CPU
+    double minTakenOff;  // seconds the own CPU took off the plain count
+    double minShare;     // of the plain count that stays
   } cases[] = {
-      {"working in this process", burnHere, 0.0, 0.6},
-      {"waiting for another process", waitForAnother, 0.6, 1.0},
+      {"working in this process", burnHere, 0.045, 0.0},
+      {"waiting for another process", waitForAnother, 0.0, 0.6},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -101,9 +104,9 @@ TEST(Clock, EngineTimerLessOwnCpuCountsOnlyTheWait) {
     }
     const auto seconds = EngineSeconds();
     ASSERT_GT(seconds.at(all), 0.0);
-    const double share = seconds.at(less) / seconds.at(all);
-    EXPECT_GE(share, c.minShare);
-    EXPECT_LE(share, c.maxShare);
+    const double takenOff = seconds.at(all) - seconds.at(less);
+    EXPECT_GE(takenOff, c.minTakenOff);
+    EXPECT_GE(seconds.at(less) / seconds.at(all), c.minShare);
   }
 }
 
