@@ -46,14 +46,7 @@ class Converters : public testing::FakeConverters {
     FakeConverters::SetUp();
     // The printers the calls name are installed: the spreadsheet's print to the PDF printer
     // and into PostScript refuses one that is not.
-    for (const char* name : {"PS Printer", "Mine"}) {
-      plat::print::Printer printer;
-      printer.name = name;
-      printer.kind = plat::print::DriverKind::kFolder;
-      printer.folder = "C:\\tmp";
-      std::string error;
-      ASSERT_TRUE(plat::print::AddPrinter(printer, error)) << error;
-    }
+    testing::InstallPrinters({"PS Printer", "Mine"});
     std::ofstream(plat::ResolvePath("C:\\in\\book.xls")) << "workbook";
     std::ofstream(plat::ResolvePath("C:\\in\\show.ppt")) << "presentation";
     plat::RegisterFactory("Excel.Application", excel->Factory());

@@ -90,14 +90,7 @@ class DrawingDatabase : public ::testing::Test {
     // keyrelay, answering nothing.
     testing::PlaceSilentKeyrelay();
     // The two printers the roads choose are installed (the drawing application plots on them).
-    for (const char* name : {"Adobe PDF", "Acrobat PDFWriter"}) {
-      plat::print::Printer printer;
-      printer.name = name;
-      printer.kind = plat::print::DriverKind::kFolder;
-      printer.folder = "C:\\tmp";
-      std::string error;
-      ASSERT_TRUE(plat::print::AddPrinter(printer, error)) << error;
-    }
+    testing::InstallPrinters({"Adobe PDF", "Acrobat PDFWriter"});
   }
   void Version(const std::string& version) {
     plat::RegWriteString(plat::kHkeyLocalMachine, "SOFTWARE\\Classes\\AcroExch.App\\AcrobatVersion",

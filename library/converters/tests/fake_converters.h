@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <regex>
 #include <string>
@@ -15,6 +16,7 @@
 
 #include "automation/class_registry.h"
 #include "automation/testing/recording_fake.h"
+#include "print/printers.h"
 #include "vornelle_class.h"
 #include "win/clock.h"
 #include "win/files.h"
@@ -74,6 +76,19 @@ inline std::function<plat::Variant(plat::Args&)> WritesJob(const char* fileArgum
     std::ofstream(plat::ResolvePath(out)) << "%!PS job";
     return plat::Variant();
   };
+}
+
+// Printers of these names are installed (printing into C:\\tmp): the converters refuse to
+// print on one that is not.
+inline void InstallPrinters(std::initializer_list<const char*> names) {
+  for (const char* name : names) {
+    plat::print::Printer printer;
+    printer.name = name;
+    printer.kind = plat::print::DriverKind::kFolder;
+    printer.folder = "C:\\tmp";
+    std::string error;
+    ASSERT_TRUE(plat::print::AddPrinter(printer, error)) << error;
+  }
 }
 
 class FakeConverters : public ::testing::Test {
