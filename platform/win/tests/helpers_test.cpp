@@ -12,6 +12,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <string>
 #include <thread>
@@ -104,13 +105,22 @@ TEST(HelperProcesses, AHelperHasNoneOfTheCallersDescriptorsAndAGroupOfItsOwn) {
     int error = 0;
     const pid_t pid = detail::StartHelper({"/bin/sleep", "60"}, Environment(), c.tied, &error);
     ASSERT_GT(pid, 0) << error;
-    std::set<std::string> fds;
-    for (const fs::directory_entry& e :
-         fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) {
-      fds.insert(e.path().filename().string());
-      EXPECT_EQ(fs::read_symlink(e.path()), "/dev/null") << e.path();
-    }
-    EXPECT_EQ(fds, (std::set<std::string>{"0", "1", "2"}));
+    // What the helper holds once it runs: the program's own start (its loader opening
+    // libraries) may show files for a moment, a descriptor of the caller's would stay.
+    const std::map<std::string, std::string> nulls = {
+        {"0", "/dev/null"}, {"1", "/dev/null"}, {"2", "/dev/null"}};
+    std::map<std::string, std::string> fds;
+    const auto end = Clock::now() + std::chrono::seconds(20);
+    do {
+      fds.clear();
+      std::error_code ec;
+      for (fs::directory_iterator it("/proc/" + std::to_string(pid) + "/fd", ec), last;
+           !ec && it != last; it.increment(ec))
+        fds[it->path().filename().string()] = fs::read_symlink(it->path(), ec).string();
+      if (fds == nulls) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    } while (Clock::now() < end);
+    EXPECT_EQ(fds, nulls);
     EXPECT_EQ(GroupOf(pid) == pid, c.tied);
     const fs::path record = root.path() / "helpers" / std::to_string(pid);
     EXPECT_EQ(fs::exists(record), c.tied);
