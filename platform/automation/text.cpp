@@ -45,24 +45,6 @@ char32_t DecodeAt(std::string_view s, size_t& i) {
   return cp;
 }
 
-void Encode(char32_t cp, std::string& out) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 // Byte offset of character index `chars` (0-based); s.size() when past the end.
 size_t ByteOffset(std::string_view s, int64_t chars) {
   size_t i = 0;
@@ -102,11 +84,30 @@ std::vector<char32_t> ToCodePoints(std::string_view s) {
   return out;
 }
 
+void AppendUtf8(std::string& out, char32_t c) {
+  if (c > 0x10FFFF) c = 0xFFFD;
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
 std::string FromCodePoints(const std::vector<char32_t>& cps) {
   std::string out;
   out.reserve(cps.size());
   for (char32_t c : cps)
-    Encode(c, out);
+    AppendUtf8(out, c);
   return out;
 }
 
@@ -277,7 +278,7 @@ std::string Replace(std::string_view s, std::string_view find, std::string_view 
 std::string ChrW(int32_t code) {
   if (code < 0 || code > 0x10FFFF) Raise(kErrInvalidCall);
   std::string out;
-  Encode(static_cast<char32_t>(code), out);
+  AppendUtf8(out, static_cast<char32_t>(code));
   return out;
 }
 

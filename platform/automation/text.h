@@ -50,6 +50,8 @@ int32_t AscW(std::string_view s);
 // The characters of a text as code points, and back.
 std::vector<char32_t> ToCodePoints(std::string_view s);
 std::string FromCodePoints(const std::vector<char32_t>& cps);
+// One code point appended as UTF-8; a value beyond Unicode is written as U+FFFD.
+void AppendUtf8(std::string& out, char32_t c);
 // Strict UTF-8: the sequence at byte `i` into `out`, `i` moved past it; false (nothing moved)
 // when it is malformed, overlong, a surrogate or beyond U+10FFFF. ValidUtf8: every sequence is.
 bool NextUtf8(std::string_view s, size_t& i, char32_t& out);

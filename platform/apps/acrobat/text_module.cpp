@@ -15,12 +15,13 @@
 #include <memory>
 #include <optional>
 
+#include "automation/text.h"
 #include "engine_module.h"
 #include "text_utf.h"
 
 namespace {
 
-using plat::acrobat::AppendUtf8;
+using plat::AppendUtf8;
 using plat::acrobat::TextPageWords;
 using plat::acrobat::TextRect;
 

@@ -2,6 +2,8 @@
 
 #include <locale>
 
+#include "automation/text.h"
+
 namespace plat::acrobat {
 
 namespace {
@@ -45,25 +47,6 @@ std::u32string DecodeUtf8(const std::string& text) {
     i += static_cast<size_t>(extra) + 1;
   }
   return out;
-}
-
-void AppendUtf8(std::string& out, char32_t c) {
-  if (c > 0x10FFFF) c = 0xFFFD;
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
 }
 
 std::string EncodeUtf8(const std::u32string& text) {

@@ -8,8 +8,6 @@ namespace plat::acrobat {
 // Malformed bytes become U+FFFD each.
 std::u32string DecodeUtf8(const std::string& text);
 std::string EncodeUtf8(const std::u32string& text);
-// One code point appended as UTF-8; a value beyond Unicode is written as U+FFFD.
-void AppendUtf8(std::string& out, char32_t c);
 // The lower-case form of a letter (Unicode's simple mapping as the C library knows it).
 char32_t FoldCase(char32_t c);
 // A letter or digit of any script.
