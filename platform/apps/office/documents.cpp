@@ -27,6 +27,9 @@
 #include <com/sun/star/util/XCloseable.hpp>
 #include <cppuhelper/implbase1.hxx>
 #include <osl/file.hxx>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFWriter.hh>
 #include <rtl/ref.hxx>
 
 #include "automation/error.h"
@@ -287,13 +290,22 @@ void ExportPdf(Lease& lease, const Reference<css::lang::XComponent>& document,
   });
 }
 
+namespace {
+
+// A new name for a print's PDF in the office's temporary folder.
+std::string TemporaryPdfPath(Lease& lease) {
+  static std::atomic<int> counter{0};
+  return (fs::path(lease.TempFolder()) /
+          ("print-" + std::to_string(getpid()) + "-" + std::to_string(++counter) + ".pdf"))
+      .string();
+}
+
+}  // namespace
+
 TemporaryPdf::TemporaryPdf(Lease& lease, const Reference<css::lang::XComponent>& document,
                            const std::string& filter,
                            const std::map<std::string, Any>& filterData) {
-  static std::atomic<int> counter{0};
-  path_ = (fs::path(lease.TempFolder()) /
-           ("print-" + std::to_string(getpid()) + "-" + std::to_string(++counter) + ".pdf"))
-              .string();
+  path_ = TemporaryPdfPath(lease);
   try {
     ExportPdf(lease, document, filter, path_, filterData);
   } catch (...) {
@@ -309,6 +321,28 @@ TemporaryPdf::~TemporaryPdf() {
 void TemporaryPdf::Remove() noexcept {
   std::error_code ec;
   fs::remove(path_, ec);
+}
+
+void PrintBlankPage(Lease& lease, double width, double height, const std::string& hostPs) {
+  const std::string pdfPath = TemporaryPdfPath(lease);
+  try {
+    QPDF pdf;
+    pdf.emptyPDF();
+    QPDFObjectHandle page =
+        QPDFObjectHandle::parse("<< /Type /Page /Resources << >> /MediaBox [0 0 " +
+                                std::to_string(width) + " " + std::to_string(height) + "] >>");
+    page.replaceKey("/Contents", QPDFObjectHandle::newStream(&pdf, ""));
+    QPDFPageDocumentHelper(pdf).addPage(QPDFPageObjectHelper(pdf.makeIndirectObject(page)), false);
+    QPDFWriter writer(pdf, pdfPath.c_str());
+    writer.write();
+    PdfToPostScript(pdfPath, hostPs, ReadSettings().callTimeoutS);
+  } catch (...) {
+    std::error_code ec;
+    fs::remove(pdfPath, ec);
+    throw;
+  }
+  std::error_code ec;
+  fs::remove(pdfPath, ec);
 }
 
 void PrintToPostScript(Lease& lease, const Reference<css::lang::XComponent>& document,

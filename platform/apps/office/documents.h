@@ -80,6 +80,10 @@ void PrintToPostScript(Lease& lease, const css::uno::Reference<css::lang::XCompo
                        const std::string& filter, const std::string& hostPs,
                        const std::map<std::string, css::uno::Any>& filterData = {});
 
+// Prints one blank page of `width` by `height` points to a PostScript file, as a print of
+// nothing on that paper.
+void PrintBlankPage(Lease& lease, double width, double height, const std::string& hostPs);
+
 // A sequence of property values from name/value pairs.
 css::uno::Sequence<css::beans::PropertyValue> Properties(
     const std::map<std::string, css::uno::Any>& values);
