@@ -178,6 +178,42 @@ Sequence<css::beans::PropertyValue> Properties(const std::map<std::string, Any>&
   return out;
 }
 
+namespace {
+
+// The encryption of an encrypted Office Open XML file (a compound file whose EncryptionInfo
+// holds the agile XML description) when it is one the office cannot decrypt: it reads AES-128
+// with SHA-1 and AES-256 with SHA-512 only. Returns how it is encrypted, or "".
+std::string UnsupportedEncryption(const std::string& hostPath) {
+  std::ifstream in(hostPath, std::ios::binary);
+  std::string bytes(64 * 1024 * 1024, '\0');
+  in.read(bytes.data(), std::streamsize(bytes.size()));
+  bytes.resize(size_t(in.gcount()));
+  if (!bytes.starts_with("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1")) return "";
+  const size_t description =
+      bytes.find("<encryption xmlns=\"http://schemas.microsoft.com/office/2006/encryption\"");
+  if (description == std::string::npos) return "";
+  const size_t keyData = bytes.find("<keyData ", description);
+  const size_t end = keyData == std::string::npos ? keyData : bytes.find('>', keyData);
+  if (end == std::string::npos || end - description > 4096) return "";
+  const std::string element = bytes.substr(keyData, end - keyData);
+  auto attribute = [&](const std::string& name) {
+    const size_t at = element.find(" " + name + "=\"");
+    if (at == std::string::npos) return std::string();
+    const size_t from = at + name.size() + 3;
+    const size_t to = element.find('"', from);
+    return to == std::string::npos ? std::string() : element.substr(from, to - from);
+  };
+  const std::string cipher = attribute("cipherAlgorithm"), bits = attribute("keyBits"),
+                    hash = attribute("hashAlgorithm");
+  if (cipher.empty() || bits.empty() || hash.empty()) return "";
+  if (cipher == "AES" && ((bits == "128" && hash == "SHA1") || (bits == "256" && hash == "SHA512")))
+    return "";
+  return "agile encryption with " + cipher + "-" + bits + " and " + hash +
+         "; AES-128 with SHA1 and AES-256 with SHA512 are read";
+}
+
+}  // namespace
+
 LoadResult LoadDocument(Lease& lease, const std::string& hostPath, const LoadOptions& options) {
   const plat::EngineTimer timer("LibreOffice open");
   LoadResult result;
@@ -217,6 +253,13 @@ LoadResult LoadDocument(Lease& lease, const std::string& hostPath, const LoadOpt
   if (!result.document.is()) {
     result.failure =
         handler->failure == LoadFailure::kNone ? LoadFailure::kUnreadable : handler->failure;
+    // Whatever the password, a file in an encryption the office does not read fails alike.
+    const std::string encryption = UnsupportedEncryption(hostPath);
+    if (!encryption.empty()) {
+      result.failure = LoadFailure::kUnsupportedEncryption;
+      result.detail = encryption;
+      return result;
+    }
     // Some filters (Word 97's) do not ask again after a wrong password: the load just fails.
     if (handler->openPasswordGiven && result.failure == LoadFailure::kUnreadable) {
       result.failure = LoadFailure::kWrongPassword;

@@ -21,11 +21,12 @@ rtl::OUString FileUrl(const std::string& hostPath);
 // Why a document did not load.
 enum class LoadFailure {
   kNone,
-  kNotFound,            // no such file
-  kNeedsPassword,       // encrypted and no password given
-  kWrongPassword,       // encrypted and the password given is wrong
-  kWrongWritePassword,  // protected against changes and the write password is wrong
-  kUnreadable,          // not a document the office can read (damaged, empty, unknown)
+  kNotFound,               // no such file
+  kNeedsPassword,          // encrypted and no password given
+  kWrongPassword,          // encrypted and the password given is wrong
+  kWrongWritePassword,     // protected against changes and the write password is wrong
+  kUnreadable,             // not a document the office can read (damaged, empty, unknown)
+  kUnsupportedEncryption,  // encrypted in a way the office cannot decrypt (detail: which)
 };
 
 struct LoadResult {
