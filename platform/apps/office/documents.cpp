@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -184,8 +185,12 @@ namespace {
 // holds the agile XML description) when it is one the office cannot decrypt: it reads AES-128
 // with SHA-1 and AES-256 with SHA-512 only. Returns how it is encrypted, or "".
 std::string UnsupportedEncryption(const std::string& hostPath) {
+  // At most the first 16 MB are searched: a large damaged file is not read whole.
+  std::error_code ec;
+  const uintmax_t size = fs::file_size(hostPath, ec);
+  if (ec) return "";
   std::ifstream in(hostPath, std::ios::binary);
-  std::string bytes(64 * 1024 * 1024, '\0');
+  std::string bytes(size_t(std::min<uintmax_t>(size, 16 * 1024 * 1024)), '\0');
   in.read(bytes.data(), std::streamsize(bytes.size()));
   bytes.resize(size_t(in.gcount()));
   if (!bytes.starts_with("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1")) return "";
