@@ -4,6 +4,8 @@
 // nothing more. Printing hands the page(s) as a PDF job to the platform's printer: a PDF job
 // is never distilled again, so the drawing's text stays as Draw wrote it.
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -44,6 +46,7 @@ struct DrawApp : AppSession {
 
 struct DrawingDoc : OpenDocument {
   std::vector<std::string> pageNames;
+  std::vector<std::string> paperLayouts;  // a DXF drawing's paper-space layouts, in tab order
   int32_t activePage = 0;
   std::string printer;  // "" until set: the default printer
   std::string source;   // the application's name and general error, for a closed drawing
@@ -171,6 +174,43 @@ bool IsDwg(const fs::path& host) {
   return in.gcount() == 4 && std::string(mark, 4) == "AC10";
 }
 
+// The paper-space layouts a DXF drawing (in its text form) defines, in their tab order:
+// the LAYOUT objects' names (group 1 of their layout data), "Model" left out.
+std::vector<std::string> PaperSpaceLayouts(const fs::path& host) {
+  std::ifstream in(host, std::ios::binary);
+  std::vector<std::pair<int, std::string>> layouts;  // tab order, name
+  bool inLayout = false, layoutData = false;
+  int tab = 0;
+  std::string name;
+  auto finish = [&] {
+    if (inLayout && !name.empty() && !SameName(name, "Model")) layouts.push_back({tab, name});
+    inLayout = layoutData = false;
+    tab = 0;
+    name.clear();
+  };
+  for (std::string codeLine, value; std::getline(in, codeLine) && std::getline(in, value);) {
+    const std::string code = Trim(codeLine);
+    if (!value.empty() && value.back() == '\r') value.pop_back();
+    if (code == "0") {
+      finish();
+      inLayout = Trim(value) == "LAYOUT";
+    } else if (inLayout && code == "100") {
+      layoutData = Trim(value) == "AcDbLayout";
+    } else if (inLayout && layoutData && code == "1") {
+      name = value;
+    } else if (inLayout && layoutData && code == "71") {
+      tab = std::atoi(value.c_str());
+    }
+  }
+  finish();
+  std::stable_sort(layouts.begin(), layouts.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<std::string> names;
+  for (const auto& layout : layouts)
+    names.push_back(layout.second);
+  return names;
+}
+
 class AcadLayout : public Declared<AcadLayout, Counted> {
  public:
   AcadLayout(std::shared_ptr<DrawingDoc> doc, int32_t index)
@@ -199,15 +239,26 @@ class AcadLayout : public Declared<AcadLayout, Counted> {
 };
 
 // The layout an index names: a number from 0 (0 is model space), or a name without regard
-// to case ("Model" is model space).
+// to case ("Model" is model space). A paper-space layout of the drawing is named as such:
+// only model space is plotted here.
 int32_t LayoutIndex(const DrawApp& app, const DrawingDoc& doc, const Variant& index) {
   const int32_t count = static_cast<int32_t>(doc.pageNames.size());
+  auto paperSpace = [&](const std::string& layout) {
+    app.Fail(kAcadError, "Paper-space layouts are not plotted here: " + layout +
+                             " of this drawing is a paper-space layout. Only model space is "
+                             "plotted (layout \"Model\" or 0).");
+  };
   if (index.Type() == VarType::String) {
     for (int32_t i = 0; i < count; ++i)
       if (SameName(AcadLayout::NameOf(doc, i), index.ToString())) return i;
+    for (const std::string& layout : doc.paperLayouts)
+      if (SameName(layout, index.ToString())) paperSpace("\"" + layout + "\"");
     app.Fail(kAcadKeyNotFound, "Key not found: there is no layout \"" + index.ToString() + "\".");
   }
   const int32_t i = index.ToLong();
+  const int32_t paper = static_cast<int32_t>(doc.paperLayouts.size());
+  if (i >= count && i < 1 + paper)
+    paperSpace("layout " + std::to_string(i) + " (\"" + doc.paperLayouts[i - 1] + "\")");
   if (i < 0 || i >= count)
     app.Fail(kAcadKeyNotFound, "Key not found: there is no layout " + std::to_string(i) + ".");
   return i;
@@ -312,6 +363,7 @@ class AcadDocuments : public Declared<AcadDocuments, AppPart<DrawApp>> {
             o.app_->Fail(kAcadError, "DWG drawings cannot be read here: " + path +
                                          ". Save the drawing as DXF and convert that.");
           auto doc = OpenDrawing(*o.app_, path);
+          doc->paperLayouts = PaperSpaceLayouts(host);
           return Variant(ObjectRef(std::make_shared<AcadDocument>(o.app_, doc)));
         });
   }
