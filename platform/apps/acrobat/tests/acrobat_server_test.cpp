@@ -141,6 +141,45 @@ TEST_F(AcrobatServer, TextSelectionGivesWordsWithLineEnds) {
   EXPECT_EQ(Call(select, "GetText", {int32_t(0)}).ToString(), "Second ");
 }
 
+// Lines of Arabic that files of other programs draw from left to right read from the right, as
+// pdftotext gives them (without its direction marks); the other scripts of the page keep their
+// order, and a word drawn as one glyph keeps its text's order (where pdftotext reverses it).
+TEST_F(AcrobatServer, TextSelectionReadsRightToLeftLinesInTheirOrder) {
+  struct Case {
+    const char* file;
+    std::vector<std::string> items;  // the items from the first line of Arabic on
+  } cases[] = {
+      {"multilang.pdf",
+       {"\u0645\u0631\u062D\u0628\u0627 ", "\u0628\u0627\u0644\u0639\u0627\u0644\u0645\r\n",
+        "Russian:\r\n"}},
+      {"habibi-oneline-cmap.pdf",
+       {"\u062D\u064E\u0628\u064A\u0628\u064A \r\n",
+        "\u062D\u064E\u0628\u064A\u0628\u064A habibi"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    fs::copy_file(fs::path(TEXT_FILES) / c.file, Host(c.file));
+    std::vector<std::string> items = Items(OpenDoc(c.file), 0);
+    auto arabic = std::find_if(items.begin(), items.end(), [](const std::string& item) {
+      return item.find("\xD8") != std::string::npos || item.find("\xD9") != std::string::npos;
+    });
+    ASSERT_NE(arabic, items.end());
+    const auto from = static_cast<size_t>(arabic - items.begin());
+    items.erase(items.begin(), items.begin() + std::ptrdiff_t(from));
+    items.resize(std::min(items.size(), c.items.size()));
+    EXPECT_EQ(items, c.items);
+  }
+  // The line as pdftotext reads it, its marks of direction (U+202A to U+202E) left out.
+  std::string expected = plat::CommandOutput(
+      "pdftotext -q '" + (fs::path(TEXT_FILES) / "multilang.pdf").string() + "' -");
+  for (const char* mark : {"\u202A", "\u202B", "\u202C", "\u202D", "\u202E"})
+    for (size_t at; (at = expected.find(mark)) != std::string::npos;)
+      expected.erase(at, std::string(mark).size());
+  EXPECT_NE(
+      expected.find("\u0645\u0631\u062D\u0628\u0627 \u0628\u0627\u0644\u0639\u0627\u0644\u0645\n"),
+      std::string::npos);
+}
+
 // Words that stand apart on the page without a blank between them in the text (table
 // columns, a running head and its page number) are separate words; a change of font inside
 // a word and a subscript are not.
