@@ -169,15 +169,35 @@ TEST_F(AcrobatServer, TextSelectionReadsRightToLeftLinesInTheirOrder) {
     items.resize(std::min(items.size(), c.items.size()));
     EXPECT_EQ(items, c.items);
   }
-  // The line as pdftotext reads it, its marks of direction (U+202A to U+202E) left out.
-  std::string expected = plat::CommandOutput(
-      "pdftotext -q '" + (fs::path(TEXT_FILES) / "multilang.pdf").string() + "' -");
-  for (const char* mark : {"\u202A", "\u202B", "\u202C", "\u202D", "\u202E"})
-    for (size_t at; (at = expected.find(mark)) != std::string::npos;)
-      expected.erase(at, std::string(mark).size());
-  EXPECT_NE(
-      expected.find("\u0645\u0631\u062D\u0628\u0627 \u0628\u0627\u0644\u0639\u0627\u0644\u0645\n"),
-      std::string::npos);
+  // Every line of Arabic as pdftotext reads it, its marks of direction (U+202A to U+202E)
+  // left out, is a line of the selection's text.
+  for (const char* file : {"multilang.pdf", "ArabicCIDTrueType.pdf"}) {
+    SCOPED_TRACE(file);
+    if (!fs::exists(Host(file))) fs::copy_file(fs::path(TEXT_FILES) / file, Host(file));
+    std::string ours;
+    for (const std::string& item : Items(OpenDoc(file), 0))
+      ours += item;
+    std::istringstream theirs(plat::CommandOutput("pdftotext -q -l 1 '" +
+                                                  (fs::path(TEXT_FILES) / file).string() + "' -"));
+    int arabic = 0;
+    for (std::string line; std::getline(theirs, line);) {
+      for (const char* mark : {"\u202A", "\u202B", "\u202C", "\u202D", "\u202E"})
+        for (size_t at; (at = line.find(mark)) != std::string::npos;)
+          line.erase(at, std::string(mark).size());
+      while (!line.empty() && line.back() == ' ')
+        line.pop_back();
+      while (!line.empty() && line.front() == ' ')
+        line.erase(0, 1);
+      if (line.find_first_of("\xD8\xD9\xEF") == std::string::npos) continue;
+      ++arabic;
+      // A whole line: a line end (or the page's end) follows it.
+      const size_t at = ours.find(line);
+      ASSERT_NE(at, std::string::npos) << line << "\n" << ours;
+      const size_t end = at + line.size();
+      EXPECT_TRUE(end == ours.size() || ours.compare(end, 2, "\r\n") == 0) << line;
+    }
+    EXPECT_GT(arabic, 0);
+  }
 }
 
 // Words that stand apart on the page without a blank between them in the text (table
