@@ -136,11 +136,12 @@ TEST_F(OutsideDocuments, LandscapeSlidesFitPortraitPages) {
 struct Raster {
   int width = 0, height = 0;
   std::vector<unsigned char> pixels;
-  // Dark pixels between two heights in points from the page's top.
-  int InkBetween(double top, double bottom, int dpi) const {
+  // Dark pixels between two heights in points from the page's top (and, if given, between two
+  // distances from its left edge).
+  int InkBetween(double top, double bottom, int dpi, double left = 0, double right = 1e9) const {
     int ink = 0;
     for (int y = int(top * dpi / 72); y < int(bottom * dpi / 72) && y < height; ++y)
-      for (int x = 0; x < width; ++x)
+      for (int x = int(left * dpi / 72); x < int(right * dpi / 72) && x < width; ++x)
         ink += pixels[size_t(y) * width + x] < 128 ? 1 : 0;
     return ink;
   }
@@ -227,6 +228,63 @@ TEST_F(OutsideDocuments, NotepadDrawsEastAsianAndRightToLeftText) {
     EXPECT_NEAR(left["漢字"], 54, 1);
     EXPECT_NEAR(left["ab"], 78, 1);
   }
+}
+
+// Characters the printers' own fonts lack are drawn with an installed font that has them:
+// apache/poi's mathematical Greek beyond the BMP (each letter ink in its own column), and lines
+// of Devanagari, Bengali, Tamil, Telugu, Kannada and Thai. A character no installed font has
+// is a box in its column. The text stays the file's.
+TEST_F(OutsideDocuments, NotepadDrawsEveryCharacterWithAnInstalledFontOrABox) {
+  std::string greek = plat::FileText(DOCUMENTS_DIR "/greek-beyond-bmp.txt");
+  while (!greek.empty() && (greek.back() == '\n' || greek.back() == '\r'))
+    greek.pop_back();
+  const std::vector<std::string> lines = {
+      greek,
+      "\u0928\u092E\u0938\u094D\u0924\u0947 \u0926\u0941\u0928\u093F\u092F\u093E",  // Devanagari
+      "\u09B8\u09CD\u09AC\u09BE\u0997\u09A4\u09AE",                                 // Bengali
+      "\u0BB5\u0BA3\u0B95\u0BCD\u0B95\u0BAE\u0BCD",                                 // Tamil
+      "\u0C28\u0C2E\u0C38\u0C4D\u0C15\u0C3E\u0C30\u0C02",                           // Telugu
+      "\u0CA8\u0CAE\u0CB8\u0CCD\u0C95\u0CBE\u0CB0",                                 // Kannada
+      "\u0E2A\u0E27\u0E31\u0E2A\u0E14\u0E35\u0E0A\u0E32\u0E27\u0E42\u0E25\u0E01",   // Thai
+      "x\U0010FFFDy",  // a private character no font has, between two letters
+  };
+  {
+    std::ofstream file(Host("C:\\docs\\scripts.txt"), std::ios::binary);
+    for (const std::string& line : lines)
+      file << line << "\r\n";
+  }
+  v->CreatePDFfromTextFile3(std::string("C:\\out\\scripts.pdf"),
+                            std::string("C:\\docs\\scripts.txt"), std::string(), false);
+  const std::string pdf = Host("C:\\out\\scripts.pdf");
+  ASSERT_EQ(fx::PdfPages(pdf), 1);
+  // pdftotext puts blanks where a glyph narrower than its column leaves a gap, and may break a
+  // line where a script's glyphs stand higher: the characters are compared without them.
+  auto unblanked = [](std::string s) {
+    std::erase_if(s, [](char c) { return c == ' ' || c == '\n'; });
+    return s;
+  };
+  const std::string text = unblanked(fx::PdfText(pdf));
+  for (const std::string& line : lines)
+    EXPECT_NE(text.find(unblanked(line)), std::string::npos) << line << "\n" << text;
+  const int dpi = 144;
+  const Raster page = Render(pdf, dpi);
+  ASSERT_GT(page.width, 0);
+  auto baseline = [](size_t line) { return 64.0 + 12.0 * double(line); };
+  for (size_t line = 0; line < lines.size(); ++line)
+    EXPECT_GT(page.InkBetween(baseline(line) - 9, baseline(line) + 2, dpi), 100)
+        << "line " << line + 1;
+  // Each of the 49 Greek letters (four bytes of UTF-8 each) with ink in its own column: 54
+  // points from the left, 6 points a column.
+  const size_t letters = greek.size() / 4;
+  ASSERT_EQ(letters, 49u);
+  for (size_t k = 0; k < letters; ++k)
+    EXPECT_GT(page.InkBetween(baseline(0) - 9, baseline(0) + 2, dpi, 54 + 6.0 * double(k),
+                              60 + 6.0 * double(k)),
+              10)
+        << "Greek letter " << k + 1;
+  // The box: ink in the second column of the last line, as much above as on the baseline.
+  const double last = baseline(lines.size() - 1);
+  EXPECT_GT(page.InkBetween(last - 8, last + 1, dpi, 60.5, 65.5), 20);
 }
 
 // Text files laid out by the word processor, in the encodings other programs write them

@@ -85,6 +85,24 @@ TEST_F(PdfOnAcrobat, TextFileOfTwoPages) {
             "Hello big world\r\n\r\nSecond line\r\n\r\nPage two\r\n\r\n");
 }
 
+// A line of Arabic that its file draws from left to right is written as it is read, as
+// pdftotext writes it (pypdf's multilang.pdf); the lines of other scripts keep their order.
+TEST_F(PdfOnAcrobat, TextFileHoldsRightToLeftLinesInTheirOrder) {
+  fs::copy_file(fs::path(TEXT_FILES) / "multilang.pdf", HostOf("multilang.pdf"));
+  Client(*v).CreateTextfileFromPDF(Path("multilang.pdf"), Path("multilang.txt"));
+  const std::string text = plat::FileText(HostOf("multilang.txt"));
+  const std::string read =
+      "\u0645\u0631\u062D\u0628\u0627 \u0628\u0627\u0644\u0639\u0627\u0644\u0645";
+  const std::string drawn =
+      "\u0645\u0644\u0627\u0639\u0644\u0627\u0628 \u0627\u0628\u062D\u0631\u0645";
+  EXPECT_NE(text.find("Arabic:\r\n" + read + "\r\nRussian:\r\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find(drawn), std::string::npos);
+  // pdftotext's line, without its marks of direction around it.
+  const std::string theirs = plat::CommandOutput(
+      "pdftotext -q '" + HostOf("multilang.pdf").string() + "' - | grep -n 'Arabic:' -A1");
+  EXPECT_NE(theirs.find(read), std::string::npos) << theirs;
+}
+
 // A text file that fails to come out leaves the earlier one byte for byte, and nothing hidden
 // beside it; a text file that names its PDF in any spelling is refused before either is
 // touched.

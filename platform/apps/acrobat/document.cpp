@@ -721,11 +721,18 @@ std::vector<std::string> Document::TextItems(int32_t index, const Box& area) {
     if (cx < area.left || cx > area.right || cy < area.bottom || cy > area.top) continue;
     inside.push_back(&word);
   }
-  // The words in reading order, each with what stands between it and the next one inside.
+  // The words in reading order, each with what stands between it and the next one inside:
+  // as the page's words say for neighbours (a line of right-to-left script reads from the
+  // right), else by their places.
   for (size_t i = 0; i < inside.size(); ++i) {
     std::string item(inside[i]->text);
     if (i + 1 < inside.size()) {
-      switch (JointOf(*inside[i], *inside[i + 1])) {
+      const Word& word = *inside[i];
+      const Joint joint = inside[i] + 1 != inside[i + 1] ? JointOf(word, *inside[i + 1])
+                          : word.lineEnd                 ? Joint::kNewLine
+                          : word.blankAfter              ? Joint::kBlank
+                                                         : Joint::kJoined;
+      switch (joint) {
         case Joint::kNewLine:
           item += "\r\n";
           break;

@@ -141,6 +141,65 @@ TEST_F(AcrobatServer, TextSelectionGivesWordsWithLineEnds) {
   EXPECT_EQ(Call(select, "GetText", {int32_t(0)}).ToString(), "Second ");
 }
 
+// Lines of Arabic that files of other programs draw from left to right read from the right, as
+// pdftotext gives them (without its direction marks); the other scripts of the page keep their
+// order, and a word drawn as one glyph keeps its text's order (where pdftotext reverses it).
+TEST_F(AcrobatServer, TextSelectionReadsRightToLeftLinesInTheirOrder) {
+  struct Case {
+    const char* file;
+    std::vector<std::string> items;  // the items from the first line of Arabic on
+  } cases[] = {
+      {"multilang.pdf",
+       {"\u0645\u0631\u062D\u0628\u0627 ", "\u0628\u0627\u0644\u0639\u0627\u0644\u0645\r\n",
+        "Russian:\r\n"}},
+      {"habibi-oneline-cmap.pdf",
+       {"\u062D\u064E\u0628\u064A\u0628\u064A \r\n",
+        "\u062D\u064E\u0628\u064A\u0628\u064A habibi"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    fs::copy_file(fs::path(TEXT_FILES) / c.file, Host(c.file));
+    std::vector<std::string> items = Items(OpenDoc(c.file), 0);
+    auto arabic = std::find_if(items.begin(), items.end(), [](const std::string& item) {
+      return item.find("\xD8") != std::string::npos || item.find("\xD9") != std::string::npos;
+    });
+    ASSERT_NE(arabic, items.end());
+    const auto from = static_cast<size_t>(arabic - items.begin());
+    items.erase(items.begin(), items.begin() + std::ptrdiff_t(from));
+    items.resize(std::min(items.size(), c.items.size()));
+    EXPECT_EQ(items, c.items);
+  }
+  // Every line of Arabic as pdftotext reads it, its marks of direction (U+202A to U+202E)
+  // left out, is a line of the selection's text.
+  for (const char* file : {"multilang.pdf", "ArabicCIDTrueType.pdf"}) {
+    SCOPED_TRACE(file);
+    if (!fs::exists(Host(file))) fs::copy_file(fs::path(TEXT_FILES) / file, Host(file));
+    std::string ours;
+    for (const std::string& item : Items(OpenDoc(file), 0))
+      ours += item;
+    std::istringstream theirs(plat::CommandOutput("pdftotext -q -l 1 '" +
+                                                  (fs::path(TEXT_FILES) / file).string() + "' -"));
+    int arabic = 0;
+    for (std::string line; std::getline(theirs, line);) {
+      for (const char* mark : {"\u202A", "\u202B", "\u202C", "\u202D", "\u202E"})
+        for (size_t at; (at = line.find(mark)) != std::string::npos;)
+          line.erase(at, std::string(mark).size());
+      while (!line.empty() && line.back() == ' ')
+        line.pop_back();
+      while (!line.empty() && line.front() == ' ')
+        line.erase(0, 1);
+      if (line.find_first_of("\xD8\xD9\xEF") == std::string::npos) continue;
+      ++arabic;
+      // A whole line: a line end (or the page's end) follows it.
+      const size_t at = ours.find(line);
+      ASSERT_NE(at, std::string::npos) << line << "\n" << ours;
+      const size_t end = at + line.size();
+      EXPECT_TRUE(end == ours.size() || ours.compare(end, 2, "\r\n") == 0) << line;
+    }
+    EXPECT_GT(arabic, 0);
+  }
+}
+
 // Words that stand apart on the page without a blank between them in the text (table
 // columns, a running head and its page number) are separate words; a change of font inside
 // a word and a subscript are not.
