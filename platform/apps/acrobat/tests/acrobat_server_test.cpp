@@ -4,6 +4,7 @@
 #include <Magick++.h>
 #include <png.h>
 #include <sys/stat.h>
+#include <zlib.h>
 
 #include <cmath>
 #include <cstdio>
@@ -776,6 +777,192 @@ TEST_F(AcrobatServer, SixteenBitPngsShowAsBrowsersShowThem) {
       }
       Call(view, "Close", {true});
     }
+  }
+}
+
+// A picture of the suite opened as the viewer opens it and its document saved as out.pdf;
+// false when the view says the file opened nothing.
+bool SavedAsPdf(const fs::path& picture, const fs::path& pdf, const std::string& path,
+                const std::string& pdfPath) {
+  ObjectRef view = plat::CreateObject("AcroExch.AVDoc");
+  const bool opened = Call(view, "Open", {path, ""}).IsExactlyTrue();
+  if (opened) {
+    ObjectRef doc = Call(view, "GetPDDoc").ToObject();
+    EXPECT_TRUE(Call(doc, "Save", {int16_t(37), pdfPath}).IsExactlyTrue()) << picture;
+  } else {
+    EXPECT_FALSE(Call(view, "IsValid").IsExactlyTrue()) << picture;
+    EXPECT_EQ(ErrorOf([&] { Call(view, "GetPDDoc"); }), kErrNotOpened) << picture;
+  }
+  Call(view, "Close", {true});
+  return opened && fs::exists(pdf);
+}
+
+// The resolution ImageMagick reads for a picture, per inch (72 when it states none).
+double PictureDpi(const Magick::Image& picture) {
+  double dpi = picture.xResolution();
+  if (picture.resolutionUnits() == MagickCore::PixelsPerCentimeterResolution) dpi *= 2.54;
+  return dpi >= 1 ? dpi : 72;
+}
+
+// Photos and scans whose orientation (a JPEG's Exif block, a TIFF's tag) says they are
+// stored mirrored or turned show upright: the page rendered by Ghostscript at the picture's
+// resolution is, pixel for pixel, what ImageMagick's auto-orient makes of the file. The JPEG
+// data is in the document byte for byte, and no colour profile is made up for it.
+TEST_F(AcrobatServer, PicturesShowAsTheirOrientationSays) {
+  Magick::InitializeMagick(nullptr);
+  std::vector<std::string> names;
+  for (int n = 2; n <= 8; ++n) {
+    names.push_back("hopper_orientation_" + std::to_string(n) + ".jpg");
+    names.push_back("g4_orientation_" + std::to_string(n) + ".tif");
+  }
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    const fs::path source = fs::path(PICTURES) / name;
+    fs::copy_file(source, Host(name), fs::copy_options::overwrite_existing);
+    fs::remove(Host("out.pdf"));
+    ASSERT_TRUE(SavedAsPdf(Host(name), Host("out.pdf"), Path(name), Path("out.pdf")));
+    Magick::Image upright(source.string());
+    const double dpi = PictureDpi(upright);
+    upright.autoOrient();
+    const std::vector<plat::ListedImage> images = plat::ListedImages(Host("out.pdf").string());
+    ASSERT_EQ(images.size(), 1u);
+    if (name.ends_with(".jpg")) {
+      EXPECT_EQ(images[0].encoding, "jpeg");
+      EXPECT_EQ(images[0].color, "rgb");
+      EXPECT_EQ(plat::acrobat::testing::RunProgram(
+                    {"qpdf", "--show-object=" + std::to_string(images[0].object),
+                     "--raw-stream-data", Host("out.pdf")})
+                    .output,
+                plat::FileText(source));
+    }
+    fs::remove(Host("shown.png"));
+    ASSERT_EQ(plat::acrobat::testing::RunProgram({"gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER",
+                                                  "-sDEVICE=png16m", "-r" + std::to_string(dpi),
+                                                  "-sOutputFile=" + Host("shown.png").string(),
+                                                  Host("out.pdf").string()})
+                  .exitCode,
+              0);
+    Magick::Image shown(Host("shown.png").string());
+    ASSERT_EQ(shown.columns(), upright.columns());
+    ASSERT_EQ(shown.rows(), upright.rows());
+    const size_t count = upright.columns() * upright.rows();
+    std::vector<uint16_t> expected(count * 3), got(count * 3);
+    upright.write(0, 0, upright.columns(), upright.rows(), "RGB", Magick::ShortPixel,
+                  expected.data());
+    shown.write(0, 0, shown.columns(), shown.rows(), "RGB", Magick::ShortPixel, got.data());
+    size_t wrong = 0;
+    for (size_t i = 0; i < expected.size(); ++i)
+      wrong += std::abs(int(expected[i] / 257) - int(got[i] / 257)) > 2;
+    EXPECT_EQ(wrong, 0u);
+  }
+}
+
+// The ICC profile a picture embeds, as its file holds it: a JPEG's as ImageMagick reads it
+// (its APP2 pieces joined), a PNG's iCCP chunk inflated by zlib.
+std::string EmbeddedProfile(const fs::path& file) {
+  const std::string bytes = plat::FileText(file);
+  if (!bytes.starts_with("\x89PNG")) {
+    const Magick::Blob blob = Magick::Image(file.string()).iccColorProfile();
+    return std::string(static_cast<const char*>(blob.data()), blob.length());
+  }
+  const size_t chunk = bytes.find("iCCP");
+  if (chunk == std::string::npos) return {};
+  const size_t length = uint32_t(uint8_t(bytes[chunk - 4])) << 24 |
+                        uint32_t(uint8_t(bytes[chunk - 3])) << 16 |
+                        uint32_t(uint8_t(bytes[chunk - 2])) << 8 | uint8_t(bytes[chunk - 1]);
+  const size_t name = bytes.find('\0', chunk + 4);
+  std::string profile(16 << 20, '\0');
+  uLongf size = profile.size();
+  const size_t data = name + 2;
+  if (uncompress(reinterpret_cast<Bytef*>(profile.data()), &size,
+                 reinterpret_cast<const Bytef*>(bytes.data() + data),
+                 uLong(chunk + 4 + length - data)) != Z_OK)
+    return {};
+  profile.resize(size);
+  return profile;
+}
+
+// The ICC profile a photo embeds is its colour space in the document (pdfimages lists it as
+// "icc"; the profile's bytes are the file's): a JPEG's, its data still byte for byte, and a
+// PNG's, whether its rows are carried as they are (8-bit RGB) or decoded (RGBA).
+TEST_F(AcrobatServer, PhotosKeepTheirColourProfiles) {
+  namespace fx = plat::acrobat::testing;
+  Magick::InitializeMagick(nullptr);
+  for (const char* name : {"truncated_exif_dpi.jpg", "vgl_5674_0098.png", "icc_profile.png"}) {
+    SCOPED_TRACE(name);
+    const fs::path source = fs::path(PICTURES) / name;
+    fs::copy_file(source, Host(name), fs::copy_options::overwrite_existing);
+    fs::remove(Host("out.pdf"));
+    ASSERT_TRUE(SavedAsPdf(Host(name), Host("out.pdf"), Path(name), Path("out.pdf")));
+    const std::vector<plat::ListedImage> images = plat::ListedImages(Host("out.pdf").string());
+    ASSERT_FALSE(images.empty());
+    EXPECT_EQ(images[0].color, "icc");
+    const std::string embedded = EmbeddedProfile(source);
+    ASSERT_GT(embedded.size(), 128u);
+    const std::string json =
+        fx::RunProgram({"qpdf", "--json=2", "--json-key=qpdf", Host("out.pdf")}).output;
+    const size_t at = json.find("\"/ICCBased\",");
+    ASSERT_NE(at, std::string::npos);
+    const int object = std::stoi(json.substr(json.find('"', at + 12) + 1));
+    EXPECT_EQ(fx::RunProgram({"qpdf", "--show-object=" + std::to_string(object),
+                              "--filtered-stream-data", Host("out.pdf")})
+                  .output,
+              embedded);
+    if (std::string(name).ends_with(".jpg")) {
+      EXPECT_EQ(images[0].encoding, "jpeg");
+      EXPECT_EQ(fx::RunProgram({"qpdf", "--show-object=" + std::to_string(images[0].object),
+                                "--raw-stream-data", Host("out.pdf")})
+                    .output,
+                plat::FileText(source));
+    }
+  }
+}
+
+// A TIFF whose one strip lies past the end of the file (as cut short).
+void PlaceStripPastTheEnd(const fs::path& file) {
+  std::string tiff = plat::FileText(file);
+  ASSERT_EQ(tiff.substr(0, 4), std::string("II*\0", 4));  // little-endian, as the suite's is
+  auto u16 = [&](size_t i) {
+    return uint32_t(uint8_t(tiff[i])) | uint32_t(uint8_t(tiff[i + 1])) << 8;
+  };
+  auto u32 = [&](size_t i) { return u16(i) | u16(i + 2) << 16; };
+  const size_t ifd = u32(4);
+  bool placed = false;
+  for (size_t k = 0; k < u16(ifd); ++k) {
+    const size_t entry = ifd + 2 + 12 * k;
+    if (u16(entry) != 273) continue;  // StripOffsets
+    ASSERT_EQ(u32(entry + 4), 1u);
+    const uint32_t past = uint32_t(tiff.size() + 100);
+    for (int b = 0; b < 4; ++b)
+      tiff[entry + 8 + b] = char(past >> (8 * b));
+    placed = true;
+  }
+  ASSERT_TRUE(placed);
+  std::ofstream(file, std::ios::binary) << tiff;
+}
+
+// Pictures without their whole data open nothing, and the view says so: a JPEG cut short in
+// its scan (the suite's), one cut after its headers (a tenth of the IJG's test picture: the
+// decoder makes up grey for the rest), and a TIFF whose strip lies past the end of the file.
+TEST_F(AcrobatServer, PicturesThatDoNotDecodeWholeOpenNothing) {
+  const std::string original = plat::FileText(fs::path(PICTURES) / "testorig.jpg");
+  ASSERT_GT(original.size(), 5000u);
+  std::ofstream(Host("cut.jpg"), std::ios::binary) << original.substr(0, original.size() / 10);
+  fs::copy_file(fs::path(PICTURES) / "truncated_jpeg.jpg", Host("truncated_jpeg.jpg"));
+  fs::copy_file(fs::path(PICTURES) / "g4_orientation_2.tif", Host("past.tif"));
+  PlaceStripPastTheEnd(Host("past.tif"));
+  for (const char* name : {"truncated_jpeg.jpg", "cut.jpg", "past.tif"}) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(SavedAsPdf(Host(name), Host("out.pdf"), Path(name), Path("out.pdf")));
+    EXPECT_FALSE(fs::exists(Host("out.pdf")));
+  }
+  // The whole picture of each opens.
+  fs::copy_file(fs::path(PICTURES) / "testorig.jpg", Host("testorig.jpg"));
+  fs::copy_file(fs::path(PICTURES) / "g4_orientation_2.tif", Host("whole.tif"));
+  for (const char* name : {"testorig.jpg", "whole.tif"}) {
+    SCOPED_TRACE(name);
+    fs::remove(Host("out.pdf"));
+    EXPECT_TRUE(SavedAsPdf(Host(name), Host("out.pdf"), Path(name), Path("out.pdf")));
   }
 }
 
