@@ -918,29 +918,6 @@ TEST_F(AcrobatServer, PhotosKeepTheirColourProfiles) {
   }
 }
 
-// A TIFF whose one strip lies past the end of the file (as cut short).
-void PlaceStripPastTheEnd(const fs::path& file) {
-  std::string tiff = plat::FileText(file);
-  ASSERT_EQ(tiff.substr(0, 4), std::string("II*\0", 4));  // little-endian, as the suite's is
-  auto u16 = [&](size_t i) {
-    return uint32_t(uint8_t(tiff[i])) | uint32_t(uint8_t(tiff[i + 1])) << 8;
-  };
-  auto u32 = [&](size_t i) { return u16(i) | u16(i + 2) << 16; };
-  const size_t ifd = u32(4);
-  bool placed = false;
-  for (size_t k = 0; k < u16(ifd); ++k) {
-    const size_t entry = ifd + 2 + 12 * k;
-    if (u16(entry) != 273) continue;  // StripOffsets
-    ASSERT_EQ(u32(entry + 4), 1u);
-    const uint32_t past = uint32_t(tiff.size() + 100);
-    for (int b = 0; b < 4; ++b)
-      tiff[entry + 8 + b] = char(past >> (8 * b));
-    placed = true;
-  }
-  ASSERT_TRUE(placed);
-  std::ofstream(file, std::ios::binary) << tiff;
-}
-
 // Pictures without their whole data open nothing, and the view says so: a JPEG cut short in
 // its scan (the suite's), one cut after its headers (a tenth of the IJG's test picture: the
 // decoder makes up grey for the rest), and a TIFF whose strip lies past the end of the file.
@@ -950,7 +927,7 @@ TEST_F(AcrobatServer, PicturesThatDoNotDecodeWholeOpenNothing) {
   std::ofstream(Host("cut.jpg"), std::ios::binary) << original.substr(0, original.size() / 10);
   fs::copy_file(fs::path(PICTURES) / "truncated_jpeg.jpg", Host("truncated_jpeg.jpg"));
   fs::copy_file(fs::path(PICTURES) / "g4_orientation_2.tif", Host("past.tif"));
-  PlaceStripPastTheEnd(Host("past.tif"));
+  ASSERT_TRUE(plat::acrobat::testing::PlaceTiffStripPastTheEnd(Host("past.tif")));
   for (const char* name : {"truncated_jpeg.jpg", "cut.jpg", "past.tif"}) {
     SCOPED_TRACE(name);
     EXPECT_FALSE(SavedAsPdf(Host(name), Host("out.pdf"), Path(name), Path("out.pdf")));
