@@ -559,6 +559,24 @@ TEST_F(PdfOnAcrobat, ImagesToPdf) {
   Variant list(plat::MakeArray({Path("p.gif"), Path("gone.png"), Path("p.png")}));
   Client(*v).CreatePDFfromMultiImage(Path("all images.pdf"), list);
   EXPECT_EQ(fx::PageCountOf(HostOf("all images.pdf")), 2);
+  // Photos keep their colour profile and show upright in the merged file too: a JPEG with an
+  // ICC profile, and a scan stored turned (590 x 88 shown, 88 x 590 stored) on a wide page.
+  for (const char* photo : {"truncated_exif_dpi.jpg", "g4_orientation_6.tif"})
+    fs::copy_file(fs::path(PICTURES) / photo, HostOf(photo));
+  Variant photos(plat::MakeArray({Path("truncated_exif_dpi.jpg"), Path("g4_orientation_6.tif")}));
+  Client(*v).CreatePDFfromMultiImage(Path("photos.pdf"), photos);
+  const std::vector<plat::ListedImage> listed = plat::ListedImages(HostOf("photos.pdf").string());
+  ASSERT_EQ(listed.size(), 2u);
+  EXPECT_EQ(listed[0].color, "icc");
+  const std::string info =
+      plat::CommandOutput("pdfinfo -f 2 -l 2 '" + HostOf("photos.pdf").string() + "'");
+  double width = 0, height = 0;
+  const size_t size = info.find("Page    2 size: ");
+  ASSERT_NE(size, std::string::npos) << info;
+  std::istringstream(info.substr(size + 16)) >> width;
+  std::istringstream(info.substr(info.find(" x ", size) + 3)) >> height;
+  EXPECT_NEAR(width, 590 * 72 / 96.0, 1) << info;
+  EXPECT_NEAR(height, 88 * 72 / 96.0, 1) << info;
   EXPECT_TRUE(fs::is_empty(plat::ResolvePath("C:\\tmp"))) << "the call's part folder is gone";
 
   // An image that cannot be read: the others are merged, every part is deleted, and the
