@@ -158,8 +158,9 @@ JpegFrame ReadJpegFrame(const std::string& data) {
 }
 
 // Whether a JPEG stream decodes whole: the decoder reads every scan to the end of the image
-// (at an eighth of the size: the entropy-coded data is read all the same) without running
-// out of data or meeting a marker before a scan's data is complete. False, with `why`.
+// (at an eighth of the size, the rows skipped: the entropy-coded data is decoded all the same)
+// without running out of data or meeting a marker before a scan's data is complete. False,
+// with `why`.
 struct JpegCheckErrors {
   jpeg_error_mgr base;
   std::jmp_buf jump;
@@ -202,6 +203,9 @@ bool JpegDecodesWhole(const std::string& data, std::string& why) {
   jpeg_start_decompress(&info);
   JSAMPARRAY row = (*info.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&info), JPOOL_IMAGE,
                                              info.output_width * info.output_components, 1);
+  // The rows but the last are skipped (their data is still decoded, but not turned into
+  // pixels), the last is read.
+  if (info.output_height > 1) jpeg_skip_scanlines(&info, info.output_height - 1);
   while (info.output_scanline < info.output_height && !errors.incomplete)
     jpeg_read_scanlines(&info, row, 1);
   if (!errors.incomplete) jpeg_finish_decompress(&info);
