@@ -671,6 +671,19 @@ TEST_F(AcrobatServer, PngsKeepTheirPixels) {
   }
 }
 
+// The profile of the first ICC-based colour space in a PDF, as qpdf finds and decodes it;
+// "" when there is none.
+std::string IccProfileIn(const fs::path& pdf) {
+  namespace fx = plat::acrobat::testing;
+  const std::string json = fx::RunProgram({"qpdf", "--json=2", "--json-key=qpdf", pdf}).output;
+  const size_t at = json.find("\"/ICCBased\",");
+  if (at == std::string::npos) return "";
+  const int object = std::stoi(json.substr(json.find('"', at + 12) + 1));
+  return fx::RunProgram(
+             {"qpdf", "--show-object=" + std::to_string(object), "--filtered-stream-data", pdf})
+      .output;
+}
+
 // The 16-bit PNGs of the PNG suite (plain and interlaced, gray and colour, alpha and a
 // transparent colour, linear or without colour chunks) and one with a colour profile show in
 // the document as a browser shows them: rendered by pdftoppm over white, each pixel is the
@@ -714,14 +727,7 @@ TEST_F(AcrobatServer, SixteenBitPngsShowAsBrowsersShowThem) {
     EXPECT_NE(list.find(" 16 "), std::string::npos) << list;
     if (c.profile) {
       EXPECT_NE(list.find("icc"), std::string::npos) << list;
-      const std::string json =
-          fx::RunProgram({"qpdf", "--json=2", "--json-key=qpdf", Host("out.pdf")}).output;
-      const size_t at = json.find("\"/ICCBased\",");
-      ASSERT_NE(at, std::string::npos);
-      const int object = std::stoi(json.substr(json.find('"', at + 12) + 1));
-      EXPECT_EQ(fx::RunProgram({"qpdf", "--show-object=" + std::to_string(object),
-                                "--filtered-stream-data", Host("out.pdf")})
-                    .output,
+      EXPECT_EQ(IccProfileIn(Host("out.pdf")),
                 plat::FileText("/usr/share/color/icc/ghostscript/srgb.icc"));
     }
     // Rendered over white at the image's own resolution by Ghostscript (pdftoppm of this
@@ -899,15 +905,7 @@ TEST_F(AcrobatServer, PhotosKeepTheirColourProfiles) {
     EXPECT_EQ(images[0].color, "icc");
     const std::string embedded = EmbeddedProfile(source);
     ASSERT_GT(embedded.size(), 128u);
-    const std::string json =
-        fx::RunProgram({"qpdf", "--json=2", "--json-key=qpdf", Host("out.pdf")}).output;
-    const size_t at = json.find("\"/ICCBased\",");
-    ASSERT_NE(at, std::string::npos);
-    const int object = std::stoi(json.substr(json.find('"', at + 12) + 1));
-    EXPECT_EQ(fx::RunProgram({"qpdf", "--show-object=" + std::to_string(object),
-                              "--filtered-stream-data", Host("out.pdf")})
-                  .output,
-              embedded);
+    EXPECT_EQ(IccProfileIn(Host("out.pdf")), embedded);
     if (std::string(name).ends_with(".jpg")) {
       EXPECT_EQ(images[0].encoding, "jpeg");
       EXPECT_EQ(fx::RunProgram({"qpdf", "--show-object=" + std::to_string(images[0].object),

@@ -50,23 +50,19 @@ constexpr char kFlatSpreadsheet[] = R"(<?xml version="1.0" encoding="UTF-8"?>
 </table:table-row></table:table></office:spreadsheet></office:body></office:document>
 )";
 
-// A presentation in the same form, one blank slide.
-constexpr char kFlatPresentation[] = R"(<?xml version="1.0" encoding="UTF-8"?>
+// A presentation or a drawing in the same form (`body` "presentation" or "drawing", `type`
+// the end of its media type), one empty page.
+std::string FlatPages(const std::string& body, const std::string& type) {
+  return R"(<?xml version="1.0" encoding="UTF-8"?>
 <office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
  xmlns:draw="urn:oasis:names:tc:opendocument:xmlns:drawing:1.0"
- office:version="1.3" office:mimetype="application/vnd.oasis.opendocument.presentation">
-<office:body><office:presentation><draw:page draw:name="page1"/></office:presentation>
+ office:version="1.3" office:mimetype="application/vnd.oasis.opendocument.)" +
+         type + R"(">
+<office:body><office:)" +
+         body + R"(><draw:page draw:name="page1"/></office:)" + body + R"(>
 </office:body></office:document>
 )";
-
-// A drawing in the same form, one empty page.
-constexpr char kFlatDrawing[] = R"(<?xml version="1.0" encoding="UTF-8"?>
-<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
- xmlns:draw="urn:oasis:names:tc:opendocument:xmlns:drawing:1.0"
- office:version="1.3" office:mimetype="application/vnd.oasis.opendocument.graphics">
-<office:body><office:drawing><draw:page draw:name="page1"/></office:drawing>
-</office:body></office:document>
-)";
+}
 
 // One application as the tests drive it: its name, the collection of its documents, a
 // document it opens, the numbers of its errors.
@@ -103,7 +99,7 @@ class OfficeApplications : public OfficeServersTest {
     if (HasFatalFailure()) return;
     office_fixtures::MakeDocx(Host("C:\\docs\\doc.docx"), {.pages = 2});
     std::ofstream(Host("C:\\docs\\book.fods")) << kFlatSpreadsheet;
-    std::ofstream(Host("C:\\docs\\show.fodp")) << kFlatPresentation;
+    std::ofstream(Host("C:\\docs\\show.fodp")) << FlatPages("presentation", "presentation");
     std::ofstream(Host("C:\\docs\\empty.doc"));
     for (const char* kind : {"vsdx", "dxf"}) {
       const std::string out = Host(std::string("C:\\docs\\") +
@@ -159,7 +155,7 @@ TEST_F(OfficeApplications, DrawingApplicationsOpenTheirOwnKindOnly) {
   for (const char* name : {"photo.vsd", "photo.vsdx", "photo.dxf", "photo.png"})
     fs::copy_file(photo, Host(std::string("C:\\docs\\") + name));
   fs::copy_file(jpeg, Host("C:\\docs\\picture.vsd"));
-  std::ofstream(Host("C:\\docs\\own.vdx")) << kFlatDrawing;
+  std::ofstream(Host("C:\\docs\\own.vdx")) << FlatPages("drawing", "graphics");
   struct Case {
     const char* app;
     const char* progId;
