@@ -841,25 +841,50 @@ TEST_F(AcrobatServer, PicturesShowAsTheirOrientationSays) {
                     .output,
                 plat::FileText(source));
     }
-    fs::remove(Host("shown.png"));
-    ASSERT_EQ(plat::acrobat::testing::RunProgram({"gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER",
-                                                  "-sDEVICE=png16m", "-r" + std::to_string(dpi),
-                                                  "-sOutputFile=" + Host("shown.png").string(),
-                                                  Host("out.pdf").string()})
-                  .exitCode,
-              0);
-    Magick::Image shown(Host("shown.png").string());
-    ASSERT_EQ(shown.columns(), upright.columns());
-    ASSERT_EQ(shown.rows(), upright.rows());
     const size_t count = upright.columns() * upright.rows();
-    std::vector<uint16_t> expected(count * 3), got(count * 3);
+    std::vector<uint16_t> expected(count * 3);
     upright.write(0, 0, upright.columns(), upright.rows(), "RGB", Magick::ShortPixel,
                   expected.data());
-    shown.write(0, 0, shown.columns(), shown.rows(), "RGB", Magick::ShortPixel, got.data());
-    size_t wrong = 0;
-    for (size_t i = 0; i < expected.size(); ++i)
-      wrong += std::abs(int(expected[i] / 257) - int(got[i] / 257)) > 2;
-    EXPECT_EQ(wrong, 0u);
+    // Ghostscript decodes the JPEG as ImageMagick does: the same pixels. pdftoppm decodes and
+    // smooths it its own way: near them (a picture shown as stored or turned wrongly is off
+    // by a third of the range and more).
+    const std::string dpiText = std::to_string(dpi);
+    struct Renderer {
+      const char* name;
+      std::vector<std::string> command;
+      int tolerance;      // levels of 255 any sample may be off
+      double largestRms;  // root mean square of the differences, of the range
+    } renderers[] = {
+        {"gs",
+         {"gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=png16m", "-r" + dpiText,
+          "-sOutputFile=" + Host("shown.png").string(), Host("out.pdf").string()},
+         2,
+         0.01},
+        {"pdftoppm",
+         {"pdftoppm", "-r", dpiText, "-png", "-singlefile", Host("out.pdf").string(),
+          Host("shown").string()},
+         255,
+         0.1},
+    };
+    for (const Renderer& r : renderers) {
+      SCOPED_TRACE(r.name);
+      fs::remove(Host("shown.png"));
+      ASSERT_EQ(plat::acrobat::testing::RunProgram(r.command).exitCode, 0);
+      Magick::Image shown(Host("shown.png").string());
+      ASSERT_EQ(shown.columns(), upright.columns());
+      ASSERT_EQ(shown.rows(), upright.rows());
+      std::vector<uint16_t> got(count * 3);
+      shown.write(0, 0, shown.columns(), shown.rows(), "RGB", Magick::ShortPixel, got.data());
+      size_t wrong = 0;
+      double squares = 0;
+      for (size_t i = 0; i < expected.size(); ++i) {
+        const int off = std::abs(int(expected[i] / 257) - int(got[i] / 257));
+        wrong += off > r.tolerance;
+        squares += (off / 255.0) * (off / 255.0);
+      }
+      EXPECT_EQ(wrong, 0u);
+      EXPECT_LT(std::sqrt(squares / double(expected.size())), r.largestRms);
+    }
   }
 }
 
