@@ -1,6 +1,8 @@
 // The drawing applications on LibreOffice Draw: "Visio.Application" for diagrams (.vsd,
-// .vsdx and what else Draw imports) and "AutoCAD.Application" for DXF drawings (model space,
-// as Draw imports it; a DWG cannot be read here). The object model the converters use and
+// .vsdx, .vsdm and .vdx, as Draw's diagram import reads them) and "AutoCAD.Application" for
+// DXF drawings (model space, as Draw imports it; a DWG cannot be read here). Each opens its
+// own kind of file only: whatever else Draw could import (a photo, another program's
+// document) is refused, whatever its name. The object model the converters use and
 // nothing more. Printing hands the page(s) as a PDF job to the platform's printer: a PDF job
 // is never distilled again, so the drawing's text stays as Draw wrote it.
 
@@ -14,6 +16,7 @@
 #include <com/sun/star/container/XNamed.hpp>
 #include <com/sun/star/drawing/XDrawPage.hpp>
 #include <com/sun/star/drawing/XDrawPagesSupplier.hpp>
+#include <com/sun/star/frame/XModel.hpp>
 
 #include "automation/dispatch.h"
 #include "automation/error.h"
@@ -60,8 +63,66 @@ struct DrawingDoc : OpenDocument {
 
 using DrawingPart = DocumentPart<DrawApp, DrawingDoc>;
 
-// Loads a file that Draw imports; every failure is the application's general error.
-std::shared_ptr<DrawingDoc> OpenDrawing(DrawApp& app, const std::string& path) {
+// What an application reads: the office's import of that kind, and the first bytes every
+// file of the kind begins with. A file of another kind (a photo under a diagram's name, say)
+// is refused before the office sees it, and one that begins so but that the office reads with
+// another import (a compound file or package of another program) when it has loaded.
+struct DrawingKind {
+  const char* filter;  // the office's import filter for the kind
+  const char* noun;    // "diagram", "DXF drawing": what the error says the file is not
+  bool (*begins)(const std::string& head);
+};
+
+// A diagram: a compound file (.vsd), a package (.vsdx, .vsdm) or XML (.vdx).
+bool BeginsAsDiagram(const std::string& head) {
+  if (head.starts_with("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1") || head.starts_with("PK\x03\x04"))
+    return true;
+  size_t i = head.starts_with("\xEF\xBB\xBF") ? 3 : 0;
+  while (i < head.size() &&
+         (head[i] == ' ' || head[i] == '\t' || head[i] == '\r' || head[i] == '\n'))
+    ++i;
+  return i < head.size() && head[i] == '<';
+}
+
+// A DXF drawing: binary DXF by its sentinel, or text whose first line is a group code.
+bool BeginsAsDxf(const std::string& head) {
+  if (head.starts_with(std::string("AutoCAD Binary DXF\r\n\x1A\0", 22))) return true;
+  size_t i = head.starts_with("\xEF\xBB\xBF") ? 3 : 0;
+  while (i < head.size() && head[i] == ' ')
+    ++i;
+  const size_t digits = i;
+  while (i < head.size() && head[i] >= '0' && head[i] <= '9')
+    ++i;
+  if (i == digits || i - digits > 4) return false;
+  while (i < head.size() && head[i] == ' ')
+    ++i;
+  return i < head.size() && (head[i] == '\r' || head[i] == '\n');
+}
+
+const DrawingKind kDiagram = {"Visio Document", "diagram", BeginsAsDiagram};
+const DrawingKind kDxfDrawing = {"DXF - AutoCAD Interchange", "DXF drawing", BeginsAsDxf};
+
+// The first bytes of a file (at most 4 KiB); empty when it cannot be read.
+std::string FileHead(const fs::path& host) {
+  std::ifstream in(host, std::ios::binary);
+  std::string head(4096, '\0');
+  in.read(head.data(), std::streamsize(head.size()));
+  head.resize(size_t(std::max<std::streamsize>(in.gcount(), 0)));
+  return head;
+}
+
+// Loads a file of the application's kind that Draw imports; every failure is the
+// application's general error.
+std::shared_ptr<DrawingDoc> OpenDrawing(DrawApp& app, const std::string& path,
+                                        const DrawingKind& kind) {
+  const std::string notOfKind = std::string("The file is not a ") + kind.noun + ": ";
+  {
+    std::error_code ec;
+    const fs::path host = ResolvePath(path);
+    if (fs::is_regular_file(host, ec) && fs::file_size(host, ec) > 0 &&
+        !kind.begins(FileHead(host)))
+      app.Fail(app.error, notOfKind + path);
+  }
   const OpenErrors errors = {
       {app.error, "The file could not be found: {path}"},
       {app.error, "The file is protected and cannot be opened: {path}"},
@@ -72,7 +133,16 @@ std::shared_ptr<DrawingDoc> OpenDrawing(DrawApp& app, const std::string& path) {
   auto doc = app.Open<DrawingDoc>(path, {}, "com.sun.star.drawing.DrawingDocument", errors);
   doc->source = app.source;
   doc->error = app.error;
+  std::string filter;
   app.Office().Run("opening " + path, [&] {
+    Reference<css::frame::XModel> model(doc->component, UNO_QUERY);
+    if (model.is())
+      for (const auto& arg : model->getArgs())
+        if (arg.Name == "FilterName") {
+          rtl::OUString name;
+          arg.Value >>= name;
+          filter = ToUtf8(name);
+        }
     Reference<css::drawing::XDrawPagesSupplier> pages(doc->component, UNO_QUERY);
     if (!pages.is()) return;
     auto all = pages->getDrawPages();
@@ -81,6 +151,10 @@ std::shared_ptr<DrawingDoc> OpenDrawing(DrawApp& app, const std::string& path) {
       doc->pageNames.push_back(named.is() ? ToUtf8(named->getName()) : "");
     }
   });
+  if (filter != kind.filter) {
+    app.Close(*doc);
+    app.Fail(app.error, notOfKind + path);
+  }
   if (doc->pageNames.empty()) {
     app.Close(*doc);
     app.Fail(app.error, "The file is not a drawing: " + path);
@@ -143,7 +217,7 @@ class VisioDocuments : public Declared<VisioDocuments, AppPart<DrawApp>> {
     t.Method<VisioDocuments>(
         "Open", 2, {P("FileName", ParamType::String)}, ParamType::Object,
         [](VisioDocuments& o, Bound& a) {
-          auto doc = OpenDrawing(*o.app_, a.Str(0));
+          auto doc = OpenDrawing(*o.app_, a.Str(0), kDiagram);
           return Variant(ObjectRef(std::make_shared<VisioDocument>(o.app_, doc)));
         });
   }
@@ -362,7 +436,7 @@ class AcadDocuments : public Declared<AcadDocuments, AppPart<DrawApp>> {
           if (IsDwg(host))
             o.app_->Fail(kAcadError, "DWG drawings cannot be read here: " + path +
                                          ". Save the drawing as DXF and convert that.");
-          auto doc = OpenDrawing(*o.app_, path);
+          auto doc = OpenDrawing(*o.app_, path, kDxfDrawing);
           doc->paperLayouts = PaperSpaceLayouts(host);
           return Variant(ObjectRef(std::make_shared<AcadDocument>(o.app_, doc)));
         });
