@@ -97,11 +97,21 @@ TEST_F(PrintOnAcrobat, PagesThreeToFiveOnTheFolderPrinterAndTheDefaultPutBack) {
   for (const char* not_shown : {"Page 2", "Page 6", "Page 9"})
     EXPECT_EQ(text.find(not_shown), std::string::npos) << not_shown;
 
-  // Beyond the document: cut to it; reversed: nothing printed.
+  // Beyond the document: cut to it; reversed, or wholly beyond it: nothing printed, and the
+  // call says so, naming the file and the pages.
   Client(*v).PrintPDF(std::string("C:\\docs\\ten.pdf"), std::string("Print to Folder"), true,
                       int32_t(9), int32_t(40));
-  Client(*v).PrintPDF(std::string("C:\\docs\\ten.pdf"), std::string("Print to Folder"), false,
-                      int32_t(5), int32_t(3));
+  for (auto [first, last] : {std::pair{5, 3}, std::pair{40, 50}}) {
+    const plat::AutomationError e = ErrorFrom([&] {
+      Client(*v).PrintPDF(std::string("C:\\docs\\ten.pdf"), std::string("Print to Folder"), false,
+                          int32_t(first), int32_t(last));
+    });
+    EXPECT_EQ(e.number(), kLibraryError);
+    EXPECT_EQ(e.description(), "The pages " + std::to_string(first) + " to " +
+                                   std::to_string(last) +
+                                   " of C:\\docs\\ten.pdf cannot be printed: it has 10 pages.");
+    EXPECT_EQ(print::DefaultPrinterName(), "Adobe PDF");
+  }
   printed = Printed();
   ASSERT_EQ(printed.size(), 2u);
   EXPECT_EQ(Pages(printed[1]), 2);
