@@ -335,9 +335,22 @@ TEST_P(Contract, EveryWayAWriteCanFail) {
                   target, shippedCopy);
     fs::permissions(Host(source), fs::perms(0644));
   }
+  // 5. A damaged source (half of it: a cut document, PDF, image, drawing or program; every
+  //    text is a text): the call fails and the earlier target stays.
+  if (!source.empty() && !source.ends_with(".txt")) {
+    const std::string ext = fs::path(source).extension().string();
+    const std::string bad = "C:\\in\\bad" + ext;
+    const std::string whole = plat::FileText(Host(source));
+    std::ofstream(Host(bad), std::ios::binary) << whole.substr(0, whole.size() / 2);
+    KeepPristine();
+    const std::string target = m.inPlace ? bad : "C:\\out\\d." + m.kind;
+    if (!m.inPlace) PlaceEarlier(target);
+    fs::copy_file(Host(target), shippedCopy, fs::copy_options::overwrite_existing);
+    ExpectRefused("a damaged source", call(target, bad), 0, "", target, shippedCopy);
+  }
   ExpectNextCallWorks("the refused calls");
 
-  // 5. A read-only folder: a read-only mount (or, when no mount can be made, a folder without
+  // 6. A read-only folder: a read-only mount (or, when no mount can be made, a folder without
   //    write permission, which binds callers other than root).
   const bool mounting = Mount("C:\\ro", "4m");
   if (!mounting && ::geteuid() == 0) GTEST_SKIP() << "no tmpfs can be mounted here";
@@ -362,7 +375,7 @@ TEST_P(Contract, EveryWayAWriteCanFail) {
                     plat::kErrPathFileAccess, "the folder C:\\ro", "", {});
   }
 
-  // 6. A full disk: a small tmpfs filled up to its last byte, the earlier target in it.
+  // 7. A full disk: a small tmpfs filled up to its last byte, the earlier target in it.
   if (!Mount("C:\\full", "2m")) GTEST_SKIP() << "no tmpfs can be mounted here (needs root)";
   {
     const std::string target = "C:\\full\\" + std::string(m.inPlace ? "a.pdf" : "t." + m.kind);
