@@ -211,16 +211,28 @@ void WithWriteContract(const WriteCall& call, const std::function<void()>& work)
   std::optional<plat::detail::AsideFile> held;
   if (before) {
     held.emplace(target, ".flvx-keep-");
-    if (held->path().empty() || ::unlink(held->path().c_str()) != 0 ||
-        ::link(target.c_str(), held->path().c_str()) != 0)
-      RaiseNumbered(plat::kErrPathFileAccess, "the earlier " + call.target +
-                                                  " cannot be kept while it is replaced (" +
-                                                  std::strerror(errno) + ").");
+    if (held->path().empty() || ::unlink(held->path().c_str()) != 0)
+      RaiseNumbered(
+          errno == ENOSPC || errno == EDQUOT ? plat::kErrDiskFull : plat::kErrPathFileAccess,
+          "the earlier " + call.target + " cannot be kept while it is replaced (" +
+              std::strerror(errno) + ").");
+    if (::link(target.c_str(), held->path().c_str()) != 0) {
+      // A file system without second names: the members still write aside and rename, and
+      // only a result found unsound cannot be undone. A full one refuses.
+      if (errno == ENOSPC || errno == EDQUOT)
+        RaiseNumbered(plat::kErrDiskFull,
+                      "the earlier " + call.target + " cannot be kept while it is replaced.");
+      held.reset();
+    }
   }
-  // Puts the earlier target back (or removes a new one) when the target is not what it was.
+
+  // Puts the earlier target back (or removes a new one) when the target is gone or what is
+  // there now is not sound. A sound file that is not the earlier one stays: it may be the
+  // result of another caller writing the same target meanwhile, who was told it succeeded.
   auto restore = [&] {
     const std::optional<Identity> now = IdentityOf(target);
     if (now == before) return;
+    if (now && WhyNotWhole(target.string(), call.kind, call.passwords).empty()) return;
     if (held) {
       ::rename(held->path().c_str(), target.c_str());
     } else if (now) {

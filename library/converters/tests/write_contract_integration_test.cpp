@@ -346,7 +346,18 @@ TEST_P(Contract, EveryWayAWriteCanFail) {
     const std::string target = m.inPlace ? bad : "C:\\out\\d." + m.kind;
     if (!m.inPlace) PlaceEarlier(target);
     fs::copy_file(Host(target), shippedCopy, fs::copy_options::overwrite_existing);
-    ExpectRefused("a damaged source", call(target, bad), 0, "", target, shippedCopy);
+    if (std::string(m.name) == "CreatePDFfromMultiImage") {
+      // Its images are each made a PDF first, and one that cannot be is left out of the
+      // merge: the target is written without it, and the call says so (error 53).
+      const plat::AutomationError e = ErrorFrom(call(target, bad));
+      EXPECT_EQ(e.number(), plat::kErrFileNotFound);
+      EXPECT_NE(e.description().find(target + " was written without"), std::string::npos)
+          << e.description();
+      EXPECT_EQ(plat::CommandOutput("qpdf --show-npages '" + Host(target).string() + "'"), "1\n");
+      ExpectSourcesIntact();
+    } else {
+      ExpectRefused("a damaged source", call(target, bad), 0, "", target, shippedCopy);
+    }
   }
   ExpectNextCallWorks("the refused calls");
 
