@@ -389,14 +389,16 @@ TEST_F(SearchAndSecureOnAcrobat, OpenPasswordNotAppliedRaisesAndKeepsTheFile) {
     EXPECT_FALSE(ActiveView());
   }
   EXPECT_EQ(plat::FileText(HostOf("ro.pdf")), before);
-  // The links still leave a read-only file alone.
+  plat::AutomationError e(0, "", "");
+  // The links leave a read-only file alone too, and say that they could not save it.
   fs::permissions(HostOf("ro.pdf"), fs::perms::owner_read | fs::perms::group_read);
-  Client(*v).CreateLinksInPDF(Path("ro.pdf"));
+  e = ErrorFrom([&] { Client(*v).CreateLinksInPDF(Path("ro.pdf")); });
+  EXPECT_EQ(e.description(), "Unable to save the PDF file " + Path("ro.pdf") + ".");
   EXPECT_EQ(plat::FileText(HostOf("ro.pdf")), before);
 
   // A file gone: the missing-file error.
   fs::remove(HostOf("ro.pdf"));
-  auto e = ErrorFrom([&] { Client(*v).SetOpenPassword(Path("ro.pdf"), std::string("pw")); });
+  e = ErrorFrom([&] { Client(*v).SetOpenPassword(Path("ro.pdf"), std::string("pw")); });
   EXPECT_EQ(e.description(), "File " + Path("ro.pdf") + " does not exist.");
 }
 

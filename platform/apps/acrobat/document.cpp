@@ -34,6 +34,7 @@
 #include "outline_tree.h"
 #include "plain_pages.h"
 #include "win/fsutil.h"
+#include "win/root.h"
 
 namespace plat::acrobat {
 
@@ -41,7 +42,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Files up to this size are read into memory when opened; larger ones are read from the file
+// as needed. [acrobat] read_whole_up_to (bytes) sets it otherwise.
 constexpr uintmax_t kReadWholeUpTo = 256ull << 20;
+
+uintmax_t ReadWholeUpTo() {
+  const double set = plat::Val(plat::RootSetting("acrobat", "read_whole_up_to", ""));
+  return set >= 1 ? static_cast<uintmax_t>(set) : kReadWholeUpTo;
+}
 
 std::shared_ptr<QPDF> NewQpdf() {
   auto pdf = std::make_shared<QPDF>();
@@ -452,7 +460,7 @@ std::shared_ptr<Document> Document::OpenPdf(const fs::path& file, const std::str
   doc->password_ = password;
   std::error_code sizeError;
   const uintmax_t size = fs::file_size(file, sizeError);
-  if (sizeError || size > kReadWholeUpTo) {
+  if (sizeError || size > ReadWholeUpTo()) {
     doc->Process(nullptr);
     return doc;
   }
