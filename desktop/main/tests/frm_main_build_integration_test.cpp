@@ -2,12 +2,16 @@
 // per type that converts here unattended, checked with poppler's tools; a project with
 // missing and damaged sources. The sources are made at test time by Ghostscript (and the
 // web page is served on 127.0.0.1), not by our code.
+#include <fcntl.h>
+#include <spawn.h>
 #include <sqlite3.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 
 #include <cstdio>
@@ -15,6 +19,7 @@
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <thread>
 
 #include "automation/text.h"
 #include "http_server.h"
@@ -22,11 +27,14 @@
 #include "module1.h"
 #include "project_forms.h"
 #include "setup.h"
+#include "toolkit.h"
 #include "win/path.h"
 #include "win/root.h"
 #include "win/settings.h"
 #include "win/shell.h"
 #include "win/testing.h"
+
+extern char** environ;
 
 namespace flvx::testing {
 namespace {
@@ -86,6 +94,60 @@ std::vector<std::string> ImagesByPage(const fs::path& pdf) {
   }
   return images;
 }
+
+// The sqlite3 program holding a lock on a database until Release: "IMMEDIATE" lets others
+// read but not write, "EXCLUSIVE" lets them do neither.
+class SqliteProgramLock {
+ public:
+  SqliteProgramLock(const fs::path& database, const std::string& kind) {
+    int in[2];
+    if (::pipe(in) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_addclose(&actions, in[1]);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    std::string program = "sqlite3", file = database.string();
+    char* argv[] = {program.data(), file.data(), nullptr};
+    if (posix_spawnp(&pid_, "sqlite3", &actions, nullptr, argv, environ) != 0) pid_ = 0;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(in[0]);
+    input_ = in[1];
+    Send("BEGIN " + kind + ";\n");
+    // Held once another connection is refused what the lock forbids.
+    const std::string probe =
+        kind == "EXCLUSIVE" ? "select count(*) from sqlite_master" : "begin immediate";
+    for (int i = 0; i < 500 && pid_ != 0 && !held_; ++i) {
+      sqlite3* db = nullptr;
+      sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+      const int rc = sqlite3_exec(db, probe.c_str(), nullptr, nullptr, nullptr);
+      if (rc == SQLITE_OK && kind != "EXCLUSIVE") sqlite3_exec(db, "rollback", 0, 0, 0);
+      sqlite3_close_v2(db);
+      held_ = rc == SQLITE_BUSY;
+      if (!held_) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+  ~SqliteProgramLock() { Release(); }
+  bool held() const { return held_; }
+  void Release() {
+    if (input_ >= 0) {
+      Send("COMMIT;\n");
+      ::close(input_);
+      input_ = -1;
+    }
+    if (pid_ != 0) ::waitpid(pid_, nullptr, 0);
+    pid_ = 0;
+    held_ = false;
+  }
+
+ private:
+  void Send(const std::string& text) {
+    if (input_ >= 0 && ::write(input_, text.data(), text.size()) < 0) ::close(input_), input_ = -1;
+  }
+  pid_t pid_ = 0;
+  int input_ = -1;
+  bool held_ = false;
+};
 
 class BuildOnTheLibrary : public MainWindowTest {
  protected:
@@ -324,6 +386,114 @@ TEST_F(BuildOnTheLibrary, MissingAndDamagedSourcesAreLoggedAndTheRestIsBuilt) {
             "C:\\src\\vanished.bmp  -2147467008 : File C:\\src\\vanished.bmp does not exist.");
   ASSERT_EQ(ui.shown.size(), 1u);
   EXPECT_EQ(ui.shown[0].prompt, "3 errors occurred. Would you like to view the error log file?");
+}
+
+// Another program (the sqlite3 program) holds the project database locked while entries are
+// deleted and moved: each refusal leaves the list exactly as stored, or as it was when even
+// the read is refused, and says so; a build meanwhile builds nothing, and once the lock is
+// gone the build has every entry's page in the stored order.
+TEST_F(BuildOnTheLibrary, ALockedDatabaseNeverCostsAnEntry) {
+  for (int i = 0; i < 16; ++i) {
+    const std::string name = "entry" + std::to_string(i) + ".png";
+    MakeImage(src / name, "png16m", 100 + 10 * i, 60 + i);
+    Entry("imagefile", "C:\\src\\" + name);
+  }
+  plat::SetRootSetting("data", "busy_timeout_ms", "100");
+  frmMain& w = Load();
+  w.chkOpen->setChecked(false);
+  ShowWindow();
+  const std::vector<std::string> stored = StoredEntries();
+  ASSERT_EQ(stored.size(), 16u);
+  // The list against the database, row by row.
+  auto expectListAsStored = [&] {
+    std::vector<std::string> listed;
+    for (size_t i = 0; i < ListRows().size(); ++i)
+      listed.push_back(std::to_string(i) + ":" + ListRows()[i]);
+    EXPECT_EQ(listed, StoredEntries());
+  };
+  auto rightDrag = [&](int from, int onto) {
+    QWidget* viewport = w.List1->viewport();
+    QTest::mousePress(viewport, Qt::RightButton, {}, RowPoint(from));
+    QTest::mouseMove(viewport, RowPoint(onto));
+    QTest::mouseRelease(viewport, Qt::RightButton, {}, RowPoint(onto));
+  };
+  auto deleteRow = [&](int row) {
+    ClickRow(row);
+    ui.msgBoxAnswers.push_back(plat::kYes);
+    QTest::mouseClick(w.cmdDelete, Qt::LeftButton);
+  };
+  const std::string locked = "Error -2147467259 : Could not update; currently locked.";
+
+  {
+    // Writing refused, reading not: the list is read again and shows what is stored.
+    SqliteProgramLock lock(DatabaseHost(), "IMMEDIATE");
+    ASSERT_TRUE(lock.held());
+    deleteRow(3);
+    rightDrag(5, 1);
+    EXPECT_EQ(StoredEntries(), stored);
+    expectListAsStored();
+    EXPECT_EQ(w.List1->count(), 16);
+    const std::vector<std::string> messages = Messages();
+    ASSERT_EQ(messages.size(), 3u) << ::testing::PrintToString(messages);
+    EXPECT_EQ(messages[1],
+              "Error: The entry could not be deleted; the list shows what is stored. " + locked);
+    EXPECT_EQ(messages[2],
+              "Error: The entry could not be moved; the list shows what is stored. " + locked);
+  }
+  ui.shown.clear();
+  {
+    // Reading refused too: the list stays as it was, and the message says so.
+    SqliteProgramLock lock(DatabaseHost(), "EXCLUSIVE");
+    ASSERT_TRUE(lock.held());
+    deleteRow(2);
+    rightDrag(6, 0);
+    const std::string unread =
+        "\r\n\r\nThe project database could not be read again either, so the list shows the "
+        "entries as they were before. " +
+        locked;
+    const std::vector<std::string> messages = Messages();
+    ASSERT_EQ(messages.size(), 3u) << ::testing::PrintToString(messages);
+    EXPECT_EQ(messages[1], "Error: The entry could not be deleted. " + locked + unread);
+    EXPECT_EQ(messages[2], "Error: The entry could not be moved. " + locked + unread);
+    std::vector<std::string> listed;
+    for (const std::string& entry : stored)
+      listed.push_back(entry.substr(entry.find(':') + 1));
+    EXPECT_EQ(ListRows(), listed);
+
+    // A build now reads nothing, builds nothing and says why; no earlier output is touched.
+    ui.shown.clear();
+    ui.msgBoxAnswers.push_back(plat::kNo);
+    w.cmdCreatePDF_Click();
+    const std::vector<std::string> log = ErrLog(AppHost());
+    ASSERT_EQ(log.size(), 2u) << ::testing::PrintToString(log);
+    EXPECT_EQ(log[1],
+              "The project's entries could not be read from the project database; no PDF file "
+              "was built and " +
+                  std::string(kApp) + "sample.pdf was left as it was. " + locked);
+    EXPECT_FALSE(fs::exists(AppHost() / "sample.pdf"));
+    ASSERT_EQ(ui.shown.size(), 1u);
+    EXPECT_EQ(ui.shown[0].prompt, "1 errors occurred. Would you like to view the error log file?");
+  }
+  EXPECT_EQ(StoredEntries(), stored);
+  expectListAsStored();
+
+  // The lock gone, the build has every entry's page, in the stored order, and logs nothing.
+  ui.shown.clear();
+  w.cmdCreatePDF_Click();
+  const fs::path pdf = AppHost() / "sample.pdf";
+  EXPECT_EQ(Pages(pdf), 16);
+  std::vector<std::string> expected;
+  for (int i = 0; i < 16; ++i)
+    expected.push_back(std::to_string(i + 1) + ":" + std::to_string(100 + 10 * i) + "x" +
+                       std::to_string(60 + i));
+  EXPECT_EQ(ImagesByPage(pdf), expected);
+  EXPECT_EQ(ErrLog(AppHost()).size(), 1u) << ::testing::PrintToString(ErrLog(AppHost()));
+  EXPECT_TRUE(ui.shown.empty());
+
+  // And an edit works again.
+  deleteRow(3);
+  EXPECT_EQ(w.List1->count(), 15);
+  expectListAsStored();
 }
 
 // The program started as a scheduled job starts it: no display, no toolkit platform chosen.
