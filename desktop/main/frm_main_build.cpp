@@ -23,6 +23,7 @@
 #include "frm_main.h"
 #include "module1.h"
 #include "module2.h"
+#include "text_viewer.h"
 #include "toolkit.h"
 #include "win/clock.h"
 #include "win/files.h"
@@ -238,9 +239,7 @@ void frmMain::cmdCreatePDF_Click() {
         plat::MsgBox(std::to_string(run.failures) +
                          " errors occurred. Would you like to view the error log file?",
                      plat::kYesNo | plat::kQuestion | plat::kSystemModal, "View Errors");
-    if (answer == plat::kYes)
-      plat::TryStep(
-          [&] { plat::Shell("notepad.exe " + strAppPath + "err.log", plat::kMaximizedFocus); });
+    if (answer == plat::kYes) ShowTextFile(this, strAppPath + "err.log");
     plat::Err().Clear();
   }
 }

@@ -13,6 +13,7 @@
 #include "frm_main.h"
 #include "module1.h"
 #include "project_forms.h"
+#include "text_viewer.h"
 #include "toolkit.h"
 #include "win/shell.h"
 #include "win/station/keys.h"
@@ -243,9 +244,7 @@ void frmMain::mnuSystemOptions_Click() {
 }
 
 void frmMain::mnuHelpOnline_Click() {
-  plat::TryStep(
-      [&] { plat::Shell("notepad.exe " + strAppPath + kHelpFile, plat::kMaximizedFocus); });
-  plat::Err().Clear();
+  ShowTextFile(this, strAppPath + kHelpFile);
 }
 
 void frmMain::mnuHelpAbout_Click() {
