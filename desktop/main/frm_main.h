@@ -293,6 +293,8 @@ class frmMain : public QMainWindow {
   // (read again inside it). When it fails, it is rolled back and the window keeps the
   // recordsets, the list and the selection it had; the failure is left pending.
   bool ChangeStoredEntries(const std::function<void()>& change);
+  // The window takes `stored` as its nine recordsets and shows their entries (ShowEntries).
+  void ShowStoredEntries(const FileRecordsets& stored);
   // Fills the list again from the database, keeping the selected index where it still
   // exists: all the project's entries, in their order. When they cannot be read, the window
   // keeps its recordsets and list, and false is returned with the failure pending.

@@ -12,7 +12,6 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QSignalBlocker>
 #include <QStatusBar>
 #include <memory>
 #include <optional>
@@ -260,15 +259,7 @@ bool frmMain::ShowStoredEntriesForBuild(BuildRun& run) {
     run.Log(line);
     return false;
   }
-  SetRecordsets(stored);
-  int32_t total = 0;
-  for (const std::shared_ptr<Recordset>& rs : stored)
-    total += rs->RecordCount();
-  {
-    const QSignalBlocker hold(List1);
-    List1->clear();
-  }
-  ShowEntries(total, "0 files");
+  ShowStoredEntries(stored);
   return true;
 }
 

@@ -257,20 +257,24 @@ bool frmMain::ChangeStoredEntries(const std::function<void()>& change) {
   return ok;
 }
 
-bool frmMain::ReloadFileList() {
-  FileRecordsets stored;
-  if (!plat::TryStep([&] { stored = ReadStoredEntries(); })) return false;
+void frmMain::ShowStoredEntries(const FileRecordsets& stored) {
   SetRecordsets(stored);
   int32_t total = 0;
   for (const std::shared_ptr<Recordset>& rs : stored)
     total += rs->RecordCount();
-  const int selected = List1->currentRow();
   {
     const QSignalBlocker hold(List1);
     List1->clear();
   }
   ShowEntries(total, "0 files");
-  if (total >= 1 && selected > 0 && selected < List1->count()) List1->setCurrentRow(selected);
+}
+
+bool frmMain::ReloadFileList() {
+  FileRecordsets stored;
+  if (!plat::TryStep([&] { stored = ReadStoredEntries(); })) return false;
+  const int selected = List1->currentRow();
+  ShowStoredEntries(stored);
+  if (selected > 0 && selected < List1->count()) List1->setCurrentRow(selected);
   return true;
 }
 
@@ -360,12 +364,12 @@ void frmMain::cmdDelete_Click() {
     List1->removeRow(place);
     RenumberEntries();
   });
-  // The list scrolls sideways as far as the widest entry left.
-  if (ok) plat::TryStep([&] { SetListHorizontalExtent(this, List1); });
   if (!ok) {
     ReportEntryFailure("deleted");
     return;
   }
+  // The list scrolls sideways as far as the widest entry left.
+  plat::TryStep([&] { SetListHorizontalExtent(this, List1); });
 
   lblNoFiles->setText(QString::number(List1->count()) + " files");
   if (List1->count() > 0) {
