@@ -154,21 +154,27 @@ void frmMain::mnuFileDelete_Click() {
   SetStatusText("Deleting project information...");
   const bool ok = ChangeInTransaction([&] {
     rsProjects->Delete();
-    for (const FileTable& t : FileTables()) {
-      std::shared_ptr<plat::data::Recordset>& rs = this->*(t.recordset);
-      if (rs && rs->State() == plat::data::adStateOpen) rs->Close();
-    }
     // The project's own number: no text of the user's reaches the statements.
     for (const FileTable& t : FileTables())
       cnDatabase->Execute(std::string("delete from ") + t.table +
                           " where id = " + std::to_string(lngProjectID));
+  });
+  // The window lets go of the project's entries only once they are gone from the database:
+  // a refused delete leaves the list as it was.
+  if (ok) {
+    for (const FileTable& t : FileTables()) {
+      std::shared_ptr<plat::data::Recordset>& rs = this->*(t.recordset);
+      plat::TryStep([&] {
+        if (rs && rs->State() == plat::data::adStateOpen) rs->Close();
+      });
+    }
     {
       const QSignalBlocker hold(List1);
       List1->clear();
     }
     tabOptions->setVisible(false);
     setWindowTitle(kApp);
-  });
+  }
   if (!ok) {
     const plat::PendingError failure = plat::Err();
     SetScreenMousePointer(vbDefault);
@@ -201,14 +207,18 @@ void frmMain::mnuFileDelete_Click() {
 void frmMain::RestoreProjectAfterFailedDelete() {
   // The projects recordset and the file recordsets are read again, so that they hold what
   // the database holds after the rollback.
+  // The projects are read into a recordset of their own first: when even the read is refused,
+  // the window keeps the one it has.
   plat::TryStep([&] {
-    rsProjects->Close();
-    rsProjects->Open();
-    if (rsProjects->RecordCount() > 0) {
-      rsProjects->MoveFirst();
-      rsProjects->Find("ID = " + std::to_string(lngProjectID));
-      if (rsProjects->Eof()) rsProjects->MoveFirst();
+    std::shared_ptr<plat::data::Recordset> projects = NewRecordset();
+    projects->SetSource(rsProjects->Source());
+    projects->Open();
+    if (projects->RecordCount() > 0) {
+      projects->MoveFirst();
+      projects->Find("ID = " + std::to_string(lngProjectID));
+      if (projects->Eof()) projects->MoveFirst();
     }
+    rsProjects = projects;
   });
   plat::TryStep([&] { setWindowTitle(QString::fromStdString(CurrentProjectCaption())); });
   ReloadFileList();

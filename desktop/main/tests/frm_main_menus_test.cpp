@@ -443,6 +443,35 @@ TEST_F(ProjectMenus, ADeleteThatCannotBeStoredLeavesEveryTableAndTheWindow) {
   EXPECT_TRUE(StoredEntries(1).empty());
 }
 
+// Another program holds the database so that it cannot even be read: the refused delete
+// leaves the window showing the project and its entries as they were.
+TEST_F(ProjectMenus, ADeleteRefusedWhileTheDatabaseCannotBeReadLeavesTheWindowAsItWas) {
+  LoadTwo();
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(DatabaseHost().c_str(), &other, SQLITE_OPEN_READWRITE, nullptr),
+            SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+  cnDatabase->SetBusyTimeout(50);
+  ui.msgBoxAnswers.push_back(plat::kYes);
+  window->mnuFileDelete_Click();
+  sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+  sqlite3_close_v2(other);
+  EXPECT_EQ(window->StatusText(),
+            "Unable to delete project information. Error -2147467259 : Could not update; "
+            "currently locked.");
+  EXPECT_EQ(Caption(), "Folivex - Alpha (1)");
+  EXPECT_THAT(ListRows(), ElementsAre("C:\\a\\one.doc", "C:\\a\\two.txt"));
+  EXPECT_EQ(StoredEntries(1).size(), 2u);
+  // The window works on: the entries' options and the project list are there.
+  ClickRow(1);
+  EXPECT_FALSE(window->tabOptions->isHidden());
+  ui.msgBoxAnswers.push_back(plat::kYes);
+  window->mnuFileDelete_Click();
+  EXPECT_THAT(Rows("select ID from projects"), ElementsAre("2"));
+  EXPECT_TRUE(StoredEntries(1).empty());
+  EXPECT_TRUE(ListRows().empty());
+}
+
 TEST_F(ProjectMenus, OptionsAreStoredAndUsedByTheNextLoad) {
   MakeDatabase();
   Sql("insert into projects (Name) values ('Alpha');"
