@@ -1,13 +1,16 @@
-// The main window's load of a project of 10,000 entries spread over the nine file tables,
-// to the selection of its first entry, against reading the same rows with SQLite itself,
-// in one run, offscreen, in a temporary platform root. Prints both times (median of the
-// rounds) and their ratio.
+// The main window's start on a project of 10,000 entries spread over the nine file tables, as
+// the user waits for it: the start-up routine (splash window), the window and its controls
+// (the Internet Transfer control among them), the load, the window shown, up to the first
+// paint of the file list; against reading the same rows with SQLite itself. In one run,
+// offscreen, in a temporary platform root set up as the main job sets up its root (every
+// server registered). Prints both times (median of the rounds) and their ratio.
 //
 //   folivex-main-load-bench [entries] [rounds]      (defaults: 10000 entries, 7 rounds)
 #include <sqlite3.h>
 
 #include <QApplication>
 #include <QByteArray>
+#include <QEvent>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -21,7 +24,9 @@
 #include "data/builder.h"
 #include "data/connection.h"
 #include "frm_main.h"
+#include "frm_splash.h"
 #include "module1.h"
+#include "setup.h"
 #include "toolkit.h"
 #include "win/path.h"
 #include "win/testing.h"
@@ -114,6 +119,16 @@ size_t ReadBare(const fs::path& file) {
   return values.size();
 }
 
+// Notes the first paint of a widget.
+class PaintWatch : public QObject {
+ public:
+  bool painted = false;
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Paint) painted = true;
+    return QObject::eventFilter(watched, event);
+  }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -127,6 +142,14 @@ int main(int argc, char** argv) {
 
   plat::ScopedTestRoot root;
   plat::RecordingUi ui;
+  // The root as the main job sets it up: the library and every stand-in registered, the
+  // Internet Transfer control among them.
+  std::string error;
+  if (!plat::setup::RunSetup(root.path(), error,
+                             plat::setup::ReadServerList(FOLIVEX_SERVER_LIST))) {
+    std::fprintf(stderr, "setup: %s\n", error.c_str());
+    return 1;
+  }
   plat::data::SetPathResolver(
       [](const std::string& path) { return plat::ResolvePath(path).string(); });
   const fs::path folder = plat::ResolvePath(kAppFolder);
@@ -135,28 +158,48 @@ int main(int argc, char** argv) {
   const fs::path database = folder / "flvx.mdb";
   MakeDatabase(database, entries);
 
-  std::vector<double> loads, bares;
+  std::vector<double> loads, bares, windows;
   for (int r = 0; r < rounds; ++r) {
     auto t0 = Clock::now();
     const size_t values = ReadBare(database);
     bares.push_back(Millis(Clock::now() - t0));
 
-    flvx::frmMain::Startup startup;
-    startup.AppPath = [] { return std::string(kAppFolder); };
-    auto window = std::make_unique<flvx::frmMain>(std::move(startup));
+    // The start as the program makes it: Main shows the splash window, then creates the
+    // main window, which loads and shows itself; the time ends when the list has been
+    // painted.
+    std::unique_ptr<flvx::frmMain> window;
+    PaintWatch watch;
+    Clock::time_point made;
     t0 = Clock::now();
-    window->Form_Load();
+    flvx::Main([&] {
+      flvx::frmMain::Startup startup;
+      startup.AppPath = [] { return std::string(kAppFolder); };
+      window = std::make_unique<flvx::frmMain>(std::move(startup));
+      made = Clock::now();
+      window->List1->viewport()->installEventFilter(&watch);
+      window->LoadAndShow();
+    });
+    while (!watch.painted && Clock::now() - t0 < std::chrono::seconds(30))
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     loads.push_back(Millis(Clock::now() - t0));
-    if (window->List1->count() != entries || window->List1->currentRow() != 0 || values == 0) {
-      std::fprintf(stderr, "the load did not show the project: %d rows\n", window->List1->count());
+    windows.push_back(Millis(made - t0));
+    if (!watch.painted || window->List1->count() != entries || window->List1->currentRow() != 0 ||
+        !window->Inet1 || values == 0) {
+      std::fprintf(stderr, "the start did not show the project: %d rows%s%s\n",
+                   window->List1->count(), watch.painted ? "" : ", not painted",
+                   window->Inet1 ? "" : ", no Internet Transfer control");
       return 1;
     }
+    window->List1->viewport()->removeEventFilter(&watch);
     window->close();
     window.reset();
+    flvx::UnloadSplash();
+    QCoreApplication::processEvents();
   }
   const double load = Median(loads), bare = Median(bares);
   std::printf("entries %d, rounds %d\n", entries, rounds);
-  std::printf("main window load to first selection: %8.1f ms\n", load);
+  std::printf("start to the first painted list:     %8.1f ms\n", load);
+  std::printf("  of which splash and window made:   %8.1f ms\n", Median(windows));
   std::printf("same rows with SQLite alone:         %8.1f ms\n", bare);
   std::printf("ratio load / SQLite:                 %8.2f\n", load / bare);
   return 0;

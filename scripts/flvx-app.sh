@@ -32,3 +32,14 @@ PY
   } | python3 - "$db"
 }
 
+# flvx_preview_root TARGET...: builds the preview TARGETs with the database tool and
+# flvx.conf, and makes a temporary platform root for them: $work (removed on exit), with
+# FOLIVEX_ROOT set to $work/root.
+flvx_preview_root() {
+  ninja -C "$build" "$@" folivex-mkdb flvx_conf >/dev/null
+  work=$(mktemp -d)
+  # shellcheck disable=SC2064  # the folder is known now
+  trap "rm -rf '$work'" EXIT
+  export FOLIVEX_ROOT="$work/root"
+  mkdir -p "$FOLIVEX_ROOT"
+}

@@ -15,14 +15,9 @@ repo=$(cd "$here/.." && pwd)
 build=$(cd "${1:-$repo/build}" && pwd)
 out=$(mkdir -p "${2:-$repo/docs/images}" && cd "${2:-$repo/docs/images}" && pwd)
 
-ninja -C "$build" flvx_tabs_preview folivex-mkdb flvx_conf >/dev/null
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-export FOLIVEX_ROOT="$work/root"
-mkdir -p "$FOLIVEX_ROOT"
 # shellcheck source=scripts/flvx-app.sh
 . "$here/flvx-app.sh"
+flvx_preview_root flvx_tabs_preview
 app="$work/app"
 flvx_app "$app" "$build/desktop/main/tests/flvx_tabs_preview" "$build/bin/flvx.conf"
 flvx_database "$app/flvx.mdb" --sample <<'PY'

@@ -81,8 +81,8 @@ void frmOptions::Form_Load() {
     rsOptionsDlg->Open();
   });
   if (!opened) {
-    plat::MsgBox("Unable to open Access Table Options. Error " +
-                     std::to_string(plat::Err().Number()) + " : " + plat::Err().Description(),
+    unread_ = std::to_string(plat::Err().Number()) + " : " + plat::Err().Description();
+    plat::MsgBox("Unable to open Access Table Options. Error " + unread_,
                  plat::kExclamation | plat::kOkOnly, "Error");
     plat::Err().Clear();
     rsOptionsDlg.reset();
@@ -107,6 +107,18 @@ void frmOptions::Form_Load() {
 }
 
 void frmOptions::cmdSave_Click() {
+  // Options that could not be read are not written over: the boxes show none of them, so a
+  // save would store blanks and cleared flags the user never chose.
+  if (!rsOptionsDlg) {
+    plat::MsgBox(
+        "The options could not be saved: they could not be read from the project "
+        "database when this window opened (Error " +
+            unread_ +
+            "), so the boxes do not show the stored options, and nothing was written. "
+            "Close this window and choose System > Options again to change them.",
+        plat::kExclamation | plat::kOkOnly, "Error");
+    return;
+  }
   // The PDF file needs a name: a blank one would be stored as ".pdf", a hidden file.
   if (plat::Trim(txtPDFfile->text().toStdString()).empty()) {
     plat::MsgBox("This is a required field. Please enter data.", plat::kExclamation | plat::kOkOnly,
@@ -117,7 +129,6 @@ void frmOptions::cmdSave_Click() {
   SetScreenMousePointer(vbHourglass);
   plat::Err().Clear();
   const bool ok = plat::TryStep([&] {
-    if (!rsOptionsDlg) plat::Raise(plat::kErrObjectNotSet);
     if (rsOptionsDlg->RecordCount() == 0)
       rsOptionsDlg->AddNew();
     else
@@ -167,7 +178,8 @@ void frmOptions::Form_Unload() {
   plat::TryStep([&] {
     if (rsOptionsDlg && rsOptionsDlg->RecordCount() > 0) rsOptionsDlg->MoveFirst();
   });
-  if (blnExtChanged) {
+  // Options that could not be read leave the program's values as they were.
+  if (blnExtChanged && rsOptionsDlg) {
     std::string text;
     plat::TryStep([&] {
       plat::Variant v = column("Extentions");

@@ -142,6 +142,8 @@ class frmOptions : public UnloadingDialog {
  private:
   std::shared_ptr<plat::data::Recordset> rsOptionsDlg;
   bool blnExtChanged = false;
+  // Why the options could not be read when the dialog opened ("number : description").
+  std::string unread_;
 };
 
 // frmAbout: the version, the about text and the two links.

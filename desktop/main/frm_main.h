@@ -282,9 +282,23 @@ class frmMain : public QMainWindow {
   // list's rows, the list is refilled from the new order. The recordsets are left on no
   // particular row.
   void RenumberEntries();
-  // Fills the list again from the database, as File > Open does, keeping the selected index
-  // where it still exists.
-  void ReloadFileList();
+  // The nine file recordsets of the window, in table order.
+  using FileRecordsets = std::array<std::shared_ptr<plat::data::Recordset>, 9>;
+  FileRecordsets Recordsets() const;
+  void SetRecordsets(const FileRecordsets& recordsets);
+  // The current project's rows of the nine file tables, read anew into recordsets of their
+  // own: all nine, or the failure of the first table that could not be read is raised.
+  FileRecordsets ReadStoredEntries() const;
+  // Runs one change of the entries in one transaction, on the rows as stored at that moment
+  // (read again inside it). When it fails, it is rolled back and the window keeps the
+  // recordsets, the list and the selection it had; the failure is left pending.
+  bool ChangeStoredEntries(const std::function<void()>& change);
+  // The window takes `stored` as its nine recordsets and shows their entries (ShowEntries).
+  void ShowStoredEntries(const FileRecordsets& stored);
+  // Fills the list again from the database, keeping the selected index where it still
+  // exists: all the project's entries, in their order. When they cannot be read, the window
+  // keeps its recordsets and list, and false is returned with the failure pending.
+  bool ReloadFileList();
 
   // The status bar's one text.
   void SetStatusText(const std::string& text);
@@ -348,8 +362,9 @@ class frmMain : public QMainWindow {
   void WriteCheckSetting(QCheckBox* box, const char* key);
   void ApplyFollowUpVisibility(QCheckBox* box);
   // A change to the list that could not be stored, its failure pending: the list shows
-  // again what the database holds, and the user is told why.
-  void ReportEntryFailure(const std::string& what);
+  // again what the database holds, and the user is told why; when even the read is refused,
+  // the list stays as it was and the message says so. `action`: "deleted", "moved".
+  void ReportEntryFailure(const std::string& action);
   // The window after the project's entries were counted: with any, Create PDF, the option
   // tabs, the count and the filled list; with none, the first two hidden and the count's
   // label showing `noEntries`.
@@ -363,6 +378,9 @@ class frmMain : public QMainWindow {
   // (frm_main_cmdline.cpp).
   struct BuildRun;
   std::unique_ptr<plat::FileLock> TakeBuildLock();
+  // Reads the project's entries for the build and shows them in the list; false (the run
+  // counted, shown and logged as failed) when they cannot be read.
+  bool ShowStoredEntriesForBuild(BuildRun& run);
   void ConvertEntry(BuildRun& run, int32_t position);
   bool MergeOutput(BuildRun& run);
   void RunFollowUpTasks(BuildRun& run);
@@ -407,6 +425,10 @@ std::string ProjectCaption(const std::string& name, int32_t id);
 
 // The caption for the current row of rsProjects.
 std::string CurrentProjectCaption();
+
+// A recordset as every recordset of the program is set up: static, client-side, optimistic,
+// on the program's connection; not opened.
+std::shared_ptr<plat::data::Recordset> NewRecordset();
 
 // Runs `change` in one transaction of the project database: committed when it succeeds;
 // when it or the commit fails, rolled back and false, the failure left pending.

@@ -178,6 +178,8 @@ bool frmMain::AddEntry(Recordset& R, const std::string& T, const std::string& st
   }
 
   List1->addItem(QString::fromStdString(T));
+  // The list scrolls sideways as far as its widest entry, the new one too.
+  plat::TryStep([&] { SetListHorizontalExtent(this, List1); });
   List1->setCurrentRow(List1->count() - 1);
   lblNoFiles->setText(QString::number(List1->count()) + " files");
   return true;

@@ -22,6 +22,7 @@
 #include "frm_main.h"
 #include "module1.h"
 #include "module2.h"
+#include "text_viewer.h"
 #include "toolkit.h"
 #include "win/clock.h"
 #include "win/files.h"
@@ -185,16 +186,22 @@ void frmMain::cmdCreatePDF_Click() {
   for (const std::string& f : leftovers)
     plat::TryStep([&] { plat::Kill(f); });
 
-  const int32_t entries = List1->count();
+  // The entries as stored, read now: the walk never works from a list that is not the whole
+  // project (one shown while the database could not be read, say). Without them nothing is
+  // built and the earlier output stays.
+  const bool entriesRead = ShowStoredEntriesForBuild(run);
+  const int32_t entries = entriesRead ? List1->count() : 0;
   pbProgress->setMinimum(0);
   pbProgress->setMaximum(entries);
-  pbProgress->setVisible(true);
+  pbProgress->setVisible(entriesRead);
 
   // B. The walk, in list order, until the user stops it.
   for (int32_t position = 0; position < entries && !stopBuild_; ++position)
     ConvertEntry(run, position);
 
-  if (stopBuild_) {
+  if (!entriesRead) {
+    // Said and logged already.
+  } else if (stopBuild_) {
     // Stopped: cleaned up like a failed build; the earlier output stays.
     ++run.failures;
     for (const std::string& t : run.temporaries)
@@ -231,11 +238,29 @@ void frmMain::cmdCreatePDF_Click() {
         plat::MsgBox(std::to_string(run.failures) +
                          " errors occurred. Would you like to view the error log file?",
                      plat::kYesNo | plat::kQuestion | plat::kSystemModal, "View Errors");
-    if (answer == plat::kYes)
-      plat::TryStep(
-          [&] { plat::Shell("notepad.exe " + strAppPath + "err.log", plat::kMaximizedFocus); });
+    if (answer == plat::kYes) ShowTextFile(this, strAppPath + "err.log");
     plat::Err().Clear();
   }
+}
+
+bool frmMain::ShowStoredEntriesForBuild(BuildRun& run) {
+  FileRecordsets stored;
+  try {
+    stored = ReadStoredEntries();
+  } catch (...) {
+    const plat::AutomationError e = plat::CurrentError();
+    ++run.failures;
+    unattendedFailed_ = true;
+    const std::string line =
+        "The project's entries could not be read from the project database; no PDF file was "
+        "built and " +
+        strPDFfile + " was left as it was. Error " + ErrorText(e);
+    SetStatusText(line);
+    run.Log(line);
+    return false;
+  }
+  ShowStoredEntries(stored);
+  return true;
 }
 
 void frmMain::HoldEditsDuringBuild(bool hold) {
@@ -304,7 +329,12 @@ void frmMain::ConvertEntry(BuildRun& run, int32_t position) {
     entry = List1->text(position).toStdString();
   });
   const std::string type = GetFileType(entry);
-  SetStatusText("Creating PDF from " + entry + "...");
+  // The entry as the status bar and err.log name it: a place of the list that no stored row
+  // fills (or a row without a path) is named by its place.
+  const std::string named =
+      entry.empty() ? "(entry " + std::to_string(position + 1) + " of the list: no path is stored)"
+                    : entry;
+  SetStatusText("Creating PDF from " + named + "...");
   ShowNow(staMessages);
   pbProgress->setValue(position);
   std::string temporary = strAppPath + "f" + std::to_string(run.pdfsMade) + ".pdf";
@@ -485,16 +515,16 @@ void frmMain::ConvertEntry(BuildRun& run, int32_t position) {
     SetStatusText("PDF file created.");
   } else if (!attempted) {
     ++run.failures;
-    const std::string line = "No internet connection. Unable to create PDF from URL " + entry;
+    const std::string line = "No internet connection. Unable to create PDF from URL " + named;
     SetStatusText(line);
     run.Log(line);
   } else {
     ++run.failures;
     if (raised) {
       SetStatusText(ErrorText(*raised));
-      run.Log(entry + "  " + ErrorText(*raised));
+      run.Log(named + "  " + ErrorText(*raised));
     } else {
-      const std::string line = "Unable to create PDF from file " + entry;
+      const std::string line = "Unable to create PDF from file " + named;
       SetStatusText(line);
       run.Log(line);
     }

@@ -208,16 +208,74 @@ void frmMain::RenumberEntries() {
   }
 }
 
-void frmMain::ReloadFileList() {
-  const int selected = List1->currentRow();
+frmMain::FileRecordsets frmMain::Recordsets() const {
+  FileRecordsets recordsets;
+  for (size_t i = 0; i < FileTables().size(); ++i)
+    recordsets[i] = this->*(FileTables()[i].recordset);
+  return recordsets;
+}
+
+void frmMain::SetRecordsets(const FileRecordsets& recordsets) {
+  for (size_t i = 0; i < FileTables().size(); ++i)
+    this->*(FileTables()[i].recordset) = recordsets[i];
+}
+
+frmMain::FileRecordsets frmMain::ReadStoredEntries() const {
+  FileRecordsets read;
+  for (size_t i = 0; i < FileTables().size(); ++i) {
+    std::shared_ptr<Recordset> rs = NewRecordset();
+    rs->SetSource(std::string("select * from ") + FileTables()[i].table +
+                  " where id = " + std::to_string(lngProjectID));
+    rs->Open();
+    read[i] = std::move(rs);
+  }
+  return read;
+}
+
+bool frmMain::ChangeStoredEntries(const std::function<void()>& change) {
+  const FileRecordsets kept = Recordsets();
+  const QStringList keptTexts = List1->texts();
+  const int keptRow = List1->currentRow();
+  // The change works on recordsets of its own, read inside its transaction: what it finds is
+  // what is stored, and a change that fails leaves the window's recordsets untouched.
+  const bool ok = ChangeInTransaction([&] {
+    SetRecordsets(ReadStoredEntries());
+    change();
+  });
+  if (!ok) {
+    const plat::PendingError failure = plat::Err();
+    SetRecordsets(kept);
+    const QSignalBlocker hold(List1);
+    if (List1->texts() != keptTexts) {
+      List1->clear();
+      List1->addItems(keptTexts);
+      plat::TryStep([&] { SetListHorizontalExtent(this, List1); });
+    }
+    List1->setCurrentRow(keptRow);
+    plat::Err() = failure;
+  }
+  return ok;
+}
+
+void frmMain::ShowStoredEntries(const FileRecordsets& stored) {
+  SetRecordsets(stored);
   int32_t total = 0;
+  for (const std::shared_ptr<Recordset>& rs : stored)
+    total += rs->RecordCount();
   {
     const QSignalBlocker hold(List1);
     List1->clear();
   }
-  LoadProjectFiles(ProjectFilesVariant::FileOpen, total);
   ShowEntries(total, "0 files");
-  if (total >= 1 && selected > 0 && selected < List1->count()) List1->setCurrentRow(selected);
+}
+
+bool frmMain::ReloadFileList() {
+  FileRecordsets stored;
+  if (!plat::TryStep([&] { stored = ReadStoredEntries(); })) return false;
+  const int selected = List1->currentRow();
+  ShowStoredEntries(stored);
+  if (selected > 0 && selected < List1->count()) List1->setCurrentRow(selected);
+  return true;
 }
 
 void frmMain::ShowEntries(int32_t total, const QString& noEntries) {
@@ -233,13 +291,25 @@ void frmMain::ShowEntries(int32_t total, const QString& noEntries) {
   }
 }
 
-void frmMain::ReportEntryFailure(const std::string& what) {
-  // The reason is taken before the reload, which clears what is pending.
+void frmMain::ReportEntryFailure(const std::string& action) {
+  // The reason is taken before the reload, which may fail with a reason of its own.
   const std::string reason =
       std::to_string(plat::Err().Number()) + " : " + plat::Err().Description();
   plat::Err().Clear();
-  ReloadFileList();
-  plat::MsgBox(what + " Error " + reason, plat::kExclamation | plat::kOkOnly, "Error");
+  if (ReloadFileList()) {
+    plat::MsgBox(
+        "The entry could not be " + action + "; the list shows what is stored. Error " + reason,
+        plat::kExclamation | plat::kOkOnly, "Error");
+    return;
+  }
+  const std::string unread =
+      std::to_string(plat::Err().Number()) + " : " + plat::Err().Description();
+  plat::Err().Clear();
+  plat::MsgBox("The entry could not be " + action + ". Error " + reason +
+                   "\r\n\r\nThe project database could not be read again either, so the list "
+                   "shows the entries as they were before. Error " +
+                   unread,
+               plat::kExclamation | plat::kOkOnly, "Error");
 }
 
 bool ChangeInTransaction(const std::function<void()>& change) {
@@ -271,7 +341,7 @@ void frmMain::cmdDelete_Click() {
   // The row's deletion and the renumbering of the rows after it land together or not at all.
   int place = i0;
   plat::Err().Clear();
-  const bool ok = ChangeInTransaction([&] {
+  const bool ok = ChangeStoredEntries([&] {
     const QSignalBlocker hold(List1);
     const QString text = List1->text(i0);
     // The list and the rows agree first, numbered 0 to n - 1: the selected entry's row is
@@ -295,9 +365,11 @@ void frmMain::cmdDelete_Click() {
     RenumberEntries();
   });
   if (!ok) {
-    ReportEntryFailure("The entry could not be deleted; the list shows what is stored.");
+    ReportEntryFailure("deleted");
     return;
   }
+  // The list scrolls sideways as far as the widest entry left.
+  plat::TryStep([&] { SetListHorizontalExtent(this, List1); });
 
   lblNoFiles->setText(QString::number(List1->count()) + " files");
   if (List1->count() > 0) {
@@ -330,14 +402,18 @@ void frmMain::List1_DragDrop(QWidget* Source, float /*X*/, float Y) {
     if (!list) plat::Raise(plat::kErrObjectNotSet);
     drop = ListIndexFromY(list, Y);
   });
-  plat::TryStep([&] {
-    if (list) MoveListItem(list, intDragIndex, drop);
-  });
   plat::Err().Clear();
 
-  if (!ChangeInTransaction([&] { RenumberEntries(); })) {
+  // The move belongs to the change: when the change fails, the list shows its rows as before.
+  if (!ChangeStoredEntries([&] {
+        plat::TryStep([&] {
+          if (list) MoveListItem(list, intDragIndex, drop);
+        });
+        plat::Err().Clear();
+        RenumberEntries();
+      })) {
     SetScreenMousePointer(vbDefault);
-    ReportEntryFailure("The entry could not be moved; the list shows what is stored.");
+    ReportEntryFailure("moved");
     return;
   }
   List1_Click();

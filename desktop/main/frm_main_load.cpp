@@ -36,17 +36,6 @@ constexpr char kStopBuildQuestion[] =
     "A PDF file is being built. Stop the build?\r\n\r\nYes stops it after the entry being "
     "converted and keeps the earlier PDF file; No lets it finish. Folivex closes afterwards.";
 
-// A recordset as every recordset of the program is set up: static, client-side,
-// optimistic, on the program's connection.
-std::shared_ptr<Recordset> NewRecordset() {
-  auto rs = std::make_shared<Recordset>();
-  rs->SetCursorType(plat::data::adOpenStatic);
-  rs->SetCursorLocation(plat::data::adUseClient);
-  rs->SetLockType(plat::data::adLockOptimistic);
-  rs->SetActiveConnection(cnDatabase);
-  return rs;
-}
-
 // A column's value as the window shows it: a column without a value shows as empty text.
 std::string FieldText(const plat::Variant& value) {
   return value.IsNull() ? std::string() : value.ToString();
@@ -64,6 +53,15 @@ int32_t DatabaseBusyTimeout() {
 }
 
 }  // namespace
+
+std::shared_ptr<Recordset> NewRecordset() {
+  auto rs = std::make_shared<Recordset>();
+  rs->SetCursorType(plat::data::adOpenStatic);
+  rs->SetCursorLocation(plat::data::adUseClient);
+  rs->SetLockType(plat::data::adLockOptimistic);
+  rs->SetActiveConnection(cnDatabase);
+  return rs;
+}
 
 std::string ProjectCaption(const std::string& name, int32_t id) {
   return std::string(kApp) + " - " + name + " (" + std::to_string(id) + ")";

@@ -13,6 +13,7 @@
 #include "frm_main.h"
 #include "module1.h"
 #include "project_forms.h"
+#include "text_viewer.h"
 #include "toolkit.h"
 #include "win/shell.h"
 #include "win/station/keys.h"
@@ -153,21 +154,27 @@ void frmMain::mnuFileDelete_Click() {
   SetStatusText("Deleting project information...");
   const bool ok = ChangeInTransaction([&] {
     rsProjects->Delete();
-    for (const FileTable& t : FileTables()) {
-      std::shared_ptr<plat::data::Recordset>& rs = this->*(t.recordset);
-      if (rs && rs->State() == plat::data::adStateOpen) rs->Close();
-    }
     // The project's own number: no text of the user's reaches the statements.
     for (const FileTable& t : FileTables())
       cnDatabase->Execute(std::string("delete from ") + t.table +
                           " where id = " + std::to_string(lngProjectID));
+  });
+  // The window lets go of the project's entries only once they are gone from the database:
+  // a refused delete leaves the list as it was.
+  if (ok) {
+    for (const FileTable& t : FileTables()) {
+      std::shared_ptr<plat::data::Recordset>& rs = this->*(t.recordset);
+      plat::TryStep([&] {
+        if (rs && rs->State() == plat::data::adStateOpen) rs->Close();
+      });
+    }
     {
       const QSignalBlocker hold(List1);
       List1->clear();
     }
     tabOptions->setVisible(false);
     setWindowTitle(kApp);
-  });
+  }
   if (!ok) {
     const plat::PendingError failure = plat::Err();
     SetScreenMousePointer(vbDefault);
@@ -200,14 +207,18 @@ void frmMain::mnuFileDelete_Click() {
 void frmMain::RestoreProjectAfterFailedDelete() {
   // The projects recordset and the file recordsets are read again, so that they hold what
   // the database holds after the rollback.
+  // The projects are read into a recordset of their own first: when even the read is refused,
+  // the window keeps the one it has.
   plat::TryStep([&] {
-    rsProjects->Close();
-    rsProjects->Open();
-    if (rsProjects->RecordCount() > 0) {
-      rsProjects->MoveFirst();
-      rsProjects->Find("ID = " + std::to_string(lngProjectID));
-      if (rsProjects->Eof()) rsProjects->MoveFirst();
+    std::shared_ptr<plat::data::Recordset> projects = NewRecordset();
+    projects->SetSource(rsProjects->Source());
+    projects->Open();
+    if (projects->RecordCount() > 0) {
+      projects->MoveFirst();
+      projects->Find("ID = " + std::to_string(lngProjectID));
+      if (projects->Eof()) projects->MoveFirst();
     }
+    rsProjects = projects;
   });
   plat::TryStep([&] { setWindowTitle(QString::fromStdString(CurrentProjectCaption())); });
   ReloadFileList();
@@ -243,9 +254,7 @@ void frmMain::mnuSystemOptions_Click() {
 }
 
 void frmMain::mnuHelpOnline_Click() {
-  plat::TryStep(
-      [&] { plat::Shell("notepad.exe " + strAppPath + kHelpFile, plat::kMaximizedFocus); });
-  plat::Err().Clear();
+  ShowTextFile(this, strAppPath + kHelpFile);
 }
 
 void frmMain::mnuHelpAbout_Click() {

@@ -66,6 +66,9 @@ ListBox::ListBox(QWidget* parent) : QListView(parent) {
   setModel(model_);
   setSelectionMode(QAbstractItemView::SingleSelection);
   setUniformItemSizes(true);
+  // As a list box: a text wider than its row is cut at the row's end, never shortened with
+  // an ellipsis; the horizontal extent decides how far the list scrolls to show it.
+  setTextElideMode(Qt::ElideNone);
   setItemDelegate(new FittingRowDelegate(this, &extent_));
   connect(selectionModel(), &QItemSelectionModel::currentChanged, this,
           [this](const QModelIndex& current, const QModelIndex&) {

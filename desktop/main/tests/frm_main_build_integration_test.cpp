@@ -22,6 +22,8 @@
 #include "module1.h"
 #include "project_forms.h"
 #include "setup.h"
+#include "sqlite_program_lock.h"
+#include "toolkit.h"
 #include "win/path.h"
 #include "win/root.h"
 #include "win/settings.h"
@@ -324,6 +326,114 @@ TEST_F(BuildOnTheLibrary, MissingAndDamagedSourcesAreLoggedAndTheRestIsBuilt) {
             "C:\\src\\vanished.bmp  -2147467008 : File C:\\src\\vanished.bmp does not exist.");
   ASSERT_EQ(ui.shown.size(), 1u);
   EXPECT_EQ(ui.shown[0].prompt, "3 errors occurred. Would you like to view the error log file?");
+}
+
+// Another program (the sqlite3 program) holds the project database locked while entries are
+// deleted and moved: each refusal leaves the list exactly as stored, or as it was when even
+// the read is refused, and says so; a build meanwhile builds nothing, and once the lock is
+// gone the build has every entry's page in the stored order.
+TEST_F(BuildOnTheLibrary, ALockedDatabaseNeverCostsAnEntry) {
+  for (int i = 0; i < 16; ++i) {
+    const std::string name = "entry" + std::to_string(i) + ".png";
+    MakeImage(src / name, "png16m", 100 + 10 * i, 60 + i);
+    Entry("imagefile", "C:\\src\\" + name);
+  }
+  plat::SetRootSetting("data", "busy_timeout_ms", "100");
+  frmMain& w = Load();
+  w.chkOpen->setChecked(false);
+  ShowWindow();
+  const std::vector<std::string> stored = StoredEntries();
+  ASSERT_EQ(stored.size(), 16u);
+  // The list against the database, row by row.
+  auto expectListAsStored = [&] {
+    std::vector<std::string> listed;
+    for (size_t i = 0; i < ListRows().size(); ++i)
+      listed.push_back(std::to_string(i) + ":" + ListRows()[i]);
+    EXPECT_EQ(listed, StoredEntries());
+  };
+  auto rightDrag = [&](int from, int onto) {
+    QWidget* viewport = w.List1->viewport();
+    QTest::mousePress(viewport, Qt::RightButton, {}, RowPoint(from));
+    QTest::mouseMove(viewport, RowPoint(onto));
+    QTest::mouseRelease(viewport, Qt::RightButton, {}, RowPoint(onto));
+  };
+  auto deleteRow = [&](int row) {
+    ClickRow(row);
+    ui.msgBoxAnswers.push_back(plat::kYes);
+    QTest::mouseClick(w.cmdDelete, Qt::LeftButton);
+  };
+  const std::string locked = "Error -2147467259 : Could not update; currently locked.";
+
+  {
+    // Writing refused, reading not: the list is read again and shows what is stored.
+    SqliteProgramLock lock(DatabaseHost(), "IMMEDIATE");
+    ASSERT_TRUE(lock.held());
+    deleteRow(3);
+    rightDrag(5, 1);
+    EXPECT_EQ(StoredEntries(), stored);
+    expectListAsStored();
+    EXPECT_EQ(w.List1->count(), 16);
+    const std::vector<std::string> messages = Messages();
+    ASSERT_EQ(messages.size(), 3u) << ::testing::PrintToString(messages);
+    EXPECT_EQ(messages[1],
+              "Error: The entry could not be deleted; the list shows what is stored. " + locked);
+    EXPECT_EQ(messages[2],
+              "Error: The entry could not be moved; the list shows what is stored. " + locked);
+  }
+  ui.shown.clear();
+  {
+    // Reading refused too: the list stays as it was, and the message says so.
+    SqliteProgramLock lock(DatabaseHost(), "EXCLUSIVE");
+    ASSERT_TRUE(lock.held());
+    deleteRow(2);
+    rightDrag(6, 0);
+    const std::string unread =
+        "\r\n\r\nThe project database could not be read again either, so the list shows the "
+        "entries as they were before. " +
+        locked;
+    const std::vector<std::string> messages = Messages();
+    ASSERT_EQ(messages.size(), 3u) << ::testing::PrintToString(messages);
+    EXPECT_EQ(messages[1], "Error: The entry could not be deleted. " + locked + unread);
+    EXPECT_EQ(messages[2], "Error: The entry could not be moved. " + locked + unread);
+    std::vector<std::string> listed;
+    for (const std::string& entry : stored)
+      listed.push_back(entry.substr(entry.find(':') + 1));
+    EXPECT_EQ(ListRows(), listed);
+
+    // A build now reads nothing, builds nothing and says why; no earlier output is touched.
+    ui.shown.clear();
+    ui.msgBoxAnswers.push_back(plat::kNo);
+    w.cmdCreatePDF_Click();
+    const std::vector<std::string> log = ErrLog(AppHost());
+    ASSERT_EQ(log.size(), 2u) << ::testing::PrintToString(log);
+    EXPECT_EQ(log[1],
+              "The project's entries could not be read from the project database; no PDF file "
+              "was built and " +
+                  std::string(kApp) + "sample.pdf was left as it was. " + locked);
+    EXPECT_FALSE(fs::exists(AppHost() / "sample.pdf"));
+    ASSERT_EQ(ui.shown.size(), 1u);
+    EXPECT_EQ(ui.shown[0].prompt, "1 errors occurred. Would you like to view the error log file?");
+  }
+  EXPECT_EQ(StoredEntries(), stored);
+  expectListAsStored();
+
+  // The lock gone, the build has every entry's page, in the stored order, and logs nothing.
+  ui.shown.clear();
+  w.cmdCreatePDF_Click();
+  const fs::path pdf = AppHost() / "sample.pdf";
+  EXPECT_EQ(Pages(pdf), 16);
+  std::vector<std::string> expected;
+  for (int i = 0; i < 16; ++i)
+    expected.push_back(std::to_string(i + 1) + ":" + std::to_string(100 + 10 * i) + "x" +
+                       std::to_string(60 + i));
+  EXPECT_EQ(ImagesByPage(pdf), expected);
+  EXPECT_EQ(ErrLog(AppHost()).size(), 1u) << ::testing::PrintToString(ErrLog(AppHost()));
+  EXPECT_TRUE(ui.shown.empty());
+
+  // And an edit works again.
+  deleteRow(3);
+  EXPECT_EQ(w.List1->count(), 15);
+  expectListAsStored();
 }
 
 // The program started as a scheduled job starts it: no display, no toolkit platform chosen.

@@ -166,6 +166,31 @@ TEST_F(BuildRun, TemporaryNamesCountOnlyThePdfsMadeAndTheMergeKeepsTheirOrder) {
   EXPECT_EQ(w.List1->currentRow(), 2) << "the selection stays on the last entry";
 }
 
+// The build walks the entries as they are stored when it starts, not as the list showed them
+// before: an entry another window added and one it removed count as stored; a place of the
+// list that no stored row fills is named by its place in the log.
+TEST_F(BuildRun, TheBuildReadsItsEntriesFromTheDatabase) {
+  Entry("imagefile", "C:\\src\\a.png");
+  Entry("imagefile", "C:\\src\\b.png");
+  frmMain& w = Load();
+  ASSERT_EQ(w.List1->count(), 2);
+  // Meanwhile: b removed, c and d added, d one place past the next (no row at place 2).
+  Sql("delete from imagefile where Path = 'C:\\src\\b.png';"
+      "insert into imagefile (ID, OrderNo, Path) values (1, 1, 'C:\\src\\c.png');"
+      "insert into imagefile (ID, OrderNo, Path) values (1, 3, 'C:\\src\\d.png')");
+  for (const char* made : {"C:\\src\\c.png", "C:\\src\\d.png"})
+    std::ofstream(plat::ResolvePath(made)) << made;
+  ui.msgBoxAnswers.push_back(plat::kNo);
+  w.cmdCreatePDF_Click();
+  EXPECT_THAT(ListRows(), ElementsAre("C:\\src\\a.png", "C:\\src\\c.png", "", "C:\\src\\d.png"));
+  EXPECT_THAT(FileLines(std::string(kApp) + "out.pdf"),
+              ElementsAre("C:\\src\\a.png", "C:\\src\\c.png", "C:\\src\\d.png"));
+  EXPECT_THAT(
+      ErrLog(),
+      ElementsAre(kDate,
+                  "Unable to create PDF from file (entry 3 of the list: no path is stored)"));
+}
+
 // Another program builds from the same program folder (its temporaries, err.log and output
 // are the folder's): an interactive build is refused at once with a message, an unattended
 // one waits within its bound and then says so in err.log; neither calls the library. A

@@ -4,6 +4,7 @@
 #include <QAbstractItemModel>
 #include <QApplication>
 #include <QFontMetrics>
+#include <QFontMetricsF>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -16,6 +17,7 @@
 #include <random>
 #include <sstream>
 
+#include "automation/text.h"
 #include "main_window_fixture.h"
 #include "toolkit.h"
 #include "win/testing.h"
@@ -182,6 +184,61 @@ TEST_F(LongList, TheListScrollsSidewaysToTheEndOfItsWidestEntry) {
   QApplication::processEvents();
   ASSERT_EQ(list->count(), 901);
   EXPECT_EQ(sideways->maximum(), before);
+}
+
+// As entries come and go, the list scrolls sideways as far as its widest entry, measured in
+// the window's font, plus 25 pixels; a row is never shortened with an ellipsis.
+TEST_F(LongList, TheScrollRangeFollowsTheWidestEntryAsEntriesComeAndGo) {
+  MakeDatabase();
+  Sql("insert into projects (Name) values ('Alpha')");
+  frmMain& w = Load();
+  ShowWindow();
+  ListBox* list = w.List1;
+  QFont font = w.font();
+  font.setKerning(false);  // the window's text measure adds the characters' advances
+  auto extentOf = [&](const std::string& text) {
+    return static_cast<int>(plat::RoundHalfEven(
+               QFontMetricsF(font).horizontalAdvance(QString::fromStdString(text)))) +
+           25;
+  };
+  auto add = [&](const std::string& path) {
+    ui.fileAnswers.push_back(path);
+    w.cmdAdd_Click();
+    QApplication::processEvents();
+  };
+  QScrollBar* sideways = list->horizontalScrollBar();
+  const std::string shortPath = "C:\\a.txt";
+  const std::string longPath = "C:\\Projects\\" + std::string(60, 'W') + "\\report.txt";
+
+  add(shortPath);
+  EXPECT_EQ(list->HorizontalExtent(), extentOf(shortPath));
+  EXPECT_EQ(sideways->maximum(), 0) << "a short entry needs no scrolling";
+
+  add(longPath);
+  add("C:\\b.txt");
+  ASSERT_EQ(list->count(), 3);
+  EXPECT_EQ(list->HorizontalExtent(), extentOf(longPath));
+  EXPECT_EQ(sideways->maximum(), extentOf(longPath) - list->viewport()->width());
+  // The long row is drawn whole: as wide as the range, its text not cut short.
+  EXPECT_EQ(list->textElideMode(), Qt::ElideNone);
+  EXPECT_GE(list->visualRect(Row(1)).width(), extentOf(longPath) - 25);
+  sideways->setValue(sideways->maximum());
+  QApplication::processEvents();
+  const QRect rect = list->visualRect(Row(1));
+  EXPECT_LE(
+      rect.left() + QFontMetrics(list->font()).horizontalAdvance(QString::fromStdString(longPath)),
+      list->viewport()->width())
+      << "the end of the widest entry comes into view";
+
+  // The widest entry deleted: the range shrinks to the widest left.
+  sideways->setValue(0);
+  ClickRow(1);
+  ui.msgBoxAnswers.push_back(plat::kYes);
+  QTest::mouseClick(w.cmdDelete, Qt::LeftButton);
+  QApplication::processEvents();
+  ASSERT_EQ(list->count(), 2);
+  EXPECT_EQ(list->HorizontalExtent(), std::max(extentOf(shortPath), extentOf("C:\\b.txt")));
+  EXPECT_EQ(sideways->maximum(), 0);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The project menus and their dialogs as a user works them: a project created, renamed,
 // listed, opened and deleted, the options stored and used by the next load, the about box's
 // links and the help text; each checked in the database afterwards.
+#include <sqlite3.h>
+
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -21,8 +23,10 @@
 #include "main_window_fixture.h"
 #include "module1.h"
 #include "project_forms.h"
+#include "text_viewer.h"
 #include "toolkit.h"
 #include "win/path.h"
+#include "win/root.h"
 #include "win/settings.h"
 #include "win/ui.h"
 
@@ -439,6 +443,35 @@ TEST_F(ProjectMenus, ADeleteThatCannotBeStoredLeavesEveryTableAndTheWindow) {
   EXPECT_TRUE(StoredEntries(1).empty());
 }
 
+// Another program holds the database so that it cannot even be read: the refused delete
+// leaves the window showing the project and its entries as they were.
+TEST_F(ProjectMenus, ADeleteRefusedWhileTheDatabaseCannotBeReadLeavesTheWindowAsItWas) {
+  LoadTwo();
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(DatabaseHost().c_str(), &other, SQLITE_OPEN_READWRITE, nullptr),
+            SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+  cnDatabase->SetBusyTimeout(50);
+  ui.msgBoxAnswers.push_back(plat::kYes);
+  window->mnuFileDelete_Click();
+  sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+  sqlite3_close_v2(other);
+  EXPECT_EQ(window->StatusText(),
+            "Unable to delete project information. Error -2147467259 : Could not update; "
+            "currently locked.");
+  EXPECT_EQ(Caption(), "Folivex - Alpha (1)");
+  EXPECT_THAT(ListRows(), ElementsAre("C:\\a\\one.doc", "C:\\a\\two.txt"));
+  EXPECT_EQ(StoredEntries(1).size(), 2u);
+  // The window works on: the entries' options and the project list are there.
+  ClickRow(1);
+  EXPECT_FALSE(window->tabOptions->isHidden());
+  ui.msgBoxAnswers.push_back(plat::kYes);
+  window->mnuFileDelete_Click();
+  EXPECT_THAT(Rows("select ID from projects"), ElementsAre("2"));
+  EXPECT_TRUE(StoredEntries(1).empty());
+  EXPECT_TRUE(ListRows().empty());
+}
+
 TEST_F(ProjectMenus, OptionsAreStoredAndUsedByTheNextLoad) {
   MakeDatabase();
   Sql("insert into projects (Name) values ('Alpha');"
@@ -646,6 +679,48 @@ TEST_F(ProjectMenus, DialogSavesOnALockedDatabaseSayWhyAndWriteNothing) {
   EXPECT_EQ(strPDFfile, std::string(kAppFolder) + "\\all.pdf");
 }
 
+// Options opened while another program holds the database: the opening says it could not
+// read them; a save after the lock has ended writes nothing over options the boxes never
+// showed, says so and what to do, and closing leaves the program's values as they were.
+TEST_F(ProjectMenus, OptionsOpenedOnALockedDatabaseAreNotWrittenOver) {
+  LoadTwo();
+  Sql("update options set Extentions = 'log', Overwrite = 1");
+  const std::vector<std::string> extensionsBefore = strExtentions;
+  const std::string pdfBefore = strPDFfile;
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(DatabaseHost().c_str(), &other, SQLITE_OPEN_READWRITE, nullptr),
+            SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+  cnDatabase->SetBusyTimeout(50);
+  showDialog = [&](QDialog& d) {
+    Present(d);
+    auto& options = dynamic_cast<frmOptions&>(d);
+    EXPECT_EQ(options.txtPDFfile->text(), "");
+    // The other program lets go; the user types and saves.
+    sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+    ReplaceText(options.txtExtentions, "rtf");
+    ReplaceText(options.txtPDFfile, "new.pdf");
+    QTest::mouseClick(options.cmdSave, Qt::LeftButton);
+    d.reject();
+    return d.result();
+  };
+  window->mnuSystemOptions_Click();
+  sqlite3_close_v2(other);
+  const std::string locked = "-2147467259 : Could not update; currently locked.";
+  EXPECT_THAT(
+      Messages(),
+      ElementsAre("Error: Unable to open Access Table Options. Error " + locked,
+                  "Error: The options could not be saved: they could not be read from the "
+                  "project database when this window opened (Error " +
+                      locked +
+                      "), so the boxes do not show the stored options, and nothing was written. "
+                      "Close this window and choose System > Options again to change them."));
+  EXPECT_EQ(Rows("select Extentions, PDFfile, Overwrite from options"),
+            std::vector<std::string>{"log|all.pdf|1"});
+  EXPECT_EQ(strExtentions, extensionsBefore);
+  EXPECT_EQ(strPDFfile, pdfBefore);
+}
+
 TEST_F(ProjectMenus, ExitClosesTheWindowAsItsCloseBoxDoes) {
   LoadTwo();
   window->mnuFileExit_Click();
@@ -777,8 +852,83 @@ TEST_F(AboutBox, EscClosesWhereverTheFocusIs) {
   }
 }
 
+// Where nothing of the desktop's would show Notepad's file (no viewer, or no display for it),
+// the program shows the text in a viewer of its own; a file that cannot be read is said.
+TEST_F(ProjectMenus, TextFilesWithoutADesktopViewerShowInTheProgramsOwnViewer) {
+  LoadTwo();
+  const fs::path notepad = plat::ResolvePath("C:\\WINDOWS\\system32\\notepad.exe");
+  FakeProgram(notepad.parent_path(), "notepad.exe", 0);
+  const char* display = std::getenv("DISPLAY");
+  const std::string savedDisplay = display ? display : "";
+  setenv("DISPLAY", ":99", 1);
+  auto viewers = [] {
+    std::vector<TextViewer*> shown;
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* v = dynamic_cast<TextViewer*>(w); v && v->isVisible()) shown.push_back(v);
+    return shown;
+  };
+  auto closeViewers = [&] {
+    for (TextViewer* v : viewers())
+      v->close();
+    QApplication::processEvents();
+  };
+  std::ofstream(AppHost() / "help.txt") << "How to use Folivex\r\nLine two \xC3\xA4\r\n";
+  const struct {
+    const char* name;
+    const char* viewerSetting;  // [notepad] viewer
+    bool displayed;
+    bool ownViewer;
+  } cases[] = {
+      {"no viewer", "none", true, true},
+      {"a viewer that is not installed", "no-such-viewer {file}", true, true},
+      {"no display", "", false, true},
+      {"a viewer installed", "true {file}", true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    plat::SetRootSetting("notepad", "viewer", c.viewerSetting);
+    if (c.displayed)
+      setenv("DISPLAY", ":99", 1);
+    else
+      unsetenv("DISPLAY");
+    window->mnuHelpOnline_Click();
+    const std::vector<TextViewer*> shown = viewers();
+    ASSERT_EQ(shown.size(), c.ownViewer ? 1u : 0u);
+    if (c.ownViewer) {
+      EXPECT_EQ(shown[0]->windowTitle(), "help.txt - Folivex");
+      EXPECT_EQ(shown[0]->Text->toPlainText(),
+                QString::fromUtf8("How to use Folivex\nLine two \xC3\xA4\n"));
+      EXPECT_TRUE(shown[0]->Text->isReadOnly());
+      EXPECT_TRUE(shown[0]->isMaximized());
+    }
+    closeViewers();
+  }
+  // Notepad was started each time, as before.
+  const fs::path calls = notepad.parent_path() / "calls";
+  std::string expected;
+  for (size_t i = 0; i < std::size(cases); ++i)
+    expected += std::string(kAppFolder) + "\\help.txt\n";
+  for (int i = 0; i < 200 && ReadAll(calls) != expected; ++i)
+    QTest::qWait(10);
+  EXPECT_EQ(ReadAll(calls), expected);
+  EXPECT_TRUE(Messages().empty());
+
+  // A help text that is not there: no viewer, and the user is told.
+  plat::SetRootSetting("notepad", "viewer", "none");
+  fs::remove(AppHost() / "help.txt");
+  window->mnuHelpOnline_Click();
+  EXPECT_TRUE(viewers().empty());
+  EXPECT_THAT(Messages(), ElementsAre("Folivex: The file " + std::string(kAppFolder) +
+                                      "\\help.txt could not be read, so it cannot be shown."));
+  if (display)
+    setenv("DISPLAY", savedDisplay.c_str(), 1);
+  else
+    unsetenv("DISPLAY");
+}
+
 TEST_F(ProjectMenus, HelpOpensTheHelpTextWithNotepad) {
   LoadTwo();
+  std::ofstream(AppHost() / "help.txt") << "Help\r\n";  // as the program ships it
   const fs::path notepad = plat::ResolvePath("C:\\WINDOWS\\system32\\notepad.exe");
   FakeProgram(notepad.parent_path(), "notepad.exe", 0);
   window->mnuHelpOnline_Click();
