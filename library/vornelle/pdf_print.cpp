@@ -42,9 +42,9 @@ void Vornelle::PrintPDFinDir(plat::ByRef<std::string> strDirectory,
         if (plat::Right(folder, 1) != "\\") folder += "\\";
         std::string name = plat::Dir(folder + *strFiles);
         if (switching) {
-          held.emplace();
-          remembered = plat::print::DefaultPrinterName();
-          SwitchDefaultPrinter(*strPrinter);
+          held.emplace(*this);
+          remembered = held->replaced();
+          held->SwitchTo(*strPrinter);
         }
         const bool silent = *blnSilent;
         while (!name.empty()) {
@@ -81,9 +81,9 @@ void Vornelle::PrintPDF(plat::ByRef<std::string> strPDFFile, plat::ByRef<std::st
       [&] {
         OpenInAcrobatViewFirst(acro, *strPDFFile, *strOpenPassword);
         if (switching) {
-          held.emplace();
-          remembered = plat::print::DefaultPrinterName();
-          SwitchDefaultPrinter(*strPrinter);
+          held.emplace(*this);
+          remembered = held->replaced();
+          held->SwitchTo(*strPrinter);
         }
         const int32_t last =
             *lngLastPageNo >= 1 ? *lngLastPageNo - 1 : Call(acro.doc, "GetNumPages").ToLong() - 1;

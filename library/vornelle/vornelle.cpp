@@ -10,6 +10,7 @@
 #include "automation/text.h"
 #include "cls_registry.h"
 #include "library_error.h"
+#include "printer_switch.h"
 #include "server.h"
 #include "vornelle_class.h"
 #include "win/clock.h"
@@ -70,6 +71,8 @@ Vornelle::Vornelle() {
   });
   plat::TryStep([&] { reg->CloseRegistry(); });
   delete reg;
+  // A client that died mid switch left the root's default printer switched: it goes back.
+  plat::TryStep([&] { SetBackAbandonedSwitch(*this); });
   plat::Err().Clear();
 }
 
