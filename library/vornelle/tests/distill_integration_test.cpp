@@ -123,6 +123,23 @@ TEST_F(DistillingOnGhostscript, ALargePostScriptFileIsReadInBoundedMemory) {
   fs::remove(big);
 }
 
+// File names are bytes: a name that is not UTF-8 (Latin-1 here, as an older program wrote it)
+// is distilled as any other, alone and through a run file, and named as given.
+TEST_F(DistillingOnGhostscript, AFileNameThatIsNotUtf8IsDistilled) {
+  const std::string name = "C:\\in (1)\\caf\xE9 \xFC.ps";
+  WritePostScript(plat::ResolvePath(name), {.pages = 3});
+  Vornelle v;
+  Listen(v);
+  Client(v).CreatePDFfromPS("C:\\out\\caf\xE9.pdf", name);
+  EXPECT_EQ(PdfPages("C:\\out\\caf\xE9.pdf"), 3);
+  EXPECT_EQ(events.front(), "JobStart " + name + " C:\\out\\caf\xE9.pdf");
+  plat::Variant list(plat::VArray(0, std::vector<plat::Variant>{plat::Variant(name)}));
+  // Into a folder of such a name.
+  fs::create_directories(plat::ResolvePath("C:\\out\\d\xE9j\xE0"));
+  Client(v).CreatePDFfromMultiPS("C:\\out\\d\xE9j\xE0\\run \xE9.pdf", list);
+  EXPECT_EQ(PdfPages("C:\\out\\d\xE9j\xE0\\run \xE9.pdf"), 3);
+}
+
 TEST_F(DistillingOnGhostscript, MultiPSJoinsTheExistingInputsInOrder) {
   WritePostScript(plat::ResolvePath("C:\\in (1)\\a (first).ps"), {.pages = 2, .label = "LabelA"});
   WritePostScript(plat::ResolvePath("C:\\in (1)\\c) third.ps"), {.pages = 3, .label = "LabelC"});

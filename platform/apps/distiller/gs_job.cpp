@@ -411,6 +411,23 @@ int16_t RunJob(const JobRequest& request, const JobCallbacks& cb) {
       }
     }
   }
+  // Ghostscript reads the file names it is given as UTF-8 and drops the bytes that are not:
+  // a name that is not valid UTF-8 reaches it as a link of a plain name in the private folder.
+  int links = 0;
+  auto forGhostscript = [&](const fs::path& host) {
+    if (ValidUtf8(host.string())) return host;
+    const fs::path link = res.privateDir / ("link-" + std::to_string(++links));
+    std::error_code linkError;
+    fs::create_symlink(host, link, linkError);
+    return linkError ? host : link;
+  };
+  if (job == input) job = forGhostscript(input);
+  if (!jobOptions.empty()) jobOptions = forGhostscript(jobOptions);
+  readable.clear();
+  for (auto& [text, host] : table) {
+    host = forGhostscript(host);
+    readable.insert(host);
+  }
   const fs::path prelude = res.privateDir / "prelude.ps";
   {
     std::ofstream out(prelude, std::ios::binary);
@@ -441,7 +458,7 @@ int16_t RunJob(const JobRequest& request, const JobCallbacks& cb) {
     args.push_back(a);
   for (const fs::path& p : readable)
     args.push_back("--permit-file-read=" + p.string());
-  args.push_back(OutputFileArgument(aside.path()));
+  args.push_back(OutputFileArgument(forGhostscript(aside.path())));
   args.push_back(prelude.string());
   if (!jobOptions.empty()) args.push_back(jobOptions.string());
   args.push_back("-f");
