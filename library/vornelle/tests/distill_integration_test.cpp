@@ -123,8 +123,9 @@ TEST_F(DistillingOnGhostscript, ALargePostScriptFileIsReadInBoundedMemory) {
   fs::remove(big);
 }
 
-// File names are bytes: a name that is not UTF-8 (Latin-1 here, as an older program wrote it)
-// is distilled as any other, alone and through a run file, and named as given.
+// File names are bytes: a name that is not UTF-8 (Latin-1 here, as an older program wrote it),
+// or a host name holding what platform names may not, is distilled as any other, alone and
+// through a run file, and named as given.
 TEST_F(DistillingOnGhostscript, AFileNameThatIsNotUtf8IsDistilled) {
   const std::string name = "C:\\in (1)\\caf\xE9 \xFC.ps";
   WritePostScript(plat::ResolvePath(name), {.pages = 3});
@@ -134,6 +135,11 @@ TEST_F(DistillingOnGhostscript, AFileNameThatIsNotUtf8IsDistilled) {
   EXPECT_EQ(PdfPages("C:\\out\\caf\xE9.pdf"), 3);
   EXPECT_EQ(events.front(), "JobStart " + name + " C:\\out\\caf\xE9.pdf");
   plat::Variant list(plat::VArray(0, std::vector<plat::Variant>{plat::Variant(name)}));
+  // A host name that no platform name may hold, by its host path.
+  const fs::path host = root.path() / "a|b \"c\" <d>.ps";
+  WritePostScript(host, {.pages = 2});
+  Client(v).CreatePDFfromPS("C:\\out\\host.pdf", host.string());
+  EXPECT_EQ(PdfPages("C:\\out\\host.pdf"), 2);
   // Into a folder of such a name.
   fs::create_directories(plat::ResolvePath("C:\\out\\d\xE9j\xE0"));
   Client(v).CreatePDFfromMultiPS("C:\\out\\d\xE9j\xE0\\run \xE9.pdf", list);

@@ -283,6 +283,35 @@ TEST(Files, NameRenamesAndMoves) {
   EXPECT_EQ(Bytes("C:\\a\\two.txt"), "2");
 }
 
+// The host's own files keep their names: one whose name holds a character no platform name
+// may hold exists for the file functions by its host path and on the host drive, and Kill
+// takes "*" and "?" in its name as that file's name; on a drive of the root such a name is
+// still a bad file name.
+TEST(Files, HostNamesHoldWhatPlatformNamesMayNot) {
+  ScopedTestRoot root;
+  const fs::path folder = root.path() / "host names";
+  fs::create_directories(folder);
+  for (const char* name : {"a\"b.pdf", "a|b.pdf", "<a>.pdf", "a*.pdf", "a?.pdf"}) {
+    SCOPED_TRACE(name);
+    std::ofstream(folder / name) << "12345";
+    const std::string host = (folder / name).string();
+    const std::string onZ = "Z:" + std::string(host.begin(), host.end());
+    EXPECT_EQ(FileLen(host), 5);
+    EXPECT_TRUE(FileExists(onZ));
+    EXPECT_EQ(GetAttr(onZ) & kAttrReadOnly, 0);
+  }
+  std::ofstream(folder / "ab.pdf") << "kept";
+  Kill((folder / "a*.pdf").string());
+  Kill((folder / "a?.pdf").string());
+  EXPECT_FALSE(fs::exists(folder / "a*.pdf"));
+  EXPECT_FALSE(fs::exists(folder / "a?.pdf"));
+  EXPECT_TRUE(fs::exists(folder / "a|b.pdf")) << "not taken by a pattern";
+  EXPECT_TRUE(fs::exists(folder / "ab.pdf"));
+  fs::create_directories(ResolvePath("C:\\d"));
+  std::ofstream(ResolvePath("C:\\d") / "a\"b.pdf") << "x";
+  EXPECT_EQ(ErrorOf([] { FileLen("C:\\d\\a\"b.pdf"); }), 52);
+}
+
 // A file written aside: the target untouched until Commit, the earlier permissions kept, and
 // the leftovers of owners that are gone swept by the next writer in that folder, nothing else.
 TEST(AsideFile, CommitsOverTheTargetAndSweepsWhatDeadOwnersLeft) {
