@@ -33,6 +33,8 @@ void Vornelle::PrintPDFinDir(plat::ByRef<std::string> strDirectory,
   // A printer that is not installed is refused before anything starts: the documents never
   // go to whatever the default printer is.
   if (switching) RequirePrinter(*strPrinter);
+  // Printing on the default printer: never on one a caller that died left switched.
+  if (!switching) SetBackAbandonedSwitch(*this);
   std::optional<PrinterSwitchLock> held;  // released after the printer is set back
   WithFailurePath(
       [&] {
@@ -76,6 +78,7 @@ void Vornelle::PrintPDF(plat::ByRef<std::string> strPDFFile, plat::ByRef<std::st
   std::string remembered;
   const bool switching = !plat::Trim(*strPrinter).empty();
   if (switching) RequirePrinter(*strPrinter);
+  if (!switching) SetBackAbandonedSwitch(*this);
   std::optional<PrinterSwitchLock> held;  // released after the printer is set back
   WithFailurePath(
       [&] {
