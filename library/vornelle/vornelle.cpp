@@ -15,6 +15,7 @@
 #include "vornelle_class.h"
 #include "win/clock.h"
 #include "win/files.h"
+#include "win/fsutil.h"
 #include "win/root.h"
 #include "win/shell.h"
 
@@ -71,8 +72,10 @@ Vornelle::Vornelle() {
   });
   plat::TryStep([&] { reg->CloseRegistry(); });
   delete reg;
-  // A client that died mid switch left the root's default printer switched: it goes back.
+  // A client that died mid switch left the root's default printer switched: it goes back;
+  // what dead clients' print jobs wrote aside goes.
   plat::TryStep([&] { SetBackAbandonedSwitch(*this); });
+  plat::TryStep([] { plat::detail::SweepAbandonedAsides(); });
   plat::Err().Clear();
 }
 

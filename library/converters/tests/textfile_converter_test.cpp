@@ -479,6 +479,7 @@ TEST_F(NotepadVariant, TheNextCallSetsBackTheSwitchOfACallerStoppedMidSwitch) {
     }
     EXPECT_EQ(plat::print::DefaultPrinterName(), "Print to Folder");
     EXPECT_FALSE(fs::exists(record));
+    EXPECT_FALSE(fs::exists(aside)) << "swept by the next call";
   }
   // Nothing of the stopped callers is left beside the targets.
   std::vector<std::string> left;
