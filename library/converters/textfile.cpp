@@ -187,14 +187,14 @@ void Vornelle::CreatePDFfromTextFile3(ByRef<std::string> strPDFFile, ByRef<std::
   std::optional<PrinterSwitchLock> switching;  // released after the printer is set back
   WithFailurePath(
       [&] {
-        switching.emplace();
-        previous = plat::print::DefaultPrinterName();  // a name SetDefPrinter takes
-        std::string chosen = *strDistiller;            // not written back
+        switching.emplace(*this);
+        previous = switching->replaced();    // a name SetDefPrinter takes
+        std::string chosen = *strDistiller;  // not written back
         // Notepad prints on the default printer, so the chosen one must become it: a printer
         // that is not installed, or that the switch leaves aside, raises.
         const std::string printer = PrinterFallback(*this, chosen, false);
         RequirePrinter(printer);
-        SwitchDefaultPrinter(printer);
+        switching->SwitchTo(printer);
         // Notepad is neither waited for nor examined. No print pause: the wait starts at once.
         PrintToPdfPrinter(
             *strPDFFile,

@@ -190,8 +190,12 @@ void Vornelle::CreatePDFfromMultiImage(plat::ByRef<std::string> strPDFFile,
           count = CInt(count + 1);
         });
         if (count == 0) return;
-        Variant list(plat::VArray(0, parts));
-        CreatePDFfromMultiPDF(*strPDFFile, list);
+        // With no part made there is nothing to merge: the earlier target stays as it was.
+        const bool merged = leftOut.size() < parts.size();
+        if (merged) {
+          Variant list(plat::VArray(0, parts));
+          CreatePDFfromMultiPDF(*strPDFFile, list);
+        }
         // An image Acrobat could not open left no part (and the merge skipped it): every part
         // that was written is deleted, and then the caller learns which images are missing
         // from the target, with the file-not-found error of the missing part.
@@ -201,12 +205,13 @@ void Vornelle::CreatePDFfromMultiImage(plat::ByRef<std::string> strPDFFile,
           std::string images;
           for (const std::string& image : leftOut)
             images += (images.empty() ? "" : ", ") + image;
-          throw plat::AutomationError(plat::kErrFileNotFound, "",
-                                      "File not found: the PDF of the image" +
-                                          std::string(leftOut.size() > 1 ? "s " : " ") + images +
-                                          " could not be made, and " + *strPDFFile +
-                                          " was written without " +
-                                          (leftOut.size() > 1 ? "them." : "it."));
+          const bool several = leftOut.size() > 1;
+          throw plat::AutomationError(
+              plat::kErrFileNotFound, "",
+              "File not found: the PDF of the image" + std::string(several ? "s " : " ") + images +
+                  " could not be made, and " + *strPDFFile +
+                  (merged ? std::string(" was written without ") + (several ? "them." : "it.")
+                          : std::string(" was not written.")));
         }
       },
       [] {});

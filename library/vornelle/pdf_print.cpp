@@ -43,6 +43,8 @@ void Vornelle::PrintPDFinDir(plat::ByRef<std::string> strDirectory,
   // A printer that is not installed is refused before anything starts: the documents never
   // go to whatever the default printer is.
   if (switching) RequirePrinter(*strPrinter);
+  // Printing on the default printer: never on one a caller that died left switched.
+  if (!switching) SetBackAbandonedSwitch(*this);
   std::optional<PrinterSwitchLock> held;  // released after the printer is set back
   WithFailurePath(
       [&] {
@@ -52,9 +54,9 @@ void Vornelle::PrintPDFinDir(plat::ByRef<std::string> strDirectory,
         if (plat::Right(folder, 1) != "\\") folder += "\\";
         std::string name = plat::Dir(folder + *strFiles);
         if (switching) {
-          held.emplace();
-          remembered = plat::print::DefaultPrinterName();
-          SwitchDefaultPrinter(*strPrinter);
+          held.emplace(*this);
+          remembered = held->replaced();
+          held->SwitchTo(*strPrinter);
         }
         const bool silent = *blnSilent;
         while (!name.empty()) {
@@ -86,14 +88,15 @@ void Vornelle::PrintPDF(plat::ByRef<std::string> strPDFFile, plat::ByRef<std::st
   std::string remembered;
   const bool switching = !plat::Trim(*strPrinter).empty();
   if (switching) RequirePrinter(*strPrinter);
+  if (!switching) SetBackAbandonedSwitch(*this);
   std::optional<PrinterSwitchLock> held;  // released after the printer is set back
   WithFailurePath(
       [&] {
         OpenInAcrobatViewFirst(acro, *strPDFFile, *strOpenPassword);
         if (switching) {
-          held.emplace();
-          remembered = plat::print::DefaultPrinterName();
-          SwitchDefaultPrinter(*strPrinter);
+          held.emplace(*this);
+          remembered = held->replaced();
+          held->SwitchTo(*strPrinter);
         }
         const int32_t last =
             *lngLastPageNo >= 1 ? *lngLastPageNo - 1 : Call(acro.doc, "GetNumPages").ToLong() - 1;

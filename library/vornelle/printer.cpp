@@ -1,7 +1,11 @@
 // The default-printer switch: the printer's own attributes through the spooler on the
 // 95/98/Me family, the profile's Device line elsewhere. Nothing is ever reported: a printer
 // that cannot be made the default leaves the old one in place.
+#include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <optional>
+#include <sstream>
 #include <vector>
 
 #include "automation/text.h"
@@ -10,6 +14,7 @@
 #include "print/spooler.h"
 #include "printer_switch.h"
 #include "vornelle_class.h"
+#include "win/fsutil.h"
 #include "win/profile.h"
 #include "win/root.h"
 #include "win/station/station.h"
@@ -30,20 +35,95 @@ std::chrono::milliseconds SwitchWait() {
   return std::chrono::milliseconds(static_cast<int64_t>(ms < 0 ? 0 : ms));
 }
 
+std::filesystem::path SwitchLockFile() {
+  return plat::SpoolFolder() / "default-printer.lock";
+}
+
+// The record of a switch in progress, beside the lock: the holder's owner tag, the printer
+// its switch replaced and the one it switched to, one "key text" line each (texts escaped).
+std::filesystem::path SwitchRecordFile() {
+  return plat::SpoolFolder() / "default-printer.switched";
+}
+
+struct SwitchRecord {
+  std::string owner, replaced, switched;
+};
+
+std::optional<SwitchRecord> ReadSwitchRecord() {
+  const std::optional<std::string> text = plat::detail::ReadWholeFile(SwitchRecordFile());
+  if (!text) return std::nullopt;
+  SwitchRecord record;
+  std::istringstream lines(*text);
+  std::string line;
+  while (std::getline(lines, line)) {
+    const size_t blank = line.find(' ');
+    if (blank == std::string::npos) continue;
+    const std::string value =
+        plat::detail::PercentUnescape(line.substr(blank + 1), false).value_or("");
+    const std::string key = line.substr(0, blank);
+    if (key == "owner") record.owner = value;
+    if (key == "replaced") record.replaced = value;
+    if (key == "switched") record.switched = value;
+  }
+  return record;
+}
+
+// With the lock held: a record there is one whose holder is gone. The default printer goes
+// back to what that switch replaced when it is still the printer the switch made the default
+// (one that somebody chose since stays), and the record goes.
+void SetBackFromRecord(Vornelle& v) {
+  const std::optional<SwitchRecord> record = ReadSwitchRecord();
+  if (!record) return;
+  if (!record->replaced.empty() && !record->switched.empty() &&
+      plat::EqualsNoCase(print::DefaultPrinterName(), plat::Trim(record->switched)))
+    v.SetDefPrinter(record->replaced);
+  std::error_code ec;
+  std::filesystem::remove(SwitchRecordFile(), ec);
+}
+
 }  // namespace
 
-PrinterSwitchLock::PrinterSwitchLock() {
+PrinterSwitchLock::PrinterSwitchLock(Vornelle& v) : v_(v) {
   const std::chrono::milliseconds bound = SwitchWait();
   std::error_code ec;
   std::filesystem::create_directories(plat::SpoolFolder(), ec);
-  lock_ = std::make_unique<plat::FileLock>(plat::SpoolFolder() / "default-printer.lock", bound);
+  lock_ = std::make_unique<plat::FileLock>(SwitchLockFile(), bound);
   if (!lock_->held())
     RaiseLibraryError(
         "The default printer is being switched by another program; it was not set back within " +
         std::to_string(bound.count() / 1000) + " seconds.");
+  SetBackFromRecord(v_);
+  replaced_ = print::DefaultPrinterName();
 }
 
-PrinterSwitchLock::~PrinterSwitchLock() = default;
+PrinterSwitchLock::~PrinterSwitchLock() {
+  // Before the lock goes: the next holder never finds the record of a switch that ended.
+  if (!recorded_) return;
+  std::error_code ec;
+  std::filesystem::remove(SwitchRecordFile(), ec);
+}
+
+void PrinterSwitchLock::SwitchTo(const std::string& name) {
+  const std::string text = "owner " + plat::detail::OwnerTag() + "\nreplaced " +
+                           plat::detail::PercentEscape(replaced_) + "\nswitched " +
+                           plat::detail::PercentEscape(name) + "\n";
+  // A switch that cannot be recorded is not made: a caller killed mid switch would leave
+  // the printer switched for good.
+  if (!plat::detail::WriteFileAtomically(SwitchRecordFile(), text, true,
+                                         plat::detail::kPrivateFile))
+    RaiseLibraryError("Printer " + name +
+                      " could not be made the default printer: " + SwitchRecordFile().string() +
+                      " cannot be written (" + std::strerror(errno) + ").");
+  recorded_ = true;
+  v_.SwitchDefaultPrinter(name);
+}
+
+void SetBackAbandonedSwitch(Vornelle& v) {
+  std::error_code ec;
+  if (!std::filesystem::exists(SwitchRecordFile(), ec)) return;
+  const plat::FileLock lock(SwitchLockFile(), std::chrono::milliseconds(0));
+  if (lock.held()) SetBackFromRecord(v);
+}
 
 void Vornelle::SetDefPrinter(std::string strPrinter) {
   const std::string name = strPrinter;

@@ -10,10 +10,12 @@
 #include "automation/text.h"
 #include "cls_registry.h"
 #include "library_error.h"
+#include "printer_switch.h"
 #include "server.h"
 #include "vornelle_class.h"
 #include "win/clock.h"
 #include "win/files.h"
+#include "win/fsutil.h"
 #include "win/root.h"
 #include "win/shell.h"
 
@@ -70,6 +72,10 @@ Vornelle::Vornelle() {
   });
   plat::TryStep([&] { reg->CloseRegistry(); });
   delete reg;
+  // A client that died mid switch left the root's default printer switched: it goes back;
+  // what dead clients' print jobs wrote aside goes.
+  plat::TryStep([&] { SetBackAbandonedSwitch(*this); });
+  plat::TryStep([] { plat::detail::SweepAbandonedAsides(); });
   plat::Err().Clear();
 }
 

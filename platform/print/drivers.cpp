@@ -127,7 +127,7 @@ Outcome PrintToPdfWriter(const Job& job) {
     out.message = "no output name was preset for the PDFWriter printer";
     return out;
   }
-  if (HasInvalidNameCharacters(job.presetOutput)) {
+  if (HasInvalidNameCharacters(job.presetOutput, false, OnHostFileSystem(job.presetOutput))) {
     out.message = "the preset output name " + job.presetOutput + " is not a valid path";
     return out;
   }
@@ -180,7 +180,7 @@ Outcome PrintToDistiller(const Job& job, int64_t& viewer) {
     return out;
   }
   if (!IsAbsolutePathText(chosen)) chosen = folder + "\\" + chosen;
-  if (HasInvalidNameCharacters(chosen)) {
+  if (HasInvalidNameCharacters(chosen, false, OnHostFileSystem(chosen))) {
     out.message = chosen + " is not a valid file name";
     return out;
   }

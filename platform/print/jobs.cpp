@@ -4,13 +4,16 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <set>
 #include <thread>
+#include <vector>
 
 #include "automation/error.h"
 #include "automation/text.h"
 #include "print/drivers.h"
 #include "win/clock.h"
 #include "win/fsutil.h"
+#include "win/helpers.h"
 #include "win/profile.h"
 #include "win/registry.h"
 #include "win/root.h"
@@ -25,6 +28,8 @@ namespace {
 
 constexpr char kSection[] = "job";
 constexpr int64_t kDefaultViewerTimeoutS = 600;
+// How many job numbers back the records of ended jobs are kept.
+constexpr int32_t kJobHistory = 100;
 
 fs::path RecordOf(int32_t id) {
   return SpoolFolder() / (std::to_string(id) + ".job");
@@ -111,6 +116,66 @@ void RemoveData(const detail::Job& job) {
   fs::remove(job.data, ec);
 }
 
+bool Ended(JobState s) {
+  return s != JobState::kSpooled && s != JobState::kPrinting;
+}
+
+// The job number of a spool file's name ("12.job", "12.pdf", "12.ps"), 0 for any other name.
+int32_t JobNumber(const std::string& name, std::string* kind) {
+  const size_t dot = name.find('.');
+  if (dot == 0 || dot == std::string::npos || dot > 9 ||
+      name.find_first_not_of("0123456789") != dot)
+    return 0;
+  *kind = name.substr(dot + 1);
+  return std::atoi(name.c_str());
+}
+
+// Whether a name is a temporary file of a replace (WriteFileAtomically's "<name>.tmp<pid>-<n>")
+// whose writer is gone.
+bool AbandonedTemporary(const std::string& name) {
+  const size_t tmp = name.rfind(".tmp");
+  if (tmp == std::string::npos) return false;
+  const size_t dash = name.find('-', tmp);
+  return dash != std::string::npos &&
+         !plat::detail::OwnerAlive(std::string_view(name).substr(tmp + 4, dash - tmp - 4));
+}
+
+// What callers and spooler programs that were killed left in the spool folder, and the
+// history beyond its bound: a job whose runner is gone ends as failed and its data goes; the
+// data of an ended job, data without a record and temporary files of writers that are gone
+// go; the records of ended jobs older than the last kJobHistory numbers go.
+void SweepSpool(int32_t newest) {
+  std::error_code ec;
+  std::vector<std::pair<int32_t, fs::path>> data;
+  std::set<int32_t> records;
+  for (fs::directory_iterator it(SpoolFolder(), ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    std::string kind;
+    const int32_t id = JobNumber(name, &kind);
+    if (id > 0 && kind == "job")
+      records.insert(id);
+    else if (id > 0 && (kind == "ps" || kind == "pdf"))
+      data.emplace_back(id, it->path());
+    else if (AbandonedTemporary(name))
+      fs::remove(it->path(), ec);
+  }
+  std::set<int32_t> ended;
+  for (int32_t id : records) {
+    JobState state = StateFrom(Get(id, "state"));
+    if (!Ended(state) && !plat::detail::OwnerAlive(Get(id, "runner"))) {
+      detail::Outcome out;
+      out.message = "the program that printed the job ended before the job did";
+      Finish(id, out);
+      state = out.state;
+    }
+    if (!Ended(state)) continue;
+    ended.insert(id);
+    if (id <= newest - kJobHistory) fs::remove(RecordOf(id), ec);
+  }
+  for (const auto& [id, file] : data)
+    if (!records.contains(id) || ended.contains(id)) fs::remove(file, ec);
+}
+
 detail::Outcome RunDriver(const detail::Job& job, int64_t& viewer) {
   viewer = 0;
   switch (job.printer.kind) {
@@ -159,9 +224,21 @@ int32_t StartJob(const JobRequest& request, std::string* error) {
     return fail(request.data.string() + " is neither PostScript nor PDF");
   const int32_t id = NextJobId();
   if (id == 0) return fail("cannot number the job in " + SpoolFolder().string());
+  SweepSpool(id);
+  // The record first, naming who runs the job, so that data never lies there without one.
+  // A Distiller printer's job is run by the spooler program, which ends with the caller
+  // this process serves; any other job is run here.
+  Put(id, "state", StateName(JobState::kSpooled));
+  Put(id, "runner",
+      printer->kind == DriverKind::kDistiller ? plat::detail::ServedOwnerTag()
+                                              : plat::detail::OwnerTag());
   const std::string dataName = std::to_string(id) + "." + type;
-  if (!plat::detail::WriteFileAtomically(SpoolFolder() / dataName, *bytes, false))
-    return fail("cannot spool the job into " + SpoolFolder().string());
+  if (!plat::detail::WriteFileAtomically(SpoolFolder() / dataName, *bytes, false)) {
+    detail::Outcome out;
+    out.message = "cannot spool the job into " + SpoolFolder().string();
+    Finish(id, out);
+    return fail(out.message);
+  }
   Put(id, "printer", printer->name);
   Put(id, "document", request.documentName);
   Put(id, "data", dataName);
@@ -240,6 +317,7 @@ std::optional<JobStatus> WaitForJob(int32_t id, std::chrono::milliseconds timeou
 int RunSpooledJob(int32_t id) {
   std::optional<detail::Job> job = Load(id);
   if (!job) return 2;
+  Put(id, "runner", plat::detail::OwnerTag());
   Put(id, "state", StateName(JobState::kPrinting));
   int64_t viewer = 0;
   detail::Outcome outcome = RunDriver(*job, viewer);

@@ -22,7 +22,7 @@ namespace {
 
 // Raises 52 for a name no file may carry; gives the host path.
 fs::path Target(std::string_view path, bool allowWildcards = false) {
-  if (HasInvalidNameCharacters(path, allowWildcards)) Raise(52);
+  if (HasInvalidNameCharacters(path, allowWildcards, OnHostFileSystem(path))) Raise(52);
   return ResolvePath(path);
 }
 
@@ -169,11 +169,15 @@ int32_t GetAttr(std::string_view path) {
 void Kill(std::string_view path) {
   if (path.empty()) Raise(kErrFileNotFound);
   auto [folderText, namePattern] = SplitPattern(path);
-  if (HasInvalidNameCharacters(folderText) || HasInvalidNameCharacters(namePattern, true)) {
+  const bool hostNames = OnHostFileSystem(folderText);
+  if (HasInvalidNameCharacters(folderText, false, hostNames) ||
+      HasInvalidNameCharacters(namePattern, true, hostNames)) {
     Raise(52);
   }
   std::vector<fs::path> victims;
-  if (HasWildcards(namePattern)) {
+  std::error_code exact;
+  // A host file whose own name holds "*" or "?" is that file, not a pattern.
+  if (HasWildcards(namePattern) && !(hostNames && fs::is_regular_file(ResolvePath(path), exact))) {
     fs::path folder = FolderOf(folderText);
     for (const std::string& n : Matches(folder, namePattern))
       victims.push_back(folder / n);
@@ -248,7 +252,9 @@ std::string Dir(std::string_view pattern) {
   SearchState& s = Search();
   s = SearchState{};
   auto [folderText, namePattern] = SplitPattern(pattern);
-  if (HasInvalidNameCharacters(folderText) || HasInvalidNameCharacters(namePattern, true)) {
+  const bool hostNames = OnHostFileSystem(folderText);
+  if (HasInvalidNameCharacters(folderText, false, hostNames) ||
+      HasInvalidNameCharacters(namePattern, true, hostNames)) {
     Raise(52);
   }
   s.active = true;

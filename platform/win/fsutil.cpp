@@ -1,6 +1,7 @@
 #include "win/fsutil.h"
 
 #include "win/helpers.h"
+#include "win/root.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -15,7 +16,9 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <sstream>
+#include <vector>
 
 namespace plat::detail {
 
@@ -152,7 +155,13 @@ bool AllDigits(std::string_view s) {
   return !s.empty() && s.size() <= 20 && s.find_first_not_of("0123456789") == std::string::npos;
 }
 
-// Whether the owner named by `tag` ("<pid>.<start>" or "<pid>") still runs.
+std::atomic<int64_t>& ShortLockBoundMs() {
+  static std::atomic<int64_t> ms{30000};
+  return ms;
+}
+
+}  // namespace
+
 bool OwnerAlive(std::string_view tag) {
   const size_t dot = tag.find('.');
   const std::string_view pidText = tag.substr(0, dot);
@@ -165,13 +174,6 @@ bool OwnerAlive(std::string_view tag) {
   const std::string_view wanted = tag.substr(dot + 1);
   return !AllDigits(wanted) || wanted == start;
 }
-
-std::atomic<int64_t>& ShortLockBoundMs() {
-  static std::atomic<int64_t> ms{30000};
-  return ms;
-}
-
-}  // namespace
 
 std::string OwnerTag() {
   // Worked out on every call: a child made by fork has an id of its own.
@@ -194,6 +196,69 @@ void SweepAbandoned(const std::filesystem::path& folder, std::string_view prefix
   }
 }
 
+namespace {
+
+// The notes of same-name aside files: `<root>/asides/<owner tag>-XXXXXX`, each holding the
+// host path of the file its owner holds. Notes are made and judged under a lock on
+// `<root>/asides/.lock`, so that a sweep never takes a file that a live writer has just
+// noted.
+std::filesystem::path AsideNotes() {
+  return Root() / "asides";
+}
+
+class AsideNotesLock {
+ public:
+  AsideNotesLock() {
+    std::error_code ec;
+    std::filesystem::create_directories(AsideNotes(), ec);
+    fd_ = ::open((AsideNotes() / ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, kPrivateFile);
+    if (fd_ >= 0 && !FlockWithinBound(fd_, LOCK_EX)) {
+      ::close(fd_);
+      fd_ = -1;
+    }
+  }
+  ~AsideNotesLock() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  AsideNotesLock(const AsideNotesLock&) = delete;
+  AsideNotesLock& operator=(const AsideNotesLock&) = delete;
+  bool held() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
+
+// With the notes' lock held.
+void SweepNotes() {
+  std::set<std::string> held;
+  std::vector<std::pair<std::filesystem::path, std::string>> abandoned;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(AsideNotes(), ec), end; !ec && it != end;
+       it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    const size_t dash = name.find('-');
+    if (name.starts_with(".") || dash == std::string::npos) continue;
+    const std::string file = ReadWholeFile(it->path()).value_or("");
+    if (OwnerAlive(std::string_view(name).substr(0, dash)))
+      held.insert(file);
+    else
+      abandoned.emplace_back(it->path(), file);
+  }
+  for (const auto& [note, file] : abandoned) {
+    if (!file.empty() && !held.contains(file)) ::unlink(file.c_str());
+    ::unlink(note.c_str());
+  }
+}
+
+}  // namespace
+
+void SweepAbandonedAsides() {
+  std::error_code ec;
+  if (!std::filesystem::is_directory(AsideNotes(), ec)) return;
+  const AsideNotesLock lock;
+  if (lock.held()) SweepNotes();
+}
+
 AsideFile::AsideFile(const std::filesystem::path& target, std::string_view prefix,
                      std::string_view suffix, bool sameName)
     : target_(target) {
@@ -203,9 +268,31 @@ AsideFile::AsideFile(const std::filesystem::path& target, std::string_view prefi
   std::string pattern =
       (folder / (std::string(prefix) + (sameName ? "aside" : OwnerTag() + "-XXXXXX"))).string();
   pattern += suffix;
+  if (sameName) {
+    // Noted before it is made, so that no sweep takes it; what writers that are gone noted
+    // goes first.
+    const AsideNotesLock lock;
+    if (lock.held()) {
+      SweepNotes();
+      std::string note = (AsideNotes() / (OwnerTag() + "-XXXXXX")).string();
+      const int noteFd = ::mkostemp(note.data(), O_CLOEXEC);
+      if (noteFd >= 0) {
+        std::error_code ec;
+        const std::string host = std::filesystem::absolute(pattern, ec).string();
+        if (WriteAll(noteFd, host)) note_ = note;
+        ::close(noteFd);
+        if (note_.empty()) ::unlink(note.c_str());
+      }
+    }
+  }
   const int fd = sameName ? ::open(pattern.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600)
                           : ::mkostemps(pattern.data(), static_cast<int>(suffix.size()), O_CLOEXEC);
-  if (fd < 0) return;
+  if (fd < 0) {
+    const int saved = errno;
+    Forget();
+    errno = saved;
+    return;
+  }
   ::close(fd);
   path_ = pattern;
 }
@@ -214,10 +301,17 @@ AsideFile::~AsideFile() {
   Discard();
 }
 
+void AsideFile::Forget() {
+  if (note_.empty()) return;
+  ::unlink(note_.c_str());
+  note_.clear();
+}
+
 void AsideFile::Discard() {
   if (path_.empty()) return;
   ::unlink(path_.c_str());
   path_.clear();
+  Forget();
 }
 
 bool AsideFile::Commit() {
@@ -251,6 +345,7 @@ bool AsideFile::Commit() {
     return false;
   }
   path_.clear();
+  Forget();
   return true;
 }
 

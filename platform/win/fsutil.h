@@ -53,7 +53,11 @@ class TemporaryFile {
 // when this goes out of scope. With `sameName` the name is `prefix` + "aside" + `suffix`:
 // every writer names the file it writes aside for the target alike (for a job that is told
 // the name by another program, which may still hold the name an earlier call gave it, even
-// one of a writer that died); such a file is taken over, never swept.
+// one of a writer that died); such a file is taken over by the next writer of the target.
+// Its name cannot tell its owner, so the owner notes it in the root for as long as it holds
+// it (`<root>/asides/<owner tag>-XXXXXX`, the file's host path), and every such writer first
+// removes the files that writers which are gone noted and no live writer holds
+// (SweepAbandonedAsides): a target whose name is not used again keeps no leftover.
 class AsideFile {
  public:
   AsideFile(const std::filesystem::path& target, std::string_view prefix,
@@ -73,13 +77,24 @@ class AsideFile {
   void Discard();
 
  private:
+  void Forget();  // drops the note of a same-name file
+
   std::filesystem::path target_;
   std::filesystem::path path_;
+  std::filesystem::path note_;  // the root's note of a same-name file, while it is held
 };
+
+// Removes the same-name aside files (see AsideFile) of writers that are gone, of any target
+// of the current root, with their notes; files a live writer took over stay.
+void SweepAbandonedAsides();
 
 // This process as the owner of what it leaves on disk: its id and its start time, so that a
 // later process that gets the same id is not taken for it ("<pid>.<start>").
 std::string OwnerTag();
+
+// Whether the process an owner tag ("<pid>.<start>", or a bare "<pid>") names still runs; a
+// text that is no tag counts as alive (not ours to judge).
+bool OwnerAlive(std::string_view tag);
 
 // Removes the entries of `folder` named `prefix` + an owner tag (or a bare process id) + "-"
 // + anything whose owner is gone (what a killed caller left: private folders, partial files,

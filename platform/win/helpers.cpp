@@ -293,6 +293,11 @@ pid_t StartHelper(const std::vector<std::string>& argv, const std::vector<std::s
   return pid;
 }
 
+std::string ServedOwnerTag() {
+  const Owner owner = CurrentOwner();
+  return std::to_string(owner.pid) + "." + std::to_string(owner.start);
+}
+
 void EndWithOwner() {
   const Owner owner = CurrentOwner();
   if (owner.pid == ::getpid()) return;  // started by no helper's owner: nothing to watch

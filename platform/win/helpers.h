@@ -32,6 +32,11 @@ uint64_t ProcessStartTicks(pid_t pid);
 // goes (`EndWithOwner`, called first thing by each of our programs).
 void EndWithOwner();
 
+// The owner tag ("<pid>.<start>", as detail::OwnerTag gives it) of the caller this process
+// serves: FOLIVEX_HELPER_OWNER's when it is a helper, else its own. What a helper leaves for
+// a program that ends with that caller (a print job for the spooler program) names it.
+std::string ServedOwnerTag();
+
 // How long a process has run (zero when it is gone).
 std::chrono::milliseconds ProcessAge(pid_t pid);
 

@@ -224,13 +224,24 @@ std::string DisplayPath(const fs::path& host) {
   return host.string();
 }
 
-bool HasInvalidNameCharacters(std::string_view text, bool allowWildcards) {
+bool HasInvalidNameCharacters(std::string_view text, bool allowWildcards, bool hostNames) {
   for (char c : text) {
     auto u = static_cast<unsigned char>(c);
-    if (u < 0x20 || c == '<' || c == '>' || c == '|' || c == '"') return true;
+    if (u < 0x20) return true;
+    if (hostNames) continue;
+    if (c == '<' || c == '>' || c == '|' || c == '"') return true;
     if (!allowWildcards && (c == '*' || c == '?')) return true;
   }
   return false;
+}
+
+bool OnHostFileSystem(std::string_view path) {
+  if (path.size() >= 2 && path[0] == '\\' && path[1] == '\\') return false;
+  if (path.size() < 2 || !IsLetter(path[0]) || path[1] != ':') return true;
+  const char letter = Upper(path[0]);
+  if (!RootSetting("network drives", std::string(1, letter) + ":").empty()) return false;
+  const std::optional<HostDrive> hostDrive = HostDriveSetting();
+  return hostDrive && hostDrive->letter == letter;
 }
 
 }  // namespace plat

@@ -60,7 +60,14 @@ std::vector<char> DriveLetters();
 std::string DisplayPath(const std::filesystem::path& host);
 
 // True when the text holds a character that no platform file name may hold (control
-// characters, < > | "); wildcards count too unless `allowWildcards`.
-bool HasInvalidNameCharacters(std::string_view text, bool allowWildcards = false);
+// characters, < > | "); wildcards count too unless `allowWildcards`. With `hostNames` (a path
+// of the host's own file system, see OnHostFileSystem) only control characters count: the
+// host's names may hold the others, and its files are named as they are.
+bool HasInvalidNameCharacters(std::string_view text, bool allowWildcards = false,
+                              bool hostNames = false);
+
+// Whether a path of the system names a place of the host's own file system: a host path, or
+// a path on the host drive (not one a network mapping of that letter takes).
+bool OnHostFileSystem(std::string_view path);
 
 }  // namespace plat

@@ -220,12 +220,19 @@ bool LeftBehindByKilledProcess(const std::function<bool()>& make,
   return answered && made == 1;
 }
 
-bool KillWhen(int child, const std::function<bool()>& moment, std::chrono::milliseconds bound) {
+bool KillWhen(int child, const std::function<bool()>& moment, std::chrono::milliseconds bound,
+              int signal) {
   const auto deadline = std::chrono::steady_clock::now() + bound;
   int status = 0;
   while (std::chrono::steady_clock::now() < deadline) {
     if (moment()) break;
     if (::waitpid(child, &status, WNOHANG) == child) return true;
+    ::usleep(1000);
+  }
+  ::kill(child, signal);
+  const auto grace = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (signal != SIGKILL && std::chrono::steady_clock::now() < grace) {
+    if (::waitpid(child, &status, WNOHANG) == child) return false;
     ::usleep(1000);
   }
   ::kill(child, SIGKILL);

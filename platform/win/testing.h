@@ -101,9 +101,10 @@ bool LeftBehindByKilledProcess(const std::function<bool()>& make,
                                const std::function<void()>& whileAlive = nullptr);
 
 // Waits for the child process `child` to end, looking every millisecond whether `moment`
-// holds: then (or after `bound`) the child is killed with SIGKILL. Reaps it either way.
+// holds: then (or after `bound`) the child is sent `signal` (SIGKILL unless given; any other
+// signal is followed by SIGKILL should the child outlive it by 10 s). Reaps it either way.
 // True when it ended by itself.
 bool KillWhen(int child, const std::function<bool()>& moment,
-              std::chrono::milliseconds bound = std::chrono::minutes(2));
+              std::chrono::milliseconds bound = std::chrono::minutes(2), int signal = 9);
 
 }  // namespace plat

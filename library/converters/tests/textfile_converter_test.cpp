@@ -16,6 +16,7 @@
 #include "automation/testing/recording_fake.h"
 #include "fake_converters.h"
 #include "library_error.h"
+#include "print/host_process.h"
 #include "print/printers.h"
 #include "setup.h"
 #include "vornelle_class.h"
@@ -423,6 +424,78 @@ TEST_F(NotepadVariant, WaitsForAnotherCallersPrinterSwitchWithinItsBound) {
                            std::string(), false);
   EXPECT_EQ(Notes().rfind("0|/p \"C:\\in\\my notes.txt\"|Device=Adobe PDF,", 0), 0u) << Notes();
   EXPECT_EQ(plat::print::DefaultPrinterName(), "Print to Folder");
+}
+
+// A caller stopped mid switch (killed, or ended by SIGTERM or SIGHUP, which it does not
+// handle) leaves the default printer switched and its record beside the switch lock: the next
+// call sets the printer back, whether it switches itself (and then remembers the right
+// printer) or only makes a Vornelle object. What the killed callers wrote aside for targets
+// whose names are not used again goes with the next call too.
+TEST_F(NotepadVariant, TheNextCallSetsBackTheSwitchOfACallerStoppedMidSwitch) {
+  FakeNotepad(false);  // the stopped caller waits for a file that never comes
+  plat::SetRootSetting("corvane", "file_wait_s", std::string("120"));
+  const std::string self = fs::read_symlink("/proc/self/exe").string();
+  const fs::path record = plat::SpoolFolder() / "default-printer.switched";
+  struct Case {
+    const char* name;
+    int signal;
+    bool nextSwitches;  // the next call switches; else it only makes a Vornelle object
+  } cases[] = {
+      {"SIGKILL, then a switching call", SIGKILL, true},
+      {"SIGTERM, then a new object", SIGTERM, false},
+      {"SIGHUP, then a switching call", SIGHUP, true},
+  };
+  Vornelle v;  // made before the kills: its creation sets nothing back
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string target = "C:\\out\\killed" + std::to_string(++n) + ".pdf";
+    ::setenv("FOLIVEX_ROOT", root.path().c_str(), 1);
+    ::setenv("FOLIVEX_TEST_TARGET", target.c_str(), 1);
+    const auto child = static_cast<pid_t>(plat::print::detail::SpawnHost(
+        {self, "--gtest_filter=NotepadClient.DISABLED_ConvertsForTheKillTest",
+         "--gtest_also_run_disabled_tests"}));
+    ::unsetenv("FOLIVEX_ROOT");
+    ::unsetenv("FOLIVEX_TEST_TARGET");
+    ASSERT_GT(child, 0);
+    // Waiting for Notepad's file, written aside once the printer is switched.
+    const fs::path aside =
+        plat::ResolvePath("C:\\out\\killed" + std::to_string(n) + ".flvx-print-aside.pdf");
+    const bool ended = plat::KillWhen(
+        child, [&] { return fs::exists(aside); }, std::chrono::minutes(2), c.signal);
+    ASSERT_FALSE(ended) << "stopped mid switch";
+    EXPECT_EQ(plat::print::DefaultPrinterName(), "Adobe PDF") << "left switched";
+    EXPECT_TRUE(fs::exists(record));
+    if (c.nextSwitches) {
+      FakeNotepad(true);
+      v.CreatePDFfromTextFile3(std::string("C:\\out\\t.pdf"), std::string("C:\\in\\my notes.txt"),
+                               std::string(), false);
+      FakeNotepad(false);
+      // Notepad printed on the switched printer, and the printer went back to the one
+      // the stopped caller had replaced, not to the one it left.
+      EXPECT_EQ(Notes().rfind("0|/p \"C:\\in\\my notes.txt\"|Device=Adobe PDF,", 0), 0u) << Notes();
+    } else {
+      Vornelle next;
+    }
+    EXPECT_EQ(plat::print::DefaultPrinterName(), "Print to Folder");
+    EXPECT_FALSE(fs::exists(record));
+    EXPECT_FALSE(fs::exists(aside)) << "swept by the next call";
+  }
+  // Nothing of the stopped callers is left beside the targets.
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(plat::ResolvePath("C:\\out")))
+    left.push_back(e.path().filename());
+  EXPECT_EQ(left, std::vector<std::string>{"t.pdf"});
+}
+
+// The caller of the test above, run by it alone: the Notepad variant on the root and into the
+// target its environment names, on the system clock.
+TEST(NotepadClient, DISABLED_ConvertsForTheKillTest) {
+  const char* target = std::getenv("FOLIVEX_TEST_TARGET");
+  if (target == nullptr) GTEST_SKIP();
+  Vornelle caller;
+  caller.CreatePDFfromTextFile3(std::string(target), std::string("C:\\in\\my notes.txt"),
+                                std::string(), false);
 }
 
 }  // namespace

@@ -85,6 +85,67 @@ TEST_F(DistillingOnGhostscript, PostScriptBecomesThePdfWithEventsInOrder) {
                                               "JobDone" + paths}));
 }
 
+// The peak resident memory of this process (VmHWM), in bytes; `reset` starts it again from the
+// memory in use now.
+int64_t PeakMemory(bool reset = false) {
+  if (reset) std::ofstream("/proc/self/clear_refs") << "5";
+  const std::string status = plat::FileText("/proc/self/status");
+  const size_t at = status.find("VmHWM:");
+  return at == std::string::npos ? -1 : std::atoll(status.c_str() + at + 6) * 1024;
+}
+
+// The PostScript is read as a stream before Ghostscript starts, whatever its size: a file of
+// 200 MB (two pages, then a long run of comments, as a printer driver's embedded data, and the
+// name RunFile) and a run file calling it leave this process's peak memory far below the
+// file's size.
+TEST_F(DistillingOnGhostscript, ALargePostScriptFileIsReadInBoundedMemory) {
+  const fs::path big = plat::ResolvePath("C:\\in (1)\\big.ps");
+  {
+    std::ofstream out(big, std::ios::binary);
+    out << plat::distiller::testing::MultiPagePostScript({.pages = 2});
+    // The name RunFile in it: every line is looked at, a line of 4 MB too.
+    out << "% RunFile is named here\n%" << std::string(4 << 20, 'y') << "\n";
+    std::string line = "%" + std::string(1022, 'x') + "\n";
+    for (int i = 0; i < 200 * 1024; ++i)
+      out << line;
+  }
+  ASSERT_GE(fs::file_size(big), 200u << 20);
+  Vornelle v;
+  const int64_t before = PeakMemory(true);
+  ASSERT_GT(before, 0) << "no VmHWM in /proc/self/status";
+  Client(v).CreatePDFfromPS("C:\\out\\big.pdf", "C:\\in (1)\\big.ps");
+  EXPECT_EQ(PdfPages("C:\\out\\big.pdf"), 2);
+  plat::Variant list(
+      plat::VArray(0, std::vector<plat::Variant>{plat::Variant("C:\\in (1)\\big.ps")}));
+  Client(v).CreatePDFfromMultiPS("C:\\out\\run.pdf", list);
+  EXPECT_EQ(PdfPages("C:\\out\\run.pdf"), 2);
+  EXPECT_LT(PeakMemory() - before, int64_t(32) << 20) << "bytes above the memory in use before";
+  fs::remove(big);
+}
+
+// File names are bytes: a name that is not UTF-8 (Latin-1 here, as an older program wrote it),
+// or a host name holding what platform names may not, is distilled as any other, alone and
+// through a run file, and named as given.
+TEST_F(DistillingOnGhostscript, AFileNameThatIsNotUtf8IsDistilled) {
+  const std::string name = "C:\\in (1)\\caf\xE9 \xFC.ps";
+  WritePostScript(plat::ResolvePath(name), {.pages = 3});
+  Vornelle v;
+  Listen(v);
+  Client(v).CreatePDFfromPS("C:\\out\\caf\xE9.pdf", name);
+  EXPECT_EQ(PdfPages("C:\\out\\caf\xE9.pdf"), 3);
+  EXPECT_EQ(events.front(), "JobStart " + name + " C:\\out\\caf\xE9.pdf");
+  plat::Variant list(plat::VArray(0, std::vector<plat::Variant>{plat::Variant(name)}));
+  // A host name that no platform name may hold, by its host path.
+  const fs::path host = root.path() / "a|b \"c\" <d>.ps";
+  WritePostScript(host, {.pages = 2});
+  Client(v).CreatePDFfromPS("C:\\out\\host.pdf", host.string());
+  EXPECT_EQ(PdfPages("C:\\out\\host.pdf"), 2);
+  // Into a folder of such a name.
+  fs::create_directories(plat::ResolvePath("C:\\out\\d\xE9j\xE0"));
+  Client(v).CreatePDFfromMultiPS("C:\\out\\d\xE9j\xE0\\run \xE9.pdf", list);
+  EXPECT_EQ(PdfPages("C:\\out\\d\xE9j\xE0\\run \xE9.pdf"), 3);
+}
+
 TEST_F(DistillingOnGhostscript, MultiPSJoinsTheExistingInputsInOrder) {
   WritePostScript(plat::ResolvePath("C:\\in (1)\\a (first).ps"), {.pages = 2, .label = "LabelA"});
   WritePostScript(plat::ResolvePath("C:\\in (1)\\c) third.ps"), {.pages = 3, .label = "LabelC"});

@@ -85,6 +85,31 @@ TEST_F(PdfOnAcrobat, TextFileOfTwoPages) {
             "Hello big world\r\n\r\nSecond line\r\n\r\nPage two\r\n\r\n");
 }
 
+// A host file whose name holds characters that no platform name may hold (" | < > * ?) is the
+// host's: every member reads it alike, by its host path and on the host drive, where the
+// members that test for their file once said it did not exist.
+TEST_F(PdfOnAcrobat, HostNamesThatPlatformNamesMayNotHoldAreReadByEveryMember) {
+  const fs::path folder = root.path() / "host names";
+  fs::create_directories(folder);
+  fx::WriteLinesWithGhostscript(folder / "plain.pdf", {{"Hello host"}, {"Page two"}});
+  for (const char* name : {"a\"b.pdf", "a|b.pdf", "<a>.pdf", "a*.pdf", "a?.pdf"}) {
+    fs::copy_file(folder / "plain.pdf", folder / name);
+    const std::string host = (folder / name).string();
+    for (const std::string& spelling : {host, "Z:" + host}) {
+      SCOPED_TRACE(spelling);
+      EXPECT_EQ(Client(*v).GetNumPagesPDF(spelling), 2);
+      Client(*v).CreateTextfileFromPDF(spelling, Path("out.txt"));
+      EXPECT_EQ(plat::FileText(HostOf("out.txt")), "Hello host\r\nPage two\r\n");
+      Variant list(plat::MakeArray({spelling, spelling}));
+      Client(*v).CreatePDFfromMultiPDF(Path("merged.pdf"), list);
+      EXPECT_EQ(fx::PdfToText(HostOf("merged.pdf")).output.find("Hello host"), 0u);
+      EXPECT_EQ(plat::CommandOutput("pdfinfo '" + HostOf("merged.pdf").string() +
+                                    "' | awk '/^Pages:/ { print $2 }'"),
+                "4\n");
+    }
+  }
+}
+
 // A line of Arabic that its file draws from left to right is written as it is read, as
 // pdftotext writes it (pypdf's multilang.pdf); the lines of other scripts keep their order.
 TEST_F(PdfOnAcrobat, TextFileHoldsRightToLeftLinesInTheirOrder) {

@@ -545,5 +545,27 @@ TEST_F(AcrobatCalls, AnImageAcrobatCannotOpenIsLeftOutOfTheMerge) {
   EXPECT_FALSE(fs::exists(plat::ResolvePath(Folder(merged[0])))) << "no part is left";
 }
 
+// When no image could be made into a PDF there is nothing to merge: the call says that no file
+// was written, and the earlier target is as it was.
+TEST_F(AcrobatCalls, NoImageAcrobatCanOpenWritesNothing) {
+  for (const char* image : {"C:\\in\\bad1.png", "C:\\in\\bad2.png"})
+    Touch(image);
+  std::ofstream(plat::ResolvePath("C:\\in\\all.pdf")) << "earlier";
+  auto active = ScriptImageMerge();
+  active->Answers("IsValid", [](plat::Args&) { return Variant(false); });
+  Vornelle v;
+  v.put_TempFilePath("C:\\tmp");
+  Variant list(plat::MakeArray({"C:\\in\\bad1.png", "C:\\in\\bad2.png"}));
+  auto e =
+      ErrorFrom([&] { Client(v).CreatePDFfromMultiImage(std::string("C:\\in\\all.pdf"), list); });
+  EXPECT_EQ(e.number(), plat::kErrFileNotFound);
+  EXPECT_EQ(e.source(), "Corvane");
+  EXPECT_EQ(e.description(),
+            "File not found: the PDF of the images C:\\in\\bad1.png, C:\\in\\bad2.png could not "
+            "be made, and C:\\in\\all.pdf was not written.");
+  EXPECT_TRUE(log->Of("Create").empty()) << "no merge";
+  EXPECT_EQ(plat::FileText(plat::ResolvePath("C:\\in\\all.pdf")), "earlier");
+}
+
 }  // namespace
 }  // namespace corvane

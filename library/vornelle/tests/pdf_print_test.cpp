@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -15,6 +16,7 @@
 #include "corvane/identity.h"
 #include "library_error.h"
 #include "print/printers.h"
+#include "printer_switch.h"
 #include "vornelle_class.h"
 #include "vornelle_testing.h"
 #include "win/path.h"
@@ -153,6 +155,52 @@ TEST_F(PrintCalls, PrintPdfSwitchesThePrinterThereAndBackOnEveryPath) {
   e = ErrorFrom([&] { Client(v).PrintPDF(std::string("C:\\in\\none.pdf"), std::string("x")); });
   EXPECT_EQ(e.description(), "File C:\\in\\none.pdf does not exist.");
   EXPECT_TRUE(log->Lines().empty());
+}
+
+// A caller that died mid switch left the default printer switched: the next print sets it
+// back first, so that it prints on the printer asked for (or on the default) and then leaves
+// the default the stopped caller had replaced, not the printer it left.
+TEST_F(PrintCalls, APrintAfterACallerDiedMidSwitchSetsThePrinterBack) {
+  struct Case {
+    const char* name;
+    std::function<void(Vornelle&)> print;
+    const char* printedOn;
+  };
+  const Case cases[] = {
+      {"PrintPDF on a printer",
+       [](Vornelle& v) {
+         Client(v).PrintPDF(std::string("C:\\in\\a.pdf"), std::string("Adobe PDF"));
+       },
+       "Adobe PDF"},
+      {"PrintPDF on the default printer",
+       [](Vornelle& v) { Client(v).PrintPDF(std::string("C:\\in\\a.pdf"), std::string()); },
+       "Print to Folder"},
+      {"PrintPDFinDir on a printer",
+       [](Vornelle& v) {
+         Client(v).PrintPDFinDir(std::string("C:\\in"), std::string("a.pdf"),
+                                 std::string("Adobe PDF"), true);
+       },
+       "Adobe PDF"},
+      {"PrintPDFinDir on the default printer",
+       [](Vornelle& v) {
+         Client(v).PrintPDFinDir(std::string("C:\\in"), std::string("a.pdf"), std::string(), true);
+       },
+       "Print to Folder"},
+  };
+  Vornelle v;  // made before: its creation sets nothing back
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(plat::LeftBehindByKilledProcess([&] {
+      auto* held = new PrinterSwitchLock(v);  // held until the process is killed
+      held->SwitchTo("Adobe PDF");
+      return true;
+    }));
+    ASSERT_EQ(print::DefaultPrinterName(), "Adobe PDF");
+    printedOn.clear();
+    c.print(v);
+    EXPECT_EQ(printedOn, Lines{c.printedOn});
+    EXPECT_EQ(print::DefaultPrinterName(), "Print to Folder");
+  }
 }
 
 TEST_F(PrintCalls, APrinterThatCannotBeUsedRaisesAndNothingPrintsOnTheDefault) {

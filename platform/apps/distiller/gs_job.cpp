@@ -10,13 +10,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -123,57 +126,121 @@ bool Balanced(std::string_view s) {
 // line is written again with the literal escaped. Each path that names an existing file
 // goes into the table RunFile maps through, and is allowed to be read.
 struct RunFilePlan {
+  bool runs = false;  // the file calls RunFile at all
   std::map<std::string, fs::path> table;
   std::set<fs::path> readable;
-  std::string rewritten;
   bool changed = false;
 };
 
-RunFilePlan PlanRunFile(const std::string& text) {
-  static const std::regex tail(R"(^\s+[^\s()<>\[\]{}/%]+\s*$)");
-  RunFilePlan plan;
-  plan.rewritten.reserve(text.size() + 64);
-  size_t pos = 0;
-  while (pos < text.size()) {
-    size_t end = text.find('\n', pos);
-    size_t next = end == std::string::npos ? text.size() : end + 1;
-    std::string_view line(text.data() + pos, next - pos);
-    std::string_view eol;
-    std::string_view body = line;
-    while (!body.empty() && (body.back() == '\n' || body.back() == '\r'))
-      body.remove_suffix(1);
-    eol = line.substr(body.size());
-    pos = next;
+// A run file's line names one file: a longer line is none, and is passed on in pieces.
+constexpr size_t kRunLineLimit = 64 * 1024;
 
-    size_t lead = body.find_first_not_of(" \t");
-    size_t close = body.rfind(')');
-    if (lead == std::string_view::npos || body[lead] != '(' || close == std::string_view::npos ||
-        close <= lead) {
-      plan.rewritten.append(line);
-      continue;
+// Calls `visit(text, whole)` for each line of the file, its end included, in bounded memory:
+// a line of up to kRunLineLimit bytes whole, a longer one in pieces (`whole` false). False
+// when the file cannot be read to its end.
+bool VisitLines(const fs::path& file,
+                const std::function<void(std::string_view text, bool whole)>& visit) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return false;
+  std::vector<char> buffer(64 * 1024);
+  std::string line;
+  bool cut = false;  // the line began in a piece already passed on
+  while (in) {
+    in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+    std::string_view chunk(buffer.data(), static_cast<size_t>(in.gcount()));
+    while (!chunk.empty()) {
+      const size_t end = chunk.find('\n');
+      const size_t room = kRunLineLimit - line.size();
+      const size_t take = std::min(end == std::string_view::npos ? chunk.size() : end + 1, room);
+      line.append(chunk.substr(0, take));
+      chunk.remove_prefix(take);
+      if (line.back() == '\n') {
+        visit(line, !cut);
+        cut = false;
+        line.clear();
+      } else if (line.size() == kRunLineLimit) {
+        visit(line, false);
+        cut = true;
+        line.clear();
+      }
     }
-    std::string literal(body.substr(lead + 1, close - lead - 1));
-    std::string rest(body.substr(close + 1));
-    if (literal.find('\\') != std::string::npos || !std::regex_match(rest, tail)) {
-      plan.rewritten.append(line);
-      continue;
-    }
-    if (Balanced(literal)) {
-      plan.rewritten.append(line);
-    } else {
-      plan.rewritten.append(body.substr(0, lead));
-      plan.rewritten.append(PostScriptString(literal));
-      plan.rewritten.append(rest);
-      plan.rewritten.append(eol);
-      plan.changed = true;
-    }
-    fs::path host = Absolute(ResolvePath(literal));
+  }
+  if (!line.empty()) visit(line, !cut);
+  return !in.bad();
+}
+
+// The literal of a run file's line "(path) name" that must be written again escaped, or
+// nullopt; `literal` gets the path of any such line ("" for other lines).
+std::optional<std::string> RunLine(std::string_view line, std::string& literal) {
+  static const std::regex tail(R"(^\s+[^\s()<>\[\]{}/%]+\s*$)");
+  literal.clear();
+  std::string_view body = line;
+  while (!body.empty() && (body.back() == '\n' || body.back() == '\r'))
+    body.remove_suffix(1);
+  const size_t lead = body.find_first_not_of(" \t");
+  const size_t close = body.rfind(')');
+  if (lead == std::string_view::npos || body[lead] != '(' || close == std::string_view::npos ||
+      close <= lead)
+    return std::nullopt;
+  std::string path(body.substr(lead + 1, close - lead - 1));
+  const std::string rest(body.substr(close + 1));
+  if (path.find('\\') != std::string::npos || !std::regex_match(rest, tail)) return std::nullopt;
+  literal = path;
+  if (Balanced(path)) return std::nullopt;
+  return std::string(body.substr(0, lead)) + PostScriptString(path) + rest +
+         std::string(line.substr(body.size()));
+}
+
+// Whether the file calls RunFile at all, read as a stream (its size does not matter).
+bool CallsRunFile(const fs::path& file) {
+  constexpr std::string_view kName = "RunFile";
+  std::ifstream in(file, std::ios::binary);
+  std::vector<char> buffer(64 * 1024);
+  std::string window;  // the end of the bytes before, for a name cut between two reads
+  while (in) {
+    in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+    const std::string_view chunk(buffer.data(), static_cast<size_t>(in.gcount()));
+    window.append(chunk.substr(0, std::min(chunk.size(), kName.size())));
+    if (window.find(kName) != std::string::npos || chunk.find(kName) != std::string_view::npos)
+      return true;
+    window.assign(chunk.substr(chunk.size() - std::min(chunk.size(), kName.size() - 1)));
+  }
+  return false;
+}
+
+// What a run file runs, read line by line in bounded memory.
+RunFilePlan PlanRunFile(const fs::path& file) {
+  RunFilePlan plan;
+  plan.runs = CallsRunFile(file);
+  if (!plan.runs) return plan;
+  std::string literal;
+  VisitLines(file, [&](std::string_view text, bool whole) {
+    if (!whole) return;
+    if (RunLine(text, literal)) plan.changed = true;
+    if (literal.empty()) return;
+    const fs::path host = Absolute(ResolvePath(literal));
     if (IsRegularFile(host)) {
       plan.table[literal] = host;
       plan.readable.insert(host);
     }
-  }
+  });
   return plan;
+}
+
+// The run file written again with every literal that needs it escaped, line by line.
+bool RewriteRunFile(const fs::path& file, const fs::path& rewritten) {
+  std::ofstream out(rewritten, std::ios::binary);
+  std::string literal;
+  const bool read = VisitLines(file, [&](std::string_view text, bool whole) {
+    const std::optional<std::string> escaped =
+        whole ? RunLine(text, literal) : std::optional<std::string>();
+    if (escaped)
+      out << *escaped;
+    else
+      out << text;
+  });
+  out.close();
+  return read && !out.fail();
 }
 
 // The security settings a job-options file asks for, as pdfwrite arguments. Ghostscript
@@ -331,16 +398,35 @@ int16_t RunJob(const JobRequest& request, const JobCallbacks& cb) {
   std::map<std::string, fs::path> table;
   std::set<fs::path> readable;
   {
-    std::string text = ReadAll(input);
-    if (text.find("RunFile") != std::string::npos) {
-      RunFilePlan plan = PlanRunFile(text);
+    RunFilePlan plan = PlanRunFile(input);
+    if (plan.runs) {
       table = std::move(plan.table);
       readable = std::move(plan.readable);
       if (plan.changed) {
         job = res.privateDir / "job.ps";
-        std::ofstream(job, std::ios::binary) << plan.rewritten;
+        if (!RewriteRunFile(input, job)) {
+          log("Cannot write the job's run file: " + std::string(std::strerror(errno)));
+          return kJobNotStarted;
+        }
       }
     }
+  }
+  // Ghostscript reads the file names it is given as UTF-8 and drops the bytes that are not:
+  // a name that is not valid UTF-8 reaches it as a link of a plain name in the private folder.
+  int links = 0;
+  auto forGhostscript = [&](const fs::path& host) {
+    if (ValidUtf8(host.string())) return host;
+    const fs::path link = res.privateDir / ("link-" + std::to_string(++links));
+    std::error_code linkError;
+    fs::create_symlink(host, link, linkError);
+    return linkError ? host : link;
+  };
+  if (job == input) job = forGhostscript(input);
+  if (!jobOptions.empty()) jobOptions = forGhostscript(jobOptions);
+  readable.clear();
+  for (auto& [text, host] : table) {
+    host = forGhostscript(host);
+    readable.insert(host);
   }
   const fs::path prelude = res.privateDir / "prelude.ps";
   {
@@ -372,7 +458,7 @@ int16_t RunJob(const JobRequest& request, const JobCallbacks& cb) {
     args.push_back(a);
   for (const fs::path& p : readable)
     args.push_back("--permit-file-read=" + p.string());
-  args.push_back(OutputFileArgument(aside.path()));
+  args.push_back(OutputFileArgument(forGhostscript(aside.path())));
   args.push_back(prelude.string());
   if (!jobOptions.empty()) args.push_back(jobOptions.string());
   args.push_back("-f");

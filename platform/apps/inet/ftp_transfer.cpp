@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "automation/text.h"
+#include "win/fsutil.h"
 #include "win/root.h"
 
 namespace plat::inet {
@@ -91,7 +92,7 @@ TransferResult RunTransfer(const TransferRequest& r, const std::atomic<bool>& ca
   curl_easy_setopt(c, CURLOPT_XFERINFODATA, &cancel);
 
   std::unique_ptr<FILE, FileCloser> file;
-  fs::path temporary;
+  std::unique_ptr<plat::detail::AsideFile> aside;
   switch (r.kind) {
     case TransferRequest::Kind::kChangeFolder:
       curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
@@ -109,17 +110,14 @@ TransferResult RunTransfer(const TransferRequest& r, const std::atomic<bool>& ca
       break;
     }
     case TransferRequest::Kind::kGet: {
-      std::string pattern = (r.local.parent_path() / ".flvx-get-XXXXXX").string();
-      int fd = mkstemp(pattern.data());
-      if (fd < 0)
+      // Written aside and renamed over the local file when complete, with the permissions of
+      // the file it replaces, or a new file's (the caller's umask): a download is no secret.
+      aside = std::make_unique<plat::detail::AsideFile>(r.local, ".flvx-get-");
+      if (aside->path().empty())
         return Failure(CURLE_WRITE_ERROR, "The local file could not be written: " + r.localName);
-      temporary = pattern;
-      file.reset(fdopen(fd, "wb"));
-      if (!file) {
-        ::close(fd);
-        fs::remove(temporary);
+      file.reset(std::fopen(aside->path().c_str(), "wbe"));
+      if (!file)
         return Failure(CURLE_WRITE_ERROR, "The local file could not be written: " + r.localName);
-      }
       curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, WriteToFile);
       curl_easy_setopt(c, CURLOPT_WRITEDATA, file.get());
       break;
@@ -132,15 +130,11 @@ TransferResult RunTransfer(const TransferRequest& r, const std::atomic<bool>& ca
 
   if (r.kind == TransferRequest::Kind::kGet) {
     bool flushed = std::fflush(file.get()) == 0 && fsync(fileno(file.get())) == 0;
-    file.reset();
-    std::error_code ec;
+    flushed = std::fclose(file.release()) == 0 && flushed;
     if (code == CURLE_OK && !flushed) code = CURLE_WRITE_ERROR;
-    if (code == CURLE_OK) fs::rename(temporary, r.local, ec);
-    if (code != CURLE_OK || ec) {
-      fs::remove(temporary);
-      if (code == CURLE_OK)
-        return Failure(CURLE_WRITE_ERROR, "The local file could not be written: " + r.localName);
-    }
+    // Unless committed, the file written aside goes with `aside`.
+    if (code == CURLE_OK && !aside->Commit())
+      return Failure(CURLE_WRITE_ERROR, "The local file could not be written: " + r.localName);
   }
   if (code == CURLE_OK) return {true, 0, ""};
 

@@ -4,12 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <array>
 #include <cstdio>
 #include <fstream>
 #include <thread>
 
 #include "postscript_fixture.h"
+#include "print/host_process.h"
 #include "print/printers.h"
 #include "setup.h"
 #include "win/path.h"
@@ -229,6 +233,71 @@ TEST_F(Jobs, AnUnansweredSaveDialogWritesNothing) {
   std::error_code ec;
   EXPECT_TRUE(!fs::exists(ResolvePath(documents), ec) || fs::is_empty(ResolvePath(documents)));
   EXPECT_EQ(FindWindow("", "Save PDF File As"), 0);
+}
+
+// A caller killed while the spooler program has its job (the save dialog open) leaves a job
+// that never ends, with its data in the spool folder: the spooler program ends with it, and
+// the next job ends that one as failed and removes its data. A few hundred jobs keep the
+// spool folder bounded: the records of ended jobs older than the last hundred go.
+TEST_F(Jobs, TheNextJobSweepsWhatKilledCallersLeftAndKeepsABoundedHistory) {
+  ASSERT_TRUE(SetRootSetting("windows", "dialog_timeout_ms", std::string("120000")));
+  const std::string self = fs::read_symlink("/proc/self/exe").string();
+  ::setenv("FOLIVEX_ROOT", root.path().c_str(), 1);
+  ::setenv("FOLIVEX_TEST_POSTSCRIPT", PostScript(1).c_str(), 1);
+  const auto child = static_cast<pid_t>(
+      detail::SpawnHost({self, "--gtest_filter=JobClient.DISABLED_StartsAJobForTheKillTest",
+                         "--gtest_also_run_disabled_tests"}));
+  ::unsetenv("FOLIVEX_ROOT");
+  ::unsetenv("FOLIVEX_TEST_POSTSCRIPT");
+  ASSERT_GT(child, 0);
+  KillWhen(child, [] { return FindWindow("", "Save PDF File As") != 0; });
+  std::optional<JobStatus> killed = GetJob(1);
+  ASSERT_TRUE(killed);
+  EXPECT_EQ(killed->state, JobState::kPrinting);
+  EXPECT_TRUE(fs::exists(SpoolFolder() / "1.ps"));
+  // The spooler program ends with its caller.
+  const std::string runner = GetIniString(SpoolFolder() / "1.job", "job", "runner", "");
+  const auto spooler = static_cast<pid_t>(std::atol(runner.c_str()));
+  ASSERT_GT(spooler, 0) << runner;
+  for (int i = 0; i < 1000 && ::kill(spooler, 0) == 0; ++i)
+    std::this_thread::sleep_for(10ms);
+
+  const fs::path pdf = GhostscriptPdf(1);
+  std::string error;
+  const int32_t next = StartJob({"Print to Folder", "next", pdf}, &error);
+  ASSERT_EQ(next, 2) << error;
+  killed = GetJob(1);
+  ASSERT_TRUE(killed);
+  EXPECT_EQ(killed->state, JobState::kFailed);
+  EXPECT_EQ(killed->message, "the program that printed the job ended before the job did");
+  EXPECT_FALSE(fs::exists(SpoolFolder() / "1.ps"));
+
+  for (int i = 0; i < 300; ++i)
+    ASSERT_GT(StartJob({"Print to Folder", "soak", pdf}, &error), 0) << error;
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(SpoolFolder()))
+    left.push_back(e.path().filename());
+  // The last hundred records, the counter, the switch lock at most.
+  EXPECT_LE(left.size(), 103u);
+  EXPECT_FALSE(GetJob(1));
+  EXPECT_FALSE(GetJob(202));
+  for (int32_t id : {203, 302}) {
+    std::optional<JobStatus> kept = GetJob(id);
+    ASSERT_TRUE(kept) << id;
+    EXPECT_EQ(kept->state, JobState::kPrinted);
+  }
+  for (const std::string& name : left)
+    EXPECT_TRUE(name.ends_with(".job") || name == "counter") << name;
+}
+
+// The caller of the test above, run by it alone: starts a job on the Distiller printer of the
+// root its environment names and waits to be killed.
+TEST(JobClient, DISABLED_StartsAJobForTheKillTest) {
+  const char* postScript = std::getenv("FOLIVEX_TEST_POSTSCRIPT");
+  if (postScript == nullptr) GTEST_SKIP();
+  std::string error;
+  ASSERT_GT(StartJob({"Adobe PDF", "killed", postScript}, &error), 0) << error;
+  ::pause();
 }
 
 }  // namespace

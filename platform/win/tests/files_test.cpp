@@ -283,6 +283,35 @@ TEST(Files, NameRenamesAndMoves) {
   EXPECT_EQ(Bytes("C:\\a\\two.txt"), "2");
 }
 
+// The host's own files keep their names: one whose name holds a character no platform name
+// may hold exists for the file functions by its host path and on the host drive, and Kill
+// takes "*" and "?" in its name as that file's name; on a drive of the root such a name is
+// still a bad file name.
+TEST(Files, HostNamesHoldWhatPlatformNamesMayNot) {
+  ScopedTestRoot root;
+  const fs::path folder = root.path() / "host names";
+  fs::create_directories(folder);
+  for (const char* name : {"a\"b.pdf", "a|b.pdf", "<a>.pdf", "a*.pdf", "a?.pdf"}) {
+    SCOPED_TRACE(name);
+    std::ofstream(folder / name) << "12345";
+    const std::string host = (folder / name).string();
+    const std::string onZ = "Z:" + std::string(host.begin(), host.end());
+    EXPECT_EQ(FileLen(host), 5);
+    EXPECT_TRUE(FileExists(onZ));
+    EXPECT_EQ(GetAttr(onZ) & kAttrReadOnly, 0);
+  }
+  std::ofstream(folder / "ab.pdf") << "kept";
+  Kill((folder / "a*.pdf").string());
+  Kill((folder / "a?.pdf").string());
+  EXPECT_FALSE(fs::exists(folder / "a*.pdf"));
+  EXPECT_FALSE(fs::exists(folder / "a?.pdf"));
+  EXPECT_TRUE(fs::exists(folder / "a|b.pdf")) << "not taken by a pattern";
+  EXPECT_TRUE(fs::exists(folder / "ab.pdf"));
+  fs::create_directories(ResolvePath("C:\\d"));
+  std::ofstream(ResolvePath("C:\\d") / "a\"b.pdf") << "x";
+  EXPECT_EQ(ErrorOf([] { FileLen("C:\\d\\a\"b.pdf"); }), 52);
+}
+
 // A file written aside: the target untouched until Commit, the earlier permissions kept, and
 // the leftovers of owners that are gone swept by the next writer in that folder, nothing else.
 TEST(AsideFile, CommitsOverTheTargetAndSweepsWhatDeadOwnersLeft) {
@@ -341,6 +370,66 @@ TEST(AsideFile, CommitsOverTheTargetAndSweepsWhatDeadOwnersLeft) {
   EXPECT_TRUE(nowhere.path().empty());
   EXPECT_FALSE(nowhere.Commit());
   EXPECT_FALSE(fs::exists(folder / "missing"));
+}
+
+// A file written aside under the same name for every writer of its target: a writer killed
+// while it holds one leaves it, and the next such writer of any target on the root removes
+// it; one that a live writer took over, or holds, stays; a committed or discarded one leaves
+// no note behind.
+TEST(AsideFile, SameNameFilesOfKilledWritersGoWithTheNextWriter) {
+  ScopedTestRoot root;
+  const fs::path folder = root.path() / "out";
+  fs::create_directories(folder);
+  auto killedWhileWriting = [&](const fs::path& target) {
+    fs::path written;
+    EXPECT_TRUE(LeftBehindByKilledProcess(
+        [&] {
+          // Held until the process is killed.
+          auto* aside =
+              new detail::AsideFile(target, target.stem().string() + ".flvx-print-", ".pdf", true);
+          std::ofstream(aside->path()) << "half a job";
+          return !aside->path().empty();
+        },
+        [&] {
+          written = folder / (target.stem().string() + ".flvx-print-aside.pdf");
+          // The writer runs: another writer leaves its file alone.
+          detail::AsideFile other(folder / "other.pdf", "other.flvx-print-", ".pdf", true);
+          EXPECT_TRUE(fs::exists(written));
+        }));
+    return written;
+  };
+  auto notes = [&] {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(root.path() / "asides"))
+      if (!e.path().filename().string().starts_with(".")) names.insert(e.path().filename());
+    return names;
+  };
+  // A target whose name is not used again: its file stays until the next writer of any
+  // target comes, here one killed in turn.
+  const fs::path once = killedWhileWriting(folder / "once.pdf");
+  ASSERT_TRUE(fs::exists(once));
+  EXPECT_EQ(notes().size(), 1u);
+  const fs::path taken = killedWhileWriting(folder / "taken.pdf");
+  EXPECT_FALSE(fs::exists(once));
+  ASSERT_TRUE(fs::exists(taken));
+  EXPECT_EQ(notes().size(), 1u);
+
+  // The next writer of the same target takes the file over.
+  detail::AsideFile takeover(folder / "taken.pdf", "taken.flvx-print-", ".pdf", true);
+  EXPECT_EQ(takeover.path(), taken);
+  EXPECT_EQ(notes().size(), 1u) << "the note of the file taken over is this writer's";
+  detail::SweepAbandonedAsides();
+  EXPECT_TRUE(fs::exists(taken)) << "held by a live writer";
+
+  std::ofstream(takeover.path()) << "new";
+  ASSERT_TRUE(takeover.Commit());
+  EXPECT_EQ(FileText(folder / "taken.pdf"), "new");
+  { detail::AsideFile dropped(folder / "dropped.pdf", "dropped.flvx-print-", ".pdf", true); }
+  EXPECT_TRUE(notes().empty());
+  std::set<std::string> left;
+  for (const auto& e : fs::directory_iterator(folder))
+    left.insert(e.path().filename());
+  EXPECT_EQ(left, (std::set<std::string>{"taken.pdf"}));
 }
 
 // A folder mounted read-only (root only): nothing can be written aside, and the target is

@@ -146,11 +146,17 @@ TEST(HostDrive, TheRootSaysWhichLetterAndFolder) {
   EXPECT_EQ(PlatformName("/usr/bin"), std::nullopt);
   EXPECT_EQ(ResolvePath("H:\\bin"), root.path() / "drives/h/bin");
   EXPECT_EQ(GetDriveType("H:\\"), kDriveNoRootDir);
+  EXPECT_FALSE(OnHostFileSystem("H:\\bin"));
+  EXPECT_TRUE(OnHostFileSystem("/usr/bin"));
   // A network drive of the same letter wins.
   SetRootSetting("host drive", "letter", std::nullopt);
+  EXPECT_TRUE(OnHostFileSystem("z:\\usr"));
+  EXPECT_FALSE(OnHostFileSystem("C:\\usr"));
+  EXPECT_FALSE(OnHostFileSystem("\\\\srv\\pub\\a"));
   root.MapNetworkDrive('Z', "\\\\srv\\pub");
   EXPECT_EQ(ResolvePath("Z:\\a"), root.path() / "unc/srv/pub/a");
   EXPECT_EQ(GetDriveType("Z:\\"), kDriveRemote);
+  EXPECT_FALSE(OnHostFileSystem("Z:\\a"));
 }
 
 TEST(PathResolution, InvalidNameCharacters) {
@@ -160,6 +166,10 @@ TEST(PathResolution, InvalidNameCharacters) {
   EXPECT_TRUE(HasInvalidNameCharacters(std::string("C:\\a\0b", 6)));
   EXPECT_TRUE(HasInvalidNameCharacters("C:\\*.pdf"));
   EXPECT_FALSE(HasInvalidNameCharacters("C:\\*.pdf", true));
+  // The host's own names may hold what the platform's may not; control characters never.
+  for (const char* name : {"/tmp/a\"b", "Z:\\tmp\\a|b", "/tmp/<x>", "/tmp/a*b?"})
+    EXPECT_FALSE(HasInvalidNameCharacters(name, false, true)) << name;
+  EXPECT_TRUE(HasInvalidNameCharacters("/tmp/a\tb", false, true));
 }
 
 }  // namespace

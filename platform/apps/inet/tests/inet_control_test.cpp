@@ -2,6 +2,8 @@
 // servers that refuse or hang, all on 127.0.0.1.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -106,6 +108,28 @@ TEST_F(InetControl, UploadAndDownloadAreByteIdentical) {
   Run(address, "GET top.txt C:\\my docs\\top.txt");
   EXPECT_EQ(plat::FileText(Host("C:\\my docs\\top.txt")), "top");
   EXPECT_FALSE(plat::Get(inet, "StillExecuting").ToBool());
+}
+
+// A downloaded file is the caller's, no secret: a new one has the permissions the caller's
+// umask gives, one it replaces keeps its own.
+TEST_F(InetControl, ADownloadHasThePermissionsOfTheCallersFiles) {
+  inet::testing::FtpServer server(served, kUser, kPassword);
+  ASSERT_TRUE(server.ok()) << server.error();
+  std::ofstream(served / "a.txt") << "remote";
+  const std::string address = Connect(server.host(), kUser, kPassword);
+  std::ofstream(Host("C:\\my docs\\old.txt")) << "mine";
+  fs::permissions(Host("C:\\my docs\\old.txt"), fs::perms(0640));
+  const mode_t mask = ::umask(022);
+  Run(address, "GET a.txt C:\\my docs\\new.txt");
+  Run(address, "GET a.txt C:\\my docs\\old.txt");
+  ::umask(mask);
+  EXPECT_EQ(Code(), 0) << Info();
+  EXPECT_EQ(plat::FileText(Host("C:\\my docs\\new.txt")), "remote");
+  EXPECT_EQ(plat::FileText(Host("C:\\my docs\\old.txt")), "remote");
+  EXPECT_EQ(fs::status(Host("C:\\my docs\\new.txt")).permissions() & fs::perms::all,
+            fs::perms(0644));
+  EXPECT_EQ(fs::status(Host("C:\\my docs\\old.txt")).permissions() & fs::perms::all,
+            fs::perms(0640));
 }
 
 TEST_F(InetControl, FailedCommandsLeaveTheirStateAndNoFile) {
