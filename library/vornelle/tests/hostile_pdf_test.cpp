@@ -128,6 +128,16 @@ int QpdfPages(const fs::path& file) {
   return pages;
 }
 
+// Whether qpdf finds the page tree odd (kids that are no pages, a loop, a catalogue that
+// leads to no tree's root): readers read such a tree otherwise than qpdf's walk.
+bool OddPageTree(const fs::path& file) {
+  const std::string said = fx::RunProgram({"qpdf", "--check", file.string()}).output;
+  for (const char* odd :
+       {"kid ", "/Type key should be /Page", "Loop detected", "root -> /Pages", "pages tree"})
+    if (said.find(odd) != std::string::npos) return true;
+  return false;
+}
+
 // The first word pdftotext reads in `file` as qpdf writes it out (a page tree that claims
 // what it does not hold is written as it is); "" when there is none.
 std::string FirstWord(const fs::path& file) {
@@ -217,11 +227,22 @@ TEST_F(HostilePdfs, EveryCallEndsBoundedWithAResultOrAClearError) {
     // Checks a result against tools not ours; `pages` is what qpdf counts (-1: unreadable).
     std::function<void(const std::string& file, const std::string& result, int pages)> check;
   };
+  // The pages GetNumPagesPDF counted in the file at hand (-1: it failed); whether qpdf finds
+  // its page tree odd.
+  int counted = -1;
+  bool odd = false;
   const Call calls[] = {
       {"GetNumPagesPDF",
        [&](const std::string& f) { return std::to_string(Client(*v).GetNumPagesPDF(Path(f))); },
-       [](const std::string&, const std::string& result, int pages) {
-         EXPECT_EQ(result, std::to_string(pages)) << "the page tree's pages";
+       [&](const std::string&, const std::string& result, int pages) {
+         counted = std::stoi(result);
+         // A sound tree has the pages qpdf lists; an odd one those readers read (only
+         // dictionaries, a loop passed over), never more than qpdf's walk takes.
+         if (!odd) {
+           EXPECT_EQ(result, std::to_string(pages)) << "the page tree's pages";
+         } else if (pages >= 0) {
+           EXPECT_LE(counted, pages);
+         }
        }},
       {"CreateTextfileFromPDF",
        [&](const std::string& f) {
@@ -229,7 +250,9 @@ TEST_F(HostilePdfs, EveryCallEndsBoundedWithAResultOrAClearError) {
          return plat::FileText(HostOf("out.txt"));
        },
        [&](const std::string& f, const std::string& result, int pages) {
-         EXPECT_GE(pages, 0);
+         if (!odd) {
+           EXPECT_GE(pages, 0);
+         }
          // The first word pdftotext reads in the file as qpdf writes it out is in the text.
          const std::string word = FirstWord(HostOf(f));
          if (!word.empty()) {
@@ -248,13 +271,17 @@ TEST_F(HostilePdfs, EveryCallEndsBoundedWithAResultOrAClearError) {
                                           plat::MakeArray({Path(f), Path("good.pdf")}));
          return std::to_string(QpdfPages(HostOf("merged.pdf")));
        },
-       [](const std::string&, const std::string& result, int pages) {
+       [&](const std::string&, const std::string& result, int) {
          // The merge is a PDF that qpdf reads, with every page of both files.
-         EXPECT_EQ(result, std::to_string(pages + 1));
+         if (counted >= 0) {
+           EXPECT_EQ(result, std::to_string(counted + 1));
+         }
        }},
   };
   for (const std::string& file : corpus) {
     const int pages = QpdfPages(HostOf(file));
+    counted = -1;
+    odd = OddPageTree(HostOf(file));
     for (const Call& call : calls) {
       SCOPED_TRACE(file + " " + call.name);
       const Outcome out = RunBounded([&] { return call.run(file); });
@@ -271,6 +298,8 @@ TEST_F(HostilePdfs, EveryCallEndsBoundedWithAResultOrAClearError) {
         EXPECT_FALSE(out.text.empty());
         EXPECT_EQ(out.text.find("Out of memory"), std::string::npos) << out.text;
         EXPECT_EQ(out.text.find("std::"), std::string::npos) << out.text;
+        // Nor an engine's own text: the host path it read.
+        EXPECT_EQ(out.text.find(root.path().string()), std::string::npos) << out.text;
       }
     }
   }

@@ -4,6 +4,7 @@
 // pull in.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -54,11 +55,20 @@ struct TextPageWords {
   std::string utf8;             // every word's text, one after the other
   std::vector<TextRect> chars;  // one per character (code point); empty boxes where none
   std::vector<Item> words;
+  // The bound the page went beyond, when it did (its words are then not read).
+  enum class Beyond { kNone, kCharacters, kOperators } beyond = Beyond::kNone;
   void Clear() {
     utf8.clear();
     chars.clear();
     words.clear();
+    beyond = Beyond::kNone;
   }
+};
+// What reading one page may take: the characters of its text, and the operators of its content
+// carried out (its forms, patterns and annotations included, each time they are drawn).
+struct TextBounds {
+  uint64_t characters = 0;
+  uint64_t operators = 0;
 };
 // The box a page is shown in (its crop box within its media box, user space) and its
 // clockwise rotation, as the text engine takes them: the words' boxes are relative to it.
@@ -72,8 +82,9 @@ class TextSource {
   virtual int Pages() const = 0;
   // Page `index` must be one of Pages().
   virtual TextPageFrame Frame(int index) const = 0;
-  // The words of page `index` into `page` (cleared first; its memory is reused).
-  virtual void Words(int index, TextPageWords& page) const = 0;
+  // The words of page `index` into `page` (cleared first; its memory is reused), within
+  // `bounds`: a page beyond them gives no words and says which bound it passed.
+  virtual void Words(int index, const TextBounds& bounds, TextPageWords& page) const = 0;
 };
 struct TextOpenCall {
   const std::filesystem::path* file = nullptr;  // read from the file, else from `bytes`
