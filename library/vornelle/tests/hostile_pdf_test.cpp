@@ -60,7 +60,8 @@ Outcome RunBounded(const std::function<std::string()>& call) {
     struct rlimit limit {
       8ull << 30, 8ull << 30
     };
-    ::setrlimit(RLIMIT_AS, &limit);
+    // The address checker reserves far more address space than it uses: no net under it.
+    if (!std::getenv("ASAN_OPTIONS")) ::setrlimit(RLIMIT_AS, &limit);
     std::string report;
     try {
       report = "ok\n" + call();
@@ -303,6 +304,71 @@ TEST_F(HostilePdfs, EveryCallEndsBoundedWithAResultOrAClearError) {
       }
     }
   }
+}
+
+// A sweep of a corpus of damaged PDFs outside the repository through every PDF member, for a
+// build under the address and undefined-behaviour checkers (not part of the usual run):
+// FOLIVEX_SWEEP_CORPUS names the folder, FOLIVEX_SWEEP_SHARD "k/n" takes every n-th file from
+// the k-th. A finding of the checkers ends the child that met it, which shows here as a
+// signal or a call that neither returned nor failed.
+TEST_F(HostilePdfs, SweepOfAnOutsideCorpus) {
+  const char* folder = std::getenv("FOLIVEX_SWEEP_CORPUS");
+  if (!folder) GTEST_SKIP() << "FOLIVEX_SWEEP_CORPUS is not set";
+  int shard = 0, shards = 1;
+  if (const char* s = std::getenv("FOLIVEX_SWEEP_SHARD")) std::sscanf(s, "%d/%d", &shard, &shards);
+  std::vector<fs::path> files;
+  for (const auto& entry : fs::directory_iterator(folder))
+    files.push_back(entry.path());
+  std::sort(files.begin(), files.end());
+  fx::WritePdf(HostOf("good.pdf"), {{{"good page"}}});
+  fs::create_directories(HostOf("dir"));
+  using Member = std::function<void(const std::string&)>;
+  const std::vector<std::pair<const char*, Member>> members = {
+      {"GetNumPagesPDF", [&](const std::string& f) { Client(*v).GetNumPagesPDF(Path(f)); }},
+      {"CreateTextfileFromPDF",
+       [&](const std::string& f) { Client(*v).CreateTextfileFromPDF(Path(f), Path("out.txt")); }},
+      {"FindTextInPDF",
+       [&](const std::string& f) { Client(*v).FindTextInPDF(Path(f), std::string("the")); }},
+      {"CreatePDFfromMultiPDF",
+       [&](const std::string& f) {
+         Client(*v).CreatePDFfromMultiPDF(Path("merged.pdf"),
+                                          plat::MakeArray({Path(f), Path("good.pdf")}));
+       }},
+      {"CreatePDFfromMultiPDFinDir",
+       [&](const std::string& f) {
+         fs::copy_file(HostOf(f), HostOf("dir\\a.pdf"), fs::copy_options::overwrite_existing);
+         Client(*v).CreatePDFfromMultiPDFinDir(Path("dirmerged.pdf"), Path("dir"));
+       }},
+      {"PrintPDF",
+       [&](const std::string& f) { Client(*v).PrintPDF(Path(f), std::string("Print to Folder")); }},
+      {"OpenPDF", [&](const std::string& f) { Client(*v).OpenPDF(Path(f), std::string(), 2); }},
+      {"CreateBookmarkInPDF",
+       [&](const std::string& f) { Client(*v).CreateBookmarkInPDF(Path(f), std::string("the")); }},
+      {"CreateLinksInPDF", [&](const std::string& f) { Client(*v).CreateLinksInPDF(Path(f)); }},
+      {"SetOpenPassword",
+       [&](const std::string& f) { Client(*v).SetOpenPassword(Path(f), std::string("pw")); }},
+  };
+  int calls = 0, failed = 0;
+  for (size_t i = size_t(shard); i < files.size(); i += size_t(shards)) {
+    for (const auto& [name, member] : members) {
+      SCOPED_TRACE(files[i].filename().string() + " " + name);
+      // Each member on a fresh copy: some change the file.
+      const std::string copy = "sweep.pdf";
+      fs::copy_file(files[i], HostOf(copy), fs::copy_options::overwrite_existing);
+      const Outcome out = RunBounded([&] {
+        member(copy);
+        return std::string();
+      });
+      ++calls;
+      failed += !out.ok;
+      if (!out.ok) std::printf("%s %s: %s\n", files[i].filename().c_str(), name, out.text.c_str());
+      EXPECT_EQ(out.signal, 0);
+      EXPECT_FALSE(out.overTime);
+      EXPECT_TRUE(out.ok || !out.text.empty()) << "the call ended without a word";
+      EXPECT_EQ(out.text.find(root.path().string()), std::string::npos) << out.text;
+    }
+  }
+  std::printf("sweep: %d calls, %d with an error\n", calls, failed);
 }
 
 }  // namespace

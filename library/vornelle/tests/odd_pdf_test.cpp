@@ -70,9 +70,9 @@ std::string FlateStream(const std::string& data) {
          "\nendstream";
 }
 
-// A stream object whose data, `repeat` times `line`, is compressed as it is made: a small file
-// that decompresses to far more.
-std::string BombStream(const std::string& head, const std::string& line, size_t repeat) {
+// A stream object whose data, `block` again and again up to `size` bytes, is compressed as it
+// is made: a small file that decompresses to far more.
+std::string BombStream(const std::string& block, size_t size) {
   z_stream z{};
   deflateInit(&z, 9);
   std::string packed, out(1 << 16, '\0');
@@ -86,11 +86,7 @@ std::string BombStream(const std::string& head, const std::string& line, size_t 
       packed.append(out.data(), out.size() - z.avail_out);
     } while (z.avail_out == 0);
   };
-  feed(head, Z_NO_FLUSH);
-  std::string block;
-  for (int i = 0; i < 4096; ++i)
-    block += line;
-  for (size_t done = 0; done < repeat; done += 4096)
+  for (size_t done = 0; done < size; done += block.size())
     feed(block, Z_NO_FLUSH);
   feed("", Z_FINISH);
   deflateEnd(&z);
@@ -311,15 +307,20 @@ Measured InChild(const std::function<void()>& call) {
   return m;
 }
 
-// Pages whose text has no end in sight: a 600 KB file whose one page decompresses to 220 MB of
+// Pages whose text has no end in sight: a 1.5 MB file whose one page decompresses to 220 MB of
 // text operators, and pdf.js's bomb_giant.pdf (content streams coded as JBIG2 pages of 100,000
 // by 100,000 dots, which readers leave out). Every member that reads a page's text ends within
 // bounded memory, measured from outside: the bomb's page with the error that names the file
 // and the page, the giant's page read as readers read it.
 TEST_F(OddPdfs, PagesWithoutEndAreReadInBoundedMemory) {
-  const std::string line = "(Bombing away at characters, line after line, page without end) Tj\n";
-  Write("bomb.pdf", OnePage(BombStream("BT /F1 1 Tf 0 0 Td\n", line, 220u << 20 >> 6)));
-  ASSERT_LT(fs::file_size(HostOf("bomb.pdf")), 1u << 20);
+  // Lines of readable print all over the page, again and again.
+  std::string block;
+  for (int y = 20; y < 780; y += 10)
+    for (int x : {20, 300})
+      block += "BT /F1 9 Tf " + std::to_string(x) + " " + std::to_string(y) +
+               " Td (Bombing away at characters, line after line) Tj ET\n";
+  Write("bomb.pdf", OnePage(BombStream(block, 220u << 20)));
+  ASSERT_LT(fs::file_size(HostOf("bomb.pdf")), 2u << 20);
   fx::WritePdf(HostOf("good.pdf"), {{{"good page"}}});
   const std::vector<std::pair<const char*, std::function<void(const std::string&)>>> members = {
       {"CreateTextfileFromPDF",
@@ -345,10 +346,12 @@ TEST_F(OddPdfs, PagesWithoutEndAreReadInBoundedMemory) {
                              " was not read: it holds more than 1000000 characters ([acrobat] "
                              "page_text_chars).");
     EXPECT_LT(bomb.peakKb, kLimitKb);
+    RecordProperty(std::string(name) + "_bomb_peak_kb", std::to_string(bomb.peakKb));
     const Measured giant = InChild([&] { member("bomb_giant.pdf"); });
     EXPECT_EQ(giant.signal, 0);
     EXPECT_TRUE(giant.ok) << giant.text;
     EXPECT_LT(giant.peakKb, kLimitKb);
+    RecordProperty(std::string(name) + "_giant_peak_kb", std::to_string(giant.peakKb));
     // The member works on the next file as before.
     const Measured good = InChild([&] { member("good.pdf"); });
     EXPECT_TRUE(good.ok) << good.text;
