@@ -359,12 +359,46 @@ TEST_F(OddPdfs, PagesWithoutEndAreReadInBoundedMemory) {
   // The giant's text is what pdf.js shows of it.
   Client(*v).CreateTextfileFromPDF(Path("bomb_giant.pdf"), Path("giant.txt"));
   EXPECT_NE(plat::FileText(HostOf("giant.txt")).find("GIANT JBIG2 BOMB"), std::string::npos);
-  // The other members do not read text: they end as they did, in bounded memory.
-  const Measured count = InChild([&] {
-    if (Client(*v).GetNumPagesPDF(Path("bomb.pdf")) != 1) throw plat::AutomationError(1);
-  });
-  EXPECT_TRUE(count.ok) << count.text;
-  EXPECT_LT(count.peakKb, kLimitKb);
+  // Content that draws no text and has no end: paths painted again and again (each operator
+  // costs time), and rectangles never painted (the path is held whole until painted).
+  Write("strokes.pdf", OnePage(BombStream("0 0 m 100 100 l S\n", 220u << 20)));
+  Write("rectangles.pdf", OnePage(BombStream("10 10 50 50 re\n", 220u << 20)));
+  const std::pair<const char*, const char*> drawings[] = {
+      {"strokes.pdf", "its content takes more than 20000000 operators ([acrobat] page_operators)"},
+      {"rectangles.pdf",
+       "its content builds a path of more than 1000000 parts (a twentieth of [acrobat] "
+       "page_operators)"},
+  };
+  for (const auto& [file, why] : drawings) {
+    SCOPED_TRACE(file);
+    const Measured m =
+        InChild([&] { Client(*v).CreateTextfileFromPDF(Path(file), Path("out.txt")); });
+    EXPECT_EQ(m.number, kBeyondBound);
+    EXPECT_EQ(m.text, "The text of page 1 of " + Path(file) + " was not read: " + why + ".");
+    EXPECT_LT(m.peakKb, kLimitKb);
+    RecordProperty(std::string(file) + "_peak_kb", std::to_string(m.peakKb));
+  }
+  // The members that do not read text copy the page as it is, in bounded memory too.
+  const std::vector<std::pair<const char*, std::function<void()>>> others = {
+      {"GetNumPagesPDF",
+       [&] {
+         if (Client(*v).GetNumPagesPDF(Path("bomb.pdf")) != 1) throw plat::AutomationError(1);
+       }},
+      {"CreatePDFfromMultiPDF",
+       [&] {
+         Client(*v).CreatePDFfromMultiPDF(Path("merged.pdf"),
+                                          plat::MakeArray({Path("good.pdf"), Path("bomb.pdf")}));
+       }},
+      {"PrintPDF", [&] { Client(*v).PrintPDF(Path("bomb.pdf"), std::string("Print to Folder")); }},
+  };
+  for (const auto& [name, member] : others) {
+    SCOPED_TRACE(name);
+    const Measured m = InChild(member);
+    EXPECT_TRUE(m.ok) << m.text;
+    EXPECT_LT(m.peakKb, kLimitKb);
+    RecordProperty(std::string(name) + "_bomb_peak_kb", std::to_string(m.peakKb));
+  }
+  EXPECT_EQ(PdfInfo(HostOf("merged.pdf"), "Pages"), "2");
 }
 
 // The bounds are the root's settings: a page beyond a lower bound says which one it passed.

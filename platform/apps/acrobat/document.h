@@ -99,7 +99,7 @@ class PageBeyondBound : public DocumentError {
 // What reading the text of one page may take, from the root's settings `[acrobat]
 // page_text_chars` and `page_operators`, else the defaults below.
 inline constexpr uint64_t kPageTextChars = 1000000;
-inline constexpr uint64_t kPageOperators = 100000000;
+inline constexpr uint64_t kPageOperators = 20000000;
 TextBounds PageTextBounds();
 
 class Document {

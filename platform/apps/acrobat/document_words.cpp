@@ -63,7 +63,9 @@ uint64_t Bound(std::string_view key, uint64_t fallback) {
 
 TextBounds PageTextBounds() {
   // No real page comes near: a dense page of small print holds some 15,000 characters, a
-  // large map a few hundred thousand; each character read costs some hundred bytes.
+  // large map a few hundred thousand, and a detailed drawing a few million operators. A
+  // character read costs the text engine some 400 bytes, a part of a path some hundred, and
+  // the engine carries out some five million operators a second.
   return {Bound("page_text_chars", kPageTextChars), Bound("page_operators", kPageOperators)};
 }
 
@@ -90,15 +92,22 @@ const std::vector<Word>& Document::Words(int32_t index) {
     text->Words(index, bounds, pageText_);
     if (pageText_.beyond != TextPageWords::Beyond::kNone) {
       const std::string page = "page " + std::to_string(index + 1) + " of " + shownPath_;
-      const bool characters = pageText_.beyond == TextPageWords::Beyond::kCharacters;
+      std::string why;
+      switch (pageText_.beyond) {
+        case TextPageWords::Beyond::kCharacters:
+          why = "it holds more than " + std::to_string(bounds.characters) +
+                " characters ([acrobat] page_text_chars)";
+          break;
+        case TextPageWords::Beyond::kPath:
+          why = "its content builds a path of more than " + std::to_string(bounds.operators / 20) +
+                " parts (a twentieth of [acrobat] page_operators)";
+          break;
+        default:
+          why = "its content takes more than " + std::to_string(bounds.operators) +
+                " operators ([acrobat] page_operators)";
+      }
       pageText_.Clear();
-      throw PageBeyondBound(
-          "The text of " + page + " was not read: " +
-          (characters ? "it holds more than " + std::to_string(bounds.characters) +
-                            " characters ([acrobat] page_text_chars)"
-                      : "its content takes more than " + std::to_string(bounds.operators) +
-                            " operators ([acrobat] page_operators)") +
-          ".");
+      throw PageBeyondBound("The text of " + page + " was not read: " + why + ".");
     }
     pageChars_ = DecodeUtf8(pageText_.utf8);
     pageBoxes_.clear();

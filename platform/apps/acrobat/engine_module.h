@@ -56,7 +56,7 @@ struct TextPageWords {
   std::vector<TextRect> chars;  // one per character (code point); empty boxes where none
   std::vector<Item> words;
   // The bound the page went beyond, when it did (its words are then not read).
-  enum class Beyond { kNone, kCharacters, kOperators } beyond = Beyond::kNone;
+  enum class Beyond { kNone, kCharacters, kOperators, kPath } beyond = Beyond::kNone;
   void Clear() {
     utf8.clear();
     chars.clear();
@@ -65,7 +65,8 @@ struct TextPageWords {
   }
 };
 // What reading one page may take: the characters of its text, and the operators of its content
-// carried out (its forms, patterns and annotations included, each time they are drawn).
+// carried out (its forms, patterns and annotations included, each time they are drawn); a path
+// held at once may have a twentieth as many parts (subpaths, points).
 struct TextBounds {
   uint64_t characters = 0;
   uint64_t operators = 0;

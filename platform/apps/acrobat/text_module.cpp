@@ -5,6 +5,7 @@
 #include <Annot.h>
 #include <Array.h>
 #include <Gfx.h>
+#include <GfxState.h>
 #include <GlobalParams.h>
 #include <PDFDoc.h>
 #include <Page.h>
@@ -63,7 +64,7 @@ class PopplerText : public plat::acrobat::TextSource {
       return;
     }
     if (reading.beyond) {
-      page.beyond = TextPageWords::Beyond::kOperators;
+      page.beyond = reading.path ? TextPageWords::Beyond::kPath : TextPageWords::Beyond::kOperators;
       return;
     }
     std::unique_ptr<TextWordList> list = device.makeWordList();
@@ -112,14 +113,26 @@ class PopplerText : public plat::acrobat::TextSource {
   struct Reading {
     const BoundedText* device;
     uint64_t operators;  // the bound
+    Gfx* gfx = nullptr;  // the engine reading the page, once it is made
     uint64_t asked = 0;
     bool beyond = false;
+    bool path = false;  // beyond by a path
   };
   static bool Stop(void* data) {
     auto* reading = static_cast<Reading*>(data);
     // The engine asks once per eleven operators or so, in each content it reads.
     reading->asked += 11;
     if (reading->asked > reading->operators) reading->beyond = true;
+    // A path is held whole until it is painted, some hundred bytes a part: one that is never
+    // painted grows with every operator. Its parts (its subpaths and the points of the last)
+    // count twenty operators each.
+    if (reading->gfx && reading->gfx->getState()) {
+      const GfxPath* path = reading->gfx->getState()->getPath();
+      const int subpaths = path ? path->getNumSubpaths() : 0;
+      const uint64_t parts =
+          uint64_t(subpaths) + (subpaths > 0 ? path->getSubpath(subpaths - 1)->getNumPoints() : 0);
+      if (parts * 20 > reading->operators) reading->beyond = reading->path = true;
+    }
     return reading->beyond || reading->device->beyond();
   }
 
@@ -151,6 +164,7 @@ class PopplerText : public plat::acrobat::TextSource {
     if (!page || !page->isOk()) return;
     std::unique_ptr<Gfx> gfx(page->createGfx(&device, 72, 72, 0, false, false, -1, -1, -1, -1,
                                              false, Stop, &reading, nullptr));
+    reading.gfx = gfx.get();
     Object contents = page->getContents();
     if (contents.isArray()) {
       Array* kept = new Array(doc_->getXRef());
