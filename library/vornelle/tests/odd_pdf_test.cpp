@@ -39,26 +39,6 @@ using testing::Client;
 constexpr int32_t kDamaged = static_cast<int32_t>(0x80041004u);
 constexpr int32_t kBeyondBound = static_cast<int32_t>(0x80041007u);
 
-// A PDF written out by hand: its objects in order, the cross-reference table computed.
-std::string HandWritten(const std::vector<std::string>& objects, int root = 1) {
-  std::string pdf = "%PDF-1.7\n";
-  std::vector<size_t> at;
-  for (size_t i = 0; i < objects.size(); ++i) {
-    at.push_back(pdf.size());
-    pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-  }
-  const size_t xref = pdf.size();
-  pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-  for (size_t offset : at) {
-    char line[32];
-    std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
-    pdf += line;
-  }
-  pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root " +
-         std::to_string(root) + " 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
-  return pdf;
-}
-
 // A stream object holding `data` compressed.
 std::string FlateStream(const std::string& data) {
   uLongf size = compressBound(data.size());
@@ -96,28 +76,17 @@ std::string BombStream(const std::string& block, size_t size) {
 
 // One page whose content is `content` (a stream object, object 4), Helvetica as /F1.
 std::string OnePage(const std::string& content) {
-  return HandWritten({"<< /Type /Catalog /Pages 2 0 R >>",
-                      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
-                      "/Resources << /Font << /F1 5 0 R >> >> >>",
-                      content, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"});
+  return fx::WrittenPdf({"<< /Type /Catalog /Pages 2 0 R >>",
+                         "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                         "/Resources << /Font << /F1 5 0 R >> >> >>",
+                         content, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"});
 }
 
 // The pages pdftotext reads in a file (one form feed ends each).
 int PagesRead(const fs::path& file) {
   const std::string text = fx::PdfToText(file).output;
   return static_cast<int>(std::count(text.begin(), text.end(), '\f'));
-}
-
-// A line of pdfinfo ("Pages"), its value trimmed.
-std::string PdfInfo(const fs::path& file, const std::string& field) {
-  std::istringstream in(fx::RunProgram({"pdfinfo", file.string()}).output);
-  for (std::string line; std::getline(in, line);) {
-    if (line.rfind(field + ":", 0) != 0) continue;
-    const size_t value = line.find_first_not_of(' ', field.size() + 1);
-    return value == std::string::npos ? "" : line.substr(value);
-  }
-  return "";
 }
 
 // The page-label ranges of a file as qpdf's JSON gives them, on one line ("[]" for none).
@@ -159,12 +128,12 @@ class OddPdfs : public ::testing::Test {
 // that leads back into itself (pdf.js's Pages-tree-refs.pdf), /Kids holding a page, a missing
 // object, a string and a number. Each member counts, reads and copies the pages readers read.
 TEST_F(OddPdfs, PageTreesAreReadAsReadersReadThem) {
-  Write("kids.pdf", HandWritten({"<< /Type /Catalog /Pages 2 0 R >>",
-                                 "<< /Type /Pages /Kids [3 0 R 9 0 R (a string) 7] /Count 4 >>",
-                                 "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] "
-                                 "/Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
-                                 FlateStream("BT /F1 12 Tf 20 200 Td (Kidpage text) Tj ET"),
-                                 "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"}));
+  Write("kids.pdf", fx::WrittenPdf({"<< /Type /Catalog /Pages 2 0 R >>",
+                                    "<< /Type /Pages /Kids [3 0 R 9 0 R (a string) 7] /Count 4 >>",
+                                    "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] "
+                                    "/Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
+                                    FlateStream("BT /F1 12 Tf 20 200 Td (Kidpage text) Tj ET"),
+                                    "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"}));
   fx::WritePdf(HostOf("one.pdf"), {{{"first"}}});
   struct Case {
     const char* file;
@@ -191,7 +160,7 @@ TEST_F(OddPdfs, PageTreesAreReadAsReadersReadThem) {
     Client(*v).CreatePDFfromMultiPDF(Path("merged.pdf"),
                                      plat::MakeArray({Path("one.pdf"), Path(c.file)}));
     const fs::path merged = HostOf("merged.pdf");
-    EXPECT_EQ(PdfInfo(merged, "Pages"), std::to_string(1 + c.pages));
+    EXPECT_EQ(fx::PdfInfoField(merged, "Pages"), std::to_string(1 + c.pages));
     EXPECT_EQ(PagesRead(merged), 1 + c.pages);
     const fx::ProgramResult info = fx::RunProgram({"pdfinfo", merged.string()});
     EXPECT_EQ(info.output.find("rror"), std::string::npos) << info.output;
@@ -208,7 +177,7 @@ TEST_F(OddPdfs, PageTreesAreReadAsReadersReadThem) {
     for (const auto& e : fs::directory_iterator(plat::ResolvePath("C:\\Printed")))
       printed.push_back(e.path());
     ASSERT_EQ(printed.size(), 1u);
-    EXPECT_EQ(PdfInfo(printed[0], "Pages"), std::to_string(c.pages));
+    EXPECT_EQ(fx::PdfInfoField(printed[0], "Pages"), std::to_string(c.pages));
     EXPECT_EQ(fx::CheckWithQpdf(printed[0]).exitCode, 0);
   }
 }
@@ -258,7 +227,7 @@ TEST_F(OddPdfs, PageLabelsAfterMerges) {
   Client(*v).CreatePDFfromMultiPDF(Path("long.pdf"), plat::VArray(0, list));
   EXPECT_EQ(LabelRanges(HostOf("long.pdf")),
             "[" + labels + R"(,{"index":11,"label":{"/S":"/D","/St":12}}])");
-  EXPECT_EQ(PdfInfo(HostOf("long.pdf"), "Pages"), "411");
+  EXPECT_EQ(fx::PdfInfoField(HostOf("long.pdf"), "Pages"), "411");
 }
 
 // What runs a member in a child process and how it ended, with the child's peak memory as the
@@ -398,7 +367,7 @@ TEST_F(OddPdfs, PagesWithoutEndAreReadInBoundedMemory) {
     EXPECT_LT(m.peakKb, kLimitKb);
     RecordProperty(std::string(name) + "_bomb_peak_kb", std::to_string(m.peakKb));
   }
-  EXPECT_EQ(PdfInfo(HostOf("merged.pdf"), "Pages"), "2");
+  EXPECT_EQ(fx::PdfInfoField(HostOf("merged.pdf"), "Pages"), "2");
 }
 
 // The bounds are the root's settings: a page beyond a lower bound says which one it passed.

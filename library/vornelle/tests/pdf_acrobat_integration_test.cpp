@@ -233,17 +233,6 @@ std::vector<std::string> FieldNames(const fs::path& file) {
   return names;
 }
 
-// A line of `pdfinfo` ("Title", "Form"), its value trimmed.
-std::string PdfInfo(const fs::path& file, const std::string& field) {
-  std::istringstream in(fx::RunProgram({"pdfinfo", file.string()}).output);
-  for (std::string line; std::getline(in, line);) {
-    if (line.rfind(field + ":", 0) != 0) continue;
-    const size_t value = line.find_first_not_of(' ', field.size() + 1);
-    return value == std::string::npos ? "" : line.substr(value);
-  }
-  return "";
-}
-
 // The catalogue's /Lang as qpdf shows the object; "" without one.
 std::string LangOf(const fs::path& file) {
   const std::string trailer =
@@ -299,14 +288,14 @@ TEST_F(PdfOnAcrobat, ListMergeKeepsFormsLabelsAndInformation) {
     ASSERT_NE(fx::RunProgram(qpdf).exitCode, 2);
     Client(*v).CreatePDFfromMultiPDF(Path("merged.pdf"), plat::VArray(0, list));
     const fs::path merged = HostOf("merged.pdf"), reference = HostOf("reference.pdf");
-    EXPECT_EQ(PdfInfo(merged, "Form"), c.form);
+    EXPECT_EQ(fx::PdfInfoField(merged, "Form"), c.form);
     EXPECT_EQ(FieldNames(merged), FieldNames(reference));
     EXPECT_EQ(QpdfJson(merged, "pagelabels"),
               DecimalWhereUnlabelled(QpdfJson(reference, "pagelabels")));
     // The first document's information and language.
     const fs::path first = HostOf(c.files.front());
-    EXPECT_EQ(PdfInfo(merged, "Title"), PdfInfo(first, "Title"));
-    EXPECT_EQ(PdfInfo(merged, "Creator"), PdfInfo(first, "Creator"));
+    EXPECT_EQ(fx::PdfInfoField(merged, "Title"), fx::PdfInfoField(first, "Title"));
+    EXPECT_EQ(fx::PdfInfoField(merged, "Creator"), fx::PdfInfoField(first, "Creator"));
     EXPECT_EQ(LangOf(merged), LangOf(first));
     EXPECT_NE(fx::RunProgram({"qpdf", "--check", merged.string()}).exitCode, 2);
   }
@@ -329,7 +318,7 @@ TEST_F(PdfOnAcrobat, ListMergeKeepsFormsLabelsAndInformation) {
   }
   if (manual) {
     // The manual's own figures, so that the comparisons above compared something.
-    EXPECT_EQ(PdfInfo(HostOf("valgrind.pdf"), "Title"), "Valgrind Documentation");
+    EXPECT_EQ(fx::PdfInfoField(HostOf("valgrind.pdf"), "Title"), "Valgrind Documentation");
     EXPECT_NE(LangOf(HostOf("valgrind.pdf")), "");
     EXPECT_GT(QpdfJson(HostOf("valgrind.pdf"), "pagelabels").size(), 100u);
   }
