@@ -507,16 +507,21 @@ class AppObject : public Declared<AppObject, Counted> {
       std::shared_ptr<View> view = Application::Instance().Active();
       return view ? Variant(NewAVDocOn(view)) : Variant::Nothing();
     });
-    t.Method<AppObject>("MenuItemExecute", 5, {P("szMenuItemName", ParamType::String)},
-                        ParamType::Boolean, [](AppObject&, Bound& a) {
-                          // A command works on the active document: an engine's failure
-                          // there names that document.
-                          std::shared_ptr<View> active = Application::Instance().Active();
-                          const std::string file = active ? active->path : std::string();
-                          return Variant(Engine("AcroExch.App", file, [&] {
-                            return Application::Instance().ExecuteMenuItem(a.Str(0));
-                          }));
-                        });
+    t.Method<AppObject>(
+        "MenuItemExecute", 5, {P("szMenuItemName", ParamType::String)}, ParamType::Boolean,
+        [](AppObject&, Bound& a) {
+          // A command works on the active document (the one it opened,
+          // for "Open"): an engine's failure there names that document.
+          std::exception_ptr failure;
+          try {
+            return Variant(Application::Instance().ExecuteMenuItem(a.Str(0)));
+          } catch (...) {
+            failure = std::current_exception();
+          }
+          std::shared_ptr<View> active = Application::Instance().Active();
+          return Variant(Engine("AcroExch.App", active ? active->path : "",
+                                [&]() -> bool { std::rethrow_exception(failure); }));
+        });
   }
 };
 
