@@ -197,7 +197,13 @@ TEST_F(BuildRun, ASecondBuildOfTheSameProgramFolderWaitsOrRefuses) {
 
   plat::CommandOutput("pkill -KILL -P " + holder);
   plat::CommandOutput("kill -KILL " + holder);  // the holder dies; its lock goes with it
+  // The lock is free only once the holder has ended, which a busy machine can delay.
+  const std::string lockFree =
+      "flock -n -x '" + (AppHost() / "flvx.build.lock").string() + "' true && echo free";
+  for (int i = 0; i < 1000 && plat::CommandOutput(lockFree).empty(); ++i)
+    ::usleep(10000);
   Build("projid:1");
+  ASSERT_FALSE(MembersCalled().empty()) << "the folder is free once its holder died";
   EXPECT_EQ(MembersCalled().front(), "CreatePDFfromImageFile");
   EXPECT_TRUE(plat::FileExists(std::string(kApp) + "out.pdf"));
 }

@@ -5,6 +5,7 @@
 
 #include "automation/text.h"
 #include "document.h"
+#include "text_order.h"
 #include "text_utf.h"
 #include "win/root.h"
 
@@ -154,6 +155,8 @@ const std::vector<Word>& Document::Words(int32_t index) {
       words_[i].lineEnd = joint == Joint::kNewLine;
       words_[i].blankAfter = joint == Joint::kBlank;
     }
+    // Lines of right-to-left script are shown from the left and read from the right.
+    InReadingOrder(words_, pageText_.utf8, pageChars_, pageBoxes_, pageText_.sameGlyph);
   }
   wordsPage_ = index;
   return words_;
