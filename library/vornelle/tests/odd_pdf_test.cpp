@@ -328,6 +328,30 @@ TEST_F(OddPdfs, PagesWithoutEndAreReadInBoundedMemory) {
   // The giant's text is what pdf.js shows of it.
   Client(*v).CreateTextfileFromPDF(Path("bomb_giant.pdf"), Path("giant.txt"));
   EXPECT_NE(plat::FileText(HostOf("giant.txt")).find("GIANT JBIG2 BOMB"), std::string::npos);
+  // The giant's JBIG2 data as a form the page draws and as an annotation's appearance: what a
+  // page draws besides its content is left out the same way, and the page's text is read.
+  const std::string jbig2 = fx::RunProgram({"qpdf", "--show-object=6", "--raw-stream-data",
+                                            HostOf("bomb_giant.pdf").string()})
+                                .output;
+  ASSERT_EQ(jbig2.size(), 40763u);
+  Write("forms.pdf",
+        fx::WrittenPdf(
+            {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+             "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources "
+             "<< /Font << /F1 5 0 R >> /XObject << /Fm1 6 0 R >> >> /Annots [7 0 R] >>",
+             FlateStream("q /Fm1 Do Q BT /F1 12 Tf 20 700 Td (Drawn around a giant) Tj ET"),
+             "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+             "<< /Type /XObject /Subtype /Form /BBox [0 0 612 792] /Length 40763 /Filter "
+             "/JBIG2Decode >>\nstream\n" +
+                 jbig2 + "\nendstream",
+             "<< /Type /Annot /Subtype /Square /Rect [0 0 100 100] /P 3 0 R /AP << /N 6 0 R >> "
+             ">>"}));
+  const Measured forms =
+      InChild([&] { Client(*v).CreateTextfileFromPDF(Path("forms.pdf"), Path("forms.txt")); });
+  EXPECT_TRUE(forms.ok) << forms.text;
+  EXPECT_LT(forms.peakKb, kLimitKb);
+  RecordProperty("forms_peak_kb", std::to_string(forms.peakKb));
+  EXPECT_NE(plat::FileText(HostOf("forms.txt")).find("Drawn around a giant"), std::string::npos);
   // Content that draws no text and has no end: paths painted again and again (each operator
   // costs time), and rectangles never painted (the path is held whole until painted).
   Write("strokes.pdf", OnePage(BombStream("0 0 m 100 100 l S\n", 220u << 20)));

@@ -18,6 +18,10 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "automation/text.h"
 #include "engine_module.h"
@@ -171,12 +175,65 @@ class PopplerText : public plat::acrobat::TextSource {
     return false;
   }
 
+  // What else a page's drawing may carry out as content (its forms, patterns, glyph
+  // procedures, soft masks, annotations' appearances): a stream coded as an image that is no
+  // image is made empty in the engine's view of the document, so that drawing it decodes
+  // nothing. Each object of the document is looked at once, whichever page reaches it; the
+  // way up (a /Parent, an annotation's page) is not followed.
+  void EmptyImageCodedContent(Page* page) const {
+    XRef* xref = doc_->getXRef();
+    std::vector<Object> todo;
+    todo.push_back(page->getResourceDictObject()->copy());
+    Object annots = page->getAnnotsObject();
+    for (int i = 0; annots.isArray() && i < annots.arrayGetLength(); ++i) {
+      Object annot = annots.arrayGet(i);
+      if (annot.isDict()) todo.push_back(annot.dictLookupNF("AP").copy());
+    }
+    static const char kNothing[1] = {0};
+    while (!todo.empty()) {
+      Object item = std::move(todo.back());
+      todo.pop_back();
+      Ref ref = Ref::INVALID();
+      if (item.isRef()) {
+        ref = item.getRef();
+        if (!looked_.insert({ref.num, ref.gen}).second) continue;
+        item = xref->fetch(ref);
+      }
+      Dict* dict = item.isStream() ? item.streamGetDict()
+                   : item.isDict() ? item.getDict()
+                                   : nullptr;
+      if (item.isStream() && ref != Ref::INVALID() && ImageCoded(item) &&
+          !dict->lookup("Subtype").isName("Image")) {
+        auto* empty = new Dict(xref);
+        for (int i = 0; i < dict->getLength(); ++i) {
+          const std::string key = dict->getKey(i);
+          if (key != "Filter" && key != "DecodeParms" && key != "Length")
+            empty->add(key.c_str(), dict->getValNF(i).copy());
+        }
+        empty->add("Length", Object(0));
+        Object nothing(static_cast<Stream*>(new MemStream(kNothing, 0, 0, Object(empty))));
+        xref->setModifiedObject(&nothing, ref);
+        continue;
+      }
+      if (dict) {
+        for (int i = 0; i < dict->getLength(); ++i) {
+          const std::string key = dict->getKey(i);
+          if (key != "Parent" && key != "P") todo.push_back(dict->getValNF(i).copy());
+        }
+      } else if (item.isArray()) {
+        for (int i = 0; i < item.arrayGetLength(); ++i)
+          todo.push_back(item.arrayGetNF(i).copy());
+      }
+    }
+  }
+
   // Shows page `number` to the device as poppler's displayPage does (content, then
   // annotations), with the page's content streams that are coded as images left out and the
   // reading stopped past the bounds.
   void Display(int number, BoundedText& device, Reading& reading) const {
     Page* page = doc_->getPage(number);
     if (!page || !page->isOk()) return;
+    EmptyImageCodedContent(page);
     std::unique_ptr<Gfx> gfx(page->createGfx(&device, 72, 72, 0, false, false, -1, -1, -1, -1,
                                              false, Stop, &reading, nullptr));
     reading.gfx = gfx.get();
@@ -209,6 +266,8 @@ class PopplerText : public plat::acrobat::TextSource {
   }
 
   std::unique_ptr<PDFDoc> doc_;
+  // The objects EmptyImageCodedContent looked at, by number and generation.
+  mutable std::set<std::pair<int, int>> looked_;
 };
 
 // poppler's settings are one for the process, made by its C++ interface when it opens its
