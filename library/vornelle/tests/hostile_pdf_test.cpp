@@ -17,6 +17,7 @@
 #include <random>
 #include <sstream>
 
+#include "acrobat_root_test.h"
 #include "automation/error.h"
 #include "pdf_fixtures.h"
 #include "pdf_tools.h"
@@ -154,22 +155,8 @@ std::string FirstWord(const fs::path& file) {
   return word;
 }
 
-class HostilePdfs : public ::testing::Test {
+class HostilePdfs : public testing::AcrobatRootTest {
  protected:
-  plat::ScopedTestRoot root;
-  plat::VirtualClock clock;
-  plat::ScopedClock scopedClock{clock};
-  std::unique_ptr<Vornelle> v;
-
-  void SetUp() override {
-    std::string error;
-    ASSERT_TRUE(plat::setup::RunSetup(root.path(), error, {ACROBAT_SERVER})) << error;
-    v = std::make_unique<Vornelle>();
-    fs::create_directories(HostOf(""));
-  }
-  static std::string Path(const std::string& name) { return "C:\\docs\\" + name; }
-  static fs::path HostOf(const std::string& name) { return plat::ResolvePath(Path(name)); }
-
   // The corpus: small hostile files of other programs' test suites (committed), and the
   // system's own manuals cut short and with bytes flipped (made here).
   std::vector<std::string> Corpus() {

@@ -15,6 +15,7 @@
 #include <regex>
 #include <sstream>
 
+#include "acrobat_root_test.h"
 #include "automation/error.h"
 #include "automation/testing/error_of.h"
 #include "pdf_fixtures.h"
@@ -100,24 +101,14 @@ std::string LabelRanges(const fs::path& file) {
   return at == std::string::npos ? json : json.substr(at + 13, json.size() - at - 14);
 }
 
-class OddPdfs : public ::testing::Test {
+class OddPdfs : public testing::AcrobatRootTest {
  protected:
-  plat::ScopedTestRoot root;
-  plat::VirtualClock clock;
-  plat::ScopedClock scopedClock{clock};
-  std::unique_ptr<Vornelle> v;
-
   void SetUp() override {
-    std::string error;
-    ASSERT_TRUE(plat::setup::RunSetup(root.path(), error, {ACROBAT_SERVER})) << error;
-    v = std::make_unique<Vornelle>();
-    fs::create_directories(HostOf(""));
+    AcrobatRootTest::SetUp();
     for (const auto& entry : fs::directory_iterator(PAGE_TREES))
       if (entry.path().extension() == ".pdf")
         fs::copy_file(entry.path(), HostOf(entry.path().filename().string()));
   }
-  static std::string Path(const std::string& name) { return "C:\\docs\\" + name; }
-  static fs::path HostOf(const std::string& name) { return plat::ResolvePath(Path(name)); }
   static void Write(const std::string& name, const std::string& bytes) {
     std::ofstream(HostOf(name), std::ios::binary) << bytes;
   }
