@@ -17,6 +17,7 @@
 #include <random>
 #include <sstream>
 
+#include "acrobat_root_test.h"
 #include "automation/error.h"
 #include "pdf_fixtures.h"
 #include "pdf_tools.h"
@@ -60,7 +61,8 @@ Outcome RunBounded(const std::function<std::string()>& call) {
     struct rlimit limit {
       8ull << 30, 8ull << 30
     };
-    ::setrlimit(RLIMIT_AS, &limit);
+    // The address checker reserves far more address space than it uses: no net under it.
+    if (!std::getenv("ASAN_OPTIONS")) ::setrlimit(RLIMIT_AS, &limit);
     std::string report;
     try {
       report = "ok\n" + call();
@@ -128,6 +130,16 @@ int QpdfPages(const fs::path& file) {
   return pages;
 }
 
+// Whether qpdf finds the page tree odd (kids that are no pages, a loop, a catalogue that
+// leads to no tree's root): readers read such a tree otherwise than qpdf's walk.
+bool OddPageTree(const fs::path& file) {
+  const std::string said = fx::RunProgram({"qpdf", "--check", file.string()}).output;
+  for (const char* odd :
+       {"kid ", "/Type key should be /Page", "Loop detected", "root -> /Pages", "pages tree"})
+    if (said.find(odd) != std::string::npos) return true;
+  return false;
+}
+
 // The first word pdftotext reads in `file` as qpdf writes it out (a page tree that claims
 // what it does not hold is written as it is); "" when there is none.
 std::string FirstWord(const fs::path& file) {
@@ -143,22 +155,8 @@ std::string FirstWord(const fs::path& file) {
   return word;
 }
 
-class HostilePdfs : public ::testing::Test {
+class HostilePdfs : public testing::AcrobatRootTest {
  protected:
-  plat::ScopedTestRoot root;
-  plat::VirtualClock clock;
-  plat::ScopedClock scopedClock{clock};
-  std::unique_ptr<Vornelle> v;
-
-  void SetUp() override {
-    std::string error;
-    ASSERT_TRUE(plat::setup::RunSetup(root.path(), error, {ACROBAT_SERVER})) << error;
-    v = std::make_unique<Vornelle>();
-    fs::create_directories(HostOf(""));
-  }
-  static std::string Path(const std::string& name) { return "C:\\docs\\" + name; }
-  static fs::path HostOf(const std::string& name) { return plat::ResolvePath(Path(name)); }
-
   // The corpus: small hostile files of other programs' test suites (committed), and the
   // system's own manuals cut short and with bytes flipped (made here).
   std::vector<std::string> Corpus() {
@@ -217,11 +215,22 @@ TEST_F(HostilePdfs, EveryCallEndsBoundedWithAResultOrAClearError) {
     // Checks a result against tools not ours; `pages` is what qpdf counts (-1: unreadable).
     std::function<void(const std::string& file, const std::string& result, int pages)> check;
   };
+  // The pages GetNumPagesPDF counted in the file at hand (-1: it failed); whether qpdf finds
+  // its page tree odd.
+  int counted = -1;
+  bool odd = false;
   const Call calls[] = {
       {"GetNumPagesPDF",
        [&](const std::string& f) { return std::to_string(Client(*v).GetNumPagesPDF(Path(f))); },
-       [](const std::string&, const std::string& result, int pages) {
-         EXPECT_EQ(result, std::to_string(pages)) << "the page tree's pages";
+       [&](const std::string&, const std::string& result, int pages) {
+         counted = std::stoi(result);
+         // A sound tree has the pages qpdf lists; an odd one those readers read (only
+         // dictionaries, a loop passed over), never more than qpdf's walk takes.
+         if (!odd) {
+           EXPECT_EQ(result, std::to_string(pages)) << "the page tree's pages";
+         } else if (pages >= 0) {
+           EXPECT_LE(counted, pages);
+         }
        }},
       {"CreateTextfileFromPDF",
        [&](const std::string& f) {
@@ -229,7 +238,9 @@ TEST_F(HostilePdfs, EveryCallEndsBoundedWithAResultOrAClearError) {
          return plat::FileText(HostOf("out.txt"));
        },
        [&](const std::string& f, const std::string& result, int pages) {
-         EXPECT_GE(pages, 0);
+         if (!odd) {
+           EXPECT_GE(pages, 0);
+         }
          // The first word pdftotext reads in the file as qpdf writes it out is in the text.
          const std::string word = FirstWord(HostOf(f));
          if (!word.empty()) {
@@ -248,13 +259,17 @@ TEST_F(HostilePdfs, EveryCallEndsBoundedWithAResultOrAClearError) {
                                           plat::MakeArray({Path(f), Path("good.pdf")}));
          return std::to_string(QpdfPages(HostOf("merged.pdf")));
        },
-       [](const std::string&, const std::string& result, int pages) {
+       [&](const std::string&, const std::string& result, int) {
          // The merge is a PDF that qpdf reads, with every page of both files.
-         EXPECT_EQ(result, std::to_string(pages + 1));
+         if (counted >= 0) {
+           EXPECT_EQ(result, std::to_string(counted + 1));
+         }
        }},
   };
   for (const std::string& file : corpus) {
     const int pages = QpdfPages(HostOf(file));
+    counted = -1;
+    odd = OddPageTree(HostOf(file));
     for (const Call& call : calls) {
       SCOPED_TRACE(file + " " + call.name);
       const Outcome out = RunBounded([&] { return call.run(file); });
@@ -271,9 +286,76 @@ TEST_F(HostilePdfs, EveryCallEndsBoundedWithAResultOrAClearError) {
         EXPECT_FALSE(out.text.empty());
         EXPECT_EQ(out.text.find("Out of memory"), std::string::npos) << out.text;
         EXPECT_EQ(out.text.find("std::"), std::string::npos) << out.text;
+        // Nor an engine's own text: the host path it read.
+        EXPECT_EQ(out.text.find(root.path().string()), std::string::npos) << out.text;
       }
     }
   }
+}
+
+// A sweep of a corpus of damaged PDFs outside the repository through every PDF member, for a
+// build under the address and undefined-behaviour checkers (not part of the usual run):
+// FOLIVEX_SWEEP_CORPUS names the folder, FOLIVEX_SWEEP_SHARD "k/n" takes every n-th file from
+// the k-th. A finding of the checkers ends the child that met it, which shows here as a
+// signal or a call that neither returned nor failed.
+TEST_F(HostilePdfs, SweepOfAnOutsideCorpus) {
+  const char* folder = std::getenv("FOLIVEX_SWEEP_CORPUS");
+  if (!folder) GTEST_SKIP() << "FOLIVEX_SWEEP_CORPUS is not set";
+  int shard = 0, shards = 1;
+  if (const char* s = std::getenv("FOLIVEX_SWEEP_SHARD")) std::sscanf(s, "%d/%d", &shard, &shards);
+  std::vector<fs::path> files;
+  for (const auto& entry : fs::directory_iterator(folder))
+    files.push_back(entry.path());
+  std::sort(files.begin(), files.end());
+  fx::WritePdf(HostOf("good.pdf"), {{{"good page"}}});
+  fs::create_directories(HostOf("dir"));
+  using Member = std::function<void(const std::string&)>;
+  const std::vector<std::pair<const char*, Member>> members = {
+      {"GetNumPagesPDF", [&](const std::string& f) { Client(*v).GetNumPagesPDF(Path(f)); }},
+      {"CreateTextfileFromPDF",
+       [&](const std::string& f) { Client(*v).CreateTextfileFromPDF(Path(f), Path("out.txt")); }},
+      {"FindTextInPDF",
+       [&](const std::string& f) { Client(*v).FindTextInPDF(Path(f), std::string("the")); }},
+      {"CreatePDFfromMultiPDF",
+       [&](const std::string& f) {
+         Client(*v).CreatePDFfromMultiPDF(Path("merged.pdf"),
+                                          plat::MakeArray({Path(f), Path("good.pdf")}));
+       }},
+      {"CreatePDFfromMultiPDFinDir",
+       [&](const std::string& f) {
+         fs::copy_file(HostOf(f), HostOf("dir\\a.pdf"), fs::copy_options::overwrite_existing);
+         Client(*v).CreatePDFfromMultiPDFinDir(Path("dirmerged.pdf"), Path("dir"));
+       }},
+      {"PrintPDF",
+       [&](const std::string& f) { Client(*v).PrintPDF(Path(f), std::string("Print to Folder")); }},
+      {"OpenPDF", [&](const std::string& f) { Client(*v).OpenPDF(Path(f), std::string(), 2); }},
+      {"CreateBookmarkInPDF",
+       [&](const std::string& f) { Client(*v).CreateBookmarkInPDF(Path(f), std::string("the")); }},
+      {"CreateLinksInPDF", [&](const std::string& f) { Client(*v).CreateLinksInPDF(Path(f)); }},
+      {"SetOpenPassword",
+       [&](const std::string& f) { Client(*v).SetOpenPassword(Path(f), std::string("pw")); }},
+  };
+  int calls = 0, failed = 0;
+  for (size_t i = size_t(shard); i < files.size(); i += size_t(shards)) {
+    for (const auto& [name, member] : members) {
+      SCOPED_TRACE(files[i].filename().string() + " " + name);
+      // Each member on a fresh copy: some change the file.
+      const std::string copy = "sweep.pdf";
+      fs::copy_file(files[i], HostOf(copy), fs::copy_options::overwrite_existing);
+      const Outcome out = RunBounded([&] {
+        member(copy);
+        return std::string();
+      });
+      ++calls;
+      failed += !out.ok;
+      if (!out.ok) std::printf("%s %s: %s\n", files[i].filename().c_str(), name, out.text.c_str());
+      EXPECT_EQ(out.signal, 0);
+      EXPECT_FALSE(out.overTime);
+      EXPECT_TRUE(out.ok || !out.text.empty()) << "the call ended without a word";
+      EXPECT_EQ(out.text.find(root.path().string()), std::string::npos) << out.text;
+    }
+  }
+  std::printf("sweep: %d calls, %d with an error\n", calls, failed);
 }
 
 }  // namespace

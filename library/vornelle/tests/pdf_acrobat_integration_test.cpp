@@ -254,23 +254,26 @@ std::vector<std::string> QpdfJson(const fs::path& file, const std::string& key) 
   return lines;
 }
 
+// qpdf's merge gives the pages of a file without labels a range with a start and no style,
+// which readers show blank; they number on in decimal: the same range with the style /D.
+std::vector<std::string> DecimalWhereUnlabelled(std::vector<std::string> lines) {
+  for (size_t i = 1; i < lines.size(); ++i) {
+    if (lines[i - 1].find("\"label\": {") == std::string::npos ||
+        lines[i].find("\"/St\":") == std::string::npos)
+      continue;
+    const std::string indent = lines[i].substr(0, lines[i].find('"'));
+    lines.insert(lines.begin() + long(i), indent + "\"/S\": \"/D\",");
+    ++i;
+  }
+  return lines;
+}
+
 // The field names of a form, as qpdf's JSON lists them, in order.
 std::vector<std::string> FieldNames(const fs::path& file) {
   std::vector<std::string> names;
   for (const std::string& line : QpdfJson(file, "acroform"))
     if (line.find("\"fullname\"") != std::string::npos) names.push_back(line);
   return names;
-}
-
-// A line of `pdfinfo` ("Title", "Form"), its value trimmed.
-std::string PdfInfo(const fs::path& file, const std::string& field) {
-  std::istringstream in(fx::RunProgram({"pdfinfo", file.string()}).output);
-  for (std::string line; std::getline(in, line);) {
-    if (line.rfind(field + ":", 0) != 0) continue;
-    const size_t value = line.find_first_not_of(' ', field.size() + 1);
-    return value == std::string::npos ? "" : line.substr(value);
-  }
-  return "";
 }
 
 // The catalogue's /Lang as qpdf shows the object; "" without one.
@@ -328,13 +331,14 @@ TEST_F(PdfOnAcrobat, ListMergeKeepsFormsLabelsAndInformation) {
     ASSERT_NE(fx::RunProgram(qpdf).exitCode, 2);
     Client(*v).CreatePDFfromMultiPDF(Path("merged.pdf"), plat::VArray(0, list));
     const fs::path merged = HostOf("merged.pdf"), reference = HostOf("reference.pdf");
-    EXPECT_EQ(PdfInfo(merged, "Form"), c.form);
+    EXPECT_EQ(fx::PdfInfoField(merged, "Form"), c.form);
     EXPECT_EQ(FieldNames(merged), FieldNames(reference));
-    EXPECT_EQ(QpdfJson(merged, "pagelabels"), QpdfJson(reference, "pagelabels"));
+    EXPECT_EQ(QpdfJson(merged, "pagelabels"),
+              DecimalWhereUnlabelled(QpdfJson(reference, "pagelabels")));
     // The first document's information and language.
     const fs::path first = HostOf(c.files.front());
-    EXPECT_EQ(PdfInfo(merged, "Title"), PdfInfo(first, "Title"));
-    EXPECT_EQ(PdfInfo(merged, "Creator"), PdfInfo(first, "Creator"));
+    EXPECT_EQ(fx::PdfInfoField(merged, "Title"), fx::PdfInfoField(first, "Title"));
+    EXPECT_EQ(fx::PdfInfoField(merged, "Creator"), fx::PdfInfoField(first, "Creator"));
     EXPECT_EQ(LangOf(merged), LangOf(first));
     EXPECT_NE(fx::RunProgram({"qpdf", "--check", merged.string()}).exitCode, 2);
   }
@@ -357,7 +361,7 @@ TEST_F(PdfOnAcrobat, ListMergeKeepsFormsLabelsAndInformation) {
   }
   if (manual) {
     // The manual's own figures, so that the comparisons above compared something.
-    EXPECT_EQ(PdfInfo(HostOf("valgrind.pdf"), "Title"), "Valgrind Documentation");
+    EXPECT_EQ(fx::PdfInfoField(HostOf("valgrind.pdf"), "Title"), "Valgrind Documentation");
     EXPECT_NE(LangOf(HostOf("valgrind.pdf")), "");
     EXPECT_GT(QpdfJson(HostOf("valgrind.pdf"), "pagelabels").size(), 100u);
   }
@@ -377,7 +381,8 @@ TEST_F(PdfOnAcrobat, ListMergeKeepsDamagedClaimingAndLinkedFiles) {
   fx::WritePdf(HostOf("merged.pdf"), {{{"old"}}});
   Variant damaged(plat::MakeArray({Path("damaged.pdf"), Path("claims.pdf")}));
   Client(*v).CreatePDFfromMultiPDF(Path("merged.pdf"), damaged);
-  EXPECT_EQ(fx::PageCountOf(HostOf("merged.pdf")), 4);
+  // The page object lost in the damage leaves a kid that leads to no object: no page.
+  EXPECT_EQ(fx::PageCountOf(HostOf("merged.pdf")), 3);
 
   Variant list(plat::MakeArray({Path("manual.pdf"), Path("claims.pdf"), Path("manual.pdf")}));
   Client(*v).CreatePDFfromMultiPDF(Path("merged.pdf"), list);

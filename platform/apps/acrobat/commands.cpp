@@ -34,6 +34,8 @@ bool Guarded(Fn fn) {
     return fn();
   } catch (const std::bad_alloc&) {
     throw;
+  } catch (const PageBeyondBound&) {
+    throw;  // a page beyond the bound is told, never a command that quietly did nothing
   } catch (const std::exception&) {
     return false;
   }

@@ -334,14 +334,45 @@ QPDFObjectHandle CleanLabel(QPDFObjectHandle label) {
   return clean;
 }
 
+// Whether the label `label` for the page at `at` only continues the last range of `out`: the
+// same style and prefix, its start that range's start moved on by the pages between.
+bool ContinuesLastRange(const std::vector<QPDFObjectHandle>& out, int64_t at,
+                        QPDFObjectHandle label) {
+  if (out.size() < 2) return false;
+  QPDFObjectHandle from = out[out.size() - 2], last = out.back();
+  if (!from.isInteger() || !last.isDictionary()) return false;
+  auto start = [](QPDFObjectHandle l) {
+    return l.getKey("/St").isInteger() ? l.getKey("/St").getIntValue() : 1;
+  };
+  return label.getKey("/S").unparse() == last.getKey("/S").unparse() &&
+         label.getKey("/P").unparse() == last.getKey("/P").unparse() &&
+         start(label) - start(last) == at - from.getIntValue();
+}
+
 // The labels of pages `first` to `last` of `labels`' document, as they read when those pages
 // begin at `at`, appended to `out`. Page by page, as qpdf's merge does: an entry that only
-// continues the range before it is left out, and a range without labels restarts at 1 in the
-// decimal style it would have in a file of its own.
+// continues the range before it is left out. Pages that no range of their document labels (a
+// document without labels, or pages before its first range) number on in decimal, as a reader
+// shows a page without a label: their number in the document they now stand in.
 void LabelsOfRange(QPDFPageLabelDocumentHelper& labels, int64_t first, int64_t last, int64_t at,
                    std::vector<QPDFObjectHandle>& out) {
-  for (int64_t page = first; page <= last; ++page)
-    labels.getLabelsForPageRange(page, page, at + (page - first), out);
+  const bool has = labels.hasPageLabels();
+  for (int64_t page = first; page <= last; ++page) {
+    const int64_t to = at + (page - first);
+    if (has && !labels.getLabelForPage(page).isNull()) {
+      labels.getLabelsForPageRange(page, page, to, out);
+      continue;
+    }
+    QPDFObjectHandle decimal = QPDFObjectHandle::newDictionary();
+    decimal.replaceKey("/S", QPDFObjectHandle::newName("/D"));
+    decimal.replaceKey("/St", QPDFObjectHandle::newInteger(to + 1));
+    if (!ContinuesLastRange(out, to, decimal)) {
+      out.push_back(QPDFObjectHandle::newInteger(to));
+      out.push_back(decimal);
+    }
+    // The pages after it continue that range, up to the first that a range labels.
+    if (!has) break;
+  }
 }
 
 // Gives the target's pages after insertion their labels: the target's own around the source's,
@@ -579,6 +610,61 @@ bool SurelyALeaf(const Buffer& bytes, const QPDFObjGen& og, const QPDFXRefEntry&
          body.find("<<") != std::string_view::npos;
 }
 
+// Mends the page tree the way readers read it, before qpdf walks it. qpdf's walk takes every
+// kid without /Kids for a page (a null left by a missing object, a string, a number) and stops
+// at a loop; readers take only dictionaries, pass over a node they reached already, and read
+// a catalogue whose /Pages leads straight to a page (or to a kid of the tree: qpdf climbs from
+// there) as a tree of that page. True when something was mended.
+bool MendPageTree(QPDF& pdf) {
+  QPDFObjectHandle root = pdf.getRoot();
+  QPDFObjectHandle top = root.getKey("/Pages");
+  bool mended = false;
+  // A root with a parent: the tree's root is above it, as qpdf climbs.
+  std::set<QPDFObjGen> climbed;
+  while (top.isDictionary() && top.isIndirect() && top.getKey("/Parent").isDictionary() &&
+         climbed.insert(top.getObjGen()).second)
+    top = top.getKey("/Parent");
+  if (!climbed.empty()) {
+    root.replaceKey("/Pages", top);
+    mended = true;
+  }
+  // A page standing for the whole tree: a node holding that page.
+  if (top.isDictionary() && !top.hasKey("/Kids") && top.getKey("/Type").isNameAndEquals("/Page")) {
+    QPDFObjectHandle node = pdf.makeIndirectObject(QPDFObjectHandle::newDictionary());
+    node.replaceKey("/Type", QPDFObjectHandle::newName("/Pages"));
+    node.replaceKey("/Kids", QPDFObjectHandle::newArray({top}));
+    node.replaceKey("/Count", QPDFObjectHandle::newInteger(1));
+    top.replaceKey("/Parent", node);
+    root.replaceKey("/Pages", node);
+    top = node;
+    mended = true;
+  }
+  if (!top.isDictionary()) return mended;
+  // Each node once, with an explicit stack: kids that are no dictionary, and nodes reached
+  // again (a loop, or a node that two parents share), leave the tree.
+  std::set<QPDFObjGen> visited;
+  if (top.isIndirect()) visited.insert(top.getObjGen());
+  std::vector<QPDFObjectHandle> nodes{top};
+  while (!nodes.empty()) {
+    QPDFObjectHandle kids = nodes.back().getKey("/Kids");
+    nodes.pop_back();
+    if (!kids.isArray()) continue;
+    for (int i = kids.getArrayNItems() - 1; i >= 0; --i) {
+      QPDFObjectHandle kid = kids.getArrayItem(i);
+      bool keep = kid.isDictionary();
+      if (keep && kid.hasKey("/Kids")) {
+        keep = !kid.isIndirect() || visited.insert(kid.getObjGen()).second;
+        if (keep) nodes.push_back(kid);
+      }
+      if (!keep) {
+        kids.eraseItem(i);
+        mended = true;
+      }
+    }
+  }
+  return mended;
+}
+
 }  // namespace
 
 int32_t Document::CountPages() {
@@ -591,6 +677,10 @@ int32_t Document::CountPages() {
   // What qpdf repairs as it walks (a page given directly or twice, a loop) is left to its walk.
   std::set<QPDFObjGen> visited, seen;
   std::vector<QPDFObjGen> leaves;
+  // A tree whose root is no node (a page, or a kid with a parent) is mended first.
+  QPDFObjectHandle tree = Qpdf()->getRoot().getKey("/Pages");
+  if (tree.hasKey("/Parent") || tree.getKey("/Type").isNameAndEquals("/Page"))
+    return static_cast<int32_t>(Pages().size());
   std::function<bool(QPDFObjectHandle)> walk = [&](QPDFObjectHandle node) {
     if (node.isIndirect() && !visited.insert(node.getObjGen()).second) return false;
     QPDFObjectHandle kids = node.getKey("/Kids");
@@ -599,9 +689,10 @@ int32_t Document::CountPages() {
       QPDFObjectHandle kid = kids.getArrayItem(i);
       if (!kid.isIndirect()) return false;
       auto entry = xref.find(kid.getObjGen());
-      const bool leaf =
-          (entry != xref.end() && SurelyALeaf(*bytes_, kid.getObjGen(), entry->second)) ||
-          !kid.hasKey("/Kids");
+      const bool sure = entry != xref.end() && SurelyALeaf(*bytes_, kid.getObjGen(), entry->second);
+      // A kid that is no dictionary (a missing object, a string, a number) is no page.
+      if (!sure && !kid.isDictionary()) return false;
+      const bool leaf = sure || !kid.hasKey("/Kids");
       if (!leaf) {
         if (!walk(kid)) return false;
       } else if (!seen.insert(kid.getObjGen()).second || visited.count(kid.getObjGen())) {
@@ -612,7 +703,7 @@ int32_t Document::CountPages() {
     }
     return leaves.size() <= INT32_MAX;
   };
-  if (!walk(Qpdf()->getRoot().getKey("/Pages"))) return static_cast<int32_t>(Pages().size());
+  if (!walk(tree)) return static_cast<int32_t>(Pages().size());
   // The pages by number (8 bytes each), for a bookmark that leads to one.
   leaves_ = std::move(leaves);
   return static_cast<int32_t>(leaves_.size());
@@ -631,6 +722,11 @@ QPDFObjectHandle Document::PageObject(int32_t index) {
 
 const std::vector<QPDFObjectHandle>& Document::Pages() {
   walked_ = true;
+  if (!mended_) {
+    mended_ = true;
+    // A mended tree is the document's own from now on: a save writes it whole.
+    if (MendPageTree(*Qpdf())) untracked_ = true;
+  }
   return Qpdf()->getAllPages();
 }
 
@@ -712,7 +808,7 @@ const TextSource* Document::TextEngine() {
   textBytes_.assign(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
   call.bytes = &textBytes_;
   open(&call);
-  if (!call.source) throw std::runtime_error("the text of the document cannot be read");
+  if (!call.source) throw DocumentError("the text of the document cannot be read");
   text_ = std::move(call.source);
   return text_.get();
 }

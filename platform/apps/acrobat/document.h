@@ -89,6 +89,19 @@ class DocumentError : public std::runtime_error {
   OpenFailure failure_;
 };
 
+// A page whose text, or the content read for it, goes beyond the bound in force
+// (`[acrobat] page_text_chars`, `page_operators`): the reason names the file and the page.
+class PageBeyondBound : public DocumentError {
+ public:
+  using DocumentError::DocumentError;
+};
+
+// What reading the text of one page may take, from the root's settings `[acrobat]
+// page_text_chars` and `page_operators`, else the defaults below.
+inline constexpr uint64_t kPageTextChars = 1000000;
+inline constexpr uint64_t kPageOperators = 20000000;
+TextBounds PageTextBounds();
+
 class Document {
  public:
   ~Document();
@@ -185,7 +198,9 @@ class Document {
   // The document as qpdf holds it; a file whose pages were counted from its text alone is
   // read by qpdf now.
   const std::shared_ptr<QPDF>& Qpdf();
-  // Every page, in order (reads the page tree).
+  // Every page, in order (reads the page tree, mended first as readers read it: only
+  // dictionaries are pages, a node reached again is passed over, a catalogue that leads to a
+  // page has that page).
   const std::vector<QPDFObjectHandle>& Pages();
   // The pages of the tree as qpdf's walk finds them, without reading each page object where
   // the file's text shows it is a page.
@@ -226,6 +241,7 @@ class Document {
   std::string textBytes_;           // what the text engine reads when the document was changed
   const Buffer* bytes_ = nullptr;   // the file as read: `unread_`, or what qpdf reads it from
   bool walked_ = false;             // qpdf has read the page tree page by page
+  bool mended_ = false;             // the page tree was read as readers read it
   int32_t counted_ = -1;            // the pages counted before that, -1 for not yet
   std::vector<QPDFObjGen> leaves_;  // and their objects, when counted so
   // The named destinations' tree as insertions made it: written into the document (one flat

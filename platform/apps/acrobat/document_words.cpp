@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "automation/text.h"
 #include "document.h"
 #include "text_order.h"
 #include "text_utf.h"
+#include "win/root.h"
 
 namespace plat::acrobat {
 
@@ -51,7 +53,22 @@ PageFrame FrameOf(const TextPageFrame& f) {
 // subscript stand closer.
 constexpr double kWordGap = 0.15;
 
+// A whole number of the root's settings, `fallback` when it is missing, not a number or not
+// above 0.
+uint64_t Bound(std::string_view key, uint64_t fallback) {
+  const double value = plat::Val(plat::RootSetting("acrobat", key));
+  return value >= 1 && value < 1e18 ? static_cast<uint64_t>(value) : fallback;
+}
+
 }  // namespace
+
+TextBounds PageTextBounds() {
+  // No real page comes near: a dense page of small print holds some 15,000 characters, a
+  // large map a few hundred thousand, and a detailed drawing a few million operators. A
+  // character read costs the text engine some 400 bytes, a part of a path some hundred, and
+  // the engine carries out some five million operators a second.
+  return {Bound("page_text_chars", kPageTextChars), Bound("page_operators", kPageOperators)};
+}
 
 Joint JointOf(const Word& word, const Word& next) {
   const ShownBox& a = word.shown;
@@ -72,7 +89,27 @@ const std::vector<Word>& Document::Words(int32_t index) {
   if (index >= 0 && index < text->Pages()) {
     // The boxes are relative to the page's box as the text engine shows it.
     const PageFrame frame = FrameOf(text->Frame(index));
-    text->Words(index, pageText_);
+    const TextBounds bounds = PageTextBounds();
+    text->Words(index, bounds, pageText_);
+    if (pageText_.beyond != TextPageWords::Beyond::kNone) {
+      const std::string page = "page " + std::to_string(index + 1) + " of " + shownPath_;
+      std::string why;
+      switch (pageText_.beyond) {
+        case TextPageWords::Beyond::kCharacters:
+          why = "it holds more than " + std::to_string(bounds.characters) +
+                " characters ([acrobat] page_text_chars)";
+          break;
+        case TextPageWords::Beyond::kPath:
+          why = "its content builds a path of more than " + std::to_string(bounds.operators / 20) +
+                " parts (a twentieth of [acrobat] page_operators)";
+          break;
+        default:
+          why = "its content takes more than " + std::to_string(bounds.operators) +
+                " operators ([acrobat] page_operators)";
+      }
+      pageText_.Clear();
+      throw PageBeyondBound("The text of " + page + " was not read: " + why + ".");
+    }
     pageChars_ = DecodeUtf8(pageText_.utf8);
     pageBoxes_.clear();
     pageBoxes_.reserve(pageChars_.size());

@@ -4,6 +4,7 @@
 // pull in.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -58,12 +59,22 @@ struct TextPageWords {
   // right-to-left script is turned into reading order.
   std::vector<bool> sameGlyph;
   std::vector<Item> words;
+  // The bound the page went beyond, when it did (its words are then not read).
+  enum class Beyond { kNone, kCharacters, kOperators, kPath } beyond = Beyond::kNone;
   void Clear() {
     utf8.clear();
     chars.clear();
     sameGlyph.clear();
     words.clear();
+    beyond = Beyond::kNone;
   }
+};
+// What reading one page may take: the characters of its text, and the operators of its content
+// carried out (its forms, patterns and annotations included, each time they are drawn); a path
+// held at once may have a twentieth as many parts (subpaths, points).
+struct TextBounds {
+  uint64_t characters = 0;
+  uint64_t operators = 0;
 };
 // The box a page is shown in (its crop box within its media box, user space) and its
 // clockwise rotation, as the text engine takes them: the words' boxes are relative to it.
@@ -77,8 +88,9 @@ class TextSource {
   virtual int Pages() const = 0;
   // Page `index` must be one of Pages().
   virtual TextPageFrame Frame(int index) const = 0;
-  // The words of page `index` into `page` (cleared first; its memory is reused).
-  virtual void Words(int index, TextPageWords& page) const = 0;
+  // The words of page `index` into `page` (cleared first; its memory is reused), within
+  // `bounds`: a page beyond them gives no words and says which bound it passed.
+  virtual void Words(int index, const TextBounds& bounds, TextPageWords& page) const = 0;
 };
 struct TextOpenCall {
   const std::filesystem::path* file = nullptr;  // read from the file, else from `bytes`

@@ -30,18 +30,33 @@ std::atomic<int32_t> live{0};
   throw plat::AutomationError(number, source, text);
 }
 
-// Runs engine work; an engine's exception becomes an automation error of the object.
+// Runs engine work on the document of `file` (its path as the caller gave it; "" for a
+// document made in memory); an engine's exception becomes an automation error of the object
+// that names the file. What an engine says itself (the host path, its own function names and
+// numbers) is no text for the caller: the document is damaged, with the reason only where it
+// is the document's own (DocumentError). A page beyond the text bound says so.
 template <typename Fn>
-auto Engine(const std::string& source, Fn fn) -> decltype(fn()) {
+auto Engine(const std::string& source, const std::string& file, Fn fn) -> decltype(fn()) {
   try {
     return fn();
   } catch (const plat::AutomationError&) {
     throw;
   } catch (const std::bad_alloc&) {
     throw;
+  } catch (const PageBeyondBound& e) {
+    Fail(kErrBeyondBound, source, e.what());
   } catch (const std::exception& e) {
-    Fail(kErrDamaged, source, std::string("The document is damaged: ") + e.what() + ".");
+    const std::string document = file.empty() ? "The document" : "The document " + file;
+    const auto* own = dynamic_cast<const DocumentError*>(&e);
+    Fail(kErrDamaged, source,
+         document + " is damaged" + (own ? std::string(": ") + own->what() : "") + ".");
   }
+}
+
+// The path of a document as its caller gave it; "" for none.
+const std::string& PathOf(const std::shared_ptr<Document>& doc) {
+  static const std::string none;
+  return doc ? doc->shownPath() : none;
 }
 
 class Counted : public plat::TableObject {
@@ -137,7 +152,8 @@ class PageObject : public Declared<PageObject, Counted> {
 
   static void Declare(MemberTable& t) {
     t.Method<PageObject>("GetSize", 1, {}, ParamType::Object, [](PageObject& o, Bound&) {
-      auto size = Engine("AcroExch.PDPage", [&] { return o.doc_->PageSize(o.index_); });
+      auto size =
+          Engine("AcroExch.PDPage", PathOf(o.doc_), [&] { return o.doc_->PageSize(o.index_); });
       auto point = std::make_shared<PointObject>();
       point->x = static_cast<int32_t>(std::lround(size.first));
       point->y = static_cast<int32_t>(std::lround(size.second));
@@ -194,7 +210,7 @@ class PDDocObject : public Declared<PDDocObject, Counted> {
     });
     t.Method<PDDocObject>("GetNumPages", 4, {}, ParamType::Long, [](PDDocObject& o, Bound&) {
       Document& d = o.Need();
-      return Variant(Engine("AcroExch.PDDoc", [&] { return d.PageCount(); }));
+      return Variant(Engine("AcroExch.PDDoc", d.shownPath(), [&] { return d.PageCount(); }));
     });
     t.Method<PDDocObject>("AcquirePage", 5, {P("nPage", ParamType::Long)}, ParamType::Object,
                           [](PDDocObject& o, Bound& a) {
@@ -212,7 +228,8 @@ class PDDocObject : public Declared<PDDocObject, Counted> {
           Box box{
               double(std::min(rect->left, rect->right)), double(std::min(rect->bottom, rect->top)),
               double(std::max(rect->left, rect->right)), double(std::max(rect->bottom, rect->top))};
-          auto items = Engine("AcroExch.PDDoc", [&] { return o.doc_->TextItems(index, box); });
+          auto items = Engine("AcroExch.PDDoc", PathOf(o.doc_),
+                              [&] { return o.doc_->TextItems(index, box); });
           return Variant(ObjectRef(std::make_shared<TextSelectObject>(index, std::move(items))));
         });
     t.Method<PDDocObject>("InsertPages", 7,
@@ -244,7 +261,7 @@ class PDDocObject : public Declared<PDDocObject, Counted> {
           const Document::SaveKind kind = (flags & 4) != 0   ? Document::SaveKind::kLinearized
                                           : (flags & 1) != 0 ? Document::SaveKind::kWhole
                                                              : Document::SaveKind::kUpdate;
-          bool saved = Engine("AcroExch.PDDoc", [&] {
+          bool saved = Engine("AcroExch.PDDoc", d.shownPath(), [&] {
             try {
               d.Save(plat::ResolvePath(a.Str(1)), kind);
               return true;
@@ -259,23 +276,25 @@ class PDDocObject : public Declared<PDDocObject, Counted> {
                           ParamType::Boolean, [](PDDocObject& o, Bound& a) {
                             Document& d = o.Need();
                             if (a.Str(0).empty()) return Variant(false);
-                            Engine("AcroExch.PDDoc", [&] {
+                            Engine("AcroExch.PDDoc", d.shownPath(), [&] {
                               d.SetInfo(a.Str(0), a.Str(1));
                               return 0;
                             });
                             return Variant(true);
                           });
-    t.Method<PDDocObject>(
-        "GetInfo", 10, {P("szInfoKey", ParamType::String)}, ParamType::String,
-        [](PDDocObject& o, Bound& a) {
-          Document& d = o.Need();
-          return Variant(Engine("AcroExch.PDDoc", [&] { return d.GetInfo(a.Str(0)); }));
-        });
+    t.Method<PDDocObject>("GetInfo", 10, {P("szInfoKey", ParamType::String)}, ParamType::String,
+                          [](PDDocObject& o, Bound& a) {
+                            Document& d = o.Need();
+                            return Variant(Engine("AcroExch.PDDoc", d.shownPath(),
+                                                  [&] { return d.GetInfo(a.Str(0)); }));
+                          });
     t.Method<PDDocObject>("OpenAVDoc", 11, {P("szTitle", ParamType::String)}, ParamType::Object,
                           [](PDDocObject& o, Bound& a) {
                             o.Need();
-                            auto view = Application::Instance().ShowDocument(
-                                o.doc_, o.doc_->shownPath(), a.Str(0));
+                            auto view = Engine("AcroExch.PDDoc", o.doc_->shownPath(), [&] {
+                              return Application::Instance().ShowDocument(
+                                  o.doc_, o.doc_->shownPath(), a.Str(0));
+                            });
                             return Variant(NewAVDocOn(view));
                           });
     t.Method<PDDocObject>("GetFileName", 12, {}, ParamType::String,
@@ -299,7 +318,7 @@ class PDDocObject : public Declared<PDDocObject, Counted> {
     return *doc_;
   }
   int32_t PageIndex(int32_t index) {
-    int32_t count = Engine("AcroExch.PDDoc", [&] { return Need().PageCount(); });
+    int32_t count = Engine("AcroExch.PDDoc", PathOf(doc_), [&] { return Need().PageCount(); });
     if (index < 0 || index >= count)
       Fail(kErrNoSuchPage, "AcroExch.PDDoc",
            "Page " + std::to_string(index) + " does not exist; the document has " +
@@ -328,7 +347,9 @@ class AVDocObject : public Declared<AVDocObject, Counted> {
         "Open", 1, {P("szFullPath", ParamType::String), P("szTempTitle", ParamType::String)},
         ParamType::Boolean, [](AVDocObject& o, Bound& a) {
           OpenFailure failure = OpenFailure::kNone;
-          o.view_ = Application::Instance().OpenFile(a.Str(0), a.Str(1), "", &failure);
+          o.view_ = Engine("AcroExch.AVDoc", a.Str(0), [&] {
+            return Application::Instance().OpenFile(a.Str(0), a.Str(1), "", &failure);
+          });
           // An image beyond what the image engine can hold is no quiet failure: the caller
           // learns why nothing opened.
           if (failure == OpenFailure::kTooLarge) {
@@ -394,7 +415,7 @@ class AVDocObject : public Declared<AVDocObject, Counted> {
             if (!o.view_->document)
               Fail(kErrNotOpened, "AcroExch.AVDoc",
                    "The file " + o.view_->path + " could not be opened: " + o.view_->reason + ".");
-            return Variant(Engine("AcroExch.AVDoc",
+            return Variant(Engine("AcroExch.AVDoc", o.view_->path,
                                   [&] { return PrintViewPages(*o.view_, a.Lng(0), a.Lng(1)); }));
           });
     }
@@ -412,8 +433,9 @@ class AVDocObject : public Declared<AVDocObject, Counted> {
       if (view.selection && view.selection->page == view.page) offset = view.selection->end;
     }
     SearchOptions options{caseSensitive, wholeWords};
-    std::optional<TextHit> hit = Engine(
-        "AcroExch.AVDoc", [&] { return FindText(*view.document, text, options, page, offset); });
+    std::optional<TextHit> hit = Engine("AcroExch.AVDoc", PathOf(view.document), [&] {
+      return FindText(*view.document, text, options, page, offset);
+    });
     if (!hit) return false;
     Application::Instance().GoTo(view_, hit->page);
     view.selection = std::move(hit);
@@ -485,10 +507,21 @@ class AppObject : public Declared<AppObject, Counted> {
       std::shared_ptr<View> view = Application::Instance().Active();
       return view ? Variant(NewAVDocOn(view)) : Variant::Nothing();
     });
-    t.Method<AppObject>("MenuItemExecute", 5, {P("szMenuItemName", ParamType::String)},
-                        ParamType::Boolean, [](AppObject&, Bound& a) {
-                          return Variant(Application::Instance().ExecuteMenuItem(a.Str(0)));
-                        });
+    t.Method<AppObject>(
+        "MenuItemExecute", 5, {P("szMenuItemName", ParamType::String)}, ParamType::Boolean,
+        [](AppObject&, Bound& a) {
+          // A command works on the active document (the one it opened,
+          // for "Open"): an engine's failure there names that document.
+          std::exception_ptr failure;
+          try {
+            return Variant(Application::Instance().ExecuteMenuItem(a.Str(0)));
+          } catch (...) {
+            failure = std::current_exception();
+          }
+          std::shared_ptr<View> active = Application::Instance().Active();
+          return Variant(Engine("AcroExch.App", active ? active->path : "",
+                                [&]() -> bool { std::rethrow_exception(failure); }));
+        });
   }
 };
 
@@ -506,19 +539,21 @@ class BookmarkObject : public Declared<BookmarkObject, Counted> {
           o.doc_ = DocumentOf(a[0].ToObject());
           o.ref_ = {};
           if (!o.doc_) return Variant(false);
-          o.ref_ = Engine("AcroExch.PDBookmark", [&] { return o.doc_->FindBookmark(a.Str(1)); });
+          o.ref_ = Engine("AcroExch.PDBookmark", PathOf(o.doc_),
+                          [&] { return o.doc_->FindBookmark(a.Str(1)); });
           return Variant(bool(o.ref_));
         });
     t.Method<BookmarkObject>("IsValid", 2, {}, ParamType::Boolean,
                              [](BookmarkObject& o, Bound&) { return Variant(o.Valid()); });
     t.Method<BookmarkObject>("GetTitle", 3, {}, ParamType::String, [](BookmarkObject& o, Bound&) {
       if (!o.Valid()) return Variant(std::string());
-      return Variant(Engine("AcroExch.PDBookmark", [&] { return o.doc_->BookmarkTitle(o.ref_); }));
+      return Variant(Engine("AcroExch.PDBookmark", PathOf(o.doc_),
+                            [&] { return o.doc_->BookmarkTitle(o.ref_); }));
     });
     t.Method<BookmarkObject>("SetTitle", 4, {P("szNewTitle", ParamType::String)},
                              ParamType::Boolean, [](BookmarkObject& o, Bound& a) {
                                if (!o.Valid()) return Variant(false);
-                               return Variant(Engine("AcroExch.PDBookmark", [&] {
+                               return Variant(Engine("AcroExch.PDBookmark", PathOf(o.doc_), [&] {
                                  return o.doc_->SetBookmarkTitle(o.ref_, a.Str(0));
                                }));
                              });
@@ -528,9 +563,9 @@ class BookmarkObject : public Declared<BookmarkObject, Counted> {
                                std::shared_ptr<View> view = ViewOf(a[0].ToObject());
                                if (!o.Valid() || !view || view->document != o.doc_)
                                  return Variant(false);
-                               std::optional<int32_t> page = Engine("AcroExch.PDBookmark", [&] {
-                                 return o.doc_->BookmarkPage(o.ref_);
-                               });
+                               std::optional<int32_t> page =
+                                   Engine("AcroExch.PDBookmark", PathOf(o.doc_),
+                                          [&] { return o.doc_->BookmarkPage(o.ref_); });
                                if (!page) return Variant(false);
                                Application::Instance().GoTo(view, *page);
                                view->selection.reset();
@@ -540,7 +575,8 @@ class BookmarkObject : public Declared<BookmarkObject, Counted> {
 
  private:
   bool Valid() {
-    return doc_ && Engine("AcroExch.PDBookmark", [&] { return doc_->BookmarkValid(ref_); });
+    return doc_ &&
+           Engine("AcroExch.PDBookmark", PathOf(doc_), [&] { return doc_->BookmarkValid(ref_); });
   }
 
   std::shared_ptr<Document> doc_;

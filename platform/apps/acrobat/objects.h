@@ -20,6 +20,8 @@ inline constexpr int32_t kErrNoSuchPage = static_cast<int32_t>(0x80041003u);
 inline constexpr int32_t kErrDamaged = static_cast<int32_t>(0x80041004u);
 inline constexpr int32_t kErrNoSuchItem = static_cast<int32_t>(0x80041005u);
 inline constexpr int32_t kErrNotPrinted = static_cast<int32_t>(0x80041006u);
+// A page whose text, or the content read for it, goes beyond the bound in force.
+inline constexpr int32_t kErrBeyondBound = static_cast<int32_t>(0x80041007u);
 
 plat::ObjectRef NewApp();
 plat::ObjectRef NewAVDoc();

@@ -2,6 +2,10 @@
 // boxes, loaded the first time a document's text is needed. It works on poppler's own text
 // pages, a page at a time: the characters come as code points, written out as UTF-8 once for
 // the whole page, and the page's engine state goes when the page is done.
+#include <Annot.h>
+#include <Array.h>
+#include <Gfx.h>
+#include <GfxState.h>
 #include <GlobalParams.h>
 #include <PDFDoc.h>
 #include <Page.h>
@@ -14,6 +18,10 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "automation/text.h"
 #include "engine_module.h"
@@ -58,14 +66,24 @@ class PopplerText : public plat::acrobat::TextSource {
     frame.rotate = page->getRotate();
     return frame;
   }
-  void Words(int index, TextPageWords& page) const override {
+  void Words(int index, const plat::acrobat::TextBounds& bounds,
+             TextPageWords& page) const override {
     page.Clear();
     if (index < 0 || index >= Pages()) return;
     // As a reader sees the page: 72 dpi, unrotated, the crop box's origin at the top left,
     // the words in reading order (not the physical layout, not the raw order).
-    TextOutputDev device(nullptr, false, 0, false, false);
+    BoundedText device(bounds.characters);
     if (!device.isOk()) return;
-    doc_->displayPage(&device, index + 1, 72, 72, 0, false, false, false);
+    Reading reading{&device, bounds.operators};
+    Display(index + 1, device, reading);
+    if (device.beyond()) {
+      page.beyond = TextPageWords::Beyond::kCharacters;
+      return;
+    }
+    if (reading.beyond) {
+      page.beyond = reading.path ? TextPageWords::Beyond::kPath : TextPageWords::Beyond::kOperators;
+      return;
+    }
     std::unique_ptr<TextWordList> list = device.makeWordList();
     if (!list) return;
     const int count = list->getLength();
@@ -92,7 +110,164 @@ class PopplerText : public plat::acrobat::TextSource {
   }
 
  private:
+  // The text device, which takes at most `most` characters of a page: past that it stops
+  // collecting them (its memory grows with each) and the page's reading stops.
+  class BoundedText : public TextOutputDev {
+   public:
+    explicit BoundedText(uint64_t most)
+        : TextOutputDev(nullptr, false, 0, false, false), most_(most) {}
+    void drawChar(GfxState* state, double x, double y, double dx, double dy, double originX,
+                  double originY, CharCode c, int nBytes, const Unicode* u, int uLen) override {
+      if (++drawn_ > most_) return;
+      TextOutputDev::drawChar(state, x, y, dx, dy, originX, originY, c, nBytes, u, uLen);
+    }
+    bool beyond() const { return drawn_ > most_; }
+
+   private:
+    uint64_t most_;
+    uint64_t drawn_ = 0;
+  };
+
+  // The reading of one page: the engine asks after every few operators whether to stop.
+  struct Reading {
+    const BoundedText* device;
+    uint64_t operators;  // the bound
+    Gfx* gfx = nullptr;  // the engine reading the page, once it is made
+    uint64_t asked = 0;
+    bool beyond = false;
+    bool path = false;  // beyond by a path
+  };
+  static bool Stop(void* data) {
+    auto* reading = static_cast<Reading*>(data);
+    // The engine asks once per eleven operators or so, in each content it reads.
+    reading->asked += 11;
+    if (reading->asked > reading->operators) reading->beyond = true;
+    // A path is held whole until it is painted, some hundred bytes a part: one that is never
+    // painted grows with every operator. Its parts (its subpaths and the points of the last)
+    // count twenty operators each.
+    if (reading->gfx && reading->gfx->getState()) {
+      const GfxPath* path = reading->gfx->getState()->getPath();
+      const int subpaths = path ? path->getNumSubpaths() : 0;
+      const uint64_t parts =
+          uint64_t(subpaths) + (subpaths > 0 ? path->getSubpath(subpaths - 1)->getNumPoints() : 0);
+      if (parts * 20 > reading->operators) reading->beyond = reading->path = true;
+    }
+    return reading->beyond || reading->device->beyond();
+  }
+
+  // Whether a stream is coded as an image (its filters): such a stream holds no content a
+  // reader carries out, and decoding it may take any memory (a JBIG2 page of 100,000 by
+  // 100,000 dots), so readers leave it out of a page's content.
+  static bool ImageCoded(Object& stream) {
+    if (!stream.isStream()) return false;
+    Object filter = stream.streamGetDict()->lookup("Filter");
+    auto image = [](const Object& name) {
+      if (!name.isName()) return false;
+      for (const char* coded :
+           {"DCTDecode", "DCT", "JPXDecode", "JBIG2Decode", "CCITTFaxDecode", "CCF"})
+        if (name.isName(coded)) return true;
+      return false;
+    };
+    if (image(filter)) return true;
+    if (filter.isArray())
+      for (int i = 0; i < filter.arrayGetLength(); ++i)
+        if (image(filter.arrayGet(i))) return true;
+    return false;
+  }
+
+  // What else a page's drawing may carry out as content (its forms, patterns, glyph
+  // procedures, soft masks, annotations' appearances): a stream coded as an image that is no
+  // image is made empty in the engine's view of the document, so that drawing it decodes
+  // nothing. Each object of the document is looked at once, whichever page reaches it; the
+  // way up (a /Parent, an annotation's page) is not followed.
+  void EmptyImageCodedContent(Page* page) const {
+    XRef* xref = doc_->getXRef();
+    std::vector<Object> todo;
+    todo.push_back(page->getResourceDictObject()->copy());
+    Object annots = page->getAnnotsObject();
+    for (int i = 0; annots.isArray() && i < annots.arrayGetLength(); ++i) {
+      Object annot = annots.arrayGet(i);
+      if (annot.isDict()) todo.push_back(annot.dictLookupNF("AP").copy());
+    }
+    static const char kNothing[1] = {0};
+    while (!todo.empty()) {
+      Object item = std::move(todo.back());
+      todo.pop_back();
+      Ref ref = Ref::INVALID();
+      if (item.isRef()) {
+        ref = item.getRef();
+        if (!looked_.insert({ref.num, ref.gen}).second) continue;
+        item = xref->fetch(ref);
+      }
+      Dict* dict = item.isStream() ? item.streamGetDict()
+                   : item.isDict() ? item.getDict()
+                                   : nullptr;
+      if (item.isStream() && ref != Ref::INVALID() && ImageCoded(item) &&
+          !dict->lookup("Subtype").isName("Image")) {
+        auto* empty = new Dict(xref);
+        for (int i = 0; i < dict->getLength(); ++i) {
+          const std::string key = dict->getKey(i);
+          if (key != "Filter" && key != "DecodeParms" && key != "Length")
+            empty->add(key.c_str(), dict->getValNF(i).copy());
+        }
+        empty->add("Length", Object(0));
+        Object nothing(static_cast<Stream*>(new MemStream(kNothing, 0, 0, Object(empty))));
+        xref->setModifiedObject(&nothing, ref);
+        continue;
+      }
+      if (dict) {
+        for (int i = 0; i < dict->getLength(); ++i) {
+          const std::string key = dict->getKey(i);
+          if (key != "Parent" && key != "P") todo.push_back(dict->getValNF(i).copy());
+        }
+      } else if (item.isArray()) {
+        for (int i = 0; i < item.arrayGetLength(); ++i)
+          todo.push_back(item.arrayGetNF(i).copy());
+      }
+    }
+  }
+
+  // Shows page `number` to the device as poppler's displayPage does (content, then
+  // annotations), with the page's content streams that are coded as images left out and the
+  // reading stopped past the bounds.
+  void Display(int number, BoundedText& device, Reading& reading) const {
+    Page* page = doc_->getPage(number);
+    if (!page || !page->isOk()) return;
+    EmptyImageCodedContent(page);
+    std::unique_ptr<Gfx> gfx(page->createGfx(&device, 72, 72, 0, false, false, -1, -1, -1, -1,
+                                             false, Stop, &reading, nullptr));
+    reading.gfx = gfx.get();
+    Object contents = page->getContents();
+    if (contents.isArray()) {
+      Array* kept = new Array(doc_->getXRef());
+      for (int i = 0; i < contents.arrayGetLength(); ++i) {
+        Object part = contents.arrayGet(i);
+        if (!ImageCoded(part)) kept->add(contents.arrayGetNF(i).copy());
+      }
+      contents = Object(kept);
+    } else if (ImageCoded(contents)) {
+      contents = Object(objNull);
+    }
+    if (!contents.isNull()) {
+      gfx->saveState();
+      gfx->display(&contents);
+      gfx->restoreState();
+    } else {
+      device.dump();
+    }
+    Annots* annots = page->getAnnots();
+    if (annots && !annots->getAnnots().empty()) {
+      for (Annot* annot : annots->getAnnots()) {
+        if (Stop(&reading)) break;
+        annot->draw(gfx.get(), false);
+      }
+      device.dump();
+    }
+  }
+
   std::unique_ptr<PDFDoc> doc_;
+  // The objects EmptyImageCodedContent looked at, by number and generation.
+  mutable std::set<std::pair<int, int>> looked_;
 };
 
 // poppler's settings are one for the process, made by its C++ interface when it opens its

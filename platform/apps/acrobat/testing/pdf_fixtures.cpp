@@ -58,6 +58,26 @@ void Write(QPDF& pdf, const std::filesystem::path& file, const std::string& user
 
 }  // namespace
 
+std::string WrittenPdf(const std::vector<std::string>& bodies, const std::string& trailerExtra,
+                       const std::string& afterHeader) {
+  std::string pdf = "%PDF-1.4\n" + afterHeader;
+  std::vector<size_t> offsets;
+  for (size_t i = 0; i < bodies.size(); ++i) {
+    offsets.push_back(pdf.size());
+    pdf += std::to_string(i + 1) + " 0 obj\n" + bodies[i] + "\nendobj\n";
+  }
+  const size_t xref = pdf.size();
+  pdf += "xref\n0 " + std::to_string(bodies.size() + 1) + "\n0000000000 65535 f \n";
+  for (size_t offset : offsets) {
+    char entry[32];
+    std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", offset - afterHeader.size());
+    pdf += entry;
+  }
+  pdf += "trailer\n<< /Size " + std::to_string(bodies.size() + 1) + " /Root 1 0 R " + trailerExtra +
+         ">>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+  return pdf;
+}
+
 void WritePdf(const std::filesystem::path& file, const PdfSpec& spec) {
   QPDF pdf;
   pdf.emptyPDF();

@@ -25,6 +25,11 @@ struct PdfSpec {
 };
 
 void WritePdf(const std::filesystem::path& file, const PdfSpec& spec);
+// A PDF written out by hand, object by object, with a correct cross-reference table: bodies[i]
+// is object i+1, object 1 the catalogue; `trailerExtra` goes into the trailer, `afterHeader`
+// between the header and the first object (the offsets are then counted from after it).
+std::string WrittenPdf(const std::vector<std::string>& bodies, const std::string& trailerExtra = "",
+                       const std::string& afterHeader = "");
 // A document of `count` pages that share one content stream (made fast).
 void WriteManyPages(const std::filesystem::path& file, int count);
 // An image `format` ("GIF", "BMP", "JPEG", "TIFF", "PNG", "PCD", "PCX") of that size.

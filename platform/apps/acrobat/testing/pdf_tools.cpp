@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <fstream>
 #include <map>
+#include <sstream>
 #include <stdexcept>
 
 namespace plat::acrobat::testing {
@@ -232,6 +233,16 @@ ProgramResult ShowEncryption(const std::filesystem::path& file, const std::strin
   if (!password.empty()) args.push_back("--password=" + password);
   args.push_back(file.string());
   return RunProgram(args);
+}
+
+std::string PdfInfoField(const std::filesystem::path& file, const std::string& field) {
+  std::istringstream in(RunProgram({"pdfinfo", file.string()}).output);
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind(field + ":", 0) != 0) continue;
+    const size_t value = line.find_first_not_of(' ', field.size() + 1);
+    return value == std::string::npos ? "" : line.substr(value);
+  }
+  return "";
 }
 
 ProgramResult PdfToText(const std::filesystem::path& file, const std::string& password) {

@@ -51,6 +51,8 @@ std::vector<LinkEntry> LinksOf(const std::filesystem::path& file);
 
 // `qpdf --show-encryption` (with the password when given).
 ProgramResult ShowEncryption(const std::filesystem::path& file, const std::string& password = {});
+// A line of `pdfinfo` ("Pages", "Title", "Form"), its value trimmed; "" when it has none.
+std::string PdfInfoField(const std::filesystem::path& file, const std::string& field);
 // `pdftotext` of the whole file to standard output (with the password when given).
 ProgramResult PdfToText(const std::filesystem::path& file, const std::string& password = {});
 

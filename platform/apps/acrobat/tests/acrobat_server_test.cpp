@@ -415,10 +415,11 @@ TEST_F(AcrobatServer, SaveWritesRepairedDocumentsAndLongNames) {
   ASSERT_TRUE(fx::PatchFile(Host("damaged.pdf"), " 0 obj\n<</Type/Page/", " 0 4bj\n<</Type/Page/"));
   ObjectRef damaged = OpenDoc("damaged.pdf");
   ASSERT_TRUE(Call(damaged, "Save", {int16_t(5), Path("repaired.pdf")}).IsExactlyTrue());
-  EXPECT_EQ(fx::PageCountOf(Host("repaired.pdf")), 2);
-  // A sound file (the page lost in the damage stays a warning, no error), new, with the
-  // usual permissions, not those of the file made aside for its owner alone.
-  EXPECT_EQ(fx::RunProgram({"qpdf", "--check", Host("repaired.pdf").string()}).exitCode, 3);
+  // The page lost in the damage is no page any more (its kid leads to no object).
+  EXPECT_EQ(fx::PageCountOf(Host("repaired.pdf")), 1);
+  // A sound file, new, with the usual permissions, not those of the file made aside for its
+  // owner alone.
+  EXPECT_EQ(fx::RunProgram({"qpdf", "--check", Host("repaired.pdf").string()}).exitCode, 0);
   const mode_t mask = ::umask(0);
   ::umask(mask);
   EXPECT_EQ(static_cast<mode_t>(fs::status(Host("repaired.pdf")).permissions()), 0666 & ~mask);
@@ -426,7 +427,7 @@ TEST_F(AcrobatServer, SaveWritesRepairedDocumentsAndLongNames) {
   for (size_t length : {240u, 255u}) {
     const std::string name = std::string(length - 4, 'n') + ".pdf";
     ASSERT_TRUE(Call(damaged, "Save", {int16_t(5), Path(name)}).IsExactlyTrue()) << length;
-    EXPECT_EQ(fx::PageCountOf(Host(name)), 2) << length;
+    EXPECT_EQ(fx::PageCountOf(Host(name)), 1) << length;
   }
   // Nothing but the saved files is left in the folder.
   for (const auto& entry : fs::directory_iterator(Host("")))

@@ -153,27 +153,6 @@ TEST(PlainPageCount, FilesOfOtherWritersCountAsQpdfWalksThem) {
     Check(c);
 }
 
-// A PDF written object by object with a correct cross-reference table: bodies[i] is object i+1.
-std::string Written(const std::vector<std::string>& bodies, const std::string& trailerExtra = "",
-                    const std::string& afterHeader = "") {
-  std::string pdf = "%PDF-1.4\n" + afterHeader;
-  std::vector<size_t> offsets;
-  for (size_t i = 0; i < bodies.size(); ++i) {
-    offsets.push_back(pdf.size());
-    pdf += std::to_string(i + 1) + " 0 obj\n" + bodies[i] + "\nendobj\n";
-  }
-  const size_t xref = pdf.size();
-  pdf += "xref\n0 " + std::to_string(bodies.size() + 1) + "\n0000000000 65535 f \n";
-  for (size_t offset : offsets) {
-    char entry[32];
-    std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", offset - afterHeader.size());
-    pdf += entry;
-  }
-  pdf += "trailer\n<< /Size " + std::to_string(bodies.size() + 1) + " /Root 1 0 R " + trailerExtra +
-         ">>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
-  return pdf;
-}
-
 const std::string kCatalogue = "<< /Type /Catalog /Pages 2 0 R >>";
 std::string Page(int parent = 2) {
   return "<< /Type /Page /Parent " + std::to_string(parent) +
@@ -196,39 +175,40 @@ TEST(PlainPageCount, HostileFilesNeverGiveACountQpdfWouldNot) {
       bodies.push_back("<< /Type /Pages /Kids [" + std::to_string(i + 3) + " 0 R] /Count 1" +
                        (i ? " /Parent " + std::to_string(i + 1) + " 0 R" : std::string()) + " >>");
     bodies.push_back(Page(301));
-    deep = Written(bodies);
+    deep = testing::WrittenPdf(bodies);
   }
-  const std::string plain =
-      Written({kCatalogue, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>", Page(), Page()});
+  const std::string plain = testing::WrittenPdf(
+      {kCatalogue, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>", Page(), Page()});
   const std::vector<Made> made = {
       {"pages with /Kids inside their resources", plain, Expect::kCounted, 2},
       {"a huge claimed /Count",
-       Written({kCatalogue, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2147483647 >>", Page(),
-                Page()}),
+       testing::WrittenPdf({kCatalogue, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2147483647 >>",
+                            Page(), Page()}),
        Expect::kCounted, 2},
       {"a node whose kid is its parent",
-       Written({kCatalogue, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                "<< /Type /Pages /Kids [2 0 R] /Parent 2 0 R /Count 1 >>"}),
+       testing::WrittenPdf({kCatalogue, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                            "<< /Type /Pages /Kids [2 0 R] /Parent 2 0 R /Count 1 >>"}),
        Expect::kLeftToQpdf, std::nullopt},
       {"a kid that is the catalogue",
-       Written({kCatalogue, "<< /Type /Pages /Kids [3 0 R 1 0 R] /Count 2 >>", Page()}),
+       testing::WrittenPdf({kCatalogue, "<< /Type /Pages /Kids [3 0 R 1 0 R] /Count 2 >>", Page()}),
        Expect::kLeftToQpdf, std::nullopt},
       {"a page given twice",
-       Written({kCatalogue, "<< /Type /Pages /Kids [3 0 R 3 0 R] /Count 2 >>", Page()}),
+       testing::WrittenPdf({kCatalogue, "<< /Type /Pages /Kids [3 0 R 3 0 R] /Count 2 >>", Page()}),
        Expect::kLeftToQpdf, std::nullopt},
       {"a kid that is no dictionary",
-       Written({kCatalogue, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>", Page(), "42"}),
+       testing::WrittenPdf(
+           {kCatalogue, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>", Page(), "42"}),
        Expect::kLeftToQpdf, std::nullopt},
       {"a kid that is missing",
-       Written({kCatalogue, "<< /Type /Pages /Kids [3 0 R 7 0 R] /Count 2 >>", Page()}),
+       testing::WrittenPdf({kCatalogue, "<< /Type /Pages /Kids [3 0 R 7 0 R] /Count 2 >>", Page()}),
        Expect::kLeftToQpdf, std::nullopt},
       {"a node of escaped names",
-       Written({kCatalogue, "<< /Type /Pages /K#69ds [3 0 R] /Count 1 >>", Page()}),
+       testing::WrittenPdf({kCatalogue, "<< /Type /Pages /K#69ds [3 0 R] /Count 1 >>", Page()}),
        Expect::kCounted, 1},
       {"a tree deeper than is read here", deep, Expect::kLeftToQpdf, std::nullopt},
       {"offsets that miss their objects",
-       Written({kCatalogue, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>", Page()}, "",
-               "%junk junk\n"),
+       testing::WrittenPdf({kCatalogue, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>", Page()}, "",
+                           "%junk junk\n"),
        Expect::kLeftToQpdf, std::nullopt},
       {"truncated", plain.substr(0, plain.size() / 2), Expect::kLeftToQpdf, std::nullopt},
       {"a small file claiming object 15,999,999",
@@ -239,9 +219,9 @@ TEST(PlainPageCount, HostileFilesNeverGiveACountQpdfWouldNot) {
        plain.substr(0, plain.rfind("startxref")) + "startxref\n7\n%%EOF\n", Expect::kLeftToQpdf,
        std::nullopt},
       {"an /Encrypt entry",
-       Written({kCatalogue, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>", Page(),
-                "<< /Filter /Standard /V 1 /R 2 /O <00> /U <00> /P -4 >>"},
-               "/Encrypt 4 0 R"),
+       testing::WrittenPdf({kCatalogue, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>", Page(),
+                            "<< /Filter /Standard /V 1 /R 2 /O <00> /U <00> /P -4 >>"},
+                           "/Encrypt 4 0 R"),
        Expect::kLeftToQpdf, std::nullopt},
   };
   for (const Made& m : made) {

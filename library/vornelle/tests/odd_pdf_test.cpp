@@ -1,0 +1,436 @@
+// Odd and hostile inputs of the PDF members: page trees that readers read otherwise than qpdf's
+// walk, page labels after merges, pages whose text has no end, and what the caller is told.
+// Files of other programs' test suites (page_trees/README.md) and files written here by hand or
+// made at run time; every result is checked with tools not ours (pdfinfo, pdftotext, qpdf).
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <regex>
+#include <sstream>
+
+#include "acrobat_root_test.h"
+#include "automation/error.h"
+#include "automation/testing/error_of.h"
+#include "pdf_fixtures.h"
+#include "pdf_tools.h"
+#include "setup.h"
+#include "vornelle_class.h"
+#include "vornelle_testing.h"
+#include "win/clock.h"
+#include "win/path.h"
+#include "win/root.h"
+#include "win/testing.h"
+
+namespace corvane {
+namespace {
+
+namespace fs = std::filesystem;
+namespace fx = plat::acrobat::testing;
+using plat::Variant;
+using plat::testing::ErrorFrom;
+using testing::Client;
+
+constexpr int32_t kDamaged = static_cast<int32_t>(0x80041004u);
+constexpr int32_t kBeyondBound = static_cast<int32_t>(0x80041007u);
+
+// A stream object holding `data` compressed.
+std::string FlateStream(const std::string& data) {
+  uLongf size = compressBound(data.size());
+  std::string packed(size, '\0');
+  compress2(reinterpret_cast<Bytef*>(packed.data()), &size,
+            reinterpret_cast<const Bytef*>(data.data()), data.size(), 9);
+  packed.resize(size);
+  return "<< /Length " + std::to_string(size) + " /Filter /FlateDecode >>\nstream\n" + packed +
+         "\nendstream";
+}
+
+// A stream object whose data, `block` again and again up to `size` bytes, is compressed as it
+// is made: a small file that decompresses to far more.
+std::string BombStream(const std::string& block, size_t size) {
+  z_stream z{};
+  deflateInit(&z, 9);
+  std::string packed, out(1 << 16, '\0');
+  auto feed = [&](const std::string& in, int flush) {
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+    z.avail_in = static_cast<uInt>(in.size());
+    do {
+      z.next_out = reinterpret_cast<Bytef*>(out.data());
+      z.avail_out = static_cast<uInt>(out.size());
+      deflate(&z, flush);
+      packed.append(out.data(), out.size() - z.avail_out);
+    } while (z.avail_out == 0);
+  };
+  for (size_t done = 0; done < size; done += block.size())
+    feed(block, Z_NO_FLUSH);
+  feed("", Z_FINISH);
+  deflateEnd(&z);
+  return "<< /Length " + std::to_string(packed.size()) + " /Filter /FlateDecode >>\nstream\n" +
+         packed + "\nendstream";
+}
+
+// One page whose content is `content` (a stream object, object 4), Helvetica as /F1.
+std::string OnePage(const std::string& content) {
+  return fx::WrittenPdf({"<< /Type /Catalog /Pages 2 0 R >>",
+                         "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                         "/Resources << /Font << /F1 5 0 R >> >> >>",
+                         content, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"});
+}
+
+// The pages pdftotext reads in a file (one form feed ends each).
+int PagesRead(const fs::path& file) {
+  const std::string text = fx::PdfToText(file).output;
+  return static_cast<int>(std::count(text.begin(), text.end(), '\f'));
+}
+
+// The page-label ranges of a file as qpdf's JSON gives them, on one line ("[]" for none).
+std::string LabelRanges(const fs::path& file) {
+  std::string json = fx::RunProgram({"qpdf", "--no-warn", "--warning-exit-0", "--json=2",
+                                     "--json-key=pagelabels", file.string()})
+                         .output;
+  json.erase(std::remove_if(json.begin(), json.end(), [](char c) { return std::isspace(c); }),
+             json.end());
+  const size_t at = json.find("\"pagelabels\":");
+  return at == std::string::npos ? json : json.substr(at + 13, json.size() - at - 14);
+}
+
+class OddPdfs : public testing::AcrobatRootTest {
+ protected:
+  void SetUp() override {
+    AcrobatRootTest::SetUp();
+    for (const auto& entry : fs::directory_iterator(PAGE_TREES))
+      if (entry.path().extension() == ".pdf")
+        fs::copy_file(entry.path(), HostOf(entry.path().filename().string()));
+  }
+  static void Write(const std::string& name, const std::string& bytes) {
+    std::ofstream(HostOf(name), std::ios::binary) << bytes;
+  }
+};
+
+// Page trees that readers read as pages where qpdf's walk finds none, or things that are no
+// pages: a catalogue whose /Pages leads straight to a page (pdf.js's issue21436.pdf), a tree
+// that leads back into itself (pdf.js's Pages-tree-refs.pdf), /Kids holding a page, a missing
+// object, a string and a number. Each member counts, reads and copies the pages readers read.
+TEST_F(OddPdfs, PageTreesAreReadAsReadersReadThem) {
+  Write("kids.pdf", fx::WrittenPdf({"<< /Type /Catalog /Pages 2 0 R >>",
+                                    "<< /Type /Pages /Kids [3 0 R 9 0 R (a string) 7] /Count 4 >>",
+                                    "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] "
+                                    "/Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
+                                    FlateStream("BT /F1 12 Tf 20 200 Td (Kidpage text) Tj ET"),
+                                    "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"}));
+  fx::WritePdf(HostOf("one.pdf"), {{{"first"}}});
+  struct Case {
+    const char* file;
+    int pages;         // as readers read them
+    const char* word;  // a word of its text; "" for none
+  };
+  const Case cases[] = {
+      {"issue21436.pdf", 1, ""},
+      {"Pages-tree-refs.pdf", 1, "Testcase:"},
+      {"kids.pdf", 1, "Kidpage"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    // pdftotext reads so many pages.
+    ASSERT_EQ(PagesRead(HostOf(c.file)), c.pages);
+    EXPECT_EQ(Client(*v).GetNumPagesPDF(Path(c.file)), c.pages);
+
+    Client(*v).CreateTextfileFromPDF(Path(c.file), Path("out.txt"));
+    const std::string text = plat::FileText(HostOf("out.txt"));
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), c.pages) << text;
+    EXPECT_NE(text.find(c.word), std::string::npos) << text;
+
+    // A merge holds the pages and only them, in a tree poppler and qpdf take as it is.
+    Client(*v).CreatePDFfromMultiPDF(Path("merged.pdf"),
+                                     plat::MakeArray({Path("one.pdf"), Path(c.file)}));
+    const fs::path merged = HostOf("merged.pdf");
+    EXPECT_EQ(fx::PdfInfoField(merged, "Pages"), std::to_string(1 + c.pages));
+    EXPECT_EQ(PagesRead(merged), 1 + c.pages);
+    const fx::ProgramResult info = fx::RunProgram({"pdfinfo", merged.string()});
+    EXPECT_EQ(info.output.find("rror"), std::string::npos) << info.output;
+    const fx::ProgramResult check = fx::CheckWithQpdf(merged);
+    EXPECT_EQ(check.exitCode, 0) << check.output;
+    EXPECT_EQ(check.output.find("WARNING"), std::string::npos) << check.output;
+    EXPECT_NE(fx::PdfToText(merged).output.find(c.word), std::string::npos);
+
+    // Printing prints them.
+    fs::remove_all(plat::ResolvePath("C:\\Printed"));
+    fs::create_directories(plat::ResolvePath("C:\\Printed"));
+    Client(*v).PrintPDF(Path(c.file), std::string("Print to Folder"));
+    std::vector<fs::path> printed;
+    for (const auto& e : fs::directory_iterator(plat::ResolvePath("C:\\Printed")))
+      printed.push_back(e.path());
+    ASSERT_EQ(printed.size(), 1u);
+    EXPECT_EQ(fx::PdfInfoField(printed[0], "Pages"), std::to_string(c.pages));
+    EXPECT_EQ(fx::CheckWithQpdf(printed[0]).exitCode, 0);
+  }
+}
+
+// Page labels after merges: pages of a file without labels number on in decimal beside files
+// with labels (qpdf's own merge gives them a start and no style, shown blank); files none of
+// which has labels give no label tree, however many.
+TEST_F(OddPdfs, PageLabelsAfterMerges) {
+  fs::copy_file(fs::path(MERGE_INPUTS) / "11-pages-with-labels.pdf", HostOf("labels.pdf"));
+  fx::WritePdf(HostOf("plain.pdf"), {{{"a"}, {"b"}}});
+  struct Case {
+    const char* name;
+    std::vector<std::string> files;
+    std::optional<std::string> ranges;  // as qpdf's JSON gives them; not checked when none
+  };
+  const std::string labels =
+      R"({"index":0,"label":{"/P":"u:pre-","/St":1}},{"index":4,"label":{"/S":"/r","/St":4}},)"
+      R"({"index":8,"label":{"/S":"/a","/St":16}})";
+  const Case cases[] = {
+      {"unlabelled after",
+       {"labels.pdf", "plain.pdf", "plain.pdf"},
+       labels + R"(,{"index":11,"label":{"/S":"/D","/St":12}})"},
+      {"unlabelled before",
+       {"plain.pdf", "labels.pdf"},
+       R"({"index":0,"label":{"/S":"/D","/St":1}},{"index":2,"label":{"/P":"u:pre-","/St":1}},)"
+       R"({"index":6,"label":{"/S":"/r","/St":4}},{"index":10,"label":{"/S":"/a","/St":16}})"},
+      {"around", {"plain.pdf", "labels.pdf", "plain.pdf"}, std::nullopt},
+      {"none", {"plain.pdf", "plain.pdf", "plain.pdf"}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<Variant> list;
+    for (const std::string& file : c.files)
+      list.emplace_back(Path(file));
+    Client(*v).CreatePDFfromMultiPDF(Path("merged.pdf"), plat::VArray(0, list));
+    const std::string ranges = LabelRanges(HostOf("merged.pdf"));
+    if (c.ranges) {
+      EXPECT_EQ(ranges, "[" + *c.ranges + "]");
+    }
+    // Every range has a style or a prefix: no page is shown with a blank label.
+    EXPECT_EQ(ranges.find(R"("label":{"/St")"), std::string::npos) << ranges;
+  }
+  // A long merge of unlabelled files after a labelled one adds one range, not one a file.
+  std::vector<Variant> list{Variant(Path("labels.pdf"))};
+  for (int i = 0; i < 200; ++i)
+    list.emplace_back(Path("plain.pdf"));
+  Client(*v).CreatePDFfromMultiPDF(Path("long.pdf"), plat::VArray(0, list));
+  EXPECT_EQ(LabelRanges(HostOf("long.pdf")),
+            "[" + labels + R"(,{"index":11,"label":{"/S":"/D","/St":12}}])");
+  EXPECT_EQ(fx::PdfInfoField(HostOf("long.pdf"), "Pages"), "411");
+}
+
+// What runs a member in a child process and how it ended, with the child's peak memory as the
+// parent sees it (the child's and its waited-for children's).
+struct Measured {
+  bool ok = false;
+  int32_t number = 0;
+  std::string text;
+  long peakKb = 0;
+  int signal = 0;
+};
+Measured InChild(const std::function<void()>& call) {
+  int fds[2];
+  if (::pipe(fds) != 0) throw std::runtime_error("pipe");
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(fds[0]);
+    std::string report;
+    try {
+      call();
+      report = "ok 0\n";
+    } catch (const plat::AutomationError& e) {
+      report = "error " + std::to_string(e.number()) + "\n" + e.description();
+    }
+    const ssize_t written = ::write(fds[1], report.data(), report.size());
+    ::_exit(written == ssize_t(report.size()) ? 0 : 1);
+  }
+  ::close(fds[1]);
+  std::string got;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;)
+    got.append(buffer, size_t(n));
+  ::close(fds[0]);
+  int status = 0;
+  struct rusage usage {};
+  ::wait4(pid, &status, 0, &usage);
+  Measured m;
+  m.peakKb = usage.ru_maxrss;
+  if (WIFSIGNALED(status)) m.signal = WTERMSIG(status);
+  std::istringstream in(got);
+  std::string kind;
+  in >> kind >> m.number;
+  in.get();
+  m.ok = kind == "ok";
+  m.text.assign(std::istreambuf_iterator<char>(in), {});
+  return m;
+}
+
+// Pages whose text has no end in sight: a 1.5 MB file whose one page decompresses to 220 MB of
+// text operators, and pdf.js's bomb_giant.pdf (content streams coded as JBIG2 pages of 100,000
+// by 100,000 dots, which readers leave out). Every member that reads a page's text ends within
+// bounded memory, measured from outside: the bomb's page with the error that names the file
+// and the page, the giant's page read as readers read it.
+TEST_F(OddPdfs, PagesWithoutEndAreReadInBoundedMemory) {
+  // Lines of readable print all over the page, again and again.
+  std::string block;
+  for (int y = 20; y < 780; y += 10)
+    for (int x : {20, 300})
+      block += "BT /F1 9 Tf " + std::to_string(x) + " " + std::to_string(y) +
+               " Td (Bombing away at characters, line after line) Tj ET\n";
+  Write("bomb.pdf", OnePage(BombStream(block, 220u << 20)));
+  ASSERT_LT(fs::file_size(HostOf("bomb.pdf")), 2u << 20);
+  fx::WritePdf(HostOf("good.pdf"), {{{"good page"}}});
+  const std::vector<std::pair<const char*, std::function<void(const std::string&)>>> members = {
+      {"CreateTextfileFromPDF",
+       [&](const std::string& f) { Client(*v).CreateTextfileFromPDF(Path(f), Path("out.txt")); }},
+      {"FindTextInPDF",
+       [&](const std::string& f) { Client(*v).FindTextInPDF(Path(f), std::string("qqzx")); }},
+      {"CreateBookmarkInPDF",
+       [&](const std::string& f) { Client(*v).CreateBookmarkInPDF(Path(f), std::string("qqzx")); }},
+      {"CreateBookmarksInPDF",
+       [&](const std::string& f) {
+         Client(*v).CreateBookmarksInPDF(Path(f), plat::MakeArray({std::string("qqzx")}));
+       }},
+      {"CreateLinksInPDF", [&](const std::string& f) { Client(*v).CreateLinksInPDF(Path(f)); }},
+  };
+  constexpr long kLimitKb = 1536 * 1024;  // 1.5 GB
+  for (const auto& [name, member] : members) {
+    SCOPED_TRACE(name);
+    const Measured bomb = InChild([&] { member("bomb.pdf"); });
+    EXPECT_EQ(bomb.signal, 0);
+    EXPECT_FALSE(bomb.ok);
+    EXPECT_EQ(bomb.number, kBeyondBound) << bomb.text;
+    EXPECT_EQ(bomb.text, "The text of page 1 of " + Path("bomb.pdf") +
+                             " was not read: it holds more than 1000000 characters ([acrobat] "
+                             "page_text_chars).");
+    EXPECT_LT(bomb.peakKb, kLimitKb);
+    RecordProperty(std::string(name) + "_bomb_peak_kb", std::to_string(bomb.peakKb));
+    const Measured giant = InChild([&] { member("bomb_giant.pdf"); });
+    EXPECT_EQ(giant.signal, 0);
+    EXPECT_TRUE(giant.ok) << giant.text;
+    EXPECT_LT(giant.peakKb, kLimitKb);
+    RecordProperty(std::string(name) + "_giant_peak_kb", std::to_string(giant.peakKb));
+    // The member works on the next file as before.
+    const Measured good = InChild([&] { member("good.pdf"); });
+    EXPECT_TRUE(good.ok) << good.text;
+  }
+  // The giant's text is what pdf.js shows of it.
+  Client(*v).CreateTextfileFromPDF(Path("bomb_giant.pdf"), Path("giant.txt"));
+  EXPECT_NE(plat::FileText(HostOf("giant.txt")).find("GIANT JBIG2 BOMB"), std::string::npos);
+  // The giant's JBIG2 data as a form the page draws and as an annotation's appearance: what a
+  // page draws besides its content is left out the same way, and the page's text is read.
+  const std::string jbig2 = fx::RunProgram({"qpdf", "--show-object=6", "--raw-stream-data",
+                                            HostOf("bomb_giant.pdf").string()})
+                                .output;
+  ASSERT_EQ(jbig2.size(), 40763u);
+  Write("forms.pdf",
+        fx::WrittenPdf(
+            {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+             "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources "
+             "<< /Font << /F1 5 0 R >> /XObject << /Fm1 6 0 R >> >> /Annots [7 0 R] >>",
+             FlateStream("q /Fm1 Do Q BT /F1 12 Tf 20 700 Td (Drawn around a giant) Tj ET"),
+             "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+             "<< /Type /XObject /Subtype /Form /BBox [0 0 612 792] /Length 40763 /Filter "
+             "/JBIG2Decode >>\nstream\n" +
+                 jbig2 + "\nendstream",
+             "<< /Type /Annot /Subtype /Square /Rect [0 0 100 100] /P 3 0 R /AP << /N 6 0 R >> "
+             ">>"}));
+  const Measured forms =
+      InChild([&] { Client(*v).CreateTextfileFromPDF(Path("forms.pdf"), Path("forms.txt")); });
+  EXPECT_TRUE(forms.ok) << forms.text;
+  EXPECT_LT(forms.peakKb, kLimitKb);
+  RecordProperty("forms_peak_kb", std::to_string(forms.peakKb));
+  EXPECT_NE(plat::FileText(HostOf("forms.txt")).find("Drawn around a giant"), std::string::npos);
+  // Content that draws no text and has no end: paths painted again and again (each operator
+  // costs time), and rectangles never painted (the path is held whole until painted).
+  Write("strokes.pdf", OnePage(BombStream("0 0 m 100 100 l S\n", 220u << 20)));
+  Write("rectangles.pdf", OnePage(BombStream("10 10 50 50 re\n", 220u << 20)));
+  const std::pair<const char*, const char*> drawings[] = {
+      {"strokes.pdf", "its content takes more than 20000000 operators ([acrobat] page_operators)"},
+      {"rectangles.pdf",
+       "its content builds a path of more than 1000000 parts (a twentieth of [acrobat] "
+       "page_operators)"},
+  };
+  for (const auto& [file, why] : drawings) {
+    SCOPED_TRACE(file);
+    const Measured m =
+        InChild([&] { Client(*v).CreateTextfileFromPDF(Path(file), Path("out.txt")); });
+    EXPECT_EQ(m.number, kBeyondBound);
+    EXPECT_EQ(m.text, "The text of page 1 of " + Path(file) + " was not read: " + why + ".");
+    EXPECT_LT(m.peakKb, kLimitKb);
+    RecordProperty(std::string(file) + "_peak_kb", std::to_string(m.peakKb));
+  }
+  // The members that do not read text copy the page as it is, in bounded memory too.
+  const std::vector<std::pair<const char*, std::function<void()>>> others = {
+      {"GetNumPagesPDF",
+       [&] {
+         if (Client(*v).GetNumPagesPDF(Path("bomb.pdf")) != 1) throw plat::AutomationError(1);
+       }},
+      {"CreatePDFfromMultiPDF",
+       [&] {
+         Client(*v).CreatePDFfromMultiPDF(Path("merged.pdf"),
+                                          plat::MakeArray({Path("good.pdf"), Path("bomb.pdf")}));
+       }},
+      {"PrintPDF", [&] { Client(*v).PrintPDF(Path("bomb.pdf"), std::string("Print to Folder")); }},
+  };
+  for (const auto& [name, member] : others) {
+    SCOPED_TRACE(name);
+    const Measured m = InChild(member);
+    EXPECT_TRUE(m.ok) << m.text;
+    EXPECT_LT(m.peakKb, kLimitKb);
+    RecordProperty(std::string(name) + "_bomb_peak_kb", std::to_string(m.peakKb));
+  }
+  EXPECT_EQ(fx::PdfInfoField(HostOf("merged.pdf"), "Pages"), "2");
+}
+
+// The bounds are the root's settings: a page beyond a lower bound says which one it passed.
+TEST_F(OddPdfs, TextBoundsAreRootSettings) {
+  fx::WritePdf(HostOf("two.pdf"), {{{"first page"}, {"second page", "has more words than one"}}});
+  ASSERT_TRUE(plat::SetRootSetting("acrobat", "page_text_chars", std::string("15")));
+  auto e = ErrorFrom([&] { Client(*v).CreateTextfileFromPDF(Path("two.pdf"), Path("out.txt")); });
+  EXPECT_EQ(e.number(), kBeyondBound);
+  EXPECT_EQ(e.source(), "Corvane");
+  EXPECT_EQ(e.description(), "The text of page 2 of " + Path("two.pdf") +
+                                 " was not read: it holds more than 15 characters ([acrobat] "
+                                 "page_text_chars).");
+  EXPECT_FALSE(fs::exists(HostOf("out.txt")));
+  ASSERT_TRUE(plat::SetRootSetting("acrobat", "page_text_chars", std::string("")));
+  ASSERT_TRUE(plat::SetRootSetting("acrobat", "page_operators", std::string("20")));
+  e = ErrorFrom([&] { Client(*v).FindTextInPDF(Path("two.pdf"), std::string("nowhere")); });
+  EXPECT_EQ(e.number(), kBeyondBound);
+  EXPECT_NE(e.description().find("The text of page 2 of " + Path("two.pdf")), std::string::npos)
+      << e.description();
+  EXPECT_NE(e.description().find("more than 20 operators ([acrobat] page_operators)"),
+            std::string::npos)
+      << e.description();
+  ASSERT_TRUE(plat::SetRootSetting("acrobat", "page_operators", std::string("")));
+  Client(*v).CreateTextfileFromPDF(Path("two.pdf"), Path("out.txt"));
+  EXPECT_NE(plat::FileText(HostOf("out.txt")).find("has more words"), std::string::npos);
+}
+
+// An engine's own text never reaches the caller: no host path, no engine's function names; the
+// document is damaged, named as the caller named it, with Acrobat's number.
+TEST_F(OddPdfs, EngineTextStaysInside) {
+  // A fuzz input of qpdf's that qpdf opens and then fails to read.
+  fs::copy_file(fs::path(HOSTILE_CORPUS) / "15390.fuzz", HostOf("fuzzed.pdf"));
+  const std::vector<std::pair<const char*, std::function<void()>>> members = {
+      {"GetNumPagesPDF", [&] { Client(*v).GetNumPagesPDF(Path("fuzzed.pdf")); }},
+      {"CreateTextfileFromPDF",
+       [&] { Client(*v).CreateTextfileFromPDF(Path("fuzzed.pdf"), Path("out.txt")); }},
+      {"FindTextInPDF", [&] { Client(*v).FindTextInPDF(Path("fuzzed.pdf"), std::string("x")); }},
+      {"PrintPDF",
+       [&] { Client(*v).PrintPDF(Path("fuzzed.pdf"), std::string("Print to Folder")); }},
+  };
+  for (const auto& [name, member] : members) {
+    SCOPED_TRACE(name);
+    const plat::AutomationError e = ErrorFrom(member);
+    EXPECT_EQ(e.number(), kDamaged);
+    EXPECT_EQ(e.source(), "Corvane");
+    EXPECT_EQ(e.description(), "The document " + Path("fuzzed.pdf") + " is damaged.");
+  }
+}
+
+}  // namespace
+}  // namespace corvane
