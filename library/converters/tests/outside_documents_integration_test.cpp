@@ -398,5 +398,54 @@ TEST_F(OutsideDocuments, OutlineAndInternalLinksAreKept) {
   }
 }
 
+// A workbook's sheets as one list: every sheet's used area, in sheet order.
+struct Workbook {
+  const char* file;
+  std::vector<std::pair<const char*, const char*>> sheets;  // name, range
+};
+
+const Workbook kLinkedSheets{"HyperlinksOnManySheets.xls",
+                             {{"WebLinks", "A1:A9"}, {"Emails", "A1:A5"}, {"Internal", "A1:A5"}}};
+const Workbook kFormattedSheets{"format_cell_import_xml_MSO15.ods",
+                                {{"Font", "A1:G46"},
+                                 {"Number_Format", "A1:F35"},
+                                 {"Alignment", "A1:I51"},
+                                 {"Protection", "A1:D7"},
+                                 {"Border", "A1:M21"},
+                                 {"Fill", "A1:R31"},
+                                 {"Styles", "A1:Q36"}}};
+
+// The list form on every sheet of a workbook (no landscape list: each sheet upright).
+void PrintSheetList(Vornelle& v, const Workbook& book, const std::string& out) {
+  std::vector<Variant> names, ranges;
+  for (const auto& [name, range] : book.sheets) {
+    names.push_back(Variant(name));
+    ranges.push_back(Variant(range));
+  }
+  Variant sheets(plat::VArray(0, names)), areas(plat::VArray(0, ranges));
+  Variant landscape = Variant::Missing();
+  v.CreatePDFfromMultiExcel(out, std::string("C:\\docs\\") + book.file, sheets, areas,
+                            std::string(), std::string(), false, landscape, std::string(),
+                            int32_t(1), std::string(), int32_t(0), 0.0, 0.0, 0.0, 0.0, 0.0, 0.0,
+                            Variant::Missing(), std::string(), false, false, false);
+}
+
+// Each sheet's bookmark points at the page where the sheet begins, as in the office's own
+// export of the whole workbook, also when sheets run over several pages.
+TEST_F(OutsideDocuments, SheetListBookmarksPointAtEachSheetsFirstPage) {
+  for (const Workbook* book : {&kLinkedSheets, &kFormattedSheets}) {
+    SCOPED_TRACE(book->file);
+    const std::string source = Place(book->file);
+    const std::string reference = Reference(source, "calc_pdf_Export");
+    const std::string out = std::string("C:\\out\\") + book->file + ".pdf";
+    PrintSheetList(*v, *book, out);
+    const std::string pdf = Host(out);
+    ASSERT_EQ(fx::PdfPages(pdf), fx::PdfPages(reference));
+    const auto want = Outline(reference);
+    ASSERT_EQ(want.size(), book->sheets.size());
+    EXPECT_EQ(Outline(pdf), want);
+  }
+}
+
 }  // namespace
 }  // namespace corvane

@@ -1395,11 +1395,16 @@ void ExactPaper(std::string& ps, const std::vector<std::pair<double, double>>& s
   }
 }
 
-std::string DestinationMark(const Destination& to) {
-  return "/Page " + std::to_string(to.page) + " /View [" + to.view + "]";
+// A place in the document, from a mark on page `from` (both from 1). The page is counted from
+// the page the mark is on, which is the device's PageCount (the pages out so far) plus one, so
+// that the mark still points into this file's pages when the file is distilled after others
+// into one PDF; without the count the number stands as it is.
+std::string DestinationMark(const Destination& to, int from) {
+  return "/Page " + std::to_string(to.page) + " currentpagedevice /PageCount 2 copy known { get " +
+         std::to_string(1 - from) + " add add } { pop pop } ifelse /View [" + to.view + "]";
 }
 
-std::string LinkMarks(const std::vector<Link>& links) {
+std::string LinkMarks(const std::vector<Link>& links, int page) {
   std::string out;
   for (const Link& l : links) {
     out += "/pdfmark where { pop [ /Rect [" + Number(l.x1) + " " + Number(l.y1) + " " +
@@ -1407,7 +1412,7 @@ std::string LinkMarks(const std::vector<Link>& links) {
     if (!l.uri.empty())
       out += "/Action << /Subtype /URI /URI " + PostScriptString(l.uri) + " >>";
     else
-      out += DestinationMark(l.to);
+      out += DestinationMark(l.to, page);
     out += " /Subtype /Link /ANN pdfmark } if\n";
   }
   return out;
@@ -1426,7 +1431,7 @@ std::string OutlineMarks(const std::vector<OutlineEntry>& outline) {
   for (const OutlineEntry& e : outline) {
     out += "/pdfmark where { pop [ /Title " + TextString(e.title);
     if (e.count != 0) out += " /Count " + std::to_string(e.count);
-    if (e.to.page > 0) out += " " + DestinationMark(e.to);
+    if (e.to.page > 0) out += " " + DestinationMark(e.to, 1);
     out += " /OUT pdfmark } if\n";
   }
   return out;
@@ -1612,9 +1617,9 @@ PostScriptReport PdfToPostScript(const std::string& hostPdf, const std::string& 
     const bool outline = i == 0 && !facts.outline.empty();
     if (!hasLinks && !outline) continue;
     withLinks.append(ps, pos, pages[i].body - pos);
-    // The outline goes with the first page; its entries name their pages by number.
+    // The outline goes with the first page; its entries name their pages counted from it.
     if (outline) withLinks.append(OutlineMarks(facts.outline));
-    if (hasLinks) withLinks.append(LinkMarks(facts.links[i]));
+    if (hasLinks) withLinks.append(LinkMarks(facts.links[i], static_cast<int>(i) + 1));
     report.links += hasLinks ? static_cast<int>(facts.links[i].size()) : 0;
     pos = pages[i].body;
   }
