@@ -9,7 +9,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <regex>
+#include <sstream>
 #include <thread>
 
 #include <com/sun/star/frame/XStorable.hpp>
@@ -348,6 +350,43 @@ TEST_F(CalcImpressOnLibreOffice, DeckWithTransparencyStaysVectorThroughTheDistil
     }
     EXPECT_LT(fs::file_size(pdf), fs::file_size(office) * 3 / 2);
   }
+}
+
+// The pictures of a PDF as pdfimages lists them, one row per object: "image" or "smask"
+// with the object's number, and its encoding.
+std::map<std::string, std::string> ImageObjects(const std::string& pdf) {
+  const std::string list = fx::Output("pdfimages -list " + Quote(pdf) + " 2>/dev/null");
+  std::map<std::string, std::string> objects;
+  const std::regex row(
+      R"(^\s*\d+\s+\d+\s+(image|smask)\s+\d+\s+\d+\s+\S+\s+\d+\s+\d+\s+(\S+)\s+\S+\s+(\d+))");
+  std::istringstream lines(list);
+  for (std::string line; std::getline(lines, line);) {
+    std::smatch m;
+    if (std::regex_search(line, m, row)) objects[m[1].str() + " " + m[3].str()] = m[2].str();
+  }
+  return objects;
+}
+
+// A picture with a soft edge on every slide: the PDF stores it once, as the office's own
+// export does (not once a slide), and its soft mask stays lossless as there.
+TEST_F(CalcImpressOnLibreOffice, PictureOnEverySlideStoredOnceWithItsMaskLossless) {
+  fx::MakeTransparentDeck(Host("C:\\docs\\soft.fodp"), 4, true);
+  fx::SaveAs(Host("C:\\docs\\soft.fodp"), Host("C:\\out\\office.pdf"), "impress_pdf_Export");
+  v->CreatePDFfromPowerPoint(std::string("C:\\out\\soft.pdf"), std::string("C:\\docs\\soft.fodp"),
+                             int32_t(-1), int32_t(-1), true, std::string(), false, false,
+                             std::string(), false);
+  const auto office = ImageObjects(Host("C:\\out\\office.pdf"));
+  const auto ours = ImageObjects(Host("C:\\out\\soft.pdf"));
+  ASSERT_FALSE(office.empty());
+  EXPECT_EQ(ours.size(), office.size());
+  int masks = 0;
+  for (const auto& [object, encoding] : ours) {
+    if (!object.starts_with("smask")) continue;
+    ++masks;
+    EXPECT_NE(encoding, "jpeg") << object;
+  }
+  EXPECT_GT(masks, 0);
+  EXPECT_EQ(fx::PdfText(Host("C:\\out\\soft.pdf")), fx::PdfText(Host("C:\\out\\office.pdf")));
 }
 
 TEST_F(CalcImpressOnLibreOffice, BadSlideRangesFailCleanlyAndTheNextCallSucceeds) {

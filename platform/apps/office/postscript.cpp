@@ -1052,6 +1052,9 @@ constexpr char kMakeFontU[] = R"(% pdfMakeFont, and the glyphs' Unicode meaning 
 // (pdftops' flattened image over the page's own text), which Ghostscript skips in turn once
 // its page is out. The later pages of the run skip their own when the run's PDF showed them:
 // how many it showed beyond the first is kept in global VM, which no restore takes back.
+// While a run's PDF is drawn, gray images are stored losslessly: the soft masks of its
+// pictures are gray images, which the distiller's automatic choice would store as JPEG
+// (pictures stored as JPEG in the PDF stay so); the distiller's own settings come back after.
 constexpr char kPdfPage[] = R"(% runs of pages that carry their own PDF
 /flvxPdfPages
   /runpdf where { /runpdf get type /operatortype eq } { false } ifelse
@@ -1059,9 +1062,20 @@ constexpr char kPdfPage[] = R"(% runs of pages that carry their own PDF
   { false } ifelse
   { /globaldict where { pop true } { false } ifelse } { false } ifelse
 def
+/flvxLosslessGray {
+  /currentdistillerparams where {
+    pop currentdistillerparams
+    dup /AutoFilterGrayImages known 1 index /GrayImageFilter known and {
+      dup /AutoFilterGrayImages get exch /GrayImageFilter get
+      << /AutoFilterGrayImages 4 2 roll /GrayImageFilter exch >>
+      << /AutoFilterGrayImages false /GrayImageFilter /FlateEncode >> setdistillerparams
+    } { pop null } ifelse
+  } { null } ifelse
+} bind def
 /flvxPdfPage {
   //flvxPdfPages {
     globaldict /flvxPdfAhead 0 put
+    flvxLosslessGray
     currentpagedevice /PageCount get
     save
     currentfile /ASCII85Decode filter /ReusableStreamDecode filter
@@ -1069,6 +1083,7 @@ def
     runpdf
     restore
     currentpagedevice /PageCount get exch sub
+    exch dup null ne { setdistillerparams } { pop } ifelse
     dup 0 gt {
       1 sub globaldict exch /flvxPdfAhead exch put
       currentfile 0 (%flvx-end-of-fallback) /SubFileDecode filter flushfile

@@ -49,9 +49,9 @@ void MakeDocx(const std::string& path, const DocxOptions& o) {
   if (std::system(cmd.c_str()) != 0) throw std::runtime_error("make_docx.py failed");
 }
 
-void MakeTransparentDeck(const std::string& path, int slides) {
+void MakeTransparentDeck(const std::string& path, int slides, bool softPicture) {
   const std::string cmd = "/usr/bin/python3 " + Quote(MAKE_DECK_SCRIPT) + " " + Quote(path) + " " +
-                          std::to_string(slides);
+                          std::to_string(slides) + (softPicture ? " --soft-picture" : "");
   if (std::system(cmd.c_str()) != 0) throw std::runtime_error("make_transparent_deck.py failed");
 }
 

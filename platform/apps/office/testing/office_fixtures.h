@@ -23,7 +23,9 @@ void MakeDocx(const std::string& path, const DocxOptions& options = {});
 // half-transparent ellipse over body text and a picture with an alpha channel, then one slide
 // without transparency (make_transparent_deck.py). Given a .fodt name: a text document with
 // a half-transparent rectangle and the picture over a page of text, then a plain page.
-void MakeTransparentDeck(const std::string& path, int slides = 3);
+// With `softPicture` the slides' picture has a soft edge (an alpha of many levels with
+// grain), which Ghostscript's automatic choice stores as JPEG.
+void MakeTransparentDeck(const std::string& path, int slides = 3, bool softPicture = false);
 
 // Writes a flat OpenDocument text (.fodt): one 14-point paragraph per entry, in the font
 // family the entry names (the office substitutes a family it does not have).
