@@ -288,11 +288,15 @@ struct Destination {
   std::string view;
 };
 
-// A link annotation: to a web address, or to a place in the document.
+// A link annotation: to a web address, or to a place in the document, or to a place another
+// print of the same job shows (`place`, when `toPlace`).
 struct Link {
   double x1, y1, x2, y2;
   std::string uri;
   Destination to;
+  std::string text;  // its /Contents
+  std::string place;
+  bool toPlace = false;
 };
 
 // An outline entry, with how many entries are directly beneath it (negative: closed).
@@ -895,7 +899,9 @@ PdfFacts ReadPdf(const std::string& path) {
         QPDFObjectHandle object = annot.getObjectHandle();
         QPDFObjectHandle action = object.getKey("/A");
         QPDFObjectHandle::Rectangle r = annot.getRect();
-        Link link{r.llx, r.lly, r.urx, r.ury, "", {}};
+        Link link{r.llx, r.lly, r.urx, r.ury, "", {}, "", "", false};
+        if (QPDFObjectHandle text = object.getKey("/Contents"); text.isString())
+          link.text = text.getUTF8Value();
         if (action.isDictionary() && action.getKey("/S").isNameAndEquals("/URI")) {
           QPDFObjectHandle uri = action.getKey("/URI");
           if (!uri.isString()) continue;
@@ -1099,6 +1105,70 @@ def
       currentfile 0 (%flvx-end-of-fallback) /SubFileDecode filter flushfile
     } if
   } if
+} bind def
+)";
+
+// Links to places other prints of the job show (a workbook's other sheets): each place's
+// first page is kept in global VM (in globaldict, which no restore takes back and every file
+// of one job shares) as its print begins; a link to a place already printed goes at once, one
+// to a place not yet printed waits there (its rectangle in default coordinates) and goes onto
+// its own page (/SrcPg) when the place is printed; one whose place is never printed is never
+// made. Only where pdfmark, globaldict and the device's PageCount are there.
+constexpr char kPlaceLinks[] = R"(% links to places other files of the job print
+/flvxCanLink {
+  /pdfmark where {
+    pop /globaldict where { pop currentpagedevice /PageCount known } { false } ifelse
+  } { false } ifelse
+} bind def
+/flvxPlaces {
+  globaldict /flvxPlaceDict known not {
+    currentglobal true setglobal
+    globaldict /flvxPlaceDict 20 dict put
+    globaldict /flvxPendingDict 20 dict put
+    setglobal
+  } if
+} bind def
+/flvxLinkMark {
+  3 dict begin /to exch def /r exch def /src exch def
+  gsave initmatrix
+  [ src null ne { /SrcPg src } if /Rect r /Border [0 0 0] /Page to
+    /View [/XYZ null null null] /Subtype /Link /ANN pdfmark
+  grestore
+  end
+} bind def
+/flvxLinkTo {
+  flvxCanLink {
+    flvxPlaces
+    2 dict begin /key exch def
+    aload pop
+    transform matrix defaultmatrix itransform 4 2 roll
+    transform matrix defaultmatrix itransform 4 2 roll
+    4 array astore /r exch def
+    globaldict /flvxPlaceDict get key known {
+      null r globaldict /flvxPlaceDict get key get flvxLinkMark
+    } {
+      currentglobal true setglobal
+      globaldict /flvxPendingDict get key
+      [ 2 index 2 index known { 2 index 2 index get aload pop } if
+        [ currentpagedevice /PageCount get 1 add r aload pop ] ]
+      put
+      setglobal
+    } ifelse
+    end
+  } { pop pop } ifelse
+} bind def
+/flvxPlace {
+  flvxCanLink {
+    flvxPlaces
+    2 dict begin /key exch def
+    /pg currentpagedevice /PageCount get 1 add def
+    globaldict /flvxPlaceDict get key pg put
+    globaldict /flvxPendingDict get key known {
+      globaldict /flvxPendingDict get key get { aload pop 4 array astore pg flvxLinkMark } forall
+      globaldict /flvxPendingDict get key undef
+    } if
+    end
+  } { pop } ifelse
 } bind def
 )";
 
@@ -1419,9 +1489,26 @@ std::string DestinationMark(const Destination& to, int from) {
          std::to_string(1 - from) + " add add } { pop pop } ifelse /View [" + to.view + "]";
 }
 
+// A place as a PostScript name: "flvx." and a 64-bit FNV-1a hash of its text in hex.
+std::string PlaceName(const std::string& place) {
+  uint64_t hash = 14695981039346656037ull;
+  for (unsigned char c : place) {
+    hash ^= c;
+    hash *= 1099511628211ull;
+  }
+  char buf[24];
+  std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(hash));
+  return std::string("/flvx.") + buf;
+}
+
 std::string LinkMarks(const std::vector<Link>& links, int page) {
   std::string out;
   for (const Link& l : links) {
+    if (l.toPlace) {
+      out += "[" + Number(l.x1) + " " + Number(l.y1) + " " + Number(l.x2) + " " + Number(l.y2) +
+             "] " + PlaceName(l.place) + " flvxLinkTo\n";
+      continue;
+    }
     out += "/pdfmark where { pop [ /Rect [" + Number(l.x1) + " " + Number(l.y1) + " " +
            Number(l.x2) + " " + Number(l.y2) + "] /Border [0 0 0] ";
     if (!l.uri.empty())
@@ -1455,7 +1542,7 @@ std::string OutlineMarks(const std::vector<OutlineEntry>& outline) {
 }  // namespace
 
 PostScriptReport PdfToPostScript(const std::string& hostPdf, const std::string& hostPs,
-                                 double timeoutSeconds) {
+                                 double timeoutSeconds, const PlaceLinks* places) {
   PostScriptReport report;
   const fs::path target = fs::absolute(hostPs);
   std::error_code ec;
@@ -1621,6 +1708,26 @@ PostScriptReport PdfToPostScript(const std::string& hostPdf, const std::string& 
   report.fontsMapped = MapFonts(ps, facts);
   ExactPaper(ps, facts.sizes);
 
+  // Web links that lead to what other prints of the job show become links to those places.
+  const bool placed = places && (!places->here.empty() || places->placeOf);
+  if (places && places->placeOf) {
+    for (std::vector<Link>& links : facts.links) {
+      for (Link& link : links) {
+        if (link.uri.empty()) continue;
+        const std::optional<std::string> place = places->placeOf(link.uri, link.text);
+        if (!place) continue;
+        link.toPlace = true;
+        link.place = *place;
+      }
+      std::erase_if(links, [](const Link& l) { return l.toPlace && l.place.empty(); });
+    }
+  }
+  if (placed) {
+    const size_t procset = ps.find("\n/pdfMakeFont16 {");
+    if (procset == std::string::npos) Fail("pdftops wrote a prolog of an unknown form");
+    ps.insert(procset + 1, kPlaceLinks);
+  }
+
   // The links, at the start of each page (the PDF's own page coordinates are in force).
   const std::vector<PageSpan> pages = Pages(ps);
   report.pages = static_cast<int>(pages.size());
@@ -1630,8 +1737,11 @@ PostScriptReport PdfToPostScript(const std::string& hostPdf, const std::string& 
   for (size_t i = 0; i < pages.size(); ++i) {
     const bool hasLinks = i < facts.links.size() && !facts.links[i].empty();
     const bool outline = i == 0 && !facts.outline.empty();
-    if (!hasLinks && !outline) continue;
+    const bool place = i == 0 && places && !places->here.empty();
+    if (!hasLinks && !outline && !place) continue;
     withLinks.append(ps, pos, pages[i].body - pos);
+    // The first page is where links to what this print shows lead.
+    if (place) withLinks.append(PlaceName(places->here) + " flvxPlace\n");
     // The outline goes with the first page; its entries name their pages counted from it.
     if (outline) withLinks.append(OutlineMarks(facts.outline));
     if (hasLinks) withLinks.append(LinkMarks(facts.links[i], static_cast<int>(i) + 1));
