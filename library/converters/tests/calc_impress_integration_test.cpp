@@ -166,6 +166,34 @@ TEST_F(CalcImpressOnLibreOffice, MultiSheetInArrayOrderWithTheirOrientations) {
   EXPECT_TRUE(fs::is_empty(Host("C:\\tmp")));
 }
 
+// Links between sheets of a workbook written here (quoted sheet names, and a link to a sheet
+// the workbook lacks): each leads to the page where its sheet is printed by the same call,
+// also a sheet printed later; one to a sheet not printed, or to no sheet, is left out.
+TEST_F(CalcImpressOnLibreOffice, LinksBetweenSheetsFollowTheirSheetsIntoTheList) {
+  MakeFile("xlsx", Host("C:\\docs\\linked.xlsx"), "--links --rows 5 --cols 3");
+  Variant sheets(plat::VArray(0, {Variant("Gamma"), Variant("beta"), Variant(int16_t(1))}));
+  Variant ranges(plat::VArray(0, {Variant("A1:C5"), Variant("A1:C5"), Variant("A1:C5")}));
+  Variant landscape = Variant::Missing();
+  v->CreatePDFfromMultiExcel(std::string("C:\\out\\linked.pdf"),
+                             std::string("C:\\docs\\linked.xlsx"), sheets, ranges, std::string(),
+                             std::string(), false, landscape, std::string(), int32_t(1),
+                             std::string(), int32_t(0), 0.0, 0.0, 0.0, 0.0, 0.0, 0.0,
+                             Variant::Missing(), std::string(), false, false, false);
+  // Gamma (page 1) links to Alpha (page 3), Beta (page 2) to Gamma, Alpha to Beta.
+  EXPECT_EQ(fx::LinkTargets(Host("C:\\out\\linked.pdf")),
+            (std::vector<std::string>{"page 1 -> page 3", "page 2 -> page 1", "page 3 -> page 2"}));
+  // Alpha and Gamma: Alpha's link leads to Beta, which is not printed; Gamma's to Alpha.
+  Variant two(plat::VArray(0, {Variant("Alpha"), Variant("Gamma")}));
+  Variant twoRanges(plat::VArray(0, {Variant("A1:C5"), Variant("A1:C5")}));
+  v->CreatePDFfromMultiExcel(std::string("C:\\out\\two.pdf"), std::string("C:\\docs\\linked.xlsx"),
+                             two, twoRanges, std::string(), std::string(), false, landscape,
+                             std::string(), int32_t(1), std::string(), int32_t(0), 0.0, 0.0, 0.0,
+                             0.0, 0.0, 0.0, Variant::Missing(), std::string(), false, false, false);
+  EXPECT_EQ(fx::LinkTargets(Host("C:\\out\\two.pdf")),
+            (std::vector<std::string>{"page 2 -> page 1"}));
+  EXPECT_EQ(plat::FileText(Host("C:\\out\\two.pdf")).find("file:"), std::string::npos);
+}
+
 TEST_F(CalcImpressOnLibreOffice, PostScriptOfASheetByNameKeepsItsText) {
   Variant name("gamma");
   v->CreatePSfromExcel(std::string("C:\\out\\sheet.ps"), std::string("C:\\docs\\book.xlsx"), name,

@@ -447,59 +447,13 @@ TEST_F(OutsideDocuments, SheetListBookmarksPointAtEachSheetsFirstPage) {
   }
 }
 
-// Each link annotation of a PDF (qpdf --json): the page it is on and where it leads, "page N"
-// for a place in the document, else its address.
-std::vector<std::string> LinksOf(const std::string& pdf) {
-  const std::string json =
-      fx::Output("qpdf --json=2 --json-key=pages --json-key=qpdf " + Quote(pdf));
-  // Page objects in order, then each page's annotations.
-  std::vector<std::string> pages;
-  const std::regex page(R"re("object": "(\d+ \d+ R)",\s*"outlines")re");
-  for (auto it = std::sregex_iterator(json.begin(), json.end(), page); it != std::sregex_iterator();
-       ++it)
-    pages.push_back((*it)[1].str());
-  auto pageOf = [&](const std::string& ref) {
-    for (size_t i = 0; i < pages.size(); ++i)
-      if (pages[i] == ref) return "page " + std::to_string(i + 1);
-    return std::string("page ?");
-  };
-  // One object's text in qpdf's listing: from its key to the next object's.
-  auto object = [&](const std::string& num) {
-    const size_t at = json.find("\"obj:" + num + " 0 R\"");
-    if (at == std::string::npos) return std::string();
-    return json.substr(at, json.find("\"obj:", at + 1) - at);
-  };
-  std::vector<std::string> links;
-  for (size_t i = 0; i < pages.size(); ++i) {
-    std::smatch m;
-    const std::string body = object(pages[i].substr(0, pages[i].find(' ')));
-    if (!std::regex_search(body, m, std::regex(R"re("/Annots": \[([^\]]*)\])re"))) continue;
-    const std::string list = m[1].str();
-    const std::regex ref(R"re("(\d+) 0 R")re");
-    for (auto it = std::sregex_iterator(list.begin(), list.end(), ref);
-         it != std::sregex_iterator(); ++it) {
-      const std::string annot = object((*it)[1].str());
-      if (annot.find("\"/Subtype\": \"/Link\"") == std::string::npos) continue;
-      std::smatch d;
-      std::string to;
-      if (std::regex_search(annot, d, std::regex(R"re("/Dest": \[\s*"(\d+ \d+ R)")re")) ||
-          std::regex_search(annot, d, std::regex(R"re("/D": \[\s*"(\d+ \d+ R)")re")))
-        to = pageOf(d[1].str());
-      else if (std::regex_search(annot, d, std::regex(R"re("/URI": "u:([^"]*)")re")))
-        to = d[1].str();
-      links.push_back("page " + std::to_string(i + 1) + " -> " + to);
-    }
-  }
-  return links;
-}
-
 // A link from one sheet to another leads to the page where that sheet is printed, as in the
 // office's own export, whether the sheet is printed before or after the link's; when that
 // sheet is not printed, there is no link, and never a path of this machine.
 TEST_F(OutsideDocuments, LinksBetweenSheetsLeadToThePrintedSheet) {
   const std::string source = Place(kLinkedSheets.file);
   const std::string reference = Reference(source, "calc_pdf_Export");
-  const auto office = LinksOf(reference);
+  const auto office = fx::LinkTargets(reference);
   ASSERT_NE(std::find(office.begin(), office.end(), "page 3 -> page 1"), office.end())
       << ::testing::PrintToString(office);
   struct Case {
@@ -524,7 +478,7 @@ TEST_F(OutsideDocuments, LinksBetweenSheetsLeadToThePrintedSheet) {
     const std::string out = std::string("C:\\out\\links ") + c.name + ".pdf";
     PrintSheetList(*v, {kLinkedSheets.file, c.sheets}, out);
     const std::string pdf = Host(out);
-    EXPECT_EQ(LinksOf(pdf), c.links);
+    EXPECT_EQ(fx::LinkTargets(pdf), c.links);
     EXPECT_EQ(plat::FileText(pdf).find("file:"), std::string::npos);
   }
   // One sheet alone: its link into the other sheet is left out.
@@ -533,7 +487,7 @@ TEST_F(OutsideDocuments, LinksBetweenSheetsLeadToThePrintedSheet) {
                         std::string("A1:A5"), std::string(), std::string(), false, false,
                         std::string(), int32_t(1), std::string(), int32_t(0), 0.0, 0.0, 0.0, 0.0,
                         0.0, 0.0, int32_t(1), std::string(), false, false, std::string(), false);
-  EXPECT_TRUE(LinksOf(Host("C:\\out\\internal.pdf")).empty());
+  EXPECT_TRUE(fx::LinkTargets(Host("C:\\out\\internal.pdf")).empty());
   EXPECT_EQ(plat::FileText(Host("C:\\out\\internal.pdf")).find("file:"), std::string::npos);
 }
 
