@@ -382,8 +382,11 @@ TEST_F(CalcImpressOnLibreOffice, DeckWithTransparencyStaysVectorThroughTheDistil
 
 // The pictures of a PDF as pdfimages lists them, one row per object: "image" or "smask"
 // with the object's number, and its encoding.
-std::map<std::string, std::string> ImageObjects(const std::string& pdf) {
-  const std::string list = fx::Output("pdfimages -list " + Quote(pdf) + " 2>/dev/null");
+std::map<std::string, std::string> ImageObjects(const std::string& pdf,
+                                                const std::string& password = "") {
+  const std::string list =
+      fx::Output("pdfimages " + (password.empty() ? "" : "-upw " + Quote(password) + " ") +
+                 "-list " + Quote(pdf) + " 2>/dev/null");
   std::map<std::string, std::string> objects;
   const std::regex row(
       R"(^\s*\d+\s+\d+\s+(image|smask)\s+\d+\s+\d+\s+\S+\s+\d+\s+\d+\s+(\S+)\s+\S+\s+(\d+))");
@@ -415,6 +418,19 @@ TEST_F(CalcImpressOnLibreOffice, PictureOnEverySlideStoredOnceWithItsMaskLossles
   }
   EXPECT_GT(masks, 0);
   EXPECT_EQ(fx::PdfText(Host("C:\\out\\soft.pdf")), fx::PdfText(Host("C:\\out\\office.pdf")));
+
+  // The same PostScript distilled with security: the PDF rewritten stays encrypted.
+  v->CreatePSfromPowerPoint(std::string("C:\\out\\soft.ps"), std::string("C:\\docs\\soft.fodp"),
+                            int32_t(-1), int32_t(-1), true, std::string());
+  std::ofstream(Host("C:\\docs\\secure.joboptions"))
+      << "<< /OwnerPassword (own) /UserPassword (usr) >> setdistillerparams\n";
+  v->CreatePDFfromPS(std::string("C:\\out\\secure.pdf"), std::string("C:\\out\\soft.ps"),
+                     std::string(), false, false, std::string("C:\\docs\\secure.joboptions"), true);
+  const std::string secure = Host("C:\\out\\secure.pdf");
+  EXPECT_EQ(std::system(("qpdf --is-encrypted " + Quote(secure)).c_str()), 0);
+  EXPECT_EQ(std::system(("qpdf --check --password=usr " + Quote(secure) + " >/dev/null").c_str()),
+            0);
+  EXPECT_EQ(ImageObjects(secure, "usr").size(), office.size());
 }
 
 TEST_F(CalcImpressOnLibreOffice, BadSlideRangesFailCleanlyAndTheNextCallSucceeds) {
