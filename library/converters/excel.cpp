@@ -56,7 +56,16 @@ struct ExcelCall {
   // Worksheet setup: the worksheet for the value as given, then its page settings.
   plat::ObjectRef Setup(Variant& worksheet, const SheetOptions& o, bool landscape,
                         int32_t firstPage) {
-    plat::ObjectRef sheet = plat::Get(objects.doc, "Worksheets", {Arg::Ref(worksheet)}).ToObject();
+    plat::ObjectRef sheet;
+    try {
+      sheet = plat::Get(objects.doc, "Worksheets", {Arg::Ref(worksheet)}).ToObject();
+    } catch (const plat::AutomationError& e) {
+      // A worksheet the workbook does not have: the error keeps its number and names it.
+      if (e.number() != plat::kErrSubscript) throw;
+      throw plat::AutomationError(e.number(), e.source(),
+                                  plat::ErrorText(e.number()) + ": the workbook has no worksheet " +
+                                      worksheet.ToString() + ".");
+    }
     plat::ObjectRef setup = plat::Get(sheet, "PageSetup").ToObject();
     plat::Put(setup, "PrintGridlines", Variant(o.grid));
     plat::Put(setup, "Orientation", Variant(int16_t(landscape ? 2 : 1)));

@@ -3,10 +3,12 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 
 #include "automation/error.h"
 #include "automation/text.h"
 #include "library_error.h"
+#include "print/jobs.h"
 #include "vornelle_class.h"
 #include "win/clock.h"
 #include "win/files.h"
@@ -70,13 +72,26 @@ void PrintPause() {
 namespace {
 
 // WaitForStableFile; with `written` an empty file counts as not written yet, like a missing one.
-void WaitForFile(const std::string& path, bool written) {
+// With `target` the file is a print job's output for it: a job that was to write the file and
+// ended without it (a full disk, a cancelled dialog) ends the wait at once, naming the target.
+void WaitForFile(const std::string& path, bool written, const std::string* target = nullptr) {
   const double bound = FileWaitBound();
   const plat::TimePoint start = plat::Now();
+  // The job records are written in real time by the spooler program.
+  const auto started = std::filesystem::file_time_type::clock::now() - std::chrono::seconds(1);
+  const std::filesystem::path host = plat::ResolvePath(path);
+  auto lastLook = std::chrono::steady_clock::now() - std::chrono::seconds(1);
   auto overdue = [&] {
+    if (target && std::chrono::steady_clock::now() - lastLook > std::chrono::milliseconds(200)) {
+      lastLook = std::chrono::steady_clock::now();
+      if (const std::optional<plat::print::JobStatus> job =
+              plat::print::EndedWithout(host, started))
+        RaiseLibraryError("The print job for " + *target + " ended without writing it: " +
+                          (job->message.empty() ? "no reason given" : job->message) + ".");
+    }
     if (Since(start) > bound)
-      RaiseLibraryError("The file " + path + " was not complete within " + plat::NumberText(bound) +
-                        " s.");
+      RaiseLibraryError("The file " + (target ? *target : path) + " was not complete within " +
+                        plat::NumberText(bound) + " s.");
   };
   for (;;) {
     plat::DoEvents();
@@ -131,15 +146,13 @@ TargetAside::TargetAside(const std::string& target)
     : target_(target),
       aside_(plat::ResolvePath(target), AsidePrefix(plat::ResolvePath(target)),
              AsideSuffix(plat::ResolvePath(target)), true) {
-  if (aside_.path().empty())
-    plat::Raise(errno == ENOENT || errno == ENOTDIR ? plat::kErrPathNotFound
-                                                    : plat::kErrPermissionDenied);
+  if (aside_.path().empty()) RaiseNoFileBeside(target);
   file_ = AsidePath(target, aside_.path());
 }
 
 void TargetAside::Replace() {
   // The file is there from the start, empty, until the job writes it.
-  WaitForFile(file_, true);
+  WaitForFile(file_, true, &target_);
   const std::filesystem::path written = plat::ResolvePath(file_);
   std::error_code ec;
   if (written != aside_.path()) std::filesystem::rename(written, aside_.path(), ec);

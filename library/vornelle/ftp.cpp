@@ -79,12 +79,25 @@ void Transfer(const ObjectRef& inet, Direction direction, const std::string& str
           RaiseWhenRefused(inet,
                            "Changing to the remote folder " + strRemoteDirectory + " on " + host);
         }
+        // The control's own errors of a transfer ("53 The local file to send does not
+        // exist.") keep their number and say which local file they are about.
+        auto transfer = [&](const std::string& command) {
+          try {
+            ExecuteAndWait(inet, address, command);
+          } catch (const plat::AutomationError& e) {
+            if (e.description().find(strLocalFile) != std::string::npos) throw;
+            std::string text = e.description();
+            if (text.ends_with(".")) text.pop_back();
+            throw plat::AutomationError(e.number(), e.source(),
+                                        text + ": the local file " + strLocalFile + ".");
+          }
+        };
         if (direction == Direction::kUpload) {
-          ExecuteAndWait(inet, address, "PUT " + strLocalFile + " " + strRemoteFile);
+          transfer("PUT " + strLocalFile + " " + strRemoteFile);
           RaiseWhenRefused(inet,
                            "Uploading " + strLocalFile + " as " + strRemoteFile + " to " + host);
         } else {
-          ExecuteAndWait(inet, address, "GET " + strRemoteFile + " " + strLocalFile);
+          transfer("GET " + strRemoteFile + " " + strLocalFile);
           RaiseWhenRefused(
               inet, "Downloading " + strRemoteFile + " from " + host + " to " + strLocalFile);
         }

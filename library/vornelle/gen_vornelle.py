@@ -23,6 +23,15 @@ FROM_VARIANT = {
 }
 
 
+# The roles of a parameter in what a member writes (the write contract, write_contract.h):
+# source (a file it reads), sources (a list of them), target:KIND (the file it writes),
+# inplace:KIND (the file it reads and replaces), password (opens the PDF it writes), read
+# (a file it reads and never writes, no part of the contract), remote (a file elsewhere).
+ROLES = ("source", "sources", "target", "inplace", "password", "read", "remote")
+KINDS = {"pdf": "kPdf", "ps": "kPostScript", "text": "kText", "file": "kFile"}
+FILE_NAME = re.compile(r"(File|file|Files|Document|Workbook|Database|CrystalReport)$")
+
+
 class Param:
     def __init__(self, words):
         self.name, self.type = words[0], words[1]
@@ -31,9 +40,23 @@ class Param:
         self.byval = "byval" in words
         self.opt = "opt" in words
         self.default = None
+        self.role = None  # its part in what the member writes (see ROLES)
+        self.kind = None  # what a target holds
         for w in words[2:]:
             if w.startswith("="):
                 self.default = w[1:]
+            elif w.split(":")[0] in ROLES:
+                self.role, _, kind = w.partition(":")
+                if self.role in ("target", "inplace"):
+                    if kind not in KINDS:
+                        sys.exit(f"{self.name}: a {self.role} names what it holds: {'/'.join(KINDS)}")
+                    self.kind = kind
+            elif w not in ("byval", "opt"):
+                sys.exit(f"unknown word {w} of {self.name}")
+        # Every parameter that names a file says what the member does with it, so that a
+        # member that writes one cannot miss the write contract.
+        if FILE_NAME.search(self.name) and self.role is None:
+            sys.exit(f"{self.name} names a file: give it a role ({', '.join(ROLES)})")
 
 
 def parse(path):
@@ -222,11 +245,52 @@ def base(members):
     return "\n".join(out)
 
 
+def contract(members):
+    out = ["// Generated from vornelle.members by gen_vornelle.py: do not edit.",
+           "// The class the server hands out: every member that writes a file runs inside",
+           "// the write contract (write_contract.h), with the sources and the target its",
+           "// line in vornelle.members names.",
+           '#include <memory>', "", '#include "vornelle_class.h"', '#include "write_contract.h"',
+           "", "namespace corvane {", "namespace {", "",
+           "class ContractedVornelle final : public Vornelle {", " public:"]
+    for m in members:
+        roles = [p for p in m["params"] if p.role in ("target", "inplace")]
+        if not roles:
+            continue
+        if len(roles) != 1:
+            sys.exit(f"{m['name']}: one target, not {len(roles)}")
+        t = roles[0]
+        sig = signature(m, False).replace(" = 0", "")
+        out.append(f"  {sig} override {{")
+        out.append("    WriteCall call;")
+        out.append(f'    call.member = "{m["name"]}";')
+        out.append(f"    call.target = *{t.name};")
+        out.append(f"    call.kind = WrittenKind::{KINDS[t.kind]};")
+        if t.role == "inplace":
+            out.append("    call.inPlace = true;")
+        for p in m["params"]:
+            if p.role == "source" or (p.role == "inplace"):
+                out.append(f"    call.AddSource(*{p.name});")
+            elif p.role == "sources":
+                out.append(f"    call.AddSources(*{p.name});")
+            elif p.role == "password":
+                out.append(f"    call.passwords.push_back(*{p.name});")
+        args = ", ".join(f"std::move({p.name})" for p in m["params"])
+        if m["result"] != "-":
+            sys.exit(f"{m['name']}: a member that writes a file returns nothing")
+        out.append(f"    WithWriteContract(call, [&] {{ Vornelle::{cpp_name(m)}({args}); }});")
+        out.append("  }")
+    out += ["};", "", "}  // namespace", "",
+            "plat::ObjectRef NewVornelle() {", "  return std::make_shared<ContractedVornelle>();",
+            "}", "", "}  // namespace corvane", ""]
+    return "\n".join(out)
+
+
 def main():
-    src, header_out, table_out, base_out = sys.argv[1:5]
+    src, header_out, table_out, base_out, contract_out = sys.argv[1:6]
     members, events, enums = parse(src)
     for path, text in ((header_out, header(members, events, enums)), (table_out, table(members)),
-                       (base_out, base(members))):
+                       (base_out, base(members)), (contract_out, contract(members))):
         try:
             with open(path, encoding="utf-8") as f:
                 if f.read() == text:

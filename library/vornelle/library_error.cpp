@@ -1,5 +1,6 @@
 #include "library_error.h"
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <vector>
@@ -34,6 +35,16 @@ void RequireTargetOtherThan(const std::string& target, const std::string& source
   if (SameFile(target, source))
     RaiseLibraryError("The target " + target + " is its own source " + source +
                       ": it would be destroyed.");
+}
+
+void RaiseNoFileBeside(const std::string& target) {
+  const int32_t number =
+      errno == ENOENT || errno == ENOTDIR ? plat::kErrPathNotFound : plat::kErrPermissionDenied;
+  const size_t cut = target.find_last_of("\\/");
+  const std::string folder = cut == std::string::npos ? "." : target.substr(0, cut);
+  throw plat::AutomationError(number, kLibraryTitle,
+                              plat::ErrorText(number) + ": no file can be written in the folder " +
+                                  folder + " for " + target + ".");
 }
 
 void RaiseNotBuilt(const std::string& member) {

@@ -34,6 +34,10 @@ void RequireTargetOtherThan(const std::string& target, const std::string& source
 // caller spelled it, and the aside file's own name.
 std::string AsidePath(const std::string& target, const std::filesystem::path& aside);
 
+// Raises the error of a folder that took no new file beside `target` (errno says why): 76
+// "Path not found" for a missing folder, else 70 "Permission denied", naming the target.
+[[noreturn]] void RaiseNoFileBeside(const std::string& target);
+
 // Raises the failure of a distilling job: "Unable to create the PDF file <target> from
 // <input>", and why when known.
 [[noreturn]] void RaiseDistilFailed(const std::string& strPDFFile, const std::string& input,

@@ -100,9 +100,7 @@ void Vornelle::CreateTextfileFromPDF(plat::ByRef<std::string> strPDFFile,
         // complete: a call that fails leaves the earlier text file as it was.
         aside = std::make_unique<plat::detail::AsideFile>(plat::ResolvePath(*strTextfile),
                                                           ".flvx-save-", ".txt");
-        if (aside->path().empty())
-          plat::Raise(errno == ENOENT || errno == ENOTDIR ? plat::kErrPathNotFound
-                                                          : plat::kErrPermissionDenied);
+        if (aside->path().empty()) RaiseNoFileBeside(*strTextfile);
         file = std::make_unique<plat::TextFile>(AsidePath(*strTextfile, aside->path()),
                                                 plat::TextFile::Mode::kOutput);
         acro.app = CreateObject("AcroExch.App");

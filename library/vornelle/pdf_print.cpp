@@ -17,9 +17,19 @@ using plat::CreateObject;
 
 namespace {
 
-// The print call on a view: PrintPagesSilent when asked to be silent, else PrintPages.
-void PrintPages(const ObjectRef& view, bool silent, int32_t first, int32_t last) {
-  Call(view, silent ? "PrintPagesSilent" : "PrintPages", {first, last, int32_t(2), true, false});
+// The print call on a view: PrintPagesSilent when asked to be silent, else PrintPages. Pages
+// Acrobat refuses to print (none of the range is in the document: pages 40 to 50 of 36, or 5
+// to 3) raise, naming the file and the pages; nothing printed is never a quiet success.
+void PrintPages(const ObjectRef& view, const ObjectRef& doc, const std::string& file, bool silent,
+                int32_t first, int32_t last) {
+  if (Call(view, silent ? "PrintPagesSilent" : "PrintPages", {first, last, int32_t(2), true, false})
+          .ToBool())
+    return;
+  std::string count;
+  Quietly([&] { count = std::to_string(Call(doc, "GetNumPages").ToLong()); });
+  RaiseLibraryError("The pages " + std::to_string(first + 1) + " to " + std::to_string(last + 1) +
+                    " of " + file + " cannot be printed" +
+                    (count.empty() ? "." : ": it has " + count + " pages."));
 }
 
 }  // namespace
@@ -51,7 +61,7 @@ void Vornelle::PrintPDFinDir(plat::ByRef<std::string> strDirectory,
           Call(view, "Open", {folder + name, ""});
           doc = Call(view, "GetPDDoc").ToObject();
           const int16_t last = Variant(Call(doc, "GetNumPages").ToLong() - 1).ToInteger();
-          PrintPages(view, silent, 0, last);
+          PrintPages(view, doc, folder + name, silent, 0, last);
           Call(view, "Close", {true});
           name = plat::Dir();
         }
@@ -88,7 +98,7 @@ void Vornelle::PrintPDF(plat::ByRef<std::string> strPDFFile, plat::ByRef<std::st
         const int32_t last =
             *lngLastPageNo >= 1 ? *lngLastPageNo - 1 : Call(acro.doc, "GetNumPages").ToLong() - 1;
         const int32_t first = *lngFirstPageNo >= 1 ? *lngFirstPageNo - 1 : 0;
-        PrintPages(acro.view, *blnSilent, first, last);
+        PrintPages(acro.view, acro.doc, *strPDFFile, *blnSilent, first, last);
         if (switching) SetDefPrinter(remembered);
         held.reset();
         Call(acro.view, "Close", {true});

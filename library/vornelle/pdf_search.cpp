@@ -55,6 +55,11 @@ void WithBookmarks(Vornelle& v, const std::string& file, const std::string& pass
 
 }  // namespace
 
+void Vornelle::SaveInPlace(AcrobatObjects& acro, const std::string& strPDFFile) {
+  if (!Call(acro.doc, "Save", {int16_t(0), strPDFFile}).ToBool())
+    RaiseLibraryError("Unable to save the PDF file " + strPDFFile + ".");
+}
+
 void Vornelle::FindTextInPDF(plat::ByRef<std::string> strPDFFile, plat::ByRef<std::string> strText,
                              plat::ByRef<bool> blnCaseSensitive,
                              plat::ByRef<bool> blnWholeWordsOnly,
@@ -96,7 +101,7 @@ void Vornelle::CreateBookmarksInPDF(plat::ByRef<std::string> strPDFFile,
           const Variant title = titles.Array()[static_cast<int32_t>(i)];
           AddBookmarkAtHit(acro, bookmark, title, *blnCaseSensitive, *blnWholeWordsOnly, *blnReset);
         }
-        Call(acro.doc, "Save", {int16_t(0), *strPDFFile});
+        SaveInPlace(acro, *strPDFFile);
       });
 }
 
@@ -109,7 +114,7 @@ void Vornelle::CreateBookmarkInPDF(plat::ByRef<std::string> strPDFFile,
                 [&](AcrobatObjects& acro, const ObjectRef& bookmark) {
                   if (AddBookmarkAtHit(acro, bookmark, Variant(*strBookmarkTitle),
                                        *blnCaseSensitive, *blnWholeWordsOnly, *blnReset))
-                    Call(acro.doc, "Save", {int16_t(0), *strPDFFile});
+                    SaveInPlace(acro, *strPDFFile);
                 });
 }
 

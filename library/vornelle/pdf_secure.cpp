@@ -64,7 +64,7 @@ void Vornelle::CreateLinksInPDF(plat::ByRef<std::string> strPDFFile,
     StartKeyrelay({kLinksRow});
     StartKeyrelay({kLinksConfirmRow});
     Call(acro.app, "MenuItemExecute", {"Weblink:CreateURLs"});
-    Call(acro.doc, "Save", {int16_t(0), *strPDFFile});
+    SaveInPlace(acro, *strPDFFile);
   });
 }
 

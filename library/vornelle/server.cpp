@@ -80,7 +80,7 @@ long ServerObjectCount() {
 const plat::InprocServer& plat::ThisServer() {
   static const InprocServer server{
       .classes = {{corvane::kClsidVornelle, corvane::kProgId,
-                   []() -> ObjectRef { return std::make_shared<corvane::Vornelle>(); }}},
+                   []() -> ObjectRef { return corvane::NewVornelle(); }}},
       .liveObjects = [] { return corvane::ServerObjectCount(); },
       .registerMore = corvane::RegisterTypeLibrary,
       .unregisterMore = corvane::UnregisterTypeLibrary,

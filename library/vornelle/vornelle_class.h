@@ -78,6 +78,10 @@ class Vornelle : public VornelleBase {
   static void SplitDriverAndPort(const std::string& value, std::string& driver, std::string& port);
   static constexpr uint32_t kPrinterAttributeDefault = 0x4;
 
+  // Saves the document of a member that changes a PDF in place (an incremental save): one
+  // that Acrobat did not save raises, naming the file, never a quiet return without it.
+  static void SaveInPlace(AcrobatObjects& acro, const std::string& strPDFFile);
+
   // Text search and bookmarks (pdf_search.cpp).
   // One pass of the bookmark members: FindText with the title; on a hit the pause,
   // "NewBookmark", the bookmark object pointed at "Untitled" and renamed to the title.
@@ -132,6 +136,10 @@ class Vornelle : public VornelleBase {
   // The log messages of the Distiller's job under way.
   std::vector<std::string> distillerLog_;
 };
+
+// The object the server hands out: a Vornelle whose members that write a file keep the
+// write contract (write_contract.h; generated from vornelle.members).
+plat::ObjectRef NewVornelle();
 
 // The numeric value of a version text ("6.0" gives 6, "" gives 0).
 double VersionValue(const std::string& version);

@@ -26,6 +26,8 @@ std::string ErrorText(int32_t number) {
       return "File already open";
     case 58:
       return "File already exists";
+    case 61:
+      return "Disk full";
     case 62:
       return "Input past end of file";
     case 70:

@@ -17,6 +17,7 @@ enum ErrorNumber : int32_t {
   kErrTypeMismatch = 13,
   kErrFileNotFound = 53,
   kErrFileExists = 58,
+  kErrDiskFull = 61,
   kErrPermissionDenied = 70,
   kErrPathFileAccess = 75,
   kErrPathNotFound = 76,

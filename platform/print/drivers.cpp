@@ -114,6 +114,7 @@ Outcome PrintToFolder(const Job& job) {
   std::string shown = job.printer.folder;
   if (!shown.empty() && shown.back() != '\\') shown += '\\';
   shown += name;
+  out.aimed = (folder / name).string();
   if (!WritePdf(job, folder / name, out.message)) return out;
   out.state = JobState::kPrinted;
   out.output = shown;
@@ -132,6 +133,7 @@ Outcome PrintToPdfWriter(const Job& job) {
   }
   const fs::path target = ResolvePath(job.presetOutput);
   std::error_code ec;
+  out.aimed = target.string();
   if (!fs::is_directory(target.parent_path(), ec)) {
     out.message = "the folder of " + job.presetOutput + " does not exist";
     return out;
@@ -183,6 +185,7 @@ Outcome PrintToDistiller(const Job& job, int64_t& viewer) {
     return out;
   }
   const fs::path target = ResolvePath(chosen);
+  out.aimed = target.string();
   std::error_code ec;
   if (!fs::is_directory(target.parent_path(), ec)) {
     out.message = "the folder of " + chosen + " does not exist";

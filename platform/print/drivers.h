@@ -24,6 +24,9 @@ struct Outcome {
   JobState state = JobState::kFailed;
   std::string output;
   std::string message;
+  // The host path of the file the job was to write, known as soon as it is chosen: a caller
+  // waiting for that file learns from the record that the job ended without it.
+  std::string aimed;
 };
 
 // Writes the job as a PDF at the host path `target`: a PostScript job through the Distiller

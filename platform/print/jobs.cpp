@@ -86,6 +86,7 @@ std::string Get(int32_t id, std::string_view key) {
 void Finish(int32_t id, const detail::Outcome& outcome) {
   Put(id, "output", outcome.output);
   Put(id, "message", outcome.message);
+  Put(id, "aimed", outcome.aimed);
   Put(id, "state", StateName(outcome.state));
 }
 
@@ -205,6 +206,24 @@ std::optional<JobStatus> GetJob(int32_t id) {
   s.output = Get(id, "output");
   s.message = Get(id, "message");
   return s;
+}
+
+std::optional<JobStatus> EndedWithout(const fs::path& file, fs::file_time_type since) {
+  std::error_code ec;
+  std::optional<JobStatus> found;
+  for (fs::directory_iterator it(SpoolFolder(), ec), end; !ec && it != end; it.increment(ec)) {
+    const fs::path record = it->path();
+    if (record.extension() != ".job") continue;
+    std::error_code timeError;
+    if (fs::last_write_time(record, timeError) < since || timeError) continue;
+    const int32_t id = std::atoi(record.stem().c_str());
+    if (id <= 0 || Get(id, "aimed") != file.string()) continue;
+    std::optional<JobStatus> s = GetJob(id);
+    if (s && (s->state == JobState::kFailed || s->state == JobState::kCancelled) &&
+        (!found || s->id > found->id))
+      found = s;
+  }
+  return found;
 }
 
 std::optional<JobStatus> WaitForJob(int32_t id, std::chrono::milliseconds timeout) {

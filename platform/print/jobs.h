@@ -59,6 +59,12 @@ int32_t StartJob(const JobRequest& request, std::string* error = nullptr);
 // The record of a job; nullopt for an id that has none.
 std::optional<JobStatus> GetJob(int32_t id);
 
+// The latest job that was to write the host file `file` and ended without it (failed or
+// cancelled), its record written at `since` or later; nullopt when there is none. A caller
+// that waits for a job's output it did not start itself learns so that the job is over.
+std::optional<JobStatus> EndedWithout(const std::filesystem::path& file,
+                                      std::filesystem::file_time_type since);
+
 // Waits in real time (the spooler program runs on its own) until the job has ended
 // (printed, cancelled or failed); the record then, or nullopt after `timeout`.
 std::optional<JobStatus> WaitForJob(int32_t id, std::chrono::milliseconds timeout);

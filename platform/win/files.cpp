@@ -277,7 +277,7 @@ TextFile::TextFile(std::string_view path, Mode mode) : mode_(mode) {
 }
 
 TextFile::~TextFile() {
-  Close();
+  if (file_ != nullptr) std::fclose(file_);
 }
 
 void TextFile::Print(std::string_view text) {
@@ -311,10 +311,13 @@ bool TextFile::Eof() {
 }
 
 void TextFile::Close() {
-  if (file_ != nullptr) {
-    std::fclose(file_);
-    file_ = nullptr;
-  }
+  if (file_ == nullptr) return;
+  std::FILE* file = file_;
+  file_ = nullptr;
+  // What is still buffered is written now: a write that fails here (a full disk) is an
+  // error, never a file silently cut short.
+  if (std::fclose(file) != 0 && mode_ != Mode::kInput)
+    Raise(errno == ENOSPC ? kErrDiskFull : kErrPathFileAccess);
 }
 
 }  // namespace plat

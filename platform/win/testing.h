@@ -79,12 +79,15 @@ std::string FileText(const std::filesystem::path& file);
 // that are not ours (pdfinfo, pdftotext, qpdf, gs). The command is the test's own text.
 std::string CommandOutput(const std::string& command);
 
-// One row of `pdfimages -list` (an image, a soft mask...): its page, type, size in pixels and
-// resolution.
+// One row of `pdfimages -list` (an image, a soft mask...): its page, type, size in pixels,
+// colour space ("rgb", "gray", "cmyk", "icc", "index"...), encoding ("jpeg", "image"...), the
+// number of its object and its resolution.
 struct ListedImage {
   int page = 0;
   std::string type;
   int width = 0, height = 0;
+  std::string color, encoding;
+  int object = 0;
   double xppi = 0, yppi = 0;
 };
 // The rows pdfimages lists for a PDF on the host; `password` opens an encrypted one.

@@ -251,6 +251,11 @@ TEST_F(CalcImpressOnLibreOffice, BadSpreadsheetInputFailsCleanlyAndTheNextCallSu
         [&] { Excel("C:\\out\\bad.pdf", c.book.empty() ? "C:\\docs\\book.xlsx" : c.book, s); });
     EXPECT_EQ(e.number(), c.number) << e.description();
     EXPECT_EQ(e.source(), "Corvane");
+    // A worksheet the workbook does not have is named.
+    if (c.number == 9) {
+      EXPECT_NE(e.description().find("no worksheet " + s.worksheet.ToString()), std::string::npos)
+          << e.description();
+    }
     EXPECT_EQ(fx::Output("cat " + Quote(Host("C:\\out\\bad.pdf"))), "old");
   }
   // Input the spreadsheet takes as it is.

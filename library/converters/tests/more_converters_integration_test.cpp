@@ -251,6 +251,52 @@ TEST_F(MoreConverters, APrinterThatIsNotInstalledRaisesAndKeepsTheEarlierTarget)
   }
 }
 
+// A photo given as a diagram or a drawing (a PNG of libjpeg-turbo's test pictures, under a
+// diagram's, a drawing's or its own name) is refused with an error naming it, on every printer
+// road; the earlier target stays as it was and nothing is left beside it.
+TEST_F(MoreConverters, APhotoIsNoDiagramOrDrawing) {
+  const fs::path photo = fs::path(PICTURES) / "vgl_5674_0098.png";
+  for (const char* name : {"photo.vsd", "photo.dxf", "photo.png"})
+    fs::copy_file(photo, Host(std::string("C:\\in\\") + name));
+  const fs::path shipped = "/usr/share/doc/shared-mime-info/shared-mime-info-spec.pdf";
+  const std::string target = "C:\\out\\kept.pdf";
+  struct Case {
+    const char* name;
+    const char* version;
+    const char* source;
+    std::function<void(const std::string& source)> call;
+  };
+  auto visio = [&](const std::string& source) {
+    v->CreatePDFfromVisio(target, source, std::string(), false);
+  };
+  auto autocad = [&](const std::string& source) {
+    v->CreatePDFfromAutoCAD(target, source, plat::Variant(int16_t(0)),
+                            std::string("Acrobat PDFWriter"), false);
+  };
+  const Case cases[] = {
+      {"diagram named .vsd", "6.0", "C:\\in\\photo.vsd", visio},
+      {"diagram named .png", "6.0", "C:\\in\\photo.png", visio},
+      {"drawing named .dxf, Distiller printer", "6.0", "C:\\in\\photo.dxf", autocad},
+      {"drawing named .png, Distiller printer", "6.0", "C:\\in\\photo.png", autocad},
+      {"drawing named .dxf, PDFWriter", "5.0", "C:\\in\\photo.dxf", autocad},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    UseAcrobatVersion(c.version);
+    fs::copy_file(shipped, Host(target), fs::copy_options::overwrite_existing);
+    plat::AutomationError e = ErrorFrom([&] { c.call(c.source); });
+    EXPECT_NE(e.number(), 0);
+    EXPECT_EQ(e.source(), "Corvane");
+    EXPECT_NE(e.description().find(c.source), std::string::npos) << e.description();
+    EXPECT_NE(e.description().find("is not a"), std::string::npos) << e.description();
+    EXPECT_EQ(std::system(("cmp -s '" + shipped.string() + "' '" + Host(target) + "'").c_str()), 0);
+    std::vector<std::string> beside;
+    for (const auto& entry : fs::directory_iterator(Host("C:\\out")))
+      beside.push_back(entry.path().filename().string());
+    EXPECT_EQ(beside, std::vector<std::string>{"kept.pdf"});
+  }
+}
+
 TEST_F(MoreConverters, ReportEngineAndDatabaseReportsHaveNoEngineHere) {
   std::ofstream(Host("C:\\in\\sales.rpt"), std::ios::binary) << "report";
   std::ofstream(Host("C:\\in\\shop.mdb"), std::ios::binary) << "database";

@@ -1,8 +1,11 @@
 // The converters on documents that other programs wrote (documents/, origins and licences in
 // its README), each checked against the office's own PDF export of the same file with
-// poppler's tools: the words kept, the pages and their sizes, no page drawn as one picture.
+// poppler's tools: the words kept, the pages and their sizes, no page drawn as one picture;
+// and the converters' options on such files (margins, page numbers, paper, header and footer
+// margins, encryption, drawing layouts), judged from the PDF by the same tools.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -133,11 +136,12 @@ TEST_F(OutsideDocuments, LandscapeSlidesFitPortraitPages) {
 struct Raster {
   int width = 0, height = 0;
   std::vector<unsigned char> pixels;
-  // Dark pixels between two heights in points from the page's top.
-  int InkBetween(double top, double bottom, int dpi) const {
+  // Dark pixels between two heights in points from the page's top (and, if given, between two
+  // distances from its left edge).
+  int InkBetween(double top, double bottom, int dpi, double left = 0, double right = 1e9) const {
     int ink = 0;
     for (int y = int(top * dpi / 72); y < int(bottom * dpi / 72) && y < height; ++y)
-      for (int x = 0; x < width; ++x)
+      for (int x = int(left * dpi / 72); x < int(right * dpi / 72) && x < width; ++x)
         ink += pixels[size_t(y) * width + x] < 128 ? 1 : 0;
     return ink;
   }
@@ -224,6 +228,63 @@ TEST_F(OutsideDocuments, NotepadDrawsEastAsianAndRightToLeftText) {
     EXPECT_NEAR(left["漢字"], 54, 1);
     EXPECT_NEAR(left["ab"], 78, 1);
   }
+}
+
+// Characters the printers' own fonts lack are drawn with an installed font that has them:
+// apache/poi's mathematical Greek beyond the BMP (each letter ink in its own column), and lines
+// of Devanagari, Bengali, Tamil, Telugu, Kannada and Thai. A character no installed font has
+// is a box in its column. The text stays the file's.
+TEST_F(OutsideDocuments, NotepadDrawsEveryCharacterWithAnInstalledFontOrABox) {
+  std::string greek = plat::FileText(DOCUMENTS_DIR "/greek-beyond-bmp.txt");
+  while (!greek.empty() && (greek.back() == '\n' || greek.back() == '\r'))
+    greek.pop_back();
+  const std::vector<std::string> lines = {
+      greek,
+      "\u0928\u092E\u0938\u094D\u0924\u0947 \u0926\u0941\u0928\u093F\u092F\u093E",  // Devanagari
+      "\u09B8\u09CD\u09AC\u09BE\u0997\u09A4\u09AE",                                 // Bengali
+      "\u0BB5\u0BA3\u0B95\u0BCD\u0B95\u0BAE\u0BCD",                                 // Tamil
+      "\u0C28\u0C2E\u0C38\u0C4D\u0C15\u0C3E\u0C30\u0C02",                           // Telugu
+      "\u0CA8\u0CAE\u0CB8\u0CCD\u0C95\u0CBE\u0CB0",                                 // Kannada
+      "\u0E2A\u0E27\u0E31\u0E2A\u0E14\u0E35\u0E0A\u0E32\u0E27\u0E42\u0E25\u0E01",   // Thai
+      "x\U0010FFFDy",  // a private character no font has, between two letters
+  };
+  {
+    std::ofstream file(Host("C:\\docs\\scripts.txt"), std::ios::binary);
+    for (const std::string& line : lines)
+      file << line << "\r\n";
+  }
+  v->CreatePDFfromTextFile3(std::string("C:\\out\\scripts.pdf"),
+                            std::string("C:\\docs\\scripts.txt"), std::string(), false);
+  const std::string pdf = Host("C:\\out\\scripts.pdf");
+  ASSERT_EQ(fx::PdfPages(pdf), 1);
+  // pdftotext puts blanks where a glyph narrower than its column leaves a gap, and may break a
+  // line where a script's glyphs stand higher: the characters are compared without them.
+  auto unblanked = [](std::string s) {
+    std::erase_if(s, [](char c) { return c == ' ' || c == '\n'; });
+    return s;
+  };
+  const std::string text = unblanked(fx::PdfText(pdf));
+  for (const std::string& line : lines)
+    EXPECT_NE(text.find(unblanked(line)), std::string::npos) << line << "\n" << text;
+  const int dpi = 144;
+  const Raster page = Render(pdf, dpi);
+  ASSERT_GT(page.width, 0);
+  auto baseline = [](size_t line) { return 64.0 + 12.0 * double(line); };
+  for (size_t line = 0; line < lines.size(); ++line)
+    EXPECT_GT(page.InkBetween(baseline(line) - 9, baseline(line) + 2, dpi), 100)
+        << "line " << line + 1;
+  // Each of the 49 Greek letters (four bytes of UTF-8 each) with ink in its own column: 54
+  // points from the left, 6 points a column.
+  const size_t letters = greek.size() / 4;
+  ASSERT_EQ(letters, 49u);
+  for (size_t k = 0; k < letters; ++k)
+    EXPECT_GT(page.InkBetween(baseline(0) - 9, baseline(0) + 2, dpi, 54 + 6.0 * double(k),
+                              60 + 6.0 * double(k)),
+              10)
+        << "Greek letter " << k + 1;
+  // The box: ink in the second column of the last line, as much above as on the baseline.
+  const double last = baseline(lines.size() - 1);
+  EXPECT_GT(page.InkBetween(last - 8, last + 1, dpi, 60.5, 65.5), 20);
 }
 
 // Text files laid out by the word processor, in the encodings other programs write them
@@ -489,6 +550,319 @@ TEST_F(OutsideDocuments, LinksBetweenSheetsLeadToThePrintedSheet) {
                         0.0, 0.0, int32_t(1), std::string(), false, false, std::string(), false);
   EXPECT_TRUE(fx::LinkTargets(Host("C:\\out\\internal.pdf")).empty());
   EXPECT_EQ(plat::FileText(Host("C:\\out\\internal.pdf")).find("file:"), std::string::npos);
+}
+
+// Each word pdftotext -bbox finds, page by page, with its box in points from the page's
+// top left corner.
+struct WordBox {
+  std::string text;
+  double xMin, yMin, xMax, yMax;
+};
+std::vector<std::vector<WordBox>> WordBoxes(const std::string& pdf) {
+  const std::string html = fx::Output("pdftotext -bbox " + Quote(pdf) + " - 2>/dev/null");
+  std::vector<std::vector<WordBox>> pages;
+  const std::regex item(
+      R"re(<page |<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)</word>)re");
+  for (auto it = std::sregex_iterator(html.begin(), html.end(), item); it != std::sregex_iterator();
+       ++it) {
+    if ((*it)[5].matched) {
+      if (!pages.empty())
+        pages.back().push_back({(*it)[5], std::stod((*it)[1]), std::stod((*it)[2]),
+                                std::stod((*it)[3]), std::stod((*it)[4])});
+    } else {
+      pages.emplace_back();
+    }
+  }
+  return pages;
+}
+// The first word of a page that reads `text`, or nullptr.
+const WordBox* Find(const std::vector<WordBox>& page, const std::string& text) {
+  for (const WordBox& w : page)
+    if (w.text == text) return &w;
+  return nullptr;
+}
+// The topmost and the bottommost word of a page.
+std::pair<WordBox, WordBox> TopAndBottom(const std::vector<WordBox>& page) {
+  WordBox top{"", 0, 1e9, 0, 1e9}, bottom{"", 0, -1, 0, -1};
+  for (const WordBox& w : page) {
+    if (w.yMin < top.yMin) top = w;
+    if (w.yMax > bottom.yMax) bottom = w;
+  }
+  return {top, bottom};
+}
+
+// A text file another program wrote, long enough for several pages.
+constexpr char kLongText[] = "/usr/share/common-licenses/GPL-3";
+
+class ConverterOptions : public OutsideDocuments {
+ protected:
+  // The spreadsheet converter on a sheet of the workbook in C:\docs: margins in inches
+  // (top, left, right, bottom, header, footer).
+  void Excel(const std::string& out, const std::string& book, const std::string& range,
+             std::array<double, 6> m = {}, bool landscape = false, const std::string& header = "",
+             const std::string& footer = "") {
+    v->CreatePDFfromExcel(out, "C:\\docs\\" + book, Variant(int16_t(1)), range, std::string(),
+                          std::string(), false, landscape, header, int32_t(1), footer, int32_t(0),
+                          m[0], m[1], m[2], m[3], m[4], m[5], int32_t(1), std::string(), false,
+                          false, std::string(), false);
+  }
+  // The text-file converter (distilling) on C:\docs\long.txt: margins in points (top, left,
+  // right, bottom), page numbers in footer and header, the first page numbered or not.
+  void TextFile(const std::string& out, std::array<float, 4> m, bool footer = false,
+                bool header = false, bool firstPage = true) {
+    v->CreatePDFfromTextFile(out, std::string("C:\\docs\\long.txt"), false, std::string(), false,
+                             int16_t(10), int32_t(0), false, false, footer, header, int32_t(1),
+                             m[0], m[1], m[2], m[3], firstPage, std::string(), false, false,
+                             std::string(), false);
+  }
+  void PlaceLongText() { fs::copy_file(kLongText, Host("C:\\docs\\long.txt")); }
+};
+
+// Margins that leave no room on the page are refused with a description of the values,
+// before anything is printed: the earlier target stays, no print job was written. Margins
+// that leave room print every word of the range or the file.
+TEST_F(ConverterOptions, MarginsThatLeaveNoRoomAreRefusedBeforePrinting) {
+  Place("formula-eval.xls");
+  PlaceLongText();
+  // The office's own layout without margins: the words every print must keep.
+  Excel("C:\\out\\sheet.pdf", "formula-eval.xls", "A1:F150");
+  const std::string sheetWords = fx::PdfText(Host("C:\\out\\sheet.pdf"));
+  TextFile("C:\\out\\text.pdf", {0, 0, 0, 0});
+  const std::string textWords = fx::PdfText(Host("C:\\out\\text.pdf"));
+  ASSERT_GT(Words(sheetWords).size(), 100u);
+  ASSERT_GT(Words(textWords).size(), 500u);
+  struct Case {
+    const char* name;
+    bool sheet;
+    std::array<double, 4> margins;  // top, left, right, bottom: inches for a sheet, else points
+    const char* why;                // in the description; nullptr: printed
+  } cases[] = {
+      {"sheet, top and left 20 in", true, {20, 20, 0, 0}, "top and bottom margins"},
+      {"sheet, left 8 in", true, {0, 8, 0, 0}, "left and right margins"},
+      {"sheet, left and right 4.3 in", true, {0, 4.3, 4.3, 0}, "left and right margins"},
+      {"sheet, top and bottom 6 in", true, {6, 0, 0, 6}, "top and bottom margins"},
+      {"sheet, left 2 in", true, {0, 2, 0, 0}, nullptr},
+      {"text, top and left 1000 pt", false, {1000, 1000, 0, 0}, "margins"},
+      {"text, left and right 310 pt", false, {0, 310, 310, 0}, "left and right margins"},
+      {"text, top and bottom 430 pt", false, {430, 0, 0, 430}, "top and bottom margins"},
+      {"text, top 300 pt", false, {300, 0, 0, 0}, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string out = std::string("C:\\out\\") + c.name + ".pdf";
+    auto call = [&] {
+      if (c.sheet) {
+        Excel(out, "formula-eval.xls", "A1:F150",
+              {c.margins[0], c.margins[1], c.margins[2], c.margins[3], 0, 0});
+      } else {
+        TextFile(out, {float(c.margins[0]), float(c.margins[1]), float(c.margins[2]),
+                       float(c.margins[3])});
+      }
+    };
+    if (!c.why) {
+      call();
+      const std::string pdf = Host(out);
+      EXPECT_GE(WordsKept(c.sheet ? sheetWords : textWords, fx::PdfText(pdf)), 0.99);
+      continue;
+    }
+    fs::copy_file(kShippedPdf, Host(out));
+    const plat::AutomationError e = plat::testing::ErrorFrom(call);
+    EXPECT_NE(e.description().find(c.why), std::string::npos) << e.description();
+    EXPECT_NE(e.description().find("leave no room"), std::string::npos) << e.description();
+    ExpectFailsAndKeeps(call, out);
+    EXPECT_TRUE(fs::is_empty(Host("C:\\tmp")));  // no print job was written
+  }
+}
+
+// Page numbers in the footer, the header or both, with the first page left unnumbered or
+// numbered: a document another program wrote (its pages numbered from 24, its footer on and
+// empty) and a text file. The number is the page's bottommost word (footer) or topmost word
+// (header).
+TEST_F(ConverterOptions, FirstPageNumberedOnlyWhenAsked) {
+  Place("budget-cases.docx");
+  PlaceLongText();
+  struct Case {
+    const char* name;
+    bool word, footer, header, firstPage;
+  } cases[] = {
+      {"document, both, first unnumbered", true, true, true, false},
+      {"document, footer, first unnumbered", true, true, false, false},
+      {"document, header, first unnumbered", true, false, true, false},
+      {"document, both, first numbered", true, true, true, true},
+      {"text, both, first unnumbered", false, true, true, false},
+      {"text, header, first unnumbered", false, false, true, false},
+      {"text, footer, first unnumbered", false, true, false, false},
+      {"text, both, first numbered", false, true, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string out = std::string("C:\\out\\") + c.name + ".pdf";
+    if (c.word) {
+      v->CreatePDFfromWord(out, std::string("C:\\docs\\budget-cases.docx"), std::string(),
+                           std::string(), std::string(), false, c.footer, c.header, int32_t(1),
+                           c.firstPage, std::string(), false, false, std::string(), false);
+    } else {
+      TextFile(out, {0, 0, 0, 0}, c.footer, c.header, c.firstPage);
+    }
+    const auto pages = WordBoxes(Host(out));
+    ASSERT_GE(pages.size(), 3u);
+    for (size_t p = 0; p < 3; ++p) {
+      SCOPED_TRACE("page " + std::to_string(p + 1));
+      const auto [top, bottom] = TopAndBottom(pages[p]);
+      const std::string number = std::to_string((c.word ? 24 : 1) + p);
+      const bool numbered = p > 0 || c.firstPage;
+      EXPECT_EQ(top.text == number, numbered && c.header) << top.text;
+      EXPECT_EQ(bottom.text == number, numbered && c.footer) << bottom.text;
+    }
+  }
+}
+
+// Whatever range is printed, the sheet's own paper (Letter in its page setup): ranges with
+// content and ranges without, which print one blank page and nothing from elsewhere.
+TEST_F(ConverterOptions, SheetKeepsItsPaperWhateverTheRange) {
+  Place("formula-eval.xls");
+  struct Case {
+    const char* range;
+    bool landscape;
+    bool empty;
+  } cases[] = {
+      {"A1:C5", false, true}, {"A1:A1", false, true},   {"A1:F3", false, true},
+      {"B2:C4", false, true}, {"A1:C6", false, false},  {"A1:F150", false, false},
+      {"A1:C5", true, true},  {"A1:F150", true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.range) + (c.landscape ? " landscape" : " portrait"));
+    const std::string out =
+        std::string("C:\\out\\") + c.range + (c.landscape ? "-l" : "-p") + ".pdf";
+    Excel(out, "formula-eval.xls", c.range, {}, c.landscape);
+    const std::string pdf = Host(out);
+    const auto sizes = PageSizes(pdf);
+    ASSERT_FALSE(sizes.empty());
+    for (const PageBox& size : sizes) {
+      EXPECT_NEAR(size.width, c.landscape ? 792 : 612, 0.5);
+      EXPECT_NEAR(size.height, c.landscape ? 612 : 792, 0.5);
+    }
+    const auto words = Words(fx::PdfText(pdf));
+    if (c.empty) {
+      EXPECT_EQ(sizes.size(), 1u);
+      EXPECT_TRUE(words.empty()) << fx::PdfText(pdf);
+    } else {
+      EXPECT_TRUE(words.count("INTEGRAL"));
+    }
+  }
+}
+
+// Header and footer margins: the header's text begins at the header margin from the top
+// edge, the footer's ends at the footer margin from the bottom edge, and the cells begin at
+// the top margin, each within 2 points.
+TEST_F(ConverterOptions, HeaderAndFooterWhereTheMarginsSay) {
+  Place("formula-eval.xls");
+  struct Case {
+    double top, bottom, header, footer;  // inches
+    bool twoLines;                       // a header of two lines
+  } cases[] = {
+      {1.2, 1.2, 0.3, 0.3, false}, {1.2, 1.2, 0.5, 0.6, false}, {1.2, 1.2, 0.8, 0.8, false},
+      {2, 1.5, 0.25, 1, false},    {1.2, 1.2, 0.3, 0.5, true},
+  };
+  for (const Case& c : cases) {
+    const std::string name = "t" + std::to_string(c.top) + " h" + std::to_string(c.header) + " b" +
+                             std::to_string(c.bottom) + " f" + std::to_string(c.footer) +
+                             (c.twoLines ? " two lines" : "");
+    SCOPED_TRACE(name);
+    const std::string out = "C:\\out\\" + name + ".pdf";
+    Excel(out, "formula-eval.xls", "A1:F150", {c.top, 0, 0, c.bottom, c.header, c.footer}, false,
+          c.twoLines ? "Head &P\nSecond" : "Head &P", "Foot &P");
+    const std::string pdf = Host(out);
+    const auto pages = WordBoxes(pdf);
+    const auto sizes = PageSizes(pdf);
+    ASSERT_GE(pages.size(), 2u);
+    for (size_t p = 0; p < 2; ++p) {
+      SCOPED_TRACE("page " + std::to_string(p + 1));
+      const WordBox* head = Find(pages[p], "Head");
+      const WordBox* foot = Find(pages[p], "Foot");
+      ASSERT_TRUE(head && foot);
+      EXPECT_NEAR(head->yMin, c.header * 72, 2);
+      EXPECT_NEAR(sizes[p].height - foot->yMax, c.footer * 72, 2);
+      if (c.twoLines) {  // the second line under the first, above the cells
+        const WordBox* second = Find(pages[p], "Second");
+        ASSERT_TRUE(second);
+        EXPECT_GT(second->yMin, head->yMax - 1);
+        EXPECT_LT(second->yMax, c.top * 72);
+      }
+      // The cells: no word between the header and the top margin.
+      for (const WordBox& w : pages[p]) {
+        if (w.yMin > head->yMax && w.text != "Second" && w.yMax < sizes[p].height - c.bottom * 72) {
+          EXPECT_GE(w.yMin, c.top * 72 - 1) << w.text;
+        }
+      }
+    }
+  }
+}
+
+// Encrypted .docx files another program wrote, with the right password: agile encryption with
+// AES-128 and SHA-1 opens; with AES-256 and SHA-1, which the office does not decrypt, the call
+// is refused saying that the encryption is not supported, and the earlier target stays.
+TEST_F(ConverterOptions, AgileEncryptedDocuments) {
+  Place("agile-aes128.docx");
+  Place("agile-encrypted.docx");
+  auto word = [&](const std::string& out, const std::string& file, const std::string& password) {
+    v->CreatePDFfromWord(out, "C:\\docs\\" + file, password, std::string(), std::string(), false,
+                         false, false, int32_t(1), false, std::string(), false, false,
+                         std::string(), false);
+  };
+  word("C:\\out\\aes128.pdf", "agile-aes128.docx", "VelvetSweatshop");
+  EXPECT_GE(fx::PdfPages(Host("C:\\out\\aes128.pdf")), 1);
+  EXPECT_FALSE(Words(fx::PdfText(Host("C:\\out\\aes128.pdf"))).empty());
+  struct Case {
+    const char* name;
+    const char* password;
+  } cases[] = {{"the right password", "pass"}, {"a wrong password", "wrong"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::copy_file(kShippedPdf, Host("C:\\out\\aes256.pdf"), fs::copy_options::overwrite_existing);
+    auto call = [&] { word("C:\\out\\aes256.pdf", "agile-encrypted.docx", c.password); };
+    const plat::AutomationError e = plat::testing::ErrorFrom(call);
+    EXPECT_NE(e.description().find("encryption is not supported"), std::string::npos)
+        << e.description();
+    EXPECT_NE(e.description().find("AES-256 and SHA1"), std::string::npos) << e.description();
+    ExpectFailsAndKeeps(call, "C:\\out\\aes256.pdf");
+  }
+}
+
+// A drawing with paper-space layouts: naming one of them, by name or number, is refused
+// saying that paper-space layouts are not plotted here; model space plots; a layout the
+// drawing does not have is not found.
+TEST_F(ConverterOptions, PaperSpaceLayoutsAreNotPlotted) {
+  Place("viewports.dxf");
+  struct Case {
+    const char* name;
+    Variant layout;
+    const char* said;  // nullptr: plotted
+  } cases[] = {
+      {"Layout1 by name", Variant("Layout1"), "Paper-space layouts are not plotted here"},
+      {"layout1 in other case", Variant("layout1"), "Paper-space layouts are not plotted here"},
+      {"layout 1 by number", Variant(int16_t(1)), "Paper-space layouts are not plotted here"},
+      {"a layout the drawing lacks", Variant("Layout9"), "Key not found"},
+      {"model space by name", Variant("Model"), nullptr},
+      {"model space by number", Variant(int16_t(0)), nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string out = std::string("C:\\out\\") + c.name + ".pdf";
+    Variant layout = c.layout;
+    auto call = [&] {
+      v->CreatePDFfromAutoCAD(out, std::string("C:\\docs\\viewports.dxf"), layout,
+                              std::string("Acrobat PDFWriter"), false);
+    };
+    if (!c.said) {
+      call();
+      EXPECT_EQ(fx::PdfPages(Host(out)), 1);
+      continue;
+    }
+    const plat::AutomationError e = plat::testing::ErrorFrom(call);
+    EXPECT_NE(e.description().find(c.said), std::string::npos) << e.description();
+    EXPECT_FALSE(fs::exists(Host(out)));
+  }
 }
 
 }  // namespace

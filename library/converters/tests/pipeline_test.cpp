@@ -117,6 +117,23 @@ TEST_F(Pipeline, PrintAndWaitNamesItsFileAlikeAndTakesOverWhatADeadCallerLeft) {
   EXPECT_EQ(plat::FileText(plat::ResolvePath("C:\\out\\job.ps")), "%!PS 1");
 }
 
+// A rename refused at the last moment (the target became a folder while the job ran) is a
+// failure naming the target, never a success without the file.
+TEST_F(Pipeline, PrintAndWaitRaisesWhenTheRenameIsRefused) {
+  Write("C:\\out\\job.ps", "earlier");
+  const plat::AutomationError e = ErrorFrom([&] {
+    PrintAndWait("C:\\out\\job.ps", [&](std::string* file) {
+      Write(*file, "%!PS new");
+      fs::remove(plat::ResolvePath("C:\\out\\job.ps"));
+      fs::create_directories(plat::ResolvePath("C:\\out\\job.ps\\inside"));
+    });
+  });
+  EXPECT_NE(e.description().find("Unable to replace C:\\out\\job.ps"), std::string::npos)
+      << e.description();
+  EXPECT_TRUE(fs::is_directory(plat::ResolvePath("C:\\out\\job.ps\\inside")));
+  EXPECT_FALSE(plat::FileExists("C:\\out\\job.flvx-print-aside.ps"));
+}
+
 TEST_F(Pipeline, WaitForStableFileWaitsForTheFileThenForTwoEqualLengths) {
   // The file appears during the third pause while missing, then grows once.
   int sleeps = 0;

@@ -181,6 +181,14 @@ TEST_F(FtpTransfer, RefusalsRaiseNamingTheFileAndHostAndKeepEveryEarlierFile) {
   // No part file was left beside the local file.
   EXPECT_EQ(std::distance(fs::directory_iterator(Host("C:\\out files")), fs::directory_iterator()),
             1);
+  // A local file to send that is not there: the control's error 53, naming the file.
+  const std::string gone = "C:\\out files\\gone.pdf";
+  auto e = ErrorFrom(
+      [&] { Client(*v).UploadFile(inet, server.host(), "", gone, "gone.pdf", kUser, kPassword); });
+  EXPECT_EQ(e.number(), 53);
+  EXPECT_EQ(e.source(), "Corvane");
+  EXPECT_NE(e.description().find(gone), std::string::npos) << e.description();
+  EXPECT_FALSE(fs::exists(served / "gone.pdf"));
 }
 
 // The server dies with SIGKILL while the data flows: neither direction reports success, and a

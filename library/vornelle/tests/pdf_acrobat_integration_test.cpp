@@ -85,6 +85,24 @@ TEST_F(PdfOnAcrobat, TextFileOfTwoPages) {
             "Hello big world\r\n\r\nSecond line\r\n\r\nPage two\r\n\r\n");
 }
 
+// A line of Arabic that its file draws from left to right is written as it is read, as
+// pdftotext writes it (pypdf's multilang.pdf); the lines of other scripts keep their order.
+TEST_F(PdfOnAcrobat, TextFileHoldsRightToLeftLinesInTheirOrder) {
+  fs::copy_file(fs::path(TEXT_FILES) / "multilang.pdf", HostOf("multilang.pdf"));
+  Client(*v).CreateTextfileFromPDF(Path("multilang.pdf"), Path("multilang.txt"));
+  const std::string text = plat::FileText(HostOf("multilang.txt"));
+  const std::string read =
+      "\u0645\u0631\u062D\u0628\u0627 \u0628\u0627\u0644\u0639\u0627\u0644\u0645";
+  const std::string drawn =
+      "\u0645\u0644\u0627\u0639\u0644\u0627\u0628 \u0627\u0628\u062D\u0631\u0645";
+  EXPECT_NE(text.find("Arabic:\r\n" + read + "\r\nRussian:\r\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find(drawn), std::string::npos);
+  // pdftotext's line, without its marks of direction around it.
+  const std::string theirs = plat::CommandOutput(
+      "pdftotext -q '" + HostOf("multilang.pdf").string() + "' - | grep -n 'Arabic:' -A1");
+  EXPECT_NE(theirs.find(read), std::string::npos) << theirs;
+}
+
 // A text file that fails to come out leaves the earlier one byte for byte, and nothing hidden
 // beside it; a text file that names its PDF in any spelling is refused before either is
 // touched.
@@ -508,9 +526,19 @@ TEST_F(PdfOnAcrobat, ImagesToPdf) {
     jpeg[frame + 4] = 12;
     std::ofstream(HostOf("twelve.jpg"), std::ios::binary) << jpeg;
   }
+  // Pictures of other programs' test suites that do not decode whole: a JPEG cut short in its
+  // scan, the IJG's test picture cut after its headers, a TIFF whose strip lies past the end.
+  fs::copy_file(fs::path(PICTURES) / "truncated_jpeg.jpg", HostOf("truncated.jpg"));
+  {
+    const std::string whole = plat::FileText(fs::path(PICTURES) / "testorig.jpg");
+    std::ofstream(HostOf("cut.jpg"), std::ios::binary) << whole.substr(0, whole.size() / 10);
+  }
+  fs::copy_file(fs::path(PICTURES) / "g4_orientation_2.tif", HostOf("past.tif"));
+  ASSERT_TRUE(fx::PlaceTiffStripPastTheEnd(HostOf("past.tif")));
   const fs::path earlier = HostOf("earlier.pdf");
   fx::WritePdf(earlier, {{{"earlier"}}});
-  for (const char* image : {"fake.jpg", "drawing.eps", "twelve.jpg"}) {
+  for (const char* image :
+       {"fake.jpg", "drawing.eps", "twelve.jpg", "truncated.jpg", "cut.jpg", "past.tif"}) {
     SCOPED_TRACE(image);
     fs::copy_file(earlier, HostOf("older.pdf"), fs::copy_options::overwrite_existing);
     auto e = ErrorFrom([&] { Client(*v).CreatePDFfromImageFile(Path("older.pdf"), Path(image)); });
@@ -531,6 +559,24 @@ TEST_F(PdfOnAcrobat, ImagesToPdf) {
   Variant list(plat::MakeArray({Path("p.gif"), Path("gone.png"), Path("p.png")}));
   Client(*v).CreatePDFfromMultiImage(Path("all images.pdf"), list);
   EXPECT_EQ(fx::PageCountOf(HostOf("all images.pdf")), 2);
+  // Photos keep their colour profile and show upright in the merged file too: a JPEG with an
+  // ICC profile, and a scan stored turned (590 x 88 shown, 88 x 590 stored) on a wide page.
+  for (const char* photo : {"truncated_exif_dpi.jpg", "g4_orientation_6.tif"})
+    fs::copy_file(fs::path(PICTURES) / photo, HostOf(photo));
+  Variant photos(plat::MakeArray({Path("truncated_exif_dpi.jpg"), Path("g4_orientation_6.tif")}));
+  Client(*v).CreatePDFfromMultiImage(Path("photos.pdf"), photos);
+  const std::vector<plat::ListedImage> listed = plat::ListedImages(HostOf("photos.pdf").string());
+  ASSERT_EQ(listed.size(), 2u);
+  EXPECT_EQ(listed[0].color, "icc");
+  const std::string info =
+      plat::CommandOutput("pdfinfo -f 2 -l 2 '" + HostOf("photos.pdf").string() + "'");
+  double width = 0, height = 0;
+  const size_t size = info.find("Page    2 size: ");
+  ASSERT_NE(size, std::string::npos) << info;
+  std::istringstream(info.substr(size + 16)) >> width;
+  std::istringstream(info.substr(info.find(" x ", size) + 3)) >> height;
+  EXPECT_NEAR(width, 590 * 72 / 96.0, 1) << info;
+  EXPECT_NEAR(height, 88 * 72 / 96.0, 1) << info;
   EXPECT_TRUE(fs::is_empty(plat::ResolvePath("C:\\tmp"))) << "the call's part folder is gone";
 
   // An image that cannot be read: the others are merged, every part is deleted, and the
@@ -543,6 +589,18 @@ TEST_F(PdfOnAcrobat, ImagesToPdf) {
             std::string::npos)
       << e.description();
   EXPECT_EQ(fx::PageCountOf(HostOf("some.pdf")), 2);
+  EXPECT_TRUE(fs::is_empty(plat::ResolvePath("C:\\tmp"))) << "no part is left";
+  // Likewise the pictures that do not decode whole, each named.
+  Variant damaged(plat::MakeArray(
+      {Path("p.gif"), Path("truncated.jpg"), Path("p.png"), Path("past.tif"), Path("cut.jpg")}));
+  e = ErrorFrom([&] { Client(*v).CreatePDFfromMultiImage(Path("some.pdf"), damaged); });
+  EXPECT_EQ(e.number(), plat::kErrFileNotFound);
+  for (const char* image : {"truncated.jpg", "past.tif", "cut.jpg"})
+    EXPECT_NE(e.description().find(Path(image)), std::string::npos) << e.description();
+  EXPECT_EQ(fx::PageCountOf(HostOf("some.pdf")), 2);
+  EXPECT_EQ(plat::CommandOutput("qpdf --check '" + HostOf("some.pdf").string() +
+                                "' >/dev/null 2>&1; echo $?"),
+            "0\n");
   EXPECT_TRUE(fs::is_empty(plat::ResolvePath("C:\\tmp"))) << "no part is left";
 
   // An image beyond the image engine's limits fails with an error that says so.

@@ -97,11 +97,40 @@ TEST_F(PrintOnAcrobat, PagesThreeToFiveOnTheFolderPrinterAndTheDefaultPutBack) {
   for (const char* not_shown : {"Page 2", "Page 6", "Page 9"})
     EXPECT_EQ(text.find(not_shown), std::string::npos) << not_shown;
 
-  // Beyond the document: cut to it; reversed: nothing printed.
+  // Beyond the document: cut to it; reversed, or wholly beyond it: nothing printed, and the
+  // call says so, naming the file and the pages.
   Client(*v).PrintPDF(std::string("C:\\docs\\ten.pdf"), std::string("Print to Folder"), true,
                       int32_t(9), int32_t(40));
-  Client(*v).PrintPDF(std::string("C:\\docs\\ten.pdf"), std::string("Print to Folder"), false,
-                      int32_t(5), int32_t(3));
+  for (auto [first, last] : {std::pair{5, 3}, std::pair{40, 50}}) {
+    const plat::AutomationError e = ErrorFrom([&] {
+      Client(*v).PrintPDF(std::string("C:\\docs\\ten.pdf"), std::string("Print to Folder"), false,
+                          int32_t(first), int32_t(last));
+    });
+    EXPECT_EQ(e.number(), kLibraryError);
+    EXPECT_EQ(e.description(), "The pages " + std::to_string(first) + " to " +
+                                   std::to_string(last) +
+                                   " of C:\\docs\\ten.pdf cannot be printed: it has 10 pages.");
+    EXPECT_EQ(print::DefaultPrinterName(), "Adobe PDF");
+  }
+  // A file whose page tree holds no page: nothing to print, and the call names the file.
+  {
+    const std::string head = "%PDF-1.4\n";
+    const std::string one = "1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n";
+    const std::string two = "2 0 obj\n<< /Type /Pages /Kids [] /Count 0 >>\nendobj\n";
+    char xref[160];
+    std::snprintf(xref, sizeof xref,
+                  "xref\n0 3\n0000000000 65535 f \n%010zu 00000 n \n%010zu 00000 n \n", head.size(),
+                  head.size() + one.size());
+    std::ofstream(plat::ResolvePath("C:\\docs\\empty.pdf"), std::ios::binary)
+        << head << one << two << xref << "trailer\n<< /Size 3 /Root 1 0 R >>\nstartxref\n"
+        << head.size() + one.size() + two.size() << "\n%%EOF\n";
+    const plat::AutomationError e = ErrorFrom([&] {
+      Client(*v).PrintPDF(std::string("C:\\docs\\empty.pdf"), std::string("Print to Folder"));
+    });
+    EXPECT_EQ(e.source(), "Corvane");
+    EXPECT_NE(e.description().find("C:\\docs\\empty.pdf"), std::string::npos) << e.description();
+    EXPECT_EQ(print::DefaultPrinterName(), "Adobe PDF");
+  }
   printed = Printed();
   ASSERT_EQ(printed.size(), 2u);
   EXPECT_EQ(Pages(printed[1]), 2);

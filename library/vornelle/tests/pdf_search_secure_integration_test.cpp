@@ -147,6 +147,45 @@ TEST_F(SearchAndSecureOnAcrobat, BookmarkInARealDocument) {
   EXPECT_EQ(check.output.find("WARNING"), std::string::npos) << check.output;
 }
 
+// Words as a reader finds them in files of other programs: hyphenated at a line end on the
+// second of three pages (pdf.js's tracemonkey.pdf, its pages 6 to 8), written with the
+// ligature U+FB00 (pdfcpu's Acroforms2.pdf), Arabic in the order it is read (pypdf's
+// multilang.pdf). The bookmark goes to the page of the hit.
+TEST_F(SearchAndSecureOnAcrobat, BookmarksAtWordsAsReadersFindThem) {
+  plat::VirtualClock clock;
+  plat::ScopedClock useClock(clock);
+  struct Case {
+    const char* file;
+    std::string title;
+    int page;
+  } cases[] = {
+      {"tracemonkey-pages-6-8.pdf", "suspend", 1},
+      {"Acroforms2.pdf", "fidelity", 1},
+      {"Acroforms2.pdf", "different", 0},
+      {"multilang.pdf", "\u0645\u0631\u062D\u0628\u0627 \u0628\u0627\u0644\u0639\u0627\u0644\u0645",
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    if (!fs::exists(HostOf(c.file))) fs::copy_file(fs::path(TEXT_FILES) / c.file, HostOf(c.file));
+    const std::vector<fx::OutlineEntry> before = fx::OutlinesOf(HostOf(c.file));
+    Client(*v).CreateBookmarkInPDF(Path(c.file), c.title, false, true, true);
+    std::vector<fx::OutlineEntry> after = fx::OutlinesOf(HostOf(c.file));
+    ASSERT_EQ(after.size(), before.size() + 1);
+    EXPECT_EQ(after.back(), (fx::OutlineEntry{c.title, c.page}));
+    fx::ProgramResult check = fx::CheckWithQpdf(HostOf(c.file));
+    EXPECT_EQ(check.exitCode, 0) << check.output;
+  }
+  // Found by FindTextInPDF too, on its page; as drawn, the Arabic is not found.
+  Client(*v).FindTextInPDF(Path("tracemonkey-pages-6-8.pdf"), std::string("suspend"));
+  ASSERT_TRUE(ActiveView());
+  EXPECT_EQ(Call(Call(ActiveView(), "GetAVPageView"), "GetPageNum").ToLong(), 1);
+  Call(plat::CreateObject("AcroExch.App"), "Exit");
+  Client(*v).FindTextInPDF(Path("multilang.pdf"),
+                           std::string("\u0645\u0644\u0627\u0639\u0644\u0627\u0628"));
+  EXPECT_FALSE(ActiveView());
+}
+
 TEST_F(SearchAndSecureOnAcrobat, FindTextLeavesAcrobatAtTheHitOrQuits) {
   fx::WriteLinesWithGhostscript(HostOf("find.pdf"),
                                 Pages{{"first page"}, {"second page"}, {"the needle is", "here"}});
@@ -350,14 +389,16 @@ TEST_F(SearchAndSecureOnAcrobat, OpenPasswordNotAppliedRaisesAndKeepsTheFile) {
     EXPECT_FALSE(ActiveView());
   }
   EXPECT_EQ(plat::FileText(HostOf("ro.pdf")), before);
-  // The links still leave a read-only file alone.
+  plat::AutomationError e(0, "", "");
+  // The links leave a read-only file alone too, and say that they could not save it.
   fs::permissions(HostOf("ro.pdf"), fs::perms::owner_read | fs::perms::group_read);
-  Client(*v).CreateLinksInPDF(Path("ro.pdf"));
+  e = ErrorFrom([&] { Client(*v).CreateLinksInPDF(Path("ro.pdf")); });
+  EXPECT_EQ(e.description(), "Unable to save the PDF file " + Path("ro.pdf") + ".");
   EXPECT_EQ(plat::FileText(HostOf("ro.pdf")), before);
 
   // A file gone: the missing-file error.
   fs::remove(HostOf("ro.pdf"));
-  auto e = ErrorFrom([&] { Client(*v).SetOpenPassword(Path("ro.pdf"), std::string("pw")); });
+  e = ErrorFrom([&] { Client(*v).SetOpenPassword(Path("ro.pdf"), std::string("pw")); });
   EXPECT_EQ(e.description(), "File " + Path("ro.pdf") + " does not exist.");
 }
 

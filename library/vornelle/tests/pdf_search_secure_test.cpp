@@ -47,6 +47,7 @@ class SearchAndSecureCalls : public testing::FakeAcrobatTest {
     plat::RegisterFactory("AcroExch.PDDoc", pddoc->Factory());
     plat::RegisterFactory("AcroExch.AVDoc", avdoc->Factory());
     plat::RegisterFactory("AcroExch.PDBookmark", bookmark->Factory());
+    pddoc->Returns("Save", true);
     fs::create_directories(plat::ResolvePath("C:\\in"));
     std::ofstream(plat::ResolvePath(kFile)) << "%PDF-1.4\n";
     keyrelayLog = root.path() / "keyrelay.log";

@@ -258,9 +258,11 @@ void Application::Activate(const std::shared_ptr<View>& view) {
   std::rotate(views_.begin(), it, it + 1);
 }
 
-void Application::Close(const std::shared_ptr<View>& view) {
+void Application::Close(const std::shared_ptr<View>& shown) {
   std::lock_guard lock(mutex_);
-  if (!view) return;
+  if (!shown) return;
+  // Held here: `shown` may be the list's own entry (CloseAll), gone once it is erased.
+  const std::shared_ptr<View> view = shown;
   auto it = std::find(views_.begin(), views_.end(), view);
   if (it != views_.end()) views_.erase(it);
   if (view->window != 0) Windows().CloseViewer(view->window);

@@ -34,6 +34,7 @@
 #include "outline_tree.h"
 #include "plain_pages.h"
 #include "win/fsutil.h"
+#include "win/root.h"
 
 namespace plat::acrobat {
 
@@ -41,7 +42,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Files up to this size are read into memory when opened; larger ones are read from the file
+// as needed. [acrobat] read_whole_up_to (bytes) sets it otherwise.
 constexpr uintmax_t kReadWholeUpTo = 256ull << 20;
+
+uintmax_t ReadWholeUpTo() {
+  const double set = plat::Val(plat::RootSetting("acrobat", "read_whole_up_to", ""));
+  return set >= 1 ? static_cast<uintmax_t>(set) : kReadWholeUpTo;
+}
 
 std::shared_ptr<QPDF> NewQpdf() {
   auto pdf = std::make_shared<QPDF>();
@@ -452,7 +460,7 @@ std::shared_ptr<Document> Document::OpenPdf(const fs::path& file, const std::str
   doc->password_ = password;
   std::error_code sizeError;
   const uintmax_t size = fs::file_size(file, sizeError);
-  if (sizeError || size > kReadWholeUpTo) {
+  if (sizeError || size > ReadWholeUpTo()) {
     doc->Process(nullptr);
     return doc;
   }
@@ -721,11 +729,18 @@ std::vector<std::string> Document::TextItems(int32_t index, const Box& area) {
     if (cx < area.left || cx > area.right || cy < area.bottom || cy > area.top) continue;
     inside.push_back(&word);
   }
-  // The words in reading order, each with what stands between it and the next one inside.
+  // The words in reading order, each with what stands between it and the next one inside:
+  // as the page's words say for neighbours (a line of right-to-left script reads from the
+  // right), else by their places.
   for (size_t i = 0; i < inside.size(); ++i) {
     std::string item(inside[i]->text);
     if (i + 1 < inside.size()) {
-      switch (JointOf(*inside[i], *inside[i + 1])) {
+      const Word& word = *inside[i];
+      const Joint joint = inside[i] + 1 != inside[i + 1] ? JointOf(word, *inside[i + 1])
+                          : word.lineEnd                 ? Joint::kNewLine
+                          : word.blankAfter              ? Joint::kBlank
+                                                         : Joint::kJoined;
+      switch (joint) {
         case Joint::kNewLine:
           item += "\r\n";
           break;

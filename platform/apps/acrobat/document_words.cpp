@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "document.h"
+#include "text_order.h"
 #include "text_utf.h"
 
 namespace plat::acrobat {
@@ -117,6 +118,8 @@ const std::vector<Word>& Document::Words(int32_t index) {
       words_[i].lineEnd = joint == Joint::kNewLine;
       words_[i].blankAfter = joint == Joint::kBlank;
     }
+    // Lines of right-to-left script are shown from the left and read from the right.
+    InReadingOrder(words_, pageText_.utf8, pageChars_, pageBoxes_, pageText_.sameGlyph);
   }
   wordsPage_ = index;
   return words_;

@@ -53,10 +53,15 @@ struct TextPageWords {
   };
   std::string utf8;             // every word's text, one after the other
   std::vector<TextRect> chars;  // one per character (code point); empty boxes where none
+  // One per character: it comes from the same glyph as the character before it (the letters
+  // of a ligature, a whole word drawn as one glyph). They stay in their order when a line of
+  // right-to-left script is turned into reading order.
+  std::vector<bool> sameGlyph;
   std::vector<Item> words;
   void Clear() {
     utf8.clear();
     chars.clear();
+    sameGlyph.clear();
     words.clear();
   }
 };

@@ -1,6 +1,8 @@
 #include "engine_module.h"
 
 #include <Magick++.h>
+#include <jerror.h>
+#include <jpeglib.h>
 #include <png.h>
 #include <zlib.h>
 #include <qpdf/Pl_Buffer.hh>
@@ -9,6 +11,7 @@
 #include <qpdf/QPDFObjectHandle.hh>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <csetjmp>
 #include <cstdint>
@@ -34,7 +37,37 @@ void InitMagick() {
   std::call_once(once, [] { Magick::InitializeMagick(nullptr); });
 }
 
-// What the frame header of a JPEG stream says, for passing the data through unchanged.
+// An Exif block's orientation (its TIFF structure from `begin`, `length` bytes): 1 to 8 as
+// the tag says where the stored rows and columns are to be shown, 1 (as stored) when the
+// block has none or says nothing sensible.
+int ExifOrientation(const std::string& data, size_t begin, size_t length) {
+  if (length < 8 || begin + length > data.size()) return 1;
+  auto byte = [&](size_t at) -> uint32_t { return static_cast<unsigned char>(data[begin + at]); };
+  const bool little = byte(0) == 'I' && byte(1) == 'I';
+  if (!little && !(byte(0) == 'M' && byte(1) == 'M')) return 1;
+  auto u16 = [&](size_t at) {
+    return little ? byte(at) | byte(at + 1) << 8 : byte(at) << 8 | byte(at + 1);
+  };
+  auto u32 = [&](size_t at) {
+    return little ? u16(at) | u16(at + 2) << 16 : u16(at) << 16 | u16(at + 2);
+  };
+  if (u16(2) != 42) return 1;
+  const size_t ifd = u32(4);
+  if (ifd < 8 || ifd > length - 2) return 1;
+  const size_t entries = u16(ifd);
+  for (size_t k = 0; k < entries; ++k) {
+    const size_t entry = ifd + 2 + 12 * k;
+    if (entry + 12 > length) break;
+    if (u16(entry) != 0x0112) continue;
+    // A SHORT, one value, held in the entry itself.
+    if (u16(entry + 2) != 3 || u32(entry + 4) != 1) return 1;
+    const uint32_t value = u16(entry + 8);
+    return value >= 1 && value <= 8 ? int(value) : 1;
+  }
+  return 1;
+}
+
+// What the headers of a JPEG stream say, for passing the data through unchanged.
 struct JpegFrame {
   bool usable = false;  // baseline or progressive Huffman, 8 bits per sample
   int width = 0, height = 0, components = 0;
@@ -42,16 +75,29 @@ struct JpegFrame {
   // The resolution as the engine takes it from the JFIF header: its density (per inch, per
   // centimetre or of no unit) unless it is 1 by 1; 0 for none.
   double jfifDensity = 0;
-  bool exif = false;  // an Exif block (whose resolution the engine may read instead)
+  bool exif = false;    // an Exif block (whose resolution the engine may read instead)
+  int orientation = 1;  // the first Exif block's orientation
+  std::string profile;  // the embedded ICC profile, its pieces joined; empty when incomplete
 };
 
+// The markers before the first scan: the frame header, JFIF, Exif, Adobe and the pieces of
+// an ICC profile (APP2 "ICC_PROFILE", each with its number and the count of pieces).
 JpegFrame ReadJpegFrame(const std::string& data) {
   JpegFrame frame;
   auto byte = [&](size_t i) { return static_cast<unsigned char>(data[i]); };
   if (data.size() < 4 || byte(0) != 0xFF || byte(1) != 0xD8) return frame;
+  std::vector<std::string> pieces;
+  bool piecesBroken = false, framed = false;
+  auto joinProfile = [&] {
+    if (piecesBroken || pieces.empty()) return;
+    for (const std::string& piece : pieces) {
+      if (piece.empty()) return;  // a piece missing
+      frame.profile += piece;
+    }
+  };
   size_t i = 2;
   while (i + 4 <= data.size()) {
-    if (byte(i) != 0xFF) return frame;
+    if (byte(i) != 0xFF) break;
     unsigned marker = byte(i + 1);
     if (marker == 0xFF) {
       ++i;
@@ -62,18 +108,40 @@ JpegFrame ReadJpegFrame(const std::string& data) {
       continue;
     }
     size_t length = (size_t(byte(i + 2)) << 8) | byte(i + 3);
-    if (length < 2 || i + 2 + length > data.size()) return frame;
+    if (length < 2 || i + 2 + length > data.size()) break;
     const size_t body = i + 4;
+    if (marker == 0xDA) {  // the first scan: the headers are over
+      joinProfile();
+      return frame;
+    }
     if (marker == 0xEE && length >= 7 && data.compare(body, 5, "Adobe") == 0) frame.adobe = true;
-    if (marker == 0xE1 && length >= 8 && data.compare(body, 4, "Exif") == 0) frame.exif = true;
+    if (marker == 0xE1 && length >= 8 && data.compare(body, 6, std::string("Exif\0\0", 6)) == 0 &&
+        !frame.exif) {
+      frame.exif = true;
+      frame.orientation = ExifOrientation(data, body + 6, length - 8);
+    }
+    if (marker == 0xE2 && length >= 16 &&
+        data.compare(body, 12, std::string("ICC_PROFILE\0", 12)) == 0) {
+      const size_t number = byte(body + 12), count = byte(body + 13);
+      if (number == 0 || number > count || (!pieces.empty() && pieces.size() != count) ||
+          length == 16)
+        piecesBroken = true;
+      else {
+        pieces.resize(count);
+        if (!pieces[number - 1].empty()) piecesBroken = true;  // a piece given twice
+        pieces[number - 1] = data.substr(body + 14, length - 16);
+      }
+    }
     if (marker == 0xE0 && length >= 14 && data.compare(body, 5, std::string("JFIF\0", 5)) == 0) {
       const int units = byte(body + 7);
       const int x = (byte(body + 8) << 8) | byte(body + 9);
       const int y = (byte(body + 10) << 8) | byte(body + 11);
       if (x != 1 && y != 1) frame.jfifDensity = units == 2 ? x * 2.54 : x;
     }
-    if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) {
-      if (length < 8) return frame;
+    if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC &&
+        !framed) {
+      if (length < 8) break;
+      framed = true;
       int precision = byte(body);
       frame.height = (byte(body + 1) << 8) | byte(body + 2);
       frame.width = (byte(body + 3) << 8) | byte(body + 4);
@@ -81,12 +149,72 @@ JpegFrame ReadJpegFrame(const std::string& data) {
       frame.usable = (marker == 0xC0 || marker == 0xC1 || marker == 0xC2) && precision == 8 &&
                      frame.width > 0 && frame.height > 0 &&
                      (frame.components == 1 || frame.components == 3 || frame.components == 4);
-      return frame;
     }
-    if (marker == 0xDA) return frame;  // scan data before any frame header
     i += 2 + length;
   }
+  // No scan after the headers: nothing to show (the decoder's check tells why).
+  joinProfile();
   return frame;
+}
+
+// Whether a JPEG stream decodes whole: the decoder reads every scan to the end of the image
+// (at an eighth of the size, the rows skipped: the entropy-coded data is decoded all the same)
+// without running out of data or meeting a marker before a scan's data is complete. False,
+// with `why`.
+struct JpegCheckErrors {
+  jpeg_error_mgr base;
+  std::jmp_buf jump;
+  bool incomplete = false;
+  char message[JMSG_LENGTH_MAX] = {};
+};
+
+bool JpegDecodesWhole(const std::string& data, std::string& why) {
+  jpeg_decompress_struct info{};
+  JpegCheckErrors errors;
+  info.err = jpeg_std_error(&errors.base);
+  errors.base.error_exit = [](j_common_ptr common) {
+    auto* own = reinterpret_cast<JpegCheckErrors*>(common->err);
+    (*common->err->format_message)(common, own->message);
+    std::longjmp(own->jump, 1);
+  };
+  errors.base.emit_message = [](j_common_ptr common, int level) {
+    auto* own = reinterpret_cast<JpegCheckErrors*>(common->err);
+    // Warnings that pixels are missing; others (extra bytes between markers, say) are not.
+    const int code = common->err->msg_code;
+    if (level < 0 && !own->incomplete && (code == JWRN_JPEG_EOF || code == JWRN_HIT_MARKER)) {
+      own->incomplete = true;
+      (*common->err->format_message)(common, own->message);
+    }
+  };
+  if (setjmp(errors.jump)) {
+    jpeg_destroy_decompress(&info);
+    why = std::string("the picture cannot be decoded (") + errors.message + ")";
+    return false;
+  }
+  jpeg_create_decompress(&info);
+  jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(data.data()),
+               static_cast<unsigned long>(data.size()));
+  jpeg_read_header(&info, TRUE);
+  info.scale_num = 1;
+  info.scale_denom = 8;
+  info.dct_method = JDCT_IFAST;
+  info.do_fancy_upsampling = FALSE;
+  info.do_block_smoothing = FALSE;
+  jpeg_start_decompress(&info);
+  JSAMPARRAY row = (*info.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&info), JPOOL_IMAGE,
+                                             info.output_width * info.output_components, 1);
+  // The rows but the last are skipped (their data is still decoded, but not turned into
+  // pixels), the last is read.
+  if (info.output_height > 1) jpeg_skip_scanlines(&info, info.output_height - 1);
+  while (info.output_scanline < info.output_height && !errors.incomplete)
+    jpeg_read_scanlines(&info, row, 1);
+  if (!errors.incomplete) jpeg_finish_decompress(&info);
+  jpeg_destroy_decompress(&info);
+  if (errors.incomplete) {
+    why = std::string("the picture's data ends before its last pixel (") + errors.message + ")";
+    return false;
+  }
+  return true;
 }
 
 // Dots per inch of an image; 72 when it states none or nothing sensible.
@@ -115,6 +243,42 @@ QPDFObjectHandle FlateStream(QPDF& pdf, const std::string& data) {
       std::string(reinterpret_cast<const char*>(packed->getBuffer()), packed->getSize()),
       QPDFObjectHandle::newName("/FlateDecode"), QPDFObjectHandle::newNull());
   return stream;
+}
+
+// The device colour space of samples with `components` components.
+const char* DeviceSpace(int components) {
+  return components == 1 ? "/DeviceGray" : components == 3 ? "/DeviceRGB" : "/DeviceCMYK";
+}
+
+// Whether an ICC profile can stand as the colour space of samples with `components`
+// components (1 gray, 3 RGB, 4 CMYK): a whole profile (the size its header states is its
+// length, its signature in place) of that data colour space, describing a device or a colour
+// space (not a link between two). Anything else is left out and the samples taken as they are.
+bool ProfileFits(const std::string& profile, int components) {
+  if (profile.size() < 132 || profile.compare(36, 4, "acsp") != 0) return false;
+  auto byte = [&](size_t i) -> uint32_t { return static_cast<unsigned char>(profile[i]); };
+  if ((byte(0) << 24 | byte(1) << 16 | byte(2) << 8 | byte(3)) != profile.size()) return false;
+  const std::string kind = profile.substr(12, 4), space = profile.substr(16, 4);
+  if (kind == "link" || kind == "abst" || kind == "nmcl") return false;
+  return (components == 1 && space == "GRAY") || (components == 3 && space == "RGB ") ||
+         (components == 4 && space == "CMYK");
+}
+
+// The profile as an ICC-based colour space, the device space it stands for as alternate.
+QPDFObjectHandle IccBasedSpace(QPDF& pdf, const std::string& profile, int components) {
+  QPDFObjectHandle stream = FlateStream(pdf, profile);
+  stream.getDict().replaceKey("/N", QPDFObjectHandle::newInteger(components));
+  stream.getDict().replaceKey("/Alternate", QPDFObjectHandle::newName(DeviceSpace(components)));
+  QPDFObjectHandle space = QPDFObjectHandle::newArray();
+  space.appendItem(QPDFObjectHandle::newName("/ICCBased"));
+  space.appendItem(stream);
+  return space;
+}
+
+// The profile's colour space when it fits the samples, else the device space.
+QPDFObjectHandle ColourSpace(QPDF& pdf, const std::string& profile, int components) {
+  if (ProfileFits(profile, components)) return IccBasedSpace(pdf, profile, components);
+  return QPDFObjectHandle::newName(DeviceSpace(components));
 }
 
 // The size an image's header states, for the formats whose header says it plainly; 0 x 0
@@ -171,10 +335,11 @@ std::vector<Magick::Image> ReadPictures(const std::string& data, const std::stri
     if (list) MagickCore::DestroyImageList(list);
     MagickCore::DestroyExceptionInfo(exception);
     MagickCore::DestroyImageInfo(info);
-    if (pictures.empty()) {
-      if (severity == MagickCore::ResourceLimitError) throw Magick::ErrorResourceLimit(reason);
+    if (severity == MagickCore::ResourceLimitError) throw Magick::ErrorResourceLimit(reason);
+    // An error of the coder (a strip past the end of the file, data it cannot decode) means
+    // a page did not decode whole, whatever pixels it made up for the rest; a warning does not.
+    if (pictures.empty() || severity >= MagickCore::ErrorException)
       throw std::runtime_error(reason);
-    }
     return pictures;
   }
   Magick::Image picture;
@@ -460,7 +625,35 @@ struct PngPassThrough {
   std::string palette;          // RGB triples of a palette image; empty otherwise
   std::string data;             // the IDAT chunks' data, joined
   double dpi = 72;
+  std::string profile;  // the iCCP chunk's profile, when it has one that inflates
 };
+
+// The profile of an iCCP chunk's body (a name, its end, the compression method 0 and the
+// profile deflated), at most as large as libpng takes one; empty when it is anything else.
+std::string IccpProfile(const std::string& data, size_t body, size_t length) {
+  const size_t end = data.find('\0', body);
+  if (end == std::string::npos || end == body || end - body > 79 || end + 2 > body + length ||
+      data[end + 1] != 0)
+    return {};
+  constexpr size_t kMost = 8'000'000;
+  z_stream z{};
+  if (inflateInit(&z) != Z_OK) return {};
+  std::string profile;
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data() + end + 2));
+  z.avail_in = static_cast<uInt>(body + length - end - 2);
+  int status = Z_OK;
+  while (status == Z_OK && profile.size() < kMost) {
+    char chunk[16384];
+    z.next_out = reinterpret_cast<Bytef*>(chunk);
+    z.avail_out = sizeof chunk;
+    status = inflate(&z, Z_NO_FLUSH);
+    profile.append(chunk, sizeof chunk - z.avail_out);
+    if (status == Z_OK && z.avail_in == 0 && z.avail_out != 0) break;  // the data ends early
+  }
+  inflateEnd(&z);
+  if (status != Z_STREAM_END || profile.size() > kMost) return {};
+  return profile;
+}
 
 // Encoded data put into a stream as it is, without copying it: the document writes it from
 // here whenever it is saved.
@@ -495,7 +688,7 @@ bool ReadPngPassThrough(const std::string& data, PngPassThrough& png) {
     const std::string type = data.substr(i + 4, 4);
     const size_t body = i + 8;
     const bool critical = (static_cast<unsigned char>(type[0]) & 0x20) == 0;
-    if (critical || type == "tRNS" || type == "gAMA" || type == "pHYs") {
+    if (critical || type == "tRNS" || type == "gAMA" || type == "pHYs" || type == "iCCP") {
       const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(data.data() + i + 4), length + 4);
       if (crc != Be32At(data, body + length)) return false;
     }
@@ -536,6 +729,9 @@ bool ReadPngPassThrough(const std::string& data, PngPassThrough& png) {
         const double dpi = Be32At(data, body) * 0.0254;
         png.dpi = dpi >= 1 && dpi <= 100000 ? dpi : 72;
       }
+    } else if (type == "iCCP") {
+      // A profile that is damaged is left out, as a decoder leaves it out.
+      png.profile = IccpProfile(data, body, length);
     } else if (type == "IDAT") {
       png.data.append(data, body, length);
     } else if (type == "IEND") {
@@ -561,7 +757,6 @@ bool ReadPngPassThrough(const std::string& data, PngPassThrough& png) {
 
 // The image of a PNG carried as it is.
 QPDFObjectHandle PassThroughImage(QPDF& pdf, PngPassThrough& png) {
-  std::string space = png.channels == 3 ? "/DeviceRGB" : "/DeviceGray";
   QPDFObjectHandle image = QPDFObjectHandle::newStream(&pdf);
   const std::string parms = "<< /Predictor 15 /Colors " + std::to_string(png.channels) +
                             " /BitsPerComponent " + std::to_string(png.depth) + " /Columns " +
@@ -574,27 +769,49 @@ QPDFObjectHandle PassThroughImage(QPDF& pdf, PngPassThrough& png) {
   if (!png.palette.empty()) {
     QPDFObjectHandle indexed = QPDFObjectHandle::newArray();
     indexed.appendItem(QPDFObjectHandle::newName("/Indexed"));
-    indexed.appendItem(QPDFObjectHandle::newName("/DeviceRGB"));
+    indexed.appendItem(ColourSpace(pdf, png.profile, 3));
     indexed.appendItem(QPDFObjectHandle::newInteger(int(png.palette.size() / 3) - 1));
     indexed.appendItem(QPDFObjectHandle::newString(png.palette));
     dict.replaceKey("/ColorSpace", indexed);
   } else {
-    dict.replaceKey("/ColorSpace", QPDFObjectHandle::newName(space));
+    dict.replaceKey("/ColorSpace", ColourSpace(pdf, png.profile, png.channels));
   }
   for (const std::string& key : dict.getKeys())
     image.getDict().replaceKey(key, dict.getKey(key));
   return image;
 }
 
-// A page of the picture's size at its resolution (at most 200 inches a side) showing it.
-void AddPicturePage(QPDF& pdf, QPDFObjectHandle image, int width, int height, double dpi) {
-  double pageWidth = width * 72.0 / dpi, pageHeight = height * 72.0 / dpi;
+// A page of the picture's size at its resolution (at most 200 inches a side) showing it
+// upright: `orientation` (1 to 8, numbered as in Exif) says where the stored rows and
+// columns are to be shown, mirrored or turned; 5 to 8 turn the picture a quarter, so that
+// the page is as wide as the stored picture is high.
+void AddPicturePage(QPDF& pdf, QPDFObjectHandle image, int width, int height, double dpi,
+                    int orientation = 1) {
+  const bool turned = orientation >= 5 && orientation <= 8;
+  double pageWidth = (turned ? height : width) * 72.0 / dpi;
+  double pageHeight = (turned ? width : height) * 72.0 / dpi;
   double scale = std::min(1.0, kLargestPageSide / std::max(pageWidth, pageHeight));
   pageWidth *= scale;
   pageHeight *= scale;
+  // The image's unit square onto the page: its first row and column where the orientation
+  // shows them.
+  const double w = pageWidth, h = pageHeight;
+  const std::array<double, 6> placed[] = {
+      {w, 0, 0, h, 0, 0},    // 1: as stored
+      {-w, 0, 0, h, w, 0},   // 2: mirrored left to right
+      {-w, 0, 0, -h, w, h},  // 3: turned half round
+      {w, 0, 0, -h, 0, h},   // 4: mirrored top to bottom
+      {0, -h, -w, 0, w, h},  // 5: rows shown as columns from the left
+      {0, -h, w, 0, 0, h},   // 6: turned a quarter clockwise
+      {0, h, w, 0, 0, 0},    // 7: rows shown as columns from the right, upwards
+      {0, h, -w, 0, w, 0},   // 8: turned a quarter anticlockwise
+  };
+  const std::array<double, 6>& m =
+      placed[orientation >= 1 && orientation <= 8 ? orientation - 1 : 0];
   std::ostringstream content;
   content.imbue(std::locale::classic());
-  content << "q " << pageWidth << " 0 0 " << pageHeight << " 0 0 cm /Im0 Do Q\n";
+  content << "q " << m[0] << " " << m[1] << " " << m[2] << " " << m[3] << " " << m[4] << " " << m[5]
+          << " cm /Im0 Do Q\n";
   QPDFObjectHandle contents = QPDFObjectHandle::newStream(&pdf, content.str());
   std::ostringstream box;
   box.imbue(std::locale::classic());
@@ -653,15 +870,8 @@ QPDFObjectHandle DeepPngImage(QPDF& pdf, DeepPng& png) {
   QPDFObjectHandle image = FlateStream(pdf, png.colour);
   QPDFObjectHandle dict = ImageDictionary(png.width, png.height, device);
   dict.replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(png.depth));
-  if (!png.profile.empty()) {
-    QPDFObjectHandle profile = FlateStream(pdf, png.profile);
-    profile.getDict().replaceKey("/N", QPDFObjectHandle::newInteger(png.gray ? 1 : 3));
-    profile.getDict().replaceKey("/Alternate", QPDFObjectHandle::newName(device));
-    QPDFObjectHandle space = QPDFObjectHandle::newArray();
-    space.appendItem(QPDFObjectHandle::newName("/ICCBased"));
-    space.appendItem(profile);
-    dict.replaceKey("/ColorSpace", space);
-  }
+  if (!png.profile.empty())
+    dict.replaceKey("/ColorSpace", ColourSpace(pdf, png.profile, png.gray ? 1 : 3));
   for (const std::string& key : dict.getKeys())
     image.getDict().replaceKey(key, dict.getKey(key));
   if (!png.mask.empty()) {
@@ -707,7 +917,7 @@ std::shared_ptr<QPDF> BuildImagePdfHere(const std::filesystem::path& file,
 
   InitMagick();
   JpegFrame jpeg = format == "JPEG" ? ReadJpegFrame(data) : JpegFrame{};
-  auto [statedWidth, statedHeight] = jpeg.usable
+  auto [statedWidth, statedHeight] = jpeg.width > 0 && jpeg.height > 0
                                          ? std::pair<uint64_t, uint64_t>(jpeg.width, jpeg.height)
                                          : StatedSize(data, format);
   auto beyond = [&](const std::string& size) {
@@ -718,6 +928,10 @@ std::shared_ptr<QPDF> BuildImagePdfHere(const std::filesystem::path& file,
   if (format != "PNG" && BeyondLimits(statedWidth, statedHeight))
     return beyond(" (" + std::to_string(statedWidth) + " by " + std::to_string(statedHeight) +
                   " pixels)");
+
+  // A JPEG is decoded once, whatever then carries it: a picture whose data ends early, or
+  // that the decoder cannot read, is no picture.
+  if (format == "JPEG" && !JpegDecodesWhole(data, why)) return nullptr;
 
   auto pdf = std::make_shared<QPDF>();
   pdf->setSuppressWarnings(true);
@@ -736,18 +950,18 @@ std::shared_ptr<QPDF> BuildImagePdfHere(const std::filesystem::path& file,
         picture.ping(Magick::Blob(data.data(), data.size()));
         dpi = DotsPerInch(picture);
       }
-      const char* space = jpeg.components == 1   ? "/DeviceGray"
-                          : jpeg.components == 3 ? "/DeviceRGB"
-                                                 : "/DeviceCMYK";
+      // The data goes in unchanged; its embedded profile, when whole and of its kind of
+      // samples, is its colour space, and the page shows it as its orientation says.
+      QPDFObjectHandle dict = ImageDictionary(jpeg.width, jpeg.height, "/DeviceGray");
+      dict.replaceKey("/ColorSpace", ColourSpace(*pdf, jpeg.profile, jpeg.components));
+      if (jpeg.components == 4 && jpeg.adobe)
+        dict.replaceKey("/Decode", QPDFObjectHandle::parse("[1 0 1 0 1 0 1 0]"));
       QPDFObjectHandle image = QPDFObjectHandle::newStream(pdf.get());
       CarryData(image, std::move(data), QPDFObjectHandle::newName("/DCTDecode"),
                 QPDFObjectHandle::newNull());
-      QPDFObjectHandle dict = ImageDictionary(jpeg.width, jpeg.height, space);
-      if (jpeg.components == 4 && jpeg.adobe)
-        dict.replaceKey("/Decode", QPDFObjectHandle::parse("[1 0 1 0 1 0 1 0]"));
       for (const std::string& key : dict.getKeys())
         image.getDict().replaceKey(key, dict.getKey(key));
-      AddPicturePage(*pdf, image, jpeg.width, jpeg.height, dpi);
+      AddPicturePage(*pdf, image, jpeg.width, jpeg.height, dpi, jpeg.orientation);
     } else if (PngPassThrough carried; format == "PNG" && ReadPngPassThrough(data, carried)) {
       AddPicturePage(*pdf, PassThroughImage(*pdf, carried), int(carried.width), int(carried.height),
                      carried.dpi);
@@ -786,7 +1000,10 @@ std::shared_ptr<QPDF> BuildImagePdfHere(const std::filesystem::path& file,
         const int height = static_cast<int>(picture.rows());
         if (width <= 0 || height <= 0) throw std::runtime_error("a picture has no pixels");
         const double dpi = DotsPerInch(picture);
-        AddPicturePage(*pdf, PictureImage(*pdf, picture), width, height, dpi);
+        // The orientation the coder read (Exif, a TIFF's tag): 0 when none.
+        const int orientation = static_cast<int>(picture.orientation());
+        AddPicturePage(*pdf, PictureImage(*pdf, picture), width, height, dpi,
+                       orientation >= 1 && orientation <= 8 ? orientation : 1);
       }
     }
   } catch (const Magick::ErrorResourceLimit&) {

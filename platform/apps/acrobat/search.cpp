@@ -15,6 +15,9 @@ namespace {
 struct Origin {
   int32_t word = -1;
   int32_t character = -1;
+  // A hyphen that breaks a word at a line end: read as the word's letters, the hyphen is there
+  // or not ("sus-" "pend" is found as "suspend" and as "sus-pend").
+  bool lineBreakHyphen = false;
 };
 
 struct PageText {
@@ -40,13 +43,16 @@ PageText BuildPageText(const std::vector<Word>& words) {
     }
     if (i + 1 == words.size()) break;
     // A line end reads as a blank, except after a hyphen that splits a word.
-    const bool blank = w.lineEnd ? !EndsWithHyphen(w) : w.blankAfter;
+    const bool breaks = w.lineEnd && EndsWithHyphen(w);
+    if (breaks && w.chars.back() != U'\u00AD' && !page.origins.empty())
+      page.origins.back().lineBreakHyphen = true;
+    const bool blank = w.lineEnd ? !breaks : w.blankAfter;
     if (blank) {
       page.text.push_back(U' ');
       page.origins.push_back({});
     }
   }
-  // Searched in canonical decomposition, each character keeping where it came from.
+  // Searched in compatibility decomposition, each character keeping where it came from.
   std::vector<size_t> from;
   page.text = Decomposed(page.text, &from);
   std::vector<Origin> origins(from.size());
@@ -91,6 +97,26 @@ Comparable ComparableText(const std::u32string& text, bool caseSensitive) {
   return out;
 }
 
+// The end (one past) of `needle` found at `first` of `hay`, or nullopt. A hyphen that breaks a
+// word at a line end (`optional`) is matched when the needle has it and passed over otherwise.
+template <typename Optional>
+std::optional<size_t> MatchAt(const std::u32string& hay, size_t first, const std::u32string& needle,
+                              const Optional& optional) {
+  if (first >= hay.size() || hay[first] != needle.front()) return std::nullopt;
+  size_t h = first;
+  for (size_t n = 0; n < needle.size();) {
+    if (h >= hay.size()) return std::nullopt;
+    if (hay[h] == needle[n]) {
+      ++h, ++n;
+    } else if (n > 0 && optional(h)) {
+      ++h;
+    } else {
+      return std::nullopt;
+    }
+  }
+  return h;
+}
+
 Box Union(const Box& a, const Box& b) {
   return {std::min(a.left, b.left), std::min(a.bottom, b.bottom), std::max(a.right, b.right),
           std::max(a.top, b.top)};
@@ -127,12 +153,14 @@ std::optional<TextHit> FindText(Document& doc, const std::string& text,
       from = static_cast<size_t>(
           std::lower_bound(comparable.source.begin(), comparable.source.end(), fromOffset) -
           comparable.source.begin());
-    while (from + needle.size() <= hay.size()) {
-      auto at = std::search(hay.begin() + static_cast<std::ptrdiff_t>(from), hay.end(),
-                            needle.begin(), needle.end());
-      if (at == hay.end()) break;
-      const size_t first = static_cast<size_t>(at - hay.begin());
-      const size_t last = first + needle.size();
+    auto optional = [&](size_t k) {
+      return pageText.origins[comparable.source[k]].lineBreakHyphen;
+    };
+    for (; from + needle.size() <= hay.size(); ++from) {
+      const std::optional<size_t> match = MatchAt(hay, from, needle, optional);
+      if (!match) continue;
+      const size_t first = from;
+      const size_t last = *match;
       // A hit never splits a letter from its combining marks ("o" is not found in "ö").
       bool whole =
           !IsCombiningMark(hay[first]) && (last == hay.size() || !IsCombiningMark(hay[last]));
@@ -164,7 +192,6 @@ std::optional<TextHit> FindText(Document& doc, const std::string& text,
         }
         return hit;
       }
-      from = first + 1;
     }
   }
   return std::nullopt;

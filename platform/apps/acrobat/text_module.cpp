@@ -29,6 +29,19 @@ TextRect RectOf(double xMin, double yMin, double xMax, double yMax) {
   return {xMin, yMin, xMax - xMin, yMax - yMin};
 }
 
+// Where in the content stream each character of a word was drawn: the characters of one glyph
+// share a place. poppler keeps these places to itself; an explicit instantiation may name a
+// private member, and this one hands it out.
+struct CharPlaces {
+  using Member = int* TextWord::*;
+  friend Member CharPlacesOf(CharPlaces);
+};
+template <CharPlaces::Member M>
+struct HandOut {
+  friend CharPlaces::Member CharPlacesOf(CharPlaces) { return M; }
+};
+template struct HandOut<&TextWord::charPos>;
+
 class PopplerText : public plat::acrobat::TextSource {
  public:
   explicit PopplerText(std::unique_ptr<PDFDoc> doc) : doc_(std::move(doc)) {}
@@ -61,8 +74,10 @@ class PopplerText : public plat::acrobat::TextSource {
     for (int i = 0; i < count; ++i) {
       const TextWord* word = list->get(i);
       const int length = word->getLength();
+      const int* places = word->*CharPlacesOf(CharPlaces{});
       for (int c = 0; c < length; ++c) {
         AppendUtf8(page.utf8, *word->getChar(c));
+        page.sameGlyph.push_back(c > 0 && places[c] == places[c - 1]);
         word->getCharBBox(c, &xMin, &yMin, &xMax, &yMax);
         page.chars.push_back(RectOf(xMin, yMin, xMax, yMax));
       }

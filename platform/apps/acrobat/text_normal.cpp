@@ -11,7 +11,7 @@ namespace plat::acrobat {
 
 std::u32string Decomposed(const std::u32string& text, std::vector<size_t>* from) {
   UErrorCode status = U_ZERO_ERROR;
-  const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
+  const icu::Normalizer2* nfkd = icu::Normalizer2::getNFKDInstance(status);
   std::u32string out;
   std::vector<size_t> origin;
   out.reserve(text.size());
@@ -19,7 +19,7 @@ std::u32string Decomposed(const std::u32string& text, std::vector<size_t>* from)
   icu::UnicodeString mapping;
   for (size_t i = 0; i < text.size(); ++i) {
     const char32_t c = text[i];
-    if (U_SUCCESS(status) && c < 0x110000 && nfd->getDecomposition(UChar32(c), mapping)) {
+    if (U_SUCCESS(status) && c < 0x110000 && nfkd->getDecomposition(UChar32(c), mapping)) {
       for (int32_t k = 0; k < mapping.length(); k = mapping.moveIndex32(k, 1)) {
         out.push_back(char32_t(mapping.char32At(k)));
         origin.push_back(i);

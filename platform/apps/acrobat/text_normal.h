@@ -1,5 +1,6 @@
-// Texts compared as Unicode's canonical equivalence has it: a precomposed letter (ö) and the
-// letter followed by its combining mark (o + U+0308) read alike.
+// Texts compared as Unicode's compatibility equivalence has it: a precomposed letter (ö) and the
+// letter followed by its combining mark (o + U+0308) read alike, and so do a ligature (ﬁ) and
+// its letters (f i), a presentation form and its letter.
 #pragma once
 
 #include <string>
@@ -7,7 +8,7 @@
 
 namespace plat::acrobat {
 
-// The canonical decomposition (NFD) of `text`. With `from`, the index in `text` of the code
+// The compatibility decomposition (NFKD) of `text`. With `from`, the index in `text` of the code
 // point each code point of the result comes from.
 std::u32string Decomposed(const std::u32string& text, std::vector<size_t>* from = nullptr);
 

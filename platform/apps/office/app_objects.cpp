@@ -69,6 +69,10 @@ css::uno::Reference<css::lang::XComponent> AppSession::LoadOfKind(const std::str
       Fail(errors.writePassword, path, loaded.detail);
     case LoadFailure::kUnreadable:
       Fail(errors.unreadable, path, loaded.detail);
+    case LoadFailure::kUnsupportedEncryption:
+      Fail({errors.unreadable.number,
+            "This encryption is not supported: {path} cannot be decrypted{detail}."},
+           path, loaded.detail);
   }
   bool offers = false;
   office.Run("opening " + path, [&] {

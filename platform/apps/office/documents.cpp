@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -27,6 +28,9 @@
 #include <com/sun/star/util/XCloseable.hpp>
 #include <cppuhelper/implbase1.hxx>
 #include <osl/file.hxx>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFWriter.hh>
 #include <rtl/ref.hxx>
 
 #include "automation/error.h"
@@ -175,6 +179,46 @@ Sequence<css::beans::PropertyValue> Properties(const std::map<std::string, Any>&
   return out;
 }
 
+namespace {
+
+// The encryption of an encrypted Office Open XML file (a compound file whose EncryptionInfo
+// holds the agile XML description) when it is one the office cannot decrypt: it reads AES-128
+// with SHA-1 and AES-256 with SHA-512 only. Returns how it is encrypted, or "".
+std::string UnsupportedEncryption(const std::string& hostPath) {
+  // At most the first 16 MB are searched: a large damaged file is not read whole.
+  std::error_code ec;
+  const uintmax_t size = fs::file_size(hostPath, ec);
+  if (ec) return "";
+  std::ifstream in(hostPath, std::ios::binary);
+  std::string bytes(size_t(std::min<uintmax_t>(size, 16 * 1024 * 1024)), '\0');
+  in.read(bytes.data(), std::streamsize(bytes.size()));
+  bytes.resize(size_t(in.gcount()));
+  if (!bytes.starts_with("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1")) return "";
+  const size_t description =
+      bytes.find("<encryption xmlns=\"http://schemas.microsoft.com/office/2006/encryption\"");
+  if (description == std::string::npos) return "";
+  const size_t keyData = bytes.find("<keyData ", description);
+  const size_t end = keyData == std::string::npos ? keyData : bytes.find('>', keyData);
+  if (end == std::string::npos || end - description > 4096) return "";
+  const std::string element = bytes.substr(keyData, end - keyData);
+  auto attribute = [&](const std::string& name) {
+    const size_t at = element.find(" " + name + "=\"");
+    if (at == std::string::npos) return std::string();
+    const size_t from = at + name.size() + 3;
+    const size_t to = element.find('"', from);
+    return to == std::string::npos ? std::string() : element.substr(from, to - from);
+  };
+  const std::string cipher = attribute("cipherAlgorithm"), bits = attribute("keyBits"),
+                    hash = attribute("hashAlgorithm");
+  if (cipher.empty() || bits.empty() || hash.empty()) return "";
+  if (cipher == "AES" && ((bits == "128" && hash == "SHA1") || (bits == "256" && hash == "SHA512")))
+    return "";
+  return "agile encryption with " + cipher + "-" + bits + " and " + hash +
+         "; AES-128 with SHA1 and AES-256 with SHA512 are read";
+}
+
+}  // namespace
+
 LoadResult LoadDocument(Lease& lease, const std::string& hostPath, const LoadOptions& options) {
   const plat::EngineTimer timer("LibreOffice open");
   LoadResult result;
@@ -214,6 +258,13 @@ LoadResult LoadDocument(Lease& lease, const std::string& hostPath, const LoadOpt
   if (!result.document.is()) {
     result.failure =
         handler->failure == LoadFailure::kNone ? LoadFailure::kUnreadable : handler->failure;
+    // Whatever the password, a file in an encryption the office does not read fails alike.
+    const std::string encryption = UnsupportedEncryption(hostPath);
+    if (!encryption.empty()) {
+      result.failure = LoadFailure::kUnsupportedEncryption;
+      result.detail = encryption;
+      return result;
+    }
     // Some filters (Word 97's) do not ask again after a wrong password: the load just fails.
     if (handler->openPasswordGiven && result.failure == LoadFailure::kUnreadable) {
       result.failure = LoadFailure::kWrongPassword;
@@ -287,13 +338,22 @@ void ExportPdf(Lease& lease, const Reference<css::lang::XComponent>& document,
   });
 }
 
+namespace {
+
+// A new name for a print's PDF in the office's temporary folder.
+std::string TemporaryPdfPath(Lease& lease) {
+  static std::atomic<int> counter{0};
+  return (fs::path(lease.TempFolder()) /
+          ("print-" + std::to_string(getpid()) + "-" + std::to_string(++counter) + ".pdf"))
+      .string();
+}
+
+}  // namespace
+
 TemporaryPdf::TemporaryPdf(Lease& lease, const Reference<css::lang::XComponent>& document,
                            const std::string& filter,
                            const std::map<std::string, Any>& filterData) {
-  static std::atomic<int> counter{0};
-  path_ = (fs::path(lease.TempFolder()) /
-           ("print-" + std::to_string(getpid()) + "-" + std::to_string(++counter) + ".pdf"))
-              .string();
+  path_ = TemporaryPdfPath(lease);
   try {
     ExportPdf(lease, document, filter, path_, filterData);
   } catch (...) {
@@ -309,6 +369,28 @@ TemporaryPdf::~TemporaryPdf() {
 void TemporaryPdf::Remove() noexcept {
   std::error_code ec;
   fs::remove(path_, ec);
+}
+
+void PrintBlankPage(Lease& lease, double width, double height, const std::string& hostPs) {
+  const std::string pdfPath = TemporaryPdfPath(lease);
+  try {
+    QPDF pdf;
+    pdf.emptyPDF();
+    QPDFObjectHandle page =
+        QPDFObjectHandle::parse("<< /Type /Page /Resources << >> /MediaBox [0 0 " +
+                                std::to_string(width) + " " + std::to_string(height) + "] >>");
+    page.replaceKey("/Contents", QPDFObjectHandle::newStream(&pdf, ""));
+    QPDFPageDocumentHelper(pdf).addPage(QPDFPageObjectHelper(pdf.makeIndirectObject(page)), false);
+    QPDFWriter writer(pdf, pdfPath.c_str());
+    writer.write();
+    PdfToPostScript(pdfPath, hostPs, ReadSettings().callTimeoutS);
+  } catch (...) {
+    std::error_code ec;
+    fs::remove(pdfPath, ec);
+    throw;
+  }
+  std::error_code ec;
+  fs::remove(pdfPath, ec);
 }
 
 void PrintToPostScript(Lease& lease, const Reference<css::lang::XComponent>& document,

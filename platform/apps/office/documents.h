@@ -21,11 +21,12 @@ rtl::OUString FileUrl(const std::string& hostPath);
 // Why a document did not load.
 enum class LoadFailure {
   kNone,
-  kNotFound,            // no such file
-  kNeedsPassword,       // encrypted and no password given
-  kWrongPassword,       // encrypted and the password given is wrong
-  kWrongWritePassword,  // protected against changes and the write password is wrong
-  kUnreadable,          // not a document the office can read (damaged, empty, unknown)
+  kNotFound,               // no such file
+  kNeedsPassword,          // encrypted and no password given
+  kWrongPassword,          // encrypted and the password given is wrong
+  kWrongWritePassword,     // protected against changes and the write password is wrong
+  kUnreadable,             // not a document the office can read (damaged, empty, unknown)
+  kUnsupportedEncryption,  // encrypted in a way the office cannot decrypt (detail: which)
 };
 
 struct LoadResult {
@@ -81,6 +82,10 @@ void PrintToPostScript(Lease& lease, const css::uno::Reference<css::lang::XCompo
                        const std::string& filter, const std::string& hostPs,
                        const std::map<std::string, css::uno::Any>& filterData = {},
                        const PlaceLinks* places = nullptr);
+
+// Prints one blank page of `width` by `height` points to a PostScript file, as a print of
+// nothing on that paper.
+void PrintBlankPage(Lease& lease, double width, double height, const std::string& hostPs);
 
 // A sequence of property values from name/value pairs.
 css::uno::Sequence<css::beans::PropertyValue> Properties(

@@ -1,9 +1,13 @@
 // The drawing applications on LibreOffice Draw: "Visio.Application" for diagrams (.vsd,
-// .vsdx and what else Draw imports) and "AutoCAD.Application" for DXF drawings (model space,
-// as Draw imports it; a DWG cannot be read here). The object model the converters use and
+// .vsdx, .vsdm and .vdx, as Draw's diagram import reads them) and "AutoCAD.Application" for
+// DXF drawings (model space, as Draw imports it; a DWG cannot be read here). Each opens its
+// own kind of file only: whatever else Draw could import (a photo, another program's
+// document) is refused, whatever its name. The object model the converters use and
 // nothing more. Printing hands the page(s) as a PDF job to the platform's printer: a PDF job
 // is never distilled again, so the drawing's text stays as Draw wrote it.
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -12,6 +16,7 @@
 #include <com/sun/star/container/XNamed.hpp>
 #include <com/sun/star/drawing/XDrawPage.hpp>
 #include <com/sun/star/drawing/XDrawPagesSupplier.hpp>
+#include <com/sun/star/frame/XModel.hpp>
 
 #include "automation/dispatch.h"
 #include "automation/error.h"
@@ -44,6 +49,7 @@ struct DrawApp : AppSession {
 
 struct DrawingDoc : OpenDocument {
   std::vector<std::string> pageNames;
+  std::vector<std::string> paperLayouts;  // a DXF drawing's paper-space layouts, in tab order
   int32_t activePage = 0;
   std::string printer;  // "" until set: the default printer
   std::string source;   // the application's name and general error, for a closed drawing
@@ -57,8 +63,66 @@ struct DrawingDoc : OpenDocument {
 
 using DrawingPart = DocumentPart<DrawApp, DrawingDoc>;
 
-// Loads a file that Draw imports; every failure is the application's general error.
-std::shared_ptr<DrawingDoc> OpenDrawing(DrawApp& app, const std::string& path) {
+// What an application reads: the office's import of that kind, and the first bytes every
+// file of the kind begins with. A file of another kind (a photo under a diagram's name, say)
+// is refused before the office sees it, and one that begins so but that the office reads with
+// another import (a compound file or package of another program) when it has loaded.
+struct DrawingKind {
+  const char* filter;  // the office's import filter for the kind
+  const char* noun;    // "diagram", "DXF drawing": what the error says the file is not
+  bool (*begins)(const std::string& head);
+};
+
+// A diagram: a compound file (.vsd), a package (.vsdx, .vsdm) or XML (.vdx).
+bool BeginsAsDiagram(const std::string& head) {
+  if (head.starts_with("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1") || head.starts_with("PK\x03\x04"))
+    return true;
+  size_t i = head.starts_with("\xEF\xBB\xBF") ? 3 : 0;
+  while (i < head.size() &&
+         (head[i] == ' ' || head[i] == '\t' || head[i] == '\r' || head[i] == '\n'))
+    ++i;
+  return i < head.size() && head[i] == '<';
+}
+
+// A DXF drawing: binary DXF by its sentinel, or text whose first line is a group code.
+bool BeginsAsDxf(const std::string& head) {
+  if (head.starts_with(std::string("AutoCAD Binary DXF\r\n\x1A\0", 22))) return true;
+  size_t i = head.starts_with("\xEF\xBB\xBF") ? 3 : 0;
+  while (i < head.size() && head[i] == ' ')
+    ++i;
+  const size_t digits = i;
+  while (i < head.size() && head[i] >= '0' && head[i] <= '9')
+    ++i;
+  if (i == digits || i - digits > 4) return false;
+  while (i < head.size() && head[i] == ' ')
+    ++i;
+  return i < head.size() && (head[i] == '\r' || head[i] == '\n');
+}
+
+const DrawingKind kDiagram = {"Visio Document", "diagram", BeginsAsDiagram};
+const DrawingKind kDxfDrawing = {"DXF - AutoCAD Interchange", "DXF drawing", BeginsAsDxf};
+
+// The first bytes of a file (at most 4 KiB); empty when it cannot be read.
+std::string FileHead(const fs::path& host) {
+  std::ifstream in(host, std::ios::binary);
+  std::string head(4096, '\0');
+  in.read(head.data(), std::streamsize(head.size()));
+  head.resize(size_t(std::max<std::streamsize>(in.gcount(), 0)));
+  return head;
+}
+
+// Loads a file of the application's kind that Draw imports; every failure is the
+// application's general error.
+std::shared_ptr<DrawingDoc> OpenDrawing(DrawApp& app, const std::string& path,
+                                        const DrawingKind& kind) {
+  const std::string notOfKind = std::string("The file is not a ") + kind.noun + ": ";
+  {
+    std::error_code ec;
+    const fs::path host = ResolvePath(path);
+    if (fs::is_regular_file(host, ec) && fs::file_size(host, ec) > 0 &&
+        !kind.begins(FileHead(host)))
+      app.Fail(app.error, notOfKind + path);
+  }
   const OpenErrors errors = {
       {app.error, "The file could not be found: {path}"},
       {app.error, "The file is protected and cannot be opened: {path}"},
@@ -69,7 +133,16 @@ std::shared_ptr<DrawingDoc> OpenDrawing(DrawApp& app, const std::string& path) {
   auto doc = app.Open<DrawingDoc>(path, {}, "com.sun.star.drawing.DrawingDocument", errors);
   doc->source = app.source;
   doc->error = app.error;
+  std::string filter;
   app.Office().Run("opening " + path, [&] {
+    Reference<css::frame::XModel> model(doc->component, UNO_QUERY);
+    if (model.is())
+      for (const auto& arg : model->getArgs())
+        if (arg.Name == "FilterName") {
+          rtl::OUString name;
+          arg.Value >>= name;
+          filter = ToUtf8(name);
+        }
     Reference<css::drawing::XDrawPagesSupplier> pages(doc->component, UNO_QUERY);
     if (!pages.is()) return;
     auto all = pages->getDrawPages();
@@ -78,6 +151,10 @@ std::shared_ptr<DrawingDoc> OpenDrawing(DrawApp& app, const std::string& path) {
       doc->pageNames.push_back(named.is() ? ToUtf8(named->getName()) : "");
     }
   });
+  if (filter != kind.filter) {
+    app.Close(*doc);
+    app.Fail(app.error, notOfKind + path);
+  }
   if (doc->pageNames.empty()) {
     app.Close(*doc);
     app.Fail(app.error, "The file is not a drawing: " + path);
@@ -140,7 +217,7 @@ class VisioDocuments : public Declared<VisioDocuments, AppPart<DrawApp>> {
     t.Method<VisioDocuments>(
         "Open", 2, {P("FileName", ParamType::String)}, ParamType::Object,
         [](VisioDocuments& o, Bound& a) {
-          auto doc = OpenDrawing(*o.app_, a.Str(0));
+          auto doc = OpenDrawing(*o.app_, a.Str(0), kDiagram);
           return Variant(ObjectRef(std::make_shared<VisioDocument>(o.app_, doc)));
         });
   }
@@ -171,6 +248,43 @@ bool IsDwg(const fs::path& host) {
   return in.gcount() == 4 && std::string(mark, 4) == "AC10";
 }
 
+// The paper-space layouts a DXF drawing (in its text form) defines, in their tab order:
+// the LAYOUT objects' names (group 1 of their layout data), "Model" left out.
+std::vector<std::string> PaperSpaceLayouts(const fs::path& host) {
+  std::ifstream in(host, std::ios::binary);
+  std::vector<std::pair<int, std::string>> layouts;  // tab order, name
+  bool inLayout = false, layoutData = false;
+  int tab = 0;
+  std::string name;
+  auto finish = [&] {
+    if (inLayout && !name.empty() && !SameName(name, "Model")) layouts.push_back({tab, name});
+    inLayout = layoutData = false;
+    tab = 0;
+    name.clear();
+  };
+  for (std::string codeLine, value; std::getline(in, codeLine) && std::getline(in, value);) {
+    const std::string code = Trim(codeLine);
+    if (!value.empty() && value.back() == '\r') value.pop_back();
+    if (code == "0") {
+      finish();
+      inLayout = Trim(value) == "LAYOUT";
+    } else if (inLayout && code == "100") {
+      layoutData = Trim(value) == "AcDbLayout";
+    } else if (inLayout && layoutData && code == "1") {
+      name = value;
+    } else if (inLayout && layoutData && code == "71") {
+      tab = std::atoi(value.c_str());
+    }
+  }
+  finish();
+  std::stable_sort(layouts.begin(), layouts.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<std::string> names;
+  for (const auto& layout : layouts)
+    names.push_back(layout.second);
+  return names;
+}
+
 class AcadLayout : public Declared<AcadLayout, Counted> {
  public:
   AcadLayout(std::shared_ptr<DrawingDoc> doc, int32_t index)
@@ -199,15 +313,26 @@ class AcadLayout : public Declared<AcadLayout, Counted> {
 };
 
 // The layout an index names: a number from 0 (0 is model space), or a name without regard
-// to case ("Model" is model space).
+// to case ("Model" is model space). A paper-space layout of the drawing is named as such:
+// only model space is plotted here.
 int32_t LayoutIndex(const DrawApp& app, const DrawingDoc& doc, const Variant& index) {
   const int32_t count = static_cast<int32_t>(doc.pageNames.size());
+  auto paperSpace = [&](const std::string& layout) {
+    app.Fail(kAcadError, "Paper-space layouts are not plotted here: " + layout +
+                             " of this drawing is a paper-space layout. Only model space is "
+                             "plotted (layout \"Model\" or 0).");
+  };
   if (index.Type() == VarType::String) {
     for (int32_t i = 0; i < count; ++i)
       if (SameName(AcadLayout::NameOf(doc, i), index.ToString())) return i;
+    for (const std::string& layout : doc.paperLayouts)
+      if (SameName(layout, index.ToString())) paperSpace("\"" + layout + "\"");
     app.Fail(kAcadKeyNotFound, "Key not found: there is no layout \"" + index.ToString() + "\".");
   }
   const int32_t i = index.ToLong();
+  const int32_t paper = static_cast<int32_t>(doc.paperLayouts.size());
+  if (i >= count && i < 1 + paper)
+    paperSpace("layout " + std::to_string(i) + " (\"" + doc.paperLayouts[i - 1] + "\")");
   if (i < 0 || i >= count)
     app.Fail(kAcadKeyNotFound, "Key not found: there is no layout " + std::to_string(i) + ".");
   return i;
@@ -311,7 +436,8 @@ class AcadDocuments : public Declared<AcadDocuments, AppPart<DrawApp>> {
           if (IsDwg(host))
             o.app_->Fail(kAcadError, "DWG drawings cannot be read here: " + path +
                                          ". Save the drawing as DXF and convert that.");
-          auto doc = OpenDrawing(*o.app_, path);
+          auto doc = OpenDrawing(*o.app_, path, kDxfDrawing);
+          doc->paperLayouts = PaperSpaceLayouts(host);
           return Variant(ObjectRef(std::make_shared<AcadDocument>(o.app_, doc)));
         });
   }

@@ -9,8 +9,10 @@
 // Calc keeps page setup in page styles, which several sheets may share: a worksheet's
 // PageSetup changes the style its sheet uses. Documents are opened writable (Calc ignores
 // every change of a read-only document) and never saved.
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <optional>
@@ -407,7 +409,8 @@ class PageSetupObject : public Declared<PageSetupObject, Counted> {
               const MarginValues now = ReadMargins(e);
               auto m = Margins(now);
               m[i] = points;
-              SetMargins(e, now, m);
+              RequirePrintableArea(o.Known(e).size, m, name);
+              o.SetMargins(e, now, m);
             });
             return Variant();
           });
@@ -465,6 +468,21 @@ class PageSetupObject : public Declared<PageSetupObject, Counted> {
   void Forget(const SheetEntry& e) { sheet_.book->styleValues.erase(e.styleName); }
 
   static double Points(sal_Int32 hundredthMm) { return hundredthMm * 72.0 / 2540.0; }
+  // One line of the header's text in Calc's default header font (10 points), in hundredths
+  // of a millimetre; the header codes that would change the size print nothing here.
+  static constexpr sal_Int32 kHeaderLine = 400;
+  // The lines of the sheet's header (or footer) sections as set: the most of the three.
+  int Lines(bool footer) const {
+    int most = 1;
+    for (const char* section : {"Left", "Center", "Right"}) {
+      const auto found =
+          sheet_.book->sections.find(sheet_.name + "/" + section + (footer ? "Footer" : "Header"));
+      if (found == sheet_.book->sections.end()) continue;
+      most = std::max(
+          most, 1 + static_cast<int>(std::count(found->second.begin(), found->second.end(), '\n')));
+    }
+    return most;
+  }
   static sal_Int32 Hundredths(double points) {
     return static_cast<sal_Int32>(std::lround(points * 2540.0 / 72.0));
   }
@@ -498,6 +516,31 @@ class PageSetupObject : public Declared<PageSetupObject, Counted> {
     return v;
   }
 
+  // Margins that leave no room for the cells on the paper (or put the header or footer off
+  // it) are refused before anything is changed, naming the values.
+  static void RequirePrintableArea(const css::awt::Size& paper, const std::array<double, 6>& m,
+                                   const std::string& name) {
+    const double width = Points(paper.Width), height = Points(paper.Height);
+    auto number = [](double v) {
+      char text[32];
+      std::snprintf(text, sizeof text, "%g", std::round(v * 100) / 100);
+      return std::string(text);
+    };
+    std::string why;
+    if (m[1] + m[2] >= width)
+      why = "the left and right margins (" + number(m[1]) + " and " + number(m[2]) +
+            " points) leave no room on a page " + number(width) + " points wide";
+    else if (m[0] + m[3] >= height)
+      why = "the top and bottom margins (" + number(m[0]) + " and " + number(m[3]) +
+            " points) leave no room on a page " + number(height) + " points high";
+    else if (m[4] >= height || m[5] >= height)
+      why = "a header or footer margin of " + number(std::max(m[4], m[5])) +
+            " points is off a page " + number(height) + " points high";
+    if (!why.empty())
+      Fail(kErrFailed,
+           "Unable to set the " + name + " property of the PageSetup class: " + why + ".");
+  }
+
   // top, left, right, bottom, header, footer in points.
   static std::array<double, 6> Margins(const MarginValues& v) {
     const sal_Int32 header = v.header.on ? v.header.height : 0;
@@ -506,8 +549,8 @@ class PageSetupObject : public Declared<PageSetupObject, Counted> {
             Points(v.bottom + footer), Points(v.top),  Points(v.bottom)};
   }
   // Sets what differs from `now`, in one call.
-  static void SetMargins(const SheetEntry& e, const MarginValues& now,
-                         const std::array<double, 6>& m) {
+  void SetMargins(const SheetEntry& e, const MarginValues& now,
+                  const std::array<double, 6>& m) const {
     std::vector<rtl::OUString> names;
     std::vector<Any> values;
     auto set = [&](const char* name, auto value, auto was) {
@@ -519,10 +562,12 @@ class PageSetupObject : public Declared<PageSetupObject, Counted> {
     set("RightMargin", Hundredths(m[2]), now.right);
     // The header's block (with its distance to the body) fills the room between the
     // header margin and the top margin; a header margin beyond the top margin puts the
-    // body right under the header.
+    // body right under the header. Calc centres the header's text in the block less the
+    // distance, so the distance takes all but the text's lines: the text's top edge is then
+    // at the header margin (and the footer's bottom edge at the footer margin).
     auto edge = [&](double body, double band, const char* margin, sal_Int32 marginWas,
                     const MarginValues::Band& was, const char* height, const char* dynamic,
-                    const char* distance) {
+                    const char* distance, int lines) {
       if (!was.on || band >= body) {
         set(margin, Hundredths(was.on ? band : body), marginWas);
         return;
@@ -530,13 +575,13 @@ class PageSetupObject : public Declared<PageSetupObject, Counted> {
       set(margin, Hundredths(band), marginWas);
       set(dynamic, false, was.dynamic);
       const sal_Int32 room = Hundredths(body - band);
-      if (was.distance > room / 2) set(distance, room / 2, was.distance);
+      set(distance, std::max<sal_Int32>(0, room - lines * kHeaderLine), was.distance);
       set(height, room, was.height);
     };
     edge(m[0], m[4], "TopMargin", now.top, now.header, "HeaderHeight", "HeaderIsDynamicHeight",
-         "HeaderBodyDistance");
+         "HeaderBodyDistance", Lines(false));
     edge(m[3], m[5], "BottomMargin", now.bottom, now.footer, "FooterHeight",
-         "FooterIsDynamicHeight", "FooterBodyDistance");
+         "FooterIsDynamicHeight", "FooterBodyDistance", Lines(true));
     if (names.empty()) return;
     e.style->setPropertyValues(
         css::uno::Sequence<rtl::OUString>(names.data(), static_cast<sal_Int32>(names.size())),
@@ -643,13 +688,30 @@ class RangeObject : public Declared<RangeObject, Counted> {
   }
 
   // Prints the range alone: the export's selection is the range, so no other cell and no
-  // other sheet is printed, with the page style of the range's sheet. A link into another
-  // sheet comes out of the export as a link to the workbook's file (the office cannot place
-  // it): it becomes a link to the first page where that sheet is printed by a print of the
-  // same job (the sheets of the list form), and is left out when none prints it.
+  // other sheet is printed, with the page style of the range's sheet. A range without
+  // content is one blank page on the sheet's paper (the export would fall back to another
+  // paper, and print what is not in the range). A link into another sheet comes out of the
+  // export as a link to the workbook's file (the office cannot place it): it becomes a link
+  // to the first page where that sheet is printed by a print of the same job (the sheets of
+  // the list form), and is left out when none prints it.
   void Print(const Reference<css::lang::XComponent>& doc, const std::map<std::string, Any>& filter,
              const std::string& hostPs) {
     Lease& office = sheet_.Office();
+    bool empty = false;
+    css::awt::Size paper;
+    office.Run("looking for the range's content", [&] {
+      const OfficeCallTimer timer;
+      Reference<css::sheet::XCellRangesQuery> query(cells_, UNO_QUERY_THROW);
+      const auto found =
+          query->queryContentCells(css::sheet::CellFlags::VALUE | css::sheet::CellFlags::DATETIME |
+                                   css::sheet::CellFlags::STRING | css::sheet::CellFlags::FORMULA);
+      empty = !found.is() || !found->getRangeAddresses().hasElements();
+      if (empty) sheet_.Styled().StyleProperties()->getPropertyValue("Size") >>= paper;
+    });
+    if (empty) {
+      PrintBlankPage(office, paper.Width * 72.0 / 2540.0, paper.Height * 72.0 / 2540.0, hostPs);
+      return;
+    }
     std::map<std::string, Any> settings = filter;
     settings["Selection"] = Any(cells_);
     std::string url;

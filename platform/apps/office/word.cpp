@@ -4,6 +4,8 @@
 // Content.Font (name, bold, size, colour, italic, underline of the whole text),
 // Sections(n).Footers/Headers(n).PageNumbers.Add, PrintOut and Close.
 #include <algorithm>
+#include <cmath>
+#include <map>
 #include <memory>
 #include <set>
 #include <vector>
@@ -24,6 +26,7 @@
 #include <com/sun/star/text/ControlCharacter.hpp>
 #include <com/sun/star/text/PageNumberType.hpp>
 #include <com/sun/star/text/XPageCursor.hpp>
+#include <com/sun/star/text/XParagraphCursor.hpp>
 #include <com/sun/star/text/XText.hpp>
 #include <com/sun/star/text/XTextContent.hpp>
 #include <com/sun/star/text/XTextCursor.hpp>
@@ -78,7 +81,14 @@ const OpenErrors kOpenErrors = {
     {kErrNotWordDocument, "The file is not a word-processor document: {path}"},
 };
 
+// How the first page of the first section was set apart for page numbers.
+struct FirstPageState {
+  bool madeApart = false;                   // its header and footer made its own here
+  std::map<std::string, int> numbersAdded;  // "Header", "Footer": numbers added to the others
+};
+
 struct DocState : OpenDocument {
+  FirstPageState firstPage;
   Reference<css::lang::XComponent> Component() const {
     if (closed) Fail(kErrNoSuchMember, "The document has been closed.");
     return component;
@@ -169,6 +179,41 @@ bool IsLandscape(const Reference<css::lang::XComponent>& doc) {
   return size.Width > size.Height;
 }
 
+// A margin that, with the page's other margins and its header and footer, leaves no room
+// for the text is refused before any page style changes.
+void RequireRoomForText(const Reference<css::beans::XPropertySet>& style, const std::string& name,
+                        sal_Int32 value) {
+  auto read = [&](const char* property) {
+    sal_Int32 v = 0;
+    if (name == property) return value;
+    style->getPropertyValue(rtl::OUString::createFromAscii(property)) >>= v;
+    return v;
+  };
+  auto band = [&](const char* part) {
+    bool on = false;
+    sal_Int32 height = 0;
+    style->getPropertyValue(rtl::OUString::createFromAscii(part) + "IsOn") >>= on;
+    if (on) style->getPropertyValue(rtl::OUString::createFromAscii(part) + "Height") >>= height;
+    return height;
+  };
+  css::awt::Size size;
+  style->getPropertyValue("Size") >>= size;
+  auto points = [](sal_Int32 hundredths) {
+    return std::to_string(static_cast<long>(std::lround(hundredths * 72.0 / 2540.0)));
+  };
+  const sal_Int32 left = read("LeftMargin"), right = read("RightMargin");
+  const sal_Int32 top = read("TopMargin"), bottom = read("BottomMargin");
+  std::string why;
+  if (size.Width - left - right <= 0)
+    why = "the left and right margins (" + points(left) + " and " + points(right) +
+          " points) leave no room for text on a page " + points(size.Width) + " points wide";
+  else if (size.Height - top - bottom - band("Header") - band("Footer") <= 0)
+    why = "the top and bottom margins (" + points(top) + " and " + points(bottom) +
+          " points) with the header and footer leave no room for text on a page " +
+          points(size.Height) + " points high";
+  if (!why.empty()) Fail(kErrValueOutOfRange, "Value out of range: " + why + ".");
+}
+
 // Appends a paragraph holding the page number, aligned, at the end of a header or footer.
 void AppendPageNumber(const Reference<css::lang::XComponent>& doc,
                       const Reference<css::text::XText>& text, int32_t alignment) {
@@ -191,10 +236,25 @@ void AppendPageNumber(const Reference<css::lang::XComponent>& doc,
   text->insertTextContent(at, Reference<css::text::XTextContent>(field, UNO_QUERY_THROW), false);
 }
 
+// Takes the last `count` paragraphs off a text, with the break before them.
+void RemoveLastParagraphs(const Reference<css::text::XText>& text, int count) {
+  if (!text.is() || count <= 0) return;
+  Reference<css::text::XTextCursor> cursor = text->createTextCursor();
+  cursor->gotoEnd(false);
+  Reference<css::text::XParagraphCursor> paragraphs(cursor, UNO_QUERY_THROW);
+  for (int i = 0; i < count; ++i) {
+    paragraphs->gotoStartOfParagraph(true);
+    if (i + 1 < count) paragraphs->goLeft(1, true);
+  }
+  paragraphs->goLeft(1, true);  // the break before them, unless they begin the text
+  cursor->setString(rtl::OUString());
+}
+
 // Page numbers in the footer (or header) of the first section. Without `firstPage` the
-// first page keeps its own footer without a number.
+// first page keeps its own footer without a number: its first page is made apart from the
+// others, as a copy of them before the number is added.
 void AddPageNumbers(const Reference<css::lang::XComponent>& doc, bool footer, int32_t alignment,
-                    bool firstPage) {
+                    bool firstPage, FirstPageState& state) {
   const rtl::OUString part = footer ? rtl::OUString("Footer") : rtl::OUString("Header");
   auto styles = PageStyles(doc);
   auto chain = FirstSectionStyles(doc);
@@ -220,22 +280,34 @@ void AddPageNumbers(const Reference<css::lang::XComponent>& doc, bool footer, in
   if (chain.empty()) return;
   if (chain.size() == 1) {
     auto style = Style(styles, chain.front());
-    bool firstShared = true;
+    bool firstShared = true, wasOn = false;
     style->getPropertyValue("FirstIsShared") >>= firstShared;
+    style->getPropertyValue(part + "IsOn") >>= wasOn;
+    auto firstText = [&](const rtl::OUString& which) {
+      return Reference<css::text::XText>(style->getPropertyValue(which + "TextFirst"), UNO_QUERY);
+    };
     if (!firstPage && firstShared) {
-      // The first page gets a footer of its own, as it was, without the number.
-      bool wasOn = false;
-      style->getPropertyValue(part + "IsOn") >>= wasOn;
       style->setPropertyValue(part + "IsOn", Any(true));
       style->setPropertyValue("FirstIsShared", Any(false));
-      firstShared = false;
-      if (!wasOn) {
-        // A footer that was off stays empty on the first page.
-        Reference<css::text::XText> first(style->getPropertyValue(part + "TextFirst"), UNO_QUERY);
-        if (first.is()) first->setString(rtl::OUString());
-      }
+      state.madeApart = true;
+    } else if (!firstPage && state.madeApart && !wasOn) {
+      // A part switched on while the first page is apart shares its text with the other
+      // pages: the first page is made apart again, and the numbers added so far, which the
+      // new copies hold, are taken off them.
+      style->setPropertyValue("FirstIsShared", Any(true));
+      style->setPropertyValue(part + "IsOn", Any(true));
+      style->setPropertyValue("FirstIsShared", Any(false));
+      for (const auto& [which, added] : state.numbersAdded)
+        RemoveLastParagraphs(firstText(FromUtf8(which)), added);
     }
+    if (!firstPage && !wasOn) {
+      // A part that was off stays empty on the first page.
+      Reference<css::text::XText> first = firstText(part);
+      if (first.is()) first->setString(rtl::OUString());
+    }
+    style->getPropertyValue("FirstIsShared") >>= firstShared;
     number(style, firstPage && !firstShared, true);
+    ++state.numbersAdded[ToUtf8(part)];
     return;
   }
   // A first-page style and the styles after it.
@@ -289,8 +361,9 @@ class PageNumbersObject : public Declared<PageNumbersObject, DocPart> {
             Fail(kErrValueOutOfRange, "The page-number alignment must be 0 to 4.");
           bool firstPage = a.Omitted(1) ? true : a[1].ToBool();
           auto doc = o.doc_->Component();
-          o.app_->Office().Run("adding page numbers",
-                               [&] { AddPageNumbers(doc, o.footer_, alignment, firstPage); });
+          o.app_->Office().Run("adding page numbers", [&] {
+            AddPageNumbers(doc, o.footer_, alignment, firstPage, o.doc_->firstPage);
+          });
           return Variant();
         });
   }
@@ -384,7 +457,10 @@ class PageSetupObject : public Declared<PageSetupObject, DocPart> {
             o.app_->Office().Run("setting a margin", [&] {
               auto styles = PageStyles(doc);
               const sal_Int32 hundredths = static_cast<sal_Int32>(points * 2540.0 / 72.0 + 0.5);
-              for (const rtl::OUString& style : UsedPageStyles(doc))
+              const auto used = UsedPageStyles(doc);
+              for (const rtl::OUString& style : used)
+                RequireRoomForText(Style(styles, style), name, hundredths);
+              for (const rtl::OUString& style : used)
                 Style(styles, style)->setPropertyValue(FromUtf8(name), Any(hundredths));
             });
             return Variant();

@@ -85,6 +85,9 @@ void Convert(const std::string& source, const fs::path& pdf) {
       Fail(kErrConversion, "The document " + source + " is protected by a password.");
     case office::LoadFailure::kUnreadable:
       Fail(kErrConversion, "The document " + source + " cannot be read.");
+    case office::LoadFailure::kUnsupportedEncryption:
+      Fail(kErrConversion, "The document " + source + " is encrypted in a way that is not " +
+                               "supported (" + loaded.detail + ").");
   }
   const std::string filter = ExportFilter(*lease, loaded.document);
   if (filter.empty()) {

@@ -9,6 +9,7 @@
 #include <unicode/ushape.h>
 
 #include "automation/text.h"
+#include "installed_fonts.h"
 #include "print/postscript.h"
 
 namespace plat::notepad {
@@ -33,8 +34,9 @@ struct CodeRange {
 };
 #include "fallback_glyphs.inc"
 
-// The printers' fonts, in the order they are tried.
-enum Face { kCourier, kMono, kLiberationMono, kSans, kWide };
+// The printers' fonts, in the order they are tried; the installed fonts found for characters
+// none of them has come after these.
+enum Face { kCourier, kMono, kLiberationMono, kSans, kWide, kInstalled };
 constexpr const char* kFaceNames[] = {"Courier", "DejaVuSansMono", "LiberationMono", "DejaVuSans",
                                       "DroidSansFallback"};
 
@@ -51,16 +53,29 @@ bool InRanges(const CodeRange* begin, const CodeRange* end, char32_t c) {
   return it != begin && c <= (it - 1)->last;
 }
 
-// The font that draws `c` and its glyph's name there.
-std::pair<Face, std::string> GlyphOf(char32_t c) {
-  if (const GlyphName* g = Find(kGlyphNames, c)) return {kCourier, g->name};
+// A character's glyph: the font that draws it (a printer's font, or the name of an installed
+// one), the glyph's name there, and whether any font has it at all.
+struct Glyph {
+  Face face = kCourier;
+  std::string font;  // the installed font's name (kInstalled)
+  std::string name;
+  bool missing = false;
+};
+
+// The font that draws `c` and its glyph's name there: the printers' fonts first, then the
+// installed fonts; a character none has is Courier's "uniXXXX", which draws nothing.
+Glyph GlyphOf(char32_t c, InstalledFonts* installed) {
+  if (const GlyphName* g = Find(kGlyphNames, c)) return {kCourier, {}, g->name};
   if (const FallbackGlyph* g = Find(kFallbackGlyphs, c))
-    return {static_cast<Face>(kMono + g->face), g->name};
+    return {static_cast<Face>(kMono + g->face), {}, g->name};
   if (InRanges(std::begin(kWideRanges), std::end(kWideRanges), c))
-    return {kWide, "_" + std::to_string(unsigned(c))};
+    return {kWide, {}, "_" + std::to_string(unsigned(c))};
+  if (installed)
+    if (std::optional<InstalledGlyph> g = installed->GlyphOf(c))
+      return {kInstalled, g->font, g->glyph};
   char buffer[16];
   std::snprintf(buffer, sizeof buffer, c > 0xFFFF ? "u%06X" : "uni%04X", unsigned(c));
-  return {kCourier, buffer};
+  return {kCourier, {}, buffer, true};
 }
 
 // The direction classes the visual order needs.
@@ -367,65 +382,87 @@ void WritePostScript(const std::vector<Page>& pages, const std::string& title, s
   // ASCII keeps its own codes in the first set, which is Courier's.
   struct Set {
     Face face;
+    std::string font;                         // the PostScript font it draws with
     std::vector<std::string> names;           // by code, ".notdef" where free
     std::map<std::string, char32_t> unicode;  // glyph name -> the character it stands for
     std::vector<int> free;                    // the codes still free, popped from the back
   };
   std::vector<Set> sets;
   const std::vector<std::string> unused(256, ".notdef");
-  sets.push_back(Set{kCourier, unused, {}, {}});
+  sets.push_back(Set{kCourier, kFaceNames[kCourier], unused, {}, {}});
   for (char32_t c = 0x20; c < 0x7F; ++c)
-    sets[0].names[c] = GlyphOf(c).second;
+    sets[0].names[c] = GlyphOf(c, nullptr).name;
   // 128-255, 1-31 and 127 in the first set; 1-255 in the others.
   sets[0].free.push_back(127);
   for (int code = 31; code >= 1; --code)
     sets[0].free.push_back(code);
   for (int code = 255; code >= 128; --code)
     sets[0].free.push_back(code);
-  std::map<char32_t, std::pair<int, unsigned char>> slots;
+  // Where each character drawn so far is: its set, its code there, and whether no font has it
+  // (a box is drawn in its place).
+  struct Slot {
+    int font = 0;
+    unsigned char code = 0;
+    bool missing = false;
+  };
+  std::map<char32_t, Slot> slots;
   for (char32_t c = 0x20; c < 0x7F; ++c)
     slots[c] = {0, static_cast<unsigned char>(c)};
-  std::map<Face, int> newest = {{kCourier, 0}};
+  std::map<std::string, int> newest = {{kFaceNames[kCourier], 0}};  // font -> its last set
+  InstalledFonts installed;
   // `c` is the character drawn, `meant` the one it stands for in the text.
   auto slotOf = [&](char32_t c, char32_t meant) {
     auto it = slots.find(c);
     if (it != slots.end()) return it->second;
-    const auto [face, name] = GlyphOf(c);
-    auto at = newest.find(face);
+    const Glyph glyph = GlyphOf(c, &installed);
+    const std::string font = glyph.face == kInstalled ? glyph.font : kFaceNames[glyph.face];
+    auto at = newest.find(font);
     if (at == newest.end() || sets[at->second].free.empty()) {
-      Set& set = sets.emplace_back(Set{face, unused, {}, {}});
+      Set& set = sets.emplace_back(Set{glyph.face, font, unused, {}, {}});
       for (int code = 255; code >= 1; --code)
         set.free.push_back(code);
-      newest[face] = static_cast<int>(sets.size()) - 1;
+      newest[font] = static_cast<int>(sets.size()) - 1;
     }
-    const int font = newest[face];
-    Set& set = sets[font];
+    const int index = newest[font];
+    Set& set = sets[index];
     const int code = set.free.back();
     set.free.pop_back();
-    set.names[code] = name;
-    if (face != kCourier) set.unicode[name] = meant;
-    slots[c] = {font, static_cast<unsigned char>(code)};
+    set.names[code] = glyph.name;
+    if (glyph.face != kCourier) set.unicode[glyph.name] = meant;
+    slots[c] = {index, static_cast<unsigned char>(code), glyph.missing};
     return slots[c];
   };
-  // The runs of each line in visual order, by font: the codes and each one's advance.
+  // The runs of each line in visual order, by font: the codes and each one's advance; and
+  // the columns of the characters no font has.
   struct Run {
     int font;
     std::string bytes;
     std::string advances;
   };
-  std::vector<std::vector<std::vector<Run>>> runs;
+  struct Missing {
+    int column, columns;
+  };
+  struct Line {
+    std::vector<Run> runs;
+    std::vector<Missing> missing;
+  };
+  std::vector<std::vector<Line>> lines;
   for (const Page& page : pages) {
-    auto& pageRuns = runs.emplace_back();
+    auto& pageLines = lines.emplace_back();
     for (const std::u32string& line : page) {
-      auto& lineRuns = pageRuns.emplace_back();
+      Line& drawnLine = pageLines.emplace_back();
       const std::u32string drawn = VisualOrder(Joined(line));
       const std::u32string meant = VisualOrder(line);  // joining keeps each place's direction
+      int column = 0;
       for (size_t k = 0; k < drawn.size(); ++k) {
         const char32_t c = drawn[k];
-        const auto [font, code] = slotOf(c, meant[k]);
-        if (lineRuns.empty() || lineRuns.back().font != font) lineRuns.push_back({font, "", ""});
-        lineRuns.back().bytes += static_cast<char>(code);
-        lineRuns.back().advances += Columns(c) == 2 ? " 12" : " 6";
+        const Slot slot = slotOf(c, meant[k]);
+        std::vector<Run>& runs = drawnLine.runs;
+        if (runs.empty() || runs.back().font != slot.font) runs.push_back({slot.font, "", ""});
+        runs.back().bytes += static_cast<char>(slot.code);
+        runs.back().advances += Columns(c) == 2 ? " 12" : " 6";
+        if (slot.missing) drawnLine.missing.push_back({column, Columns(c)});
+        column += Columns(c);
       }
     }
   }
@@ -436,8 +473,8 @@ void WritePostScript(const std::vector<Page>& pages, const std::string& title, s
   out << "%!PS-Adobe-3.0\n%%Title: " << safeTitle
       << "\n%%Creator: Notepad\n%%Pages: " << pages.size() << "\n%%BoundingBox: 0 0 " << kPageWidth
       << " " << kPageHeight << "\n%%DocumentNeededResources: font";
-  for (Face face : {kCourier, kMono, kLiberationMono, kSans, kWide})
-    if (newest.count(face)) out << " " << kFaceNames[face];
+  for (const auto& [font, set] : newest)
+    out << " " << font;
   out << "\n%%EndComments\n%%BeginProlog\n"
       << "/NpFont { % name encoding face glyphs-to-unicode -> font\n"
          "  /NpG2U exch def findfont dup length 1 add dict begin\n"
@@ -453,7 +490,7 @@ void WritePostScript(const std::vector<Page>& pages, const std::string& title, s
     out << "/NpF" << f << " [";
     for (int code = 0; code < 256; ++code)
       out << (code % 8 == 0 ? "\n" : " ") << "/" << sets[f].names[code];
-    out << " ] /" << kFaceNames[sets[f].face] << " <<";
+    out << " ] /" << sets[f].font << " <<";
     for (const auto& [name, c] : sets[f].unicode)
       out << " /" << name << " <" << Utf16Hex(c) << ">";
     out << " >> NpFont\n";
@@ -462,15 +499,22 @@ void WritePostScript(const std::vector<Page>& pages, const std::string& title, s
         << (sets[f].face == kWide ? "[12 0 0 11 0 0] makefont" : "10 scalefont")
         << " setfont } bind def\n";
   }
-  out << "/L { 54 exch moveto } bind def\n%%EndProlog\n%%BeginSetup\n"
+  // A character no font has: the outline of a box in its columns, from the baseline up.
+  out << "/B { gsave 0.5 setlinewidth rectstroke grestore } bind def\n"
+      << "/L { 54 exch moveto } bind def\n%%EndProlog\n%%BeginSetup\n"
       << "<< /PageSize [" << kPageWidth << " " << kPageHeight << "] >> setpagedevice\n%%EndSetup\n";
-  for (size_t p = 0; p < runs.size(); ++p) {
+  for (size_t p = 0; p < lines.size(); ++p) {
     out << "%%Page: " << p + 1 << " " << p + 1 << "\nsave\n";
-    for (size_t l = 0; l < runs[p].size(); ++l) {
-      if (runs[p][l].empty()) continue;
-      out << (kPageHeight - 64 - 12 * static_cast<int>(l)) << " L";
-      for (const Run& run : runs[p][l])
+    for (size_t l = 0; l < lines[p].size(); ++l) {
+      const Line& line = lines[p][l];
+      if (line.runs.empty()) continue;
+      const int baseline = kPageHeight - 64 - 12 * static_cast<int>(l);
+      out << baseline << " L";
+      for (const Run& run : line.runs)
         out << " F" << run.font << " " << Literal(run.bytes) << " [" << run.advances << " ] xshow";
+      for (const Missing& m : line.missing)
+        out << " " << 54 + 6 * m.column + 0.75 << " " << baseline << " " << 6 * m.columns - 1.5
+            << " 7 B";
       out << "\n";
     }
     out << "restore showpage\n";

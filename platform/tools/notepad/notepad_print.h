@@ -56,9 +56,10 @@ std::u32string Joined(const std::u32string& line);
 // character in its column (double-width characters over two), drawn with the glyph of the
 // printers' Courier that has its code point, else of the printers' fallback fonts
 // (DejaVuSansMono for Arabic, Hebrew and other scripts, DroidSansFallback for East Asian
-// ones), Arabic letters joined (`Joined`), the fonts re-encoded in sets of up to 255 glyphs and
-// carrying each glyph's Unicode value (a joined form the letter it stands for); a character no
-// font has is written as Courier's "uniXXXX" (text without ink).
+// ones), else of the first installed font that has it (InstalledFonts), Arabic letters joined
+// (`Joined`), the fonts re-encoded in sets of up to 255 glyphs and carrying each glyph's
+// Unicode value (a joined form the letter it stands for); a character no font has is written
+// as Courier's "uniXXXX" (text without ink) with the outline of a box in its columns.
 void WritePostScript(const std::vector<Page>& pages, const std::string& title, std::ostream& out);
 
 }  // namespace plat::notepad

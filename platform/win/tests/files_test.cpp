@@ -364,5 +364,31 @@ TEST(AsideFile, ReadOnlyFolderLeavesTheTarget) {
   EXPECT_EQ(FileText(folder / "t.pdf"), "earlier");
 }
 
+// A rename refused at the last moment (the target became a folder meanwhile): Commit says
+// so, the folder is untouched and the new file is still there to be discarded.
+TEST(AsideFile, CommitReportsARefusedRename) {
+  ScopedTestRoot root;
+  const fs::path folder = root.path() / "refused";
+  fs::create_directories(folder);
+  const fs::path target = folder / "t.pdf";
+  std::ofstream(target) << "earlier";
+  detail::AsideFile aside(target, ".flvx-save-");
+  ASSERT_FALSE(aside.path().empty());
+  std::ofstream(aside.path()) << "new";
+  fs::remove(target);
+  fs::create_directories(target);
+  std::ofstream(target / "inside") << "kept";
+  errno = 0;
+  EXPECT_FALSE(aside.Commit());
+  EXPECT_EQ(errno, EISDIR);
+  EXPECT_TRUE(fs::is_directory(target));
+  EXPECT_EQ(FileText(target / "inside"), "kept");
+  ASSERT_FALSE(aside.path().empty());
+  EXPECT_EQ(FileText(aside.path()), "new");
+  const fs::path written = aside.path();
+  aside.Discard();
+  EXPECT_FALSE(fs::exists(written));
+}
+
 }  // namespace
 }  // namespace plat

@@ -168,6 +168,32 @@ bool PatchFile(const std::filesystem::path& file, const std::string& from, const
   return true;
 }
 
+bool PlaceTiffStripPastTheEnd(const std::filesystem::path& file) {
+  std::string tiff;
+  {
+    std::ifstream in(file, std::ios::binary);
+    tiff.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  if (tiff.size() < 8 || tiff.compare(0, 4, std::string("II*\0", 4)) != 0) return false;
+  auto u16 = [&](size_t i) {
+    return uint32_t(uint8_t(tiff[i])) | uint32_t(uint8_t(tiff[i + 1])) << 8;
+  };
+  auto u32 = [&](size_t i) { return u16(i) | u16(i + 2) << 16; };
+  const size_t ifd = u32(4);
+  if (ifd + 2 > tiff.size()) return false;
+  for (size_t k = 0; k < u16(ifd) && ifd + 14 + 12 * k <= tiff.size(); ++k) {
+    const size_t entry = ifd + 2 + 12 * k;
+    // StripOffsets, one LONG held in the entry.
+    if (u16(entry) != 273 || u16(entry + 2) != 4 || u32(entry + 4) != 1) continue;
+    const uint32_t past = uint32_t(tiff.size() + 100);
+    for (int b = 0; b < 4; ++b)
+      tiff[entry + 8 + b] = char(past >> (8 * b));
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << tiff;
+    return true;
+  }
+  return false;
+}
+
 namespace {
 
 int CountOutlines(std::vector<QPDFOutlineObjectHelper> items, int depth) {

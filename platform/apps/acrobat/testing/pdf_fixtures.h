@@ -62,6 +62,10 @@ struct LinkFacts {
 };
 LinkFacts LinkFactsOf(const std::filesystem::path& file);
 
+// A little-endian TIFF of one strip (as the test pictures' are) changed so that its strip
+// lies past the end of the file, as in a file cut short; false when it is no such TIFF.
+bool PlaceTiffStripPastTheEnd(const std::filesystem::path& file);
+
 // A multi-page TIFF written by ImageMagick, one page per size given.
 void WriteTiffPages(const std::filesystem::path& file,
                     const std::vector<std::pair<int, int>>& sizes);

@@ -148,6 +148,46 @@ TEST_F(DocumentCommands, FindTextSearchesAsAReaderReads) {
   }
 }
 
+// Files of other programs, searched for what their pages show: a line of Arabic drawn from
+// left to right is found in the order it is read (and not as drawn), a word whose one glyph
+// carries its whole text likewise; ligatures (U+FB01, U+FB00) are found by their letters; a
+// word hyphenated at a line end is found whole and with its hyphen, on its own page.
+TEST_F(DocumentCommands, FindTextFindsWhatFilesOfOtherProgramsShow) {
+  struct Case {
+    const char* name;
+    const char* file;
+    std::string text;
+    bool wholeWords;
+    int32_t page;  // -1: not found
+  } cases[] = {
+      {"Arabic as read", "multilang.pdf",
+       "\u0645\u0631\u062D\u0628\u0627 \u0628\u0627\u0644\u0639\u0627\u0644\u0645", false, 0},
+      {"Arabic as drawn", "multilang.pdf", "\u0645\u0644\u0627\u0639\u0644\u0627\u0628", false, -1},
+      {"a word of one glyph", "habibi-oneline-cmap.pdf",
+       "\u062D\u064E\u0628\u064A\u0628\u064A habibi", false, 0},
+      {"that word reversed", "habibi-oneline-cmap.pdf", "\u064A\u0628\u064A\u0628\u064E\u062D",
+       false, -1},
+      {"fi ligature", "Acroforms2.pdf", "fidelity", true, 1},
+      {"fi ligature, any case", "Acroforms2.pdf", "PDF FILES", false, 0},
+      {"ff ligature", "Acroforms2.pdf", "different", true, 0},
+      {"the ligature itself", "Acroforms2.pdf", "di\uFB00erent", true, 0},
+      {"hyphenated at a line end", "tracemonkey-pages-6-8.pdf", "suspend the recording", false, 1},
+      {"whole word across the line end", "tracemonkey-pages-6-8.pdf", "suspend", true, 1},
+      {"with its hyphen", "tracemonkey-pages-6-8.pdf", "sus-pend", true, 1},
+      {"a hyphen not at a line end is no joint", "tracemonkey-pages-6-8.pdf", "tracebased", false,
+       -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::copy_file(fs::path(TEXT_FILES) / c.file, HostOf(c.file), fs::copy_options::skip_existing);
+    ObjectRef view;
+    ObjectRef doc = Open(c.file, view);
+    EXPECT_EQ(Find(view, c.text, false, c.wholeWords), c.page >= 0);
+    EXPECT_EQ(PageOf(view), std::max(c.page, 0));
+    Call(view, "Close", {true});
+  }
+}
+
 // Without reset the search goes on after the last hit; with it, it starts on the first page.
 // A letter with its mark is found as the reader sees it, whichever way the text and the search
 // spell it: precomposed (U+00F6) or as the letter and a combining mark (o U+0308). LibreOffice

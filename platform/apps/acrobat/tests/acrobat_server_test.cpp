@@ -4,6 +4,7 @@
 #include <Magick++.h>
 #include <png.h>
 #include <sys/stat.h>
+#include <zlib.h>
 
 #include <cmath>
 #include <cstdio>
@@ -139,6 +140,65 @@ TEST_F(AcrobatServer, TextSelectionGivesWordsWithLineEnds) {
   ObjectRef select = Call(doc, "CreateTextSelect", {int32_t(0), rect}).ToObject();
   ASSERT_EQ(Call(select, "GetNumText").ToLong(), 2);
   EXPECT_EQ(Call(select, "GetText", {int32_t(0)}).ToString(), "Second ");
+}
+
+// Lines of Arabic that files of other programs draw from left to right read from the right, as
+// pdftotext gives them (without its direction marks); the other scripts of the page keep their
+// order, and a word drawn as one glyph keeps its text's order (where pdftotext reverses it).
+TEST_F(AcrobatServer, TextSelectionReadsRightToLeftLinesInTheirOrder) {
+  struct Case {
+    const char* file;
+    std::vector<std::string> items;  // the items from the first line of Arabic on
+  } cases[] = {
+      {"multilang.pdf",
+       {"\u0645\u0631\u062D\u0628\u0627 ", "\u0628\u0627\u0644\u0639\u0627\u0644\u0645\r\n",
+        "Russian:\r\n"}},
+      {"habibi-oneline-cmap.pdf",
+       {"\u062D\u064E\u0628\u064A\u0628\u064A \r\n",
+        "\u062D\u064E\u0628\u064A\u0628\u064A habibi"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    fs::copy_file(fs::path(TEXT_FILES) / c.file, Host(c.file));
+    std::vector<std::string> items = Items(OpenDoc(c.file), 0);
+    auto arabic = std::find_if(items.begin(), items.end(), [](const std::string& item) {
+      return item.find("\xD8") != std::string::npos || item.find("\xD9") != std::string::npos;
+    });
+    ASSERT_NE(arabic, items.end());
+    const auto from = static_cast<size_t>(arabic - items.begin());
+    items.erase(items.begin(), items.begin() + std::ptrdiff_t(from));
+    items.resize(std::min(items.size(), c.items.size()));
+    EXPECT_EQ(items, c.items);
+  }
+  // Every line of Arabic as pdftotext reads it, its marks of direction (U+202A to U+202E)
+  // left out, is a line of the selection's text.
+  for (const char* file : {"multilang.pdf", "ArabicCIDTrueType.pdf"}) {
+    SCOPED_TRACE(file);
+    if (!fs::exists(Host(file))) fs::copy_file(fs::path(TEXT_FILES) / file, Host(file));
+    std::string ours;
+    for (const std::string& item : Items(OpenDoc(file), 0))
+      ours += item;
+    std::istringstream theirs(plat::CommandOutput("pdftotext -q -l 1 '" +
+                                                  (fs::path(TEXT_FILES) / file).string() + "' -"));
+    int arabic = 0;
+    for (std::string line; std::getline(theirs, line);) {
+      for (const char* mark : {"\u202A", "\u202B", "\u202C", "\u202D", "\u202E"})
+        for (size_t at; (at = line.find(mark)) != std::string::npos;)
+          line.erase(at, std::string(mark).size());
+      while (!line.empty() && line.back() == ' ')
+        line.pop_back();
+      while (!line.empty() && line.front() == ' ')
+        line.erase(0, 1);
+      if (line.find_first_of("\xD8\xD9\xEF") == std::string::npos) continue;
+      ++arabic;
+      // A whole line: a line end (or the page's end) follows it.
+      const size_t at = ours.find(line);
+      ASSERT_NE(at, std::string::npos) << line << "\n" << ours;
+      const size_t end = at + line.size();
+      EXPECT_TRUE(end == ours.size() || ours.compare(end, 2, "\r\n") == 0) << line;
+    }
+    EXPECT_GT(arabic, 0);
+  }
 }
 
 // Words that stand apart on the page without a blank between them in the text (table
@@ -611,6 +671,19 @@ TEST_F(AcrobatServer, PngsKeepTheirPixels) {
   }
 }
 
+// The profile of the first ICC-based colour space in a PDF, as qpdf finds and decodes it;
+// "" when there is none.
+std::string IccProfileIn(const fs::path& pdf) {
+  namespace fx = plat::acrobat::testing;
+  const std::string json = fx::RunProgram({"qpdf", "--json=2", "--json-key=qpdf", pdf}).output;
+  const size_t at = json.find("\"/ICCBased\",");
+  if (at == std::string::npos) return "";
+  const int object = std::stoi(json.substr(json.find('"', at + 12) + 1));
+  return fx::RunProgram(
+             {"qpdf", "--show-object=" + std::to_string(object), "--filtered-stream-data", pdf})
+      .output;
+}
+
 // The 16-bit PNGs of the PNG suite (plain and interlaced, gray and colour, alpha and a
 // transparent colour, linear or without colour chunks) and one with a colour profile show in
 // the document as a browser shows them: rendered by pdftoppm over white, each pixel is the
@@ -654,14 +727,7 @@ TEST_F(AcrobatServer, SixteenBitPngsShowAsBrowsersShowThem) {
     EXPECT_NE(list.find(" 16 "), std::string::npos) << list;
     if (c.profile) {
       EXPECT_NE(list.find("icc"), std::string::npos) << list;
-      const std::string json =
-          fx::RunProgram({"qpdf", "--json=2", "--json-key=qpdf", Host("out.pdf")}).output;
-      const size_t at = json.find("\"/ICCBased\",");
-      ASSERT_NE(at, std::string::npos);
-      const int object = std::stoi(json.substr(json.find('"', at + 12) + 1));
-      EXPECT_EQ(fx::RunProgram({"qpdf", "--show-object=" + std::to_string(object),
-                                "--filtered-stream-data", Host("out.pdf")})
-                    .output,
+      EXPECT_EQ(IccProfileIn(Host("out.pdf")),
                 plat::FileText("/usr/share/color/icc/ghostscript/srgb.icc"));
     }
     // Rendered over white at the image's own resolution by Ghostscript (pdftoppm of this
@@ -717,6 +783,186 @@ TEST_F(AcrobatServer, SixteenBitPngsShowAsBrowsersShowThem) {
       }
       Call(view, "Close", {true});
     }
+  }
+}
+
+// A picture of the suite opened as the viewer opens it and its document saved as out.pdf;
+// false when the view says the file opened nothing.
+bool SavedAsPdf(const fs::path& picture, const fs::path& pdf, const std::string& path,
+                const std::string& pdfPath) {
+  ObjectRef view = plat::CreateObject("AcroExch.AVDoc");
+  const bool opened = Call(view, "Open", {path, ""}).IsExactlyTrue();
+  if (opened) {
+    ObjectRef doc = Call(view, "GetPDDoc").ToObject();
+    EXPECT_TRUE(Call(doc, "Save", {int16_t(37), pdfPath}).IsExactlyTrue()) << picture;
+  } else {
+    EXPECT_FALSE(Call(view, "IsValid").IsExactlyTrue()) << picture;
+    EXPECT_EQ(ErrorOf([&] { Call(view, "GetPDDoc"); }), kErrNotOpened) << picture;
+  }
+  Call(view, "Close", {true});
+  return opened && fs::exists(pdf);
+}
+
+// The resolution ImageMagick reads for a picture, per inch (72 when it states none).
+double PictureDpi(const Magick::Image& picture) {
+  double dpi = picture.xResolution();
+  if (picture.resolutionUnits() == MagickCore::PixelsPerCentimeterResolution) dpi *= 2.54;
+  return dpi >= 1 ? dpi : 72;
+}
+
+// Photos and scans whose orientation (a JPEG's Exif block, a TIFF's tag) says they are
+// stored mirrored or turned show upright: the page rendered by Ghostscript at the picture's
+// resolution is, pixel for pixel, what ImageMagick's auto-orient makes of the file. The JPEG
+// data is in the document byte for byte, and no colour profile is made up for it.
+TEST_F(AcrobatServer, PicturesShowAsTheirOrientationSays) {
+  Magick::InitializeMagick(nullptr);
+  std::vector<std::string> names;
+  for (int n = 2; n <= 8; ++n) {
+    names.push_back("hopper_orientation_" + std::to_string(n) + ".jpg");
+    names.push_back("g4_orientation_" + std::to_string(n) + ".tif");
+  }
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    const fs::path source = fs::path(PICTURES) / name;
+    fs::copy_file(source, Host(name), fs::copy_options::overwrite_existing);
+    fs::remove(Host("out.pdf"));
+    ASSERT_TRUE(SavedAsPdf(Host(name), Host("out.pdf"), Path(name), Path("out.pdf")));
+    Magick::Image upright(source.string());
+    const double dpi = PictureDpi(upright);
+    upright.autoOrient();
+    const std::vector<plat::ListedImage> images = plat::ListedImages(Host("out.pdf").string());
+    ASSERT_EQ(images.size(), 1u);
+    if (name.ends_with(".jpg")) {
+      EXPECT_EQ(images[0].encoding, "jpeg");
+      EXPECT_EQ(images[0].color, "rgb");
+      EXPECT_EQ(plat::acrobat::testing::RunProgram(
+                    {"qpdf", "--show-object=" + std::to_string(images[0].object),
+                     "--raw-stream-data", Host("out.pdf")})
+                    .output,
+                plat::FileText(source));
+    }
+    const size_t count = upright.columns() * upright.rows();
+    std::vector<uint16_t> expected(count * 3);
+    upright.write(0, 0, upright.columns(), upright.rows(), "RGB", Magick::ShortPixel,
+                  expected.data());
+    // Ghostscript decodes the JPEG as ImageMagick does: the same pixels. pdftoppm decodes and
+    // smooths it its own way: near them (a picture shown as stored or turned wrongly is off
+    // by a third of the range and more).
+    const std::string dpiText = std::to_string(dpi);
+    struct Renderer {
+      const char* name;
+      std::vector<std::string> command;
+      int tolerance;      // levels of 255 any sample may be off
+      double largestRms;  // root mean square of the differences, of the range
+    } renderers[] = {
+        {"gs",
+         {"gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=png16m", "-r" + dpiText,
+          "-sOutputFile=" + Host("shown.png").string(), Host("out.pdf").string()},
+         2,
+         0.01},
+        {"pdftoppm",
+         {"pdftoppm", "-r", dpiText, "-png", "-singlefile", Host("out.pdf").string(),
+          Host("shown").string()},
+         255,
+         0.1},
+    };
+    for (const Renderer& r : renderers) {
+      SCOPED_TRACE(r.name);
+      fs::remove(Host("shown.png"));
+      ASSERT_EQ(plat::acrobat::testing::RunProgram(r.command).exitCode, 0);
+      Magick::Image shown(Host("shown.png").string());
+      ASSERT_EQ(shown.columns(), upright.columns());
+      ASSERT_EQ(shown.rows(), upright.rows());
+      std::vector<uint16_t> got(count * 3);
+      shown.write(0, 0, shown.columns(), shown.rows(), "RGB", Magick::ShortPixel, got.data());
+      size_t wrong = 0;
+      double squares = 0;
+      for (size_t i = 0; i < expected.size(); ++i) {
+        const int off = std::abs(int(expected[i] / 257) - int(got[i] / 257));
+        wrong += off > r.tolerance;
+        squares += (off / 255.0) * (off / 255.0);
+      }
+      EXPECT_EQ(wrong, 0u);
+      EXPECT_LT(std::sqrt(squares / double(expected.size())), r.largestRms);
+    }
+  }
+}
+
+// The ICC profile a picture embeds, as its file holds it: a JPEG's as ImageMagick reads it
+// (its APP2 pieces joined), a PNG's iCCP chunk inflated by zlib.
+std::string EmbeddedProfile(const fs::path& file) {
+  const std::string bytes = plat::FileText(file);
+  if (!bytes.starts_with("\x89PNG")) {
+    const Magick::Blob blob = Magick::Image(file.string()).iccColorProfile();
+    return std::string(static_cast<const char*>(blob.data()), blob.length());
+  }
+  const size_t chunk = bytes.find("iCCP");
+  if (chunk == std::string::npos) return {};
+  const size_t length = uint32_t(uint8_t(bytes[chunk - 4])) << 24 |
+                        uint32_t(uint8_t(bytes[chunk - 3])) << 16 |
+                        uint32_t(uint8_t(bytes[chunk - 2])) << 8 | uint8_t(bytes[chunk - 1]);
+  const size_t name = bytes.find('\0', chunk + 4);
+  std::string profile(16 << 20, '\0');
+  uLongf size = profile.size();
+  const size_t data = name + 2;
+  if (uncompress(reinterpret_cast<Bytef*>(profile.data()), &size,
+                 reinterpret_cast<const Bytef*>(bytes.data() + data),
+                 uLong(chunk + 4 + length - data)) != Z_OK)
+    return {};
+  profile.resize(size);
+  return profile;
+}
+
+// The ICC profile a photo embeds is its colour space in the document (pdfimages lists it as
+// "icc"; the profile's bytes are the file's): a JPEG's, its data still byte for byte, and a
+// PNG's, whether its rows are carried as they are (8-bit RGB) or decoded (RGBA).
+TEST_F(AcrobatServer, PhotosKeepTheirColourProfiles) {
+  namespace fx = plat::acrobat::testing;
+  Magick::InitializeMagick(nullptr);
+  for (const char* name : {"truncated_exif_dpi.jpg", "vgl_5674_0098.png", "icc_profile.png"}) {
+    SCOPED_TRACE(name);
+    const fs::path source = fs::path(PICTURES) / name;
+    fs::copy_file(source, Host(name), fs::copy_options::overwrite_existing);
+    fs::remove(Host("out.pdf"));
+    ASSERT_TRUE(SavedAsPdf(Host(name), Host("out.pdf"), Path(name), Path("out.pdf")));
+    const std::vector<plat::ListedImage> images = plat::ListedImages(Host("out.pdf").string());
+    ASSERT_FALSE(images.empty());
+    EXPECT_EQ(images[0].color, "icc");
+    const std::string embedded = EmbeddedProfile(source);
+    ASSERT_GT(embedded.size(), 128u);
+    EXPECT_EQ(IccProfileIn(Host("out.pdf")), embedded);
+    if (std::string(name).ends_with(".jpg")) {
+      EXPECT_EQ(images[0].encoding, "jpeg");
+      EXPECT_EQ(fx::RunProgram({"qpdf", "--show-object=" + std::to_string(images[0].object),
+                                "--raw-stream-data", Host("out.pdf")})
+                    .output,
+                plat::FileText(source));
+    }
+  }
+}
+
+// Pictures without their whole data open nothing, and the view says so: a JPEG cut short in
+// its scan (the suite's), one cut after its headers (a tenth of the IJG's test picture: the
+// decoder makes up grey for the rest), and a TIFF whose strip lies past the end of the file.
+TEST_F(AcrobatServer, PicturesThatDoNotDecodeWholeOpenNothing) {
+  const std::string original = plat::FileText(fs::path(PICTURES) / "testorig.jpg");
+  ASSERT_GT(original.size(), 5000u);
+  std::ofstream(Host("cut.jpg"), std::ios::binary) << original.substr(0, original.size() / 10);
+  fs::copy_file(fs::path(PICTURES) / "truncated_jpeg.jpg", Host("truncated_jpeg.jpg"));
+  fs::copy_file(fs::path(PICTURES) / "g4_orientation_2.tif", Host("past.tif"));
+  ASSERT_TRUE(plat::acrobat::testing::PlaceTiffStripPastTheEnd(Host("past.tif")));
+  for (const char* name : {"truncated_jpeg.jpg", "cut.jpg", "past.tif"}) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(SavedAsPdf(Host(name), Host("out.pdf"), Path(name), Path("out.pdf")));
+    EXPECT_FALSE(fs::exists(Host("out.pdf")));
+  }
+  // The whole picture of each opens.
+  fs::copy_file(fs::path(PICTURES) / "testorig.jpg", Host("testorig.jpg"));
+  fs::copy_file(fs::path(PICTURES) / "g4_orientation_2.tif", Host("whole.tif"));
+  for (const char* name : {"testorig.jpg", "whole.tif"}) {
+    SCOPED_TRACE(name);
+    fs::remove(Host("out.pdf"));
+    EXPECT_TRUE(SavedAsPdf(Host(name), Host("out.pdf"), Path(name), Path("out.pdf")));
   }
 }
 

@@ -252,6 +252,48 @@ TEST_F(UpdateSave, TheUpdateStartsWithTheBytesRead) {
   Call(doc, "Close");
 }
 
+// A document read from its file as needed (a large file; here the bound is set low): a file
+// another program rewrote since it was read is never appended to. The save is written whole,
+// from what was read, and the foreign bytes go.
+TEST_F(UpdateSave, AFileRewrittenSinceItWasReadIsWrittenWhole) {
+  plat::SetRootSetting("acrobat", "read_whole_up_to", "1");
+  fx::WriteLinesWithGhostscript(HostOf("book.pdf"), kLines);
+  const std::string original = plat::FileText(HostOf("book.pdf"));
+  const std::string text = Text(HostOf("book.pdf"));
+  struct Case {
+    const char* name;
+    bool rewritten;
+  } cases[] = {{"the file as it was read: an update", false},
+               {"rewritten by another program: written whole", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::copy_file(HostOf("book.pdf"), HostOf("work.pdf"), fs::copy_options::overwrite_existing);
+    ObjectRef doc = plat::CreateObject("AcroExch.PDDoc");
+    ASSERT_TRUE(Call(doc, "Open", {Path("work.pdf")}).IsExactlyTrue());
+    ObjectRef view = Call(doc, "OpenAVDoc", {"work.pdf"}).ToObject();
+    ASSERT_TRUE(Call(view, "FindText", {"Beta", false, false, true}).IsExactlyTrue());
+    ASSERT_TRUE(Call(app, "MenuItemExecute", {"NewBookmark"}).IsExactlyTrue());
+    std::string foreign;
+    if (c.rewritten) {
+      // Another program writes its own file under the name (aside, then renamed over it).
+      fx::WriteLinesWithGhostscript(HostOf("other.pdf"), Pages{{"something else"}});
+      foreign = plat::FileText(HostOf("other.pdf"));
+      fs::rename(HostOf("other.pdf"), HostOf("work.pdf"));
+    }
+    ASSERT_TRUE(Call(doc, "Save", {kUpdate, Path("work.pdf")}).IsExactlyTrue());
+    Call(view, "Close", {true});
+    Call(doc, "Close");
+    const std::string saved = plat::FileText(HostOf("work.pdf"));
+    EXPECT_EQ(Appended(original, saved).has_value(), !c.rewritten);
+    if (c.rewritten) {
+      EXPECT_FALSE(Appended(foreign, saved).has_value());
+    }
+    ExpectClean(HostOf("work.pdf"));
+    EXPECT_EQ(Text(HostOf("work.pdf")), text);
+    EXPECT_EQ(fx::OutlinesOf(HostOf("work.pdf")), (std::vector<fx::OutlineEntry>{{"Untitled", 1}}));
+  }
+}
+
 // Where an update cannot be written soundly the document is written whole, and right: an
 // encrypted file (its security kept), a file that qpdf had to repair, a save asked whole.
 TEST_F(UpdateSave, WrittenWholeWhereAnUpdateIsNotSound) {

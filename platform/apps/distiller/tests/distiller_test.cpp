@@ -359,4 +359,54 @@ TEST_F(Distiller, JobOptionsApplyAndSecurityOnlyWhenAsked) {
   EXPECT_EQ(plat::CreateObject(plat::distiller::kSecurityClassId)->Events(), nullptr);
 }
 
+// The two checks of a finished job each stand on their own: Ghostscript's error on stderr
+// with a sound PDF (as when it could not finish a file, but what it wrote still opens), and a
+// cut PDF with no error and exit code 0 (from a stand-in gs put first on PATH).
+TEST_F(Distiller, AnErrorOfGhostscriptAndACutPdfEachFailTheJobAlone) {
+  const fs::path fakeBin = root.path() / "fake-gs";
+  fs::create_directories(fakeBin);
+  const fs::path cut = root.path() / "cut.pdf";
+  {
+    // The head of a sound PDF: a file cut short as a full disk leaves it.
+    const std::string whole = plat::CommandOutput(
+        "gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pdfwrite -sOutputFile=- -c showpage");
+    ASSERT_GT(whole.size(), 400u);
+    std::ofstream(cut, std::ios::binary) << whole.substr(0, whole.size() / 2);
+  }
+  std::ofstream(fakeBin / "gs") << "#!/bin/sh\n"
+                                   "for a in \"$@\"; do case \"$a\" in -sOutputFile=*) "
+                                   "out=\"${a#-sOutputFile=}\";; esac; done\n"
+                                   "echo '@@flvx:page 1'\n"
+                                   "cat '"
+                                << cut.string() << "' > \"$out\"\nexit 0\n";
+  fs::permissions(fakeBin / "gs", fs::perms::owner_all);
+  struct Case {
+    const char* name;
+    std::string postScript;
+    bool fakeGs;
+    const char* why;  // in the log
+  } cases[] = {
+      {"an error on stderr, the PDF sound",
+       "%!PS\n(%stderr) (w) file dup (Error: the device could not finish\\n) writestring "
+       "flushfile\n/Helvetica findfont 20 scalefont setfont 72 700 moveto (kept) show showpage\n",
+       false, "Ghostscript reported an error"},
+      {"a cut PDF, no error", "%!PS\nshowpage\n", true, "is incomplete"},
+  };
+  const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    events.clear();
+    std::ofstream(plat::ResolvePath("C:\\in\\job.ps"), std::ios::binary) << c.postScript;
+    if (c.fakeGs) ::setenv("PATH", (fakeBin.string() + ":" + path).c_str(), 1);
+    const int16_t status =
+        plat::Call(EventDistiller(), "FileToPDF", {"C:\\in\\job.ps", "C:\\out\\x.pdf", ""})
+            .ToInteger();
+    ::setenv("PATH", path.c_str(), 1);
+    EXPECT_EQ(status, 0) << Log();
+    EXPECT_NE(Log().find(c.why), std::string::npos) << Log();
+    EXPECT_FALSE(fs::exists(plat::ResolvePath("C:\\out\\x.pdf")));
+    EXPECT_TRUE(Leftovers().empty());
+  }
+}
+
 }  // namespace

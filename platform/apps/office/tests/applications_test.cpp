@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "automation/class_registry.h"
 #include "automation/testing/error_of.h"
@@ -19,6 +21,7 @@
 
 namespace {
 
+namespace fs = std::filesystem;
 using plat::Variant;
 using plat::testing::ErrorFrom;
 using plat::testing::ErrorOf;
@@ -47,14 +50,19 @@ constexpr char kFlatSpreadsheet[] = R"(<?xml version="1.0" encoding="UTF-8"?>
 </table:table-row></table:table></office:spreadsheet></office:body></office:document>
 )";
 
-// A presentation in the same form, one blank slide.
-constexpr char kFlatPresentation[] = R"(<?xml version="1.0" encoding="UTF-8"?>
+// A presentation or a drawing in the same form (`body` "presentation" or "drawing", `type`
+// the end of its media type), one empty page.
+std::string FlatPages(const std::string& body, const std::string& type) {
+  return R"(<?xml version="1.0" encoding="UTF-8"?>
 <office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
  xmlns:draw="urn:oasis:names:tc:opendocument:xmlns:drawing:1.0"
- office:version="1.3" office:mimetype="application/vnd.oasis.opendocument.presentation">
-<office:body><office:presentation><draw:page draw:name="page1"/></office:presentation>
+ office:version="1.3" office:mimetype="application/vnd.oasis.opendocument.)" +
+         type + R"(">
+<office:body><office:)" +
+         body + R"(><draw:page draw:name="page1"/></office:)" + body + R"(>
 </office:body></office:document>
 )";
+}
 
 // One application as the tests drive it: its name, the collection of its documents, a
 // document it opens, the numbers of its errors.
@@ -91,7 +99,7 @@ class OfficeApplications : public OfficeServersTest {
     if (HasFatalFailure()) return;
     office_fixtures::MakeDocx(Host("C:\\docs\\doc.docx"), {.pages = 2});
     std::ofstream(Host("C:\\docs\\book.fods")) << kFlatSpreadsheet;
-    std::ofstream(Host("C:\\docs\\show.fodp")) << kFlatPresentation;
+    std::ofstream(Host("C:\\docs\\show.fodp")) << FlatPages("presentation", "presentation");
     std::ofstream(Host("C:\\docs\\empty.doc"));
     for (const char* kind : {"vsdx", "dxf"}) {
       const std::string out = Host(std::string("C:\\docs\\") +
@@ -132,6 +140,56 @@ TEST_F(OfficeApplications, EachRaisesItsOwnErrorWhenADocumentDoesNotOpen) {
           << c.name << ": " << e.description();
     }
     EXPECT_EQ(Count(app, a), 0);  // nothing failed to open stays open
+    plat::Call(app, "Quit");
+  }
+}
+
+// The drawing applications open their own kind of file only: a photo (a PNG and a JPEG of
+// libjpeg-turbo's test pictures) under a diagram's or drawing's name or its own, the other
+// application's kind, and a drawing in the office's own XML under a diagram's name (which
+// Draw would import as it is) raise the application's error naming the file, and nothing
+// stays open.
+TEST_F(OfficeApplications, DrawingApplicationsOpenTheirOwnKindOnly) {
+  const fs::path photo = fs::path(PICTURES) / "vgl_5674_0098.png";
+  const fs::path jpeg = fs::path(PICTURES) / "testorig.jpg";
+  for (const char* name : {"photo.vsd", "photo.vsdx", "photo.dxf", "photo.png"})
+    fs::copy_file(photo, Host(std::string("C:\\docs\\") + name));
+  fs::copy_file(jpeg, Host("C:\\docs\\picture.vsd"));
+  std::ofstream(Host("C:\\docs\\own.vdx")) << FlatPages("drawing", "graphics");
+  struct Case {
+    const char* app;
+    const char* progId;
+    int32_t error;
+    std::vector<std::string> refused;
+  } cases[] = {
+      {"Visio",
+       "Visio.Application",
+       kVisioError,
+       {"photo.vsd", "photo.vsdx", "photo.png", "picture.vsd", "own.vdx", "drawing.dxf"}},
+      {"AutoCAD",
+       "AutoCAD.Application",
+       kAcadError,
+       {"photo.dxf", "photo.png", "picture.vsd", "diagram.vsdx", "own.vdx"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.app);
+    auto app = plat::CreateObject(c.progId);
+    auto documents = plat::Get(c.progId == std::string("AutoCAD.Application")
+                                   ? plat::Get(app, "Application").ToObject()
+                                   : app,
+                               "Documents")
+                         .ToObject();
+    for (const std::string& name : c.refused) {
+      SCOPED_TRACE(name);
+      const std::string path = "C:\\docs\\" + name;
+      const plat::AutomationError e =
+          ErrorFrom([&] { plat::Call(documents, "Open", {Variant(path)}); });
+      EXPECT_EQ(e.number(), c.error);
+      EXPECT_EQ(e.source(), c.app);
+      EXPECT_NE(e.description().find(path), std::string::npos) << e.description();
+      EXPECT_NE(e.description().find("is not a"), std::string::npos) << e.description();
+    }
+    EXPECT_EQ(plat::Get(documents, "Count").ToLong(), 0);
     plat::Call(app, "Quit");
   }
 }

@@ -182,6 +182,46 @@ TEST(NotepadPostScript, ArabicIsDrawnJoinedAndReadsAsItsLetters) {
   fs::remove_all(dir);
 }
 
+// A character none of the printers' fonts has is drawn with an installed font that has it
+// (the one fontconfig names first for it, embedded by Ghostscript as itself, not replaced); a
+// character no installed font has is Courier's glyph name, which draws nothing, and the
+// outline of a box in its column. The text layer holds every character.
+TEST(NotepadPostScript, OtherCharactersComeFromInstalledFontsOrAreBoxes) {
+  const fs::path dir =
+      fs::temp_directory_path() / ("notepad-installed-test-" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  // Devanagari ka, mathematical bold italic capital alpha, then a private character of plane 16.
+  ASSERT_TRUE(PrintAndDistil(dir, U"\u0915 \U0001D71C x\U0010FFFD\n", "scripts.txt"));
+  std::ifstream in(dir / "job.ps", std::ios::binary);
+  const std::string ps((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  struct Case {
+    const char* name;
+    const char* charset;  // for fc-list
+    const char* unicode;  // as the glyph's text in the font's map
+  } cases[] = {{"Devanagari", "915", "<0915>"}, {"Greek beyond the plane", "1d71c", "<D835DF1C>"}};
+  const std::string fonts = plat::CommandOutput("pdffonts " + (dir / "job.pdf").string());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The font whose map gives the character: "/NpF<n> [ ... ] /<font> << /<glyph> <hex> ...".
+    const size_t at = ps.find(c.unicode);
+    ASSERT_NE(at, std::string::npos);
+    const size_t open = ps.rfind(" <<", at);
+    const size_t slash = ps.rfind(" /", open);
+    ASSERT_TRUE(open != std::string::npos && slash != std::string::npos);
+    const std::string name = ps.substr(slash + 2, open - slash - 2);
+    const std::string having =
+        plat::CommandOutput(std::string("fc-list ':charset=") + c.charset + "' postscriptname");
+    EXPECT_NE(having.find("=" + name + "\n"), std::string::npos) << name << "\n" << having;
+    EXPECT_NE(fonts.find("+" + name + " "), std::string::npos) << name << "\n" << fonts;
+  }
+  // The box: in the sixth column (54 + 5 x 6 points), a little narrower, seven points high.
+  EXPECT_NE(ps.find("84.75 778 4.5 7 B"), std::string::npos);
+  const std::string text = plat::CommandOutput("pdftotext " + (dir / "job.pdf").string() + " -");
+  for (const char* expected : {"\u0915", "\U0001D71C", "x\U0010FFFD"})
+    EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
+  fs::remove_all(dir);
+}
+
 TEST(NotepadPostScript, GhostscriptDrawsEveryCharacterWithItsText) {
   // More than 255 characters beyond ASCII: several re-encoded fonts.
   std::u32string text = U"Straße café (x) \\ back\nГрузия Ελλάδα Łódź € “quoted”\n";

@@ -1,0 +1,263 @@
+#include "write_contract.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFExc.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+
+#include "automation/error.h"
+#include "automation/text.h"
+#include "library_error.h"
+#include "win/fsutil.h"
+#include "win/path.h"
+
+namespace corvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The folder of a path as the caller spelled it ("" for a bare name).
+std::string FolderAsSpelled(const std::string& path) {
+  const size_t cut = path.find_last_of("\\/");
+  if (cut == std::string::npos) return "";
+  return path.substr(0, cut == 0 || (cut == 2 && path[1] == ':') ? cut + 1 : cut);
+}
+
+std::optional<fs::path> Host(const std::string& path) {
+  try {
+    if (path.empty()) return std::nullopt;
+    return plat::ResolvePath(path);
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
+// What identifies the file under a name at one moment; nullopt when there is none.
+struct Identity {
+  dev_t device;
+  ino_t inode;
+  off_t size;
+  timespec modified;
+  bool operator==(const Identity& o) const {
+    return device == o.device && inode == o.inode && size == o.size &&
+           modified.tv_sec == o.modified.tv_sec && modified.tv_nsec == o.modified.tv_nsec;
+  }
+};
+
+std::optional<Identity> IdentityOf(const fs::path& file) {
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0) return std::nullopt;
+  return Identity{st.st_dev, st.st_ino, st.st_size, st.st_mtim};
+}
+
+// Read-only as the system sees a file: no write permission for anyone, or none for us.
+bool ReadOnly(const fs::path& file) {
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0) return false;
+  return (st.st_mode & 0222) == 0 || ::access(file.c_str(), W_OK) != 0;
+}
+
+// Unreadable as the system sees a file: no read permission for anyone, or none for us.
+bool Unreadable(const fs::path& file) {
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if ((st.st_mode & 0444) == 0) return true;
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return true;
+  ::close(fd);
+  return false;
+}
+
+[[noreturn]] void RaiseNumbered(int32_t number, const std::string& why) {
+  throw plat::AutomationError(number, kLibraryTitle, plat::ErrorText(number) + ": " + why);
+}
+
+// Everything that can be told before the work starts.
+void Preflight(const WriteCall& call, const fs::path& target) {
+  for (const std::string& source : call.sources) {
+    if (call.inPlace) break;
+    RequireTargetOtherThan(call.target, source);
+  }
+  for (const std::string& source : call.sources) {
+    const std::optional<fs::path> host = Host(source);
+    if (host && Unreadable(*host))
+      RaiseNumbered(plat::kErrPermissionDenied, "the file " + source + " cannot be read.");
+  }
+  std::error_code ec;
+  const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+  const std::string spelled = FolderAsSpelled(call.target);
+  if (!fs::is_directory(folder, ec))
+    RaiseNumbered(plat::kErrPathNotFound, "the folder " + (spelled.empty() ? "." : spelled) +
+                                              " of " + call.target + " does not exist.");
+  if (fs::is_directory(target, ec))
+    RaiseLibraryError("The target " + call.target + " is a folder.");
+  const bool exists = fs::exists(target, ec);
+  if (exists && ReadOnly(target)) RaiseLibraryError("The target " + call.target + " is read-only.");
+  // A new version is written beside the target and renamed over it: the folder must take a
+  // new file (a read-only mount, a folder without write permission).
+  if (::access(folder.c_str(), W_OK | X_OK) != 0)
+    RaiseNumbered(plat::kErrPathFileAccess, "the folder " + (spelled.empty() ? "." : spelled) +
+                                                " of " + call.target + " cannot be written to.");
+}
+
+std::string WhyNotPdf(const std::string& file, const std::vector<std::string>& passwords) {
+  std::vector<std::string> tries = {""};
+  tries.insert(tries.end(), passwords.begin(), passwords.end());
+  std::string why = "it is not a PDF file";
+  for (const std::string& password : tries) {
+    try {
+      QPDF pdf;
+      pdf.setSuppressWarnings(true);
+      // A file that needs repairing to be read is not sound: a cut one reads only so.
+      pdf.setAttemptRecovery(false);
+      pdf.processFile(file.c_str(), password.c_str());
+      if (QPDFPageDocumentHelper(pdf).getAllPages().empty()) return "it has no pages";
+      return "";
+    } catch (const QPDFExc& e) {
+      if (e.getErrorCode() == qpdf_e_password) {
+        why = "none of the passwords opens it";
+        continue;
+      }
+      return "qpdf cannot read it (" + e.getMessageDetail() + ")";
+    } catch (const std::exception& e) {
+      return std::string("qpdf cannot read it (") + e.what() + ")";
+    }
+  }
+  return why;
+}
+
+std::string WhyNotPostScript(const std::string& file) {
+  const std::optional<std::string> bytes = plat::detail::ReadWholeFile(file);
+  if (!bytes) return "it cannot be read";
+  if (!bytes->starts_with("%!")) return "it is not a PostScript program";
+  const std::string_view tail =
+      std::string_view(*bytes).substr(bytes->size() > 4096 ? bytes->size() - 4096 : 0);
+  if (tail.find("%%EOF") == std::string_view::npos) return "the PostScript program is cut short";
+  return "";
+}
+
+// Whether the description names one of the caller's files or folders.
+bool NamesAFile(const std::string& description, const WriteCall& call) {
+  if (description.find(call.target) != std::string::npos) return true;
+  const std::string folder = FolderAsSpelled(call.target);
+  if (!folder.empty() && description.find(folder) != std::string::npos) return true;
+  for (const std::string& source : call.sources)
+    if (!source.empty() && description.find(source) != std::string::npos) return true;
+  return false;
+}
+
+}  // namespace
+
+void WriteCall::AddSource(const std::string& file) {
+  if (!plat::Trim(file).empty()) sources.push_back(file);
+}
+
+void WriteCall::AddSources(const plat::Variant& list) {
+  try {
+    if (!list.IsArray()) {
+      if (list.IsString()) AddSource(list.ToString());
+      return;
+    }
+    const plat::VArray& entries = list.Array();
+    for (int64_t i = entries.LBound(); i <= entries.UBound(); ++i) {
+      const plat::Variant& entry = entries[static_cast<int32_t>(i)];
+      if (entry.IsString()) AddSource(entry.ToString());
+    }
+  } catch (...) {
+    // A list the member cannot walk either: its own error says so.
+  }
+}
+
+std::string WhyNotWhole(const std::string& file, WrittenKind kind,
+                        const std::vector<std::string>& passwords) {
+  std::error_code ec;
+  if (!fs::is_regular_file(file, ec)) return "it was not written";
+  switch (kind) {
+    case WrittenKind::kPdf:
+      return WhyNotPdf(file, passwords);
+    case WrittenKind::kPostScript:
+      return WhyNotPostScript(file);
+    case WrittenKind::kText:
+    case WrittenKind::kFile:
+      return "";
+  }
+  return "";
+}
+
+void WithWriteContract(const WriteCall& call, const std::function<void()>& work) {
+  const std::optional<fs::path> resolved = Host(call.target);
+  // A target the system cannot place, or an in-place file that is not there, is the
+  // member's own error to raise.
+  if (!resolved || (call.inPlace && !IdentityOf(*resolved))) return work();
+  // A source the member requires and does not find is its error too, before anything else.
+  for (const std::string& source : call.sources) {
+    const std::optional<fs::path> host = Host(source);
+    std::error_code ec;
+    if (call.sources.size() == 1 && (!host || !fs::exists(*host, ec))) return work();
+  }
+  const fs::path target = *resolved;
+  Preflight(call, target);
+
+  // The earlier target held under a second name, so that it can be put back as it was.
+  const std::optional<Identity> before = IdentityOf(target);
+  std::optional<plat::detail::AsideFile> held;
+  if (before) {
+    held.emplace(target, ".flvx-keep-");
+    if (held->path().empty() || ::unlink(held->path().c_str()) != 0)
+      RaiseNumbered(
+          errno == ENOSPC || errno == EDQUOT ? plat::kErrDiskFull : plat::kErrPathFileAccess,
+          "the earlier " + call.target + " cannot be kept while it is replaced (" +
+              std::strerror(errno) + ").");
+    if (::link(target.c_str(), held->path().c_str()) != 0) {
+      // A file system without second names: the members still write aside and rename, and
+      // only a result found unsound cannot be undone. A full one refuses.
+      if (errno == ENOSPC || errno == EDQUOT)
+        RaiseNumbered(plat::kErrDiskFull,
+                      "the earlier " + call.target + " cannot be kept while it is replaced.");
+      held.reset();
+    }
+  }
+
+  // Puts the earlier target back (or removes a new one) when the target is gone or what is
+  // there now is not sound. A sound file that is not the earlier one stays: it may be the
+  // result of another caller writing the same target meanwhile, who was told it succeeded.
+  auto restore = [&] {
+    const std::optional<Identity> now = IdentityOf(target);
+    if (now == before) return;
+    if (now && WhyNotWhole(target.string(), call.kind, call.passwords).empty()) return;
+    if (held) {
+      ::rename(held->path().c_str(), target.c_str());
+    } else if (now) {
+      ::unlink(target.c_str());
+    }
+  };
+  try {
+    work();
+    const std::optional<Identity> after = IdentityOf(target);
+    if (after != before) {
+      const std::string why = WhyNotWhole(target.string(), call.kind, call.passwords);
+      if (!why.empty())
+        RaiseLibraryError("The file " + call.target + " that was written is not sound: " + why +
+                          "; " + (before ? "the earlier file is kept." : "it was removed."));
+    }
+  } catch (...) {
+    const plat::AutomationError caught = plat::CurrentError();
+    restore();
+    std::string description = caught.description();
+    if (!NamesAFile(description, call)) {
+      if (!description.empty() && description.back() == '.') description.pop_back();
+      description += " (" + call.member + " writing " + call.target + ").";
+    }
+    throw plat::AutomationError(caught.number(), kLibraryTitle, description);
+  }
+}
+
+}  // namespace corvane

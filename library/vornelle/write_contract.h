@@ -1,0 +1,55 @@
+// The one place where every member that writes a file keeps the caller's files: the member
+// names its sources and its target in vornelle.members, and the generated class the server
+// hands out (vornelle_contract.cpp, from gen_vornelle.py) runs the member's work inside
+// WithWriteContract. A member that writes a file cannot leave it out: the generator refuses
+// a file parameter whose role is not named.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "automation/variant.h"
+
+namespace corvane {
+
+// What a member writes: a PDF (opened by qpdf with at least one page afterwards), PostScript
+// (a whole program: its header and its end), a text file or any other file (written whole
+// by the member, which knows how long it must be).
+enum class WrittenKind { kPdf, kPostScript, kText, kFile };
+
+struct WriteCall {
+  std::string member;
+  std::string target;  // as the caller spelled it
+  WrittenKind kind = WrittenKind::kFile;
+  // The member changes its source in place: the target is its own source (not refused),
+  // and it must be there to be changed.
+  bool inPlace = false;
+  std::vector<std::string> sources;  // as the caller spelled them
+  // The passwords that may open the PDF written (tried after none).
+  std::vector<std::string> passwords;
+
+  void AddSource(const std::string& file);
+  // Every text of a list (an array of any bounds, or one text).
+  void AddSources(const plat::Variant& list);
+};
+
+// Runs `work` so that the caller's files are kept whatever it does:
+// - before anything is touched: a target that is one of the sources (by spelling, case,
+//   "..", another drive on the same folder, or the same file on disk) is refused; a source
+//   that cannot be read, a target folder that is missing or cannot be written, and a target
+//   that is a folder or read-only are refused, each naming the file or folder as the caller
+//   spelled it;
+// - the earlier target is held aside (a second name of the same file, no copy);
+// - the work writes the target (each member writes aside and renames over it);
+// - what it wrote is checked (see WrittenKind);
+// - on any failure the earlier target is put back byte for byte (or a new one removed) and
+//   the error raised through the failure path, its description naming the target when it
+//   named none of the caller's files.
+void WithWriteContract(const WriteCall& call, const std::function<void()>& work);
+
+// Why `file` (a host path) is not a sound result of its kind; "" when it is.
+std::string WhyNotWhole(const std::string& file, WrittenKind kind,
+                        const std::vector<std::string>& passwords = {});
+
+}  // namespace corvane
