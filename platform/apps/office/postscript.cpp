@@ -1480,14 +1480,18 @@ void ExactPaper(std::string& ps, const std::vector<std::pair<double, double>>& s
   }
 }
 
-// A place in the document, from a mark on page `from` (both from 1). The page is counted from
-// the page the mark is on, which is the device's PageCount (the pages out so far) plus one, so
-// that the mark still points into this file's pages when the file is distilled after others
-// into one PDF; without the count the number stands as it is.
-std::string DestinationMark(const Destination& to, int from) {
-  return "/Page " + std::to_string(to.page) + " currentpagedevice /PageCount 2 copy known { get " +
-         std::to_string(1 - from) + " add add } { pop pop } ifelse /View [" + to.view + "]";
+// A place in the document. Its page is counted from this file's first page: `flvxBase` is
+// the number of pages the device had put out when that page began (its PageCount, read once
+// there), so that the mark still points into this file's pages when the file is distilled
+// after others into one PDF; 0 where the device has no PageCount.
+std::string DestinationMark(const Destination& to) {
+  return "/Page " + std::to_string(to.page) + " flvxBase add /View [" + to.view + "]";
 }
+
+// Set at the start of the first page, in the prolog's dictionary (pages have no save level).
+constexpr char kPageBase[] =
+    "xpdf /flvxBase currentpagedevice /PageCount 2 copy known { get } { pop pop 0 } ifelse "
+    "put\n";
 
 // A place as a PostScript name: "flvx." and a 64-bit FNV-1a hash of its text in hex.
 std::string PlaceName(const std::string& place) {
@@ -1501,7 +1505,7 @@ std::string PlaceName(const std::string& place) {
   return std::string("/flvx.") + buf;
 }
 
-std::string LinkMarks(const std::vector<Link>& links, int page) {
+std::string LinkMarks(const std::vector<Link>& links) {
   std::string out;
   for (const Link& l : links) {
     if (l.toPlace) {
@@ -1514,7 +1518,7 @@ std::string LinkMarks(const std::vector<Link>& links, int page) {
     if (!l.uri.empty())
       out += "/Action << /Subtype /URI /URI " + PostScriptString(l.uri) + " >>";
     else
-      out += DestinationMark(l.to, page);
+      out += DestinationMark(l.to);
     out += " /Subtype /Link /ANN pdfmark } if\n";
   }
   return out;
@@ -1533,7 +1537,7 @@ std::string OutlineMarks(const std::vector<OutlineEntry>& outline) {
   for (const OutlineEntry& e : outline) {
     out += "/pdfmark where { pop [ /Title " + TextString(e.title);
     if (e.count != 0) out += " /Count " + std::to_string(e.count);
-    if (e.to.page > 0) out += " " + DestinationMark(e.to, 1);
+    if (e.to.page > 0) out += " " + DestinationMark(e.to);
     out += " /OUT pdfmark } if\n";
   }
   return out;
@@ -1730,6 +1734,11 @@ PostScriptReport PdfToPostScript(const std::string& hostPdf, const std::string& 
 
   // The links, at the start of each page (the PDF's own page coordinates are in force).
   const std::vector<PageSpan> pages = Pages(ps);
+  // Whether a mark names a page of this file: then the first page reads where the file begins.
+  bool pagesNamed = !facts.outline.empty();
+  for (const std::vector<Link>& links : facts.links)
+    for (const Link& l : links)
+      pagesNamed = pagesNamed || (l.uri.empty() && !l.toPlace);
   report.pages = static_cast<int>(pages.size());
   std::string withLinks;
   withLinks.reserve(ps.size() + 1024);
@@ -1738,13 +1747,14 @@ PostScriptReport PdfToPostScript(const std::string& hostPdf, const std::string& 
     const bool hasLinks = i < facts.links.size() && !facts.links[i].empty();
     const bool outline = i == 0 && !facts.outline.empty();
     const bool place = i == 0 && places && !places->here.empty();
-    if (!hasLinks && !outline && !place) continue;
+    if (!hasLinks && !outline && !place && !(i == 0 && pagesNamed)) continue;
     withLinks.append(ps, pos, pages[i].body - pos);
+    if (i == 0 && pagesNamed) withLinks.append(kPageBase);
     // The first page is where links to what this print shows lead.
     if (place) withLinks.append(PlaceName(places->here) + " flvxPlace\n");
     // The outline goes with the first page; its entries name their pages counted from it.
     if (outline) withLinks.append(OutlineMarks(facts.outline));
-    if (hasLinks) withLinks.append(LinkMarks(facts.links[i], static_cast<int>(i) + 1));
+    if (hasLinks) withLinks.append(LinkMarks(facts.links[i]));
     report.links += hasLinks ? static_cast<int>(facts.links[i].size()) : 0;
     pos = pages[i].body;
   }
