@@ -1113,12 +1113,10 @@ def
 // of one job shares) as its print begins; a link to a place already printed goes at once, one
 // to a place not yet printed waits there (its rectangle in default coordinates) and goes onto
 // its own page (/SrcPg) when the place is printed; one whose place is never printed is never
-// made. Only where pdfmark, globaldict and the device's PageCount are there.
+// made. Only where pdfmark and globaldict are there; pages are counted from flvxBase.
 constexpr char kPlaceLinks[] = R"(% links to places other files of the job print
 /flvxCanLink {
-  /pdfmark where {
-    pop /globaldict where { pop currentpagedevice /PageCount known } { false } ifelse
-  } { false } ifelse
+  /pdfmark where { pop /globaldict where { pop true } { false } ifelse } { false } ifelse
 } bind def
 /flvxPlaces {
   globaldict /flvxPlaceDict known not {
@@ -1139,7 +1137,7 @@ constexpr char kPlaceLinks[] = R"(% links to places other files of the job print
 /flvxLinkTo {
   flvxCanLink {
     flvxPlaces
-    2 dict begin /key exch def
+    3 dict begin /pg exch flvxBase add def /key exch def
     aload pop
     transform matrix defaultmatrix itransform 4 2 roll
     transform matrix defaultmatrix itransform 4 2 roll
@@ -1150,18 +1148,18 @@ constexpr char kPlaceLinks[] = R"(% links to places other files of the job print
       currentglobal true setglobal
       globaldict /flvxPendingDict get key
       [ 2 index 2 index known { 2 index 2 index get aload pop } if
-        [ currentpagedevice /PageCount get 1 add r aload pop ] ]
+        [ pg r aload pop ] ]
       put
       setglobal
     } ifelse
     end
-  } { pop pop } ifelse
+  } { pop pop pop } ifelse
 } bind def
 /flvxPlace {
   flvxCanLink {
     flvxPlaces
     2 dict begin /key exch def
-    /pg currentpagedevice /PageCount get 1 add def
+    /pg flvxBase 1 add def
     globaldict /flvxPlaceDict get key pg put
     globaldict /flvxPendingDict get key known {
       globaldict /flvxPendingDict get key get { aload pop 4 array astore pg flvxLinkMark } forall
@@ -1505,12 +1503,13 @@ std::string PlaceName(const std::string& place) {
   return std::string("/flvx.") + buf;
 }
 
-std::string LinkMarks(const std::vector<Link>& links) {
+// The marks of the links of page `page` (from 1).
+std::string LinkMarks(const std::vector<Link>& links, int page) {
   std::string out;
   for (const Link& l : links) {
     if (l.toPlace) {
       out += "[" + Number(l.x1) + " " + Number(l.y1) + " " + Number(l.x2) + " " + Number(l.y2) +
-             "] " + PlaceName(l.place) + " flvxLinkTo\n";
+             "] " + PlaceName(l.place) + " " + std::to_string(page) + " flvxLinkTo\n";
       continue;
     }
     out += "/pdfmark where { pop [ /Rect [" + Number(l.x1) + " " + Number(l.y1) + " " +
@@ -1735,7 +1734,7 @@ PostScriptReport PdfToPostScript(const std::string& hostPdf, const std::string& 
   // The links, at the start of each page (the PDF's own page coordinates are in force).
   const std::vector<PageSpan> pages = Pages(ps);
   // Whether a mark names a page of this file: then the first page reads where the file begins.
-  bool pagesNamed = !facts.outline.empty();
+  bool pagesNamed = !facts.outline.empty() || placed;
   for (const std::vector<Link>& links : facts.links)
     for (const Link& l : links)
       pagesNamed = pagesNamed || (l.uri.empty() && !l.toPlace);
@@ -1754,7 +1753,7 @@ PostScriptReport PdfToPostScript(const std::string& hostPdf, const std::string& 
     if (place) withLinks.append(PlaceName(places->here) + " flvxPlace\n");
     // The outline goes with the first page; its entries name their pages counted from it.
     if (outline) withLinks.append(OutlineMarks(facts.outline));
-    if (hasLinks) withLinks.append(LinkMarks(facts.links[i]));
+    if (hasLinks) withLinks.append(LinkMarks(facts.links[i], static_cast<int>(i) + 1));
     report.links += hasLinks ? static_cast<int>(facts.links[i].size()) : 0;
     pos = pages[i].body;
   }
