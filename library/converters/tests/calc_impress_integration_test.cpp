@@ -385,8 +385,8 @@ TEST_F(CalcImpressOnLibreOffice, DeckWithTransparencyStaysVectorThroughTheDistil
   }
 }
 
-// The pictures of a PDF as pdfimages lists them, one row per object: "image" or "smask"
-// with the object's number, and its encoding.
+// The pictures of a PDF as pdfimages lists them, one row per object: "image" or "smask",
+// its colour ("gray", "rgb", ...) and the object's number, with its encoding.
 std::map<std::string, std::string> ImageObjects(const std::string& pdf,
                                                 const std::string& password = "") {
   const std::string list =
@@ -394,11 +394,12 @@ std::map<std::string, std::string> ImageObjects(const std::string& pdf,
                  "-list " + Quote(pdf) + " 2>/dev/null");
   std::map<std::string, std::string> objects;
   const std::regex row(
-      R"(^\s*\d+\s+\d+\s+(image|smask)\s+\d+\s+\d+\s+\S+\s+\d+\s+\d+\s+(\S+)\s+\S+\s+(\d+))");
+      R"(^\s*\d+\s+\d+\s+(image|smask)\s+\d+\s+\d+\s+(\S+)\s+\d+\s+\d+\s+(\S+)\s+\S+\s+(\d+))");
   std::istringstream lines(list);
   for (std::string line; std::getline(lines, line);) {
     std::smatch m;
-    if (std::regex_search(line, m, row)) objects[m[1].str() + " " + m[3].str()] = m[2].str();
+    if (std::regex_search(line, m, row))
+      objects[m[1].str() + " " + m[2].str() + " " + m[4].str()] = m[3].str();
   }
   return objects;
 }
@@ -422,6 +423,16 @@ TEST_F(CalcImpressOnLibreOffice, PictureOnEverySlideStoredOnceWithItsMaskLossles
     EXPECT_NE(encoding, "jpeg") << object;
   }
   EXPECT_GT(masks, 0);
+  // Gray pictures the office stored as JPEG stay JPEG, those with a soft mask too (the
+  // deck's shadows), while gray images are stored losslessly for the masks' sake.
+  const auto grayJpegs = [](const std::map<std::string, std::string>& objects) {
+    int n = 0;
+    for (const auto& [object, encoding] : objects)
+      n += object.starts_with("image gray") && encoding == "jpeg" ? 1 : 0;
+    return n;
+  };
+  EXPECT_GT(grayJpegs(office), 0);
+  EXPECT_EQ(grayJpegs(ours), grayJpegs(office)) << ::testing::PrintToString(ours);
   EXPECT_EQ(fx::PdfText(Host("C:\\out\\soft.pdf")), fx::PdfText(Host("C:\\out\\office.pdf")));
 
   // The same PostScript distilled with security: the PDF rewritten stays encrypted.

@@ -23,6 +23,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <map>
 #include <optional>
@@ -944,6 +945,76 @@ std::vector<std::pair<size_t, size_t>> Runs(const std::vector<bool>& own,
   return runs;
 }
 
+// A gray picture stored as JPEG that has a soft mask is drawn as that picture without its
+// mask, in a form under a graphics state whose soft mask is the mask (its luminosity, drawn in
+// gray): the same pixels. Ghostscript, told to store gray images losslessly while it draws
+// these pages (so that soft masks stay lossless), would decode and store losslessly a picture
+// drawn with its own soft mask, but keeps the JPEG bytes of one drawn under a graphics
+// state's. One form serves every use of a picture.
+void MaskGrayJpegsByGraphicsState(QPDF& pdf) {
+  const auto dct = [](QPDFObjectHandle filter) {
+    if (filter.isArray() && filter.getArrayNItems() == 1) filter = filter.getArrayItem(0);
+    return filter.isNameAndEquals("/DCTDecode");
+  };
+  const auto form = [&](const std::string& content, QPDFObjectHandle resources) {
+    QPDFObjectHandle stream = QPDFObjectHandle::newStream(&pdf, content);
+    QPDFObjectHandle dict = stream.getDict();
+    dict.replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
+    dict.replaceKey("/Subtype", QPDFObjectHandle::newName("/Form"));
+    dict.replaceKey("/BBox", QPDFObjectHandle::parse("[0 0 1 1]"));
+    dict.replaceKey("/Resources", resources);
+    return stream;
+  };
+  std::map<QPDFObjGen, QPDFObjectHandle> forms;  // by the picture
+  std::set<QPDFObjGen> seen;
+  std::function<void(QPDFObjectHandle)> visit = [&](QPDFObjectHandle resources) {
+    if (!resources.isDictionary()) return;
+    QPDFObjectHandle xobjects = resources.getKey("/XObject");
+    if (!xobjects.isDictionary()) return;
+    for (const std::string& name : xobjects.getKeys()) {
+      QPDFObjectHandle x = xobjects.getKey(name);
+      if (!x.isStream() || !x.isIndirect()) continue;
+      QPDFObjectHandle dict = x.getDict();
+      if (dict.getKey("/Subtype").isNameAndEquals("/Form")) {
+        if (seen.insert(x.getObjGen()).second) visit(dict.getKey("/Resources"));
+        continue;
+      }
+      QPDFObjectHandle mask = dict.getKey("/SMask");
+      if (!dict.getKey("/Subtype").isNameAndEquals("/Image") || !mask.isStream() ||
+          mask.getDict().hasKey("/Matte") ||
+          !dict.getKey("/ColorSpace").isNameAndEquals("/DeviceGray") ||
+          !dct(dict.getKey("/Filter")))
+        continue;
+      auto [it, added] = forms.emplace(x.getObjGen(), QPDFObjectHandle());
+      if (added) {
+        // The same picture (its JPEG bytes as they are) without the mask.
+        std::shared_ptr<Buffer> bytes = x.getRawStreamData();
+        QPDFObjectHandle plain = QPDFObjectHandle::newStream(
+            &pdf, std::string(reinterpret_cast<const char*>(bytes->getBuffer()), bytes->getSize()));
+        for (const std::string& key : dict.getKeys())
+          if (key != "/SMask" && key != "/Length")
+            plain.getDict().replaceKey(key, dict.getKey(key));
+        QPDFObjectHandle maskResources = QPDFObjectHandle::newDictionary();
+        maskResources.replaceKey("/XObject", QPDFObjectHandle::newDictionary({{"/M", mask}}));
+        QPDFObjectHandle maskForm = form("/M Do", maskResources);
+        maskForm.getDict().replaceKey(
+            "/Group", QPDFObjectHandle::parse("<< /S /Transparency /CS /DeviceGray >>"));
+        QPDFObjectHandle softMask = QPDFObjectHandle::parse("<< /Type /Mask /S /Luminosity >>");
+        softMask.replaceKey("/G", maskForm);
+        QPDFObjectHandle state = QPDFObjectHandle::parse("<< /Type /ExtGState >>");
+        state.replaceKey("/SMask", softMask);
+        QPDFObjectHandle pictureResources = QPDFObjectHandle::newDictionary();
+        pictureResources.replaceKey("/XObject", QPDFObjectHandle::newDictionary({{"/I", plain}}));
+        pictureResources.replaceKey("/ExtGState", QPDFObjectHandle::newDictionary({{"/G", state}}));
+        it->second = form("/G gs /I Do", pictureResources);
+      }
+      xobjects.replaceKey(name, it->second);
+    }
+  };
+  for (QPDFPageObjectHelper& page : QPDFPageDocumentHelper(pdf).getAllPages())
+    visit(page.getObjectHandle().getKey("/Resources"));
+}
+
 // A PDF of `count` pages from `first`: their annotations drawn into them as printed, except
 // the links (which go as pdfmarks like every page's); no document information or outline,
 // only the resources each page uses.
@@ -972,6 +1043,7 @@ std::string PagesPdf(const std::vector<QPDFPageObjectHelper>& pages, size_t firs
     page.getObjectHandle().removeKey("/Annots");
     page.removeUnreferencedResources();
   }
+  MaskGrayJpegsByGraphicsState(run);
   QPDFWriter writer(run);
   writer.setOutputMemory();
   writer.setStaticID(true);
