@@ -4,9 +4,11 @@
 // transparency (shadows, half-transparent fills and text, alpha pictures), each against loading the
 // file in the same warm office, exporting it to PDF and closing it. The converters' fixed
 // pauses (print pause and file wait) run on a virtual clock and are reported apart. Prints
-// both times (median of the rounds) and their ratio.
+// both times (median of the rounds) and their ratio. Decks named after the rounds (files of
+// other programs, see README.md) are converted the same way; for every deck the PDF's size and
+// its image objects are printed beside the office's own export's.
 //
-//   folivex-office-bench [rounds]      (default: 5 rounds)
+//   folivex-office-bench [rounds] [deck.pptx...]     (default: 5 rounds)
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -15,6 +17,8 @@
 #include <functional>
 #include <map>
 #include <numeric>
+#include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -46,6 +50,21 @@ double Export(const fs::path& source, const std::string& filter, const fs::path&
   return Seconds(Clock::now() - start);
 }
 
+// The image objects of a PDF (pdfimages -list: distinct objects, pictures and soft masks),
+// and how many of its soft masks are stored as JPEG.
+std::pair<int, int> ImageObjects(const fs::path& pdf) {
+  const std::string list = plat::CommandOutput(
+      "pdfimages -list '" + pdf.string() + "' 2>/dev/null | awk 'NR > 2 { print $3, $9, $11 }'");
+  std::set<std::string> objects;
+  int jpegMasks = 0;
+  std::istringstream rows(list);
+  for (std::string type, enc, object; rows >> type >> enc >> object;) {
+    // pdfimages lists a soft mask under its picture's object number.
+    if (objects.insert(type + " " + object).second && type == "smask" && enc == "jpeg") ++jpegMasks;
+  }
+  return {static_cast<int>(objects.size()), jpegMasks};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -57,6 +76,11 @@ int main(int argc, char** argv) {
     return 1;
   }
   fs::create_directories(plat::ResolvePath("C:\\bench"));
+  std::vector<fs::path> decks;
+  for (int i = 2; i < argc; ++i) {
+    decks.push_back(plat::ResolvePath("C:\\bench\\" + fs::path(argv[i]).filename().string()));
+    fs::copy_file(argv[i], decks.back(), fs::copy_options::overwrite_existing);
+  }
   const fs::path book = plat::ResolvePath("C:\\bench\\book.xlsx");
   const fs::path show = plat::ResolvePath("C:\\bench\\show.fodp");
   const fs::path deck = plat::ResolvePath("C:\\bench\\deck.fodp");
@@ -122,11 +146,21 @@ int main(int argc, char** argv) {
     double pause = 0;
     // Per call: the time of each engine it ran, and the rest (its own work).
     std::map<std::string, std::vector<double>> engines;
-  } cases[] = {
-      {"20-sheet workbook", excel, book, "calc_pdf_Export", {}, {}, 0, {}},
-      {"50-slide presentation", powerpoint, show, "impress_pdf_Export", {}, {}, 0, {}},
-      {"transparent deck", transparent, deck, "impress_pdf_Export", {}, {}, 0, {}},
+    std::string file;  // a deck named on the command line (its case has no name)
   };
+  std::vector<Case> cases = {
+      {"20-sheet workbook", excel, book, "calc_pdf_Export", {}, {}, 0, {}, {}},
+      {"50-slide presentation", powerpoint, show, "impress_pdf_Export", {}, {}, 0, {}, {}},
+      {"transparent deck", transparent, deck, "impress_pdf_Export", {}, {}, 0, {}, {}},
+  };
+  for (const fs::path& file : decks) {
+    auto convert = [&v, file] {
+      const std::string source = "C:\\bench\\" + file.filename().string();
+      v.CreatePDFfromPowerPoint(source + ".pdf", source, int32_t(-1), int32_t(-1), true,
+                                std::string(), false, false, std::string(), false);
+    };
+    cases.push_back({nullptr, convert, file, "impress_pdf_Export", {}, {}, 0, {}, file.filename()});
+  }
   for (int r = 0; r < rounds; ++r) {
     for (Case& c : cases) {
       c.bare.push_back(
@@ -149,14 +183,21 @@ int main(int argc, char** argv) {
   std::printf("rounds %d (fixed pauses on a virtual clock, reported apart)\n", rounds);
   for (const Case& c : cases) {
     const double l = Median(c.lib), b = Median(c.bare);
-    std::printf("%-22s library %.3f s (+ %.0f s of pauses)  export %.3f s  ratio %.2f\n", c.name, l,
-                c.pause, b, l / b);
+    std::printf("%-22s library %.3f s (+ %.0f s of pauses)  export %.3f s  ratio %.2f\n",
+                c.name ? c.name : c.file.c_str(), l, c.pause, b, l / b);
     std::error_code ec;
     const auto size = [&](const fs::path& pdf) { return double(fs::file_size(pdf, ec)) / 1024; };
-    if (c.source == deck)
-      std::printf("    PDF %.0f KB, the office's own export %.0f KB\n",
-                  size(plat::ResolvePath("C:\\bench\\deck.pdf")),
-                  size(fs::path(deck).replace_extension(".bare.pdf")));
+    if (c.source == deck || !c.name) {
+      const fs::path out =
+          c.name ? plat::ResolvePath("C:\\bench\\deck.pdf") : fs::path(c.source.string() + ".pdf");
+      const fs::path own = fs::path(c.source).replace_extension(".bare.pdf");
+      const auto [images, jpegMasks] = ImageObjects(out);
+      const auto [ownImages, ownJpegMasks] = ImageObjects(own);
+      std::printf("    PDF %.0f KB, the office's own export %.0f KB (%.2f x)\n", size(out),
+                  size(own), size(out) / size(own));
+      std::printf("    image objects %d (soft masks as JPEG %d), the office's %d (%d)\n", images,
+                  jpegMasks, ownImages, ownJpegMasks);
+    }
     for (const auto& [engine, seconds] : c.engines)
       std::printf("    %-36s %.3f s  %4.1f %%\n", engine.c_str(), Median(seconds),
                   100 * Median(seconds) / l);

@@ -169,8 +169,10 @@ int32_t FirstPageAt(const std::vector<int32_t>& list, int32_t i) {
   return list[static_cast<size_t>(i)];
 }
 
-// The landscape flag of an item: its value as a Boolean, Null counting as False.
+// The landscape flag of an item: its value as a Boolean, Null counting as False. The list
+// is optional: without one every worksheet keeps the default orientation, portrait.
 bool LandscapeAt(const Variant& flags, int32_t i) {
+  if (flags.IsMissing()) return false;
   const Variant& flag = flags.Array()[i];
   return flag.IsNull() ? false : flag.ToBool();
 }

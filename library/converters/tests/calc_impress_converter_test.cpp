@@ -288,8 +288,11 @@ TEST_F(Converters, MultiExcelListsThatDoNotFit) {
       {"ranges short", Variant(plat::VArray(0, {Variant("a"), Variant("b")})),
        Variant(plat::VArray(0, {Variant("A1")})),
        Variant(plat::VArray(0, {Variant(false), Variant(false)})), Variant::Missing(), 9, 1},
-      {"landscape missing", Variant(plat::VArray(0, {Variant("a")})),
-       Variant(plat::VArray(0, {Variant("A1")})), Variant::Missing(), Variant::Missing(), 13, 0},
+      {"landscape short", Variant(plat::VArray(0, {Variant("a"), Variant("b")})),
+       Variant(plat::VArray(0, {Variant("A1"), Variant("A1")})),
+       Variant(plat::VArray(0, {Variant(true)})), Variant::Missing(), 9, 1},
+      {"landscape no array", Variant(plat::VArray(0, {Variant("a")})),
+       Variant(plat::VArray(0, {Variant("A1")})), Variant(true), Variant::Missing(), 13, 0},
   };
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -310,6 +313,49 @@ TEST_F(Converters, MultiExcelListsThatDoNotFit) {
     EXPECT_EQ(Containing(lines, "Book.Close(False)").size(), 1u);
     EXPECT_EQ(lines.back(), "Excel.Quit()");
     EXPECT_TRUE(Containing(lines, "DisplayAlerts = True").empty());
+  }
+}
+
+// The landscape list is optional: left out, every worksheet prints in the default
+// orientation, in both list forms.
+TEST_F(Converters, MultiExcelWithoutLandscapeListPrintsEverySheetUpright) {
+  for (bool printerForm : {false, true}) {
+    SCOPED_TRACE(printerForm ? "CreatePDFfromMultiExcel2" : "CreatePDFfromMultiExcel");
+    log->Clear();
+    auto v = NewVornelle();
+    Variant sheets(plat::VArray(0, {Variant("a"), Variant("b")}));
+    Variant ranges(plat::VArray(0, {Variant("A1"), Variant("B2")}));
+    Variant landscape = Variant::Missing();
+    // The printer writes each part (both get one name here).
+    const auto writesJob = rangePrint;
+    if (printerForm)
+      rangePrint = [&](plat::Args&) -> Variant {
+        std::ofstream(plat::ResolvePath(testing::AsideOf("C:\\tmp\\50000000.pdf"))) << "%PDF-1.4";
+        return Variant();
+      };
+    Vornelle::SetRandomSource([] { return 0.5; });
+    // What follows the printing (the merge of the printer's parts) is not the point here.
+    plat::AutomationError e = ErrorFrom([&] {
+      if (printerForm)
+        v->CreatePDFfromMultiExcel2(std::string("C:\\out\\book.pdf"),
+                                    std::string("C:\\in\\book.xls"), sheets, ranges, std::string(),
+                                    std::string(), false, landscape, std::string(), int32_t(1),
+                                    std::string(), int32_t(0), 0.0, 0.0, 0.0, 0.0, 0.0, 0.0,
+                                    Variant::Missing(), std::string(), false);
+      else
+        v->CreatePDFfromMultiExcel(std::string("C:\\out\\book.pdf"),
+                                   std::string("C:\\in\\book.xls"), sheets, ranges, std::string(),
+                                   std::string(), false, landscape, std::string(), int32_t(1),
+                                   std::string(), int32_t(0), 0.0, 0.0, 0.0, 0.0, 0.0, 0.0,
+                                   Variant::Missing(), std::string(), false, false, false);
+    });
+    Vornelle::SetRandomSource(nullptr);
+    rangePrint = writesJob;
+    EXPECT_NE(e.number(), plat::kErrTypeMismatch) << e.description();
+    const auto lines = Normalized(log->Lines());
+    EXPECT_EQ(Containing(lines, "Orientation"),
+              (std::vector<std::string>{"Setup.Orientation = 1", "Setup.Orientation = 1"}));
+    EXPECT_EQ(Containing(lines, "PrintOut").size(), 2u);
   }
 }
 

@@ -9,7 +9,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <regex>
+#include <sstream>
 #include <thread>
 
 #include <com/sun/star/frame/XStorable.hpp>
@@ -162,6 +164,34 @@ TEST_F(CalcImpressOnLibreOffice, MultiSheetInArrayOrderWithTheirOrientations) {
   EXPECT_LT(PageSize(pdf, 3).first, PageSize(pdf, 3).second);
   // Only the target is left: the parts are gone.
   EXPECT_TRUE(fs::is_empty(Host("C:\\tmp")));
+}
+
+// Links between sheets of a workbook written here (quoted sheet names, and a link to a sheet
+// the workbook lacks): each leads to the page where its sheet is printed by the same call,
+// also a sheet printed later; one to a sheet not printed, or to no sheet, is left out.
+TEST_F(CalcImpressOnLibreOffice, LinksBetweenSheetsFollowTheirSheetsIntoTheList) {
+  MakeFile("xlsx", Host("C:\\docs\\linked.xlsx"), "--links --rows 5 --cols 3");
+  Variant sheets(plat::VArray(0, {Variant("Gamma"), Variant("beta"), Variant(int16_t(1))}));
+  Variant ranges(plat::VArray(0, {Variant("A1:C5"), Variant("A1:C5"), Variant("A1:C5")}));
+  Variant landscape = Variant::Missing();
+  v->CreatePDFfromMultiExcel(std::string("C:\\out\\linked.pdf"),
+                             std::string("C:\\docs\\linked.xlsx"), sheets, ranges, std::string(),
+                             std::string(), false, landscape, std::string(), int32_t(1),
+                             std::string(), int32_t(0), 0.0, 0.0, 0.0, 0.0, 0.0, 0.0,
+                             Variant::Missing(), std::string(), false, false, false);
+  // Gamma (page 1) links to Alpha (page 3), Beta (page 2) to Gamma, Alpha to Beta.
+  EXPECT_EQ(fx::LinkTargets(Host("C:\\out\\linked.pdf")),
+            (std::vector<std::string>{"page 1 -> page 3", "page 2 -> page 1", "page 3 -> page 2"}));
+  // Alpha and Gamma: Alpha's link leads to Beta, which is not printed; Gamma's to Alpha.
+  Variant two(plat::VArray(0, {Variant("Alpha"), Variant("Gamma")}));
+  Variant twoRanges(plat::VArray(0, {Variant("A1:C5"), Variant("A1:C5")}));
+  v->CreatePDFfromMultiExcel(std::string("C:\\out\\two.pdf"), std::string("C:\\docs\\linked.xlsx"),
+                             two, twoRanges, std::string(), std::string(), false, landscape,
+                             std::string(), int32_t(1), std::string(), int32_t(0), 0.0, 0.0, 0.0,
+                             0.0, 0.0, 0.0, Variant::Missing(), std::string(), false, false, false);
+  EXPECT_EQ(fx::LinkTargets(Host("C:\\out\\two.pdf")),
+            (std::vector<std::string>{"page 2 -> page 1"}));
+  EXPECT_EQ(plat::FileText(Host("C:\\out\\two.pdf")).find("file:"), std::string::npos);
 }
 
 TEST_F(CalcImpressOnLibreOffice, PostScriptOfASheetByNameKeepsItsText) {
@@ -353,6 +383,70 @@ TEST_F(CalcImpressOnLibreOffice, DeckWithTransparencyStaysVectorThroughTheDistil
     }
     EXPECT_LT(fs::file_size(pdf), fs::file_size(office) * 3 / 2);
   }
+}
+
+// The pictures of a PDF as pdfimages lists them, one row per object: "image" or "smask",
+// its colour ("gray", "rgb", ...) and the object's number, with its encoding.
+std::map<std::string, std::string> ImageObjects(const std::string& pdf,
+                                                const std::string& password = "") {
+  const std::string list =
+      fx::Output("pdfimages " + (password.empty() ? "" : "-upw " + Quote(password) + " ") +
+                 "-list " + Quote(pdf) + " 2>/dev/null");
+  std::map<std::string, std::string> objects;
+  const std::regex row(
+      R"(^\s*\d+\s+\d+\s+(image|smask)\s+\d+\s+\d+\s+(\S+)\s+\d+\s+\d+\s+(\S+)\s+\S+\s+(\d+))");
+  std::istringstream lines(list);
+  for (std::string line; std::getline(lines, line);) {
+    std::smatch m;
+    if (std::regex_search(line, m, row))
+      objects[m[1].str() + " " + m[2].str() + " " + m[4].str()] = m[3].str();
+  }
+  return objects;
+}
+
+// A picture with a soft edge on every slide: the PDF stores it once, as the office's own
+// export does (not once a slide), and its soft mask stays lossless as there.
+TEST_F(CalcImpressOnLibreOffice, PictureOnEverySlideStoredOnceWithItsMaskLossless) {
+  fx::MakeTransparentDeck(Host("C:\\docs\\soft.fodp"), 4, true);
+  fx::SaveAs(Host("C:\\docs\\soft.fodp"), Host("C:\\out\\office.pdf"), "impress_pdf_Export");
+  v->CreatePDFfromPowerPoint(std::string("C:\\out\\soft.pdf"), std::string("C:\\docs\\soft.fodp"),
+                             int32_t(-1), int32_t(-1), true, std::string(), false, false,
+                             std::string(), false);
+  const auto office = ImageObjects(Host("C:\\out\\office.pdf"));
+  const auto ours = ImageObjects(Host("C:\\out\\soft.pdf"));
+  ASSERT_FALSE(office.empty());
+  EXPECT_EQ(ours.size(), office.size());
+  int masks = 0;
+  for (const auto& [object, encoding] : ours) {
+    if (!object.starts_with("smask")) continue;
+    ++masks;
+    EXPECT_NE(encoding, "jpeg") << object;
+  }
+  EXPECT_GT(masks, 0);
+  // Gray pictures the office stored as JPEG stay JPEG, those with a soft mask too (the
+  // deck's shadows), while gray images are stored losslessly for the masks' sake.
+  const auto grayJpegs = [](const std::map<std::string, std::string>& objects) {
+    int n = 0;
+    for (const auto& [object, encoding] : objects)
+      n += object.starts_with("image gray") && encoding == "jpeg" ? 1 : 0;
+    return n;
+  };
+  EXPECT_GT(grayJpegs(office), 0);
+  EXPECT_EQ(grayJpegs(ours), grayJpegs(office)) << ::testing::PrintToString(ours);
+  EXPECT_EQ(fx::PdfText(Host("C:\\out\\soft.pdf")), fx::PdfText(Host("C:\\out\\office.pdf")));
+
+  // The same PostScript distilled with security: the PDF rewritten stays encrypted.
+  v->CreatePSfromPowerPoint(std::string("C:\\out\\soft.ps"), std::string("C:\\docs\\soft.fodp"),
+                            int32_t(-1), int32_t(-1), true, std::string());
+  std::ofstream(Host("C:\\docs\\secure.joboptions"))
+      << "<< /OwnerPassword (own) /UserPassword (usr) >> setdistillerparams\n";
+  v->CreatePDFfromPS(std::string("C:\\out\\secure.pdf"), std::string("C:\\out\\soft.ps"),
+                     std::string(), false, false, std::string("C:\\docs\\secure.joboptions"), true);
+  const std::string secure = Host("C:\\out\\secure.pdf");
+  EXPECT_EQ(std::system(("qpdf --is-encrypted " + Quote(secure)).c_str()), 0);
+  EXPECT_EQ(std::system(("qpdf --check --password=usr " + Quote(secure) + " >/dev/null").c_str()),
+            0);
+  EXPECT_EQ(ImageObjects(secure, "usr").size(), office.size());
 }
 
 TEST_F(CalcImpressOnLibreOffice, BadSlideRangesFailCleanlyAndTheNextCallSucceeds) {

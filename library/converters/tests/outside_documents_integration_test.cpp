@@ -459,6 +459,99 @@ TEST_F(OutsideDocuments, OutlineAndInternalLinksAreKept) {
   }
 }
 
+// A workbook's sheets as one list: every sheet's used area, in sheet order.
+struct Workbook {
+  const char* file;
+  std::vector<std::pair<const char*, const char*>> sheets;  // name, range
+};
+
+const Workbook kLinkedSheets{"HyperlinksOnManySheets.xls",
+                             {{"WebLinks", "A1:A9"}, {"Emails", "A1:A5"}, {"Internal", "A1:A5"}}};
+const Workbook kFormattedSheets{"format_cell_import_xml_MSO15.ods",
+                                {{"Font", "A1:G46"},
+                                 {"Number_Format", "A1:F35"},
+                                 {"Alignment", "A1:I51"},
+                                 {"Protection", "A1:D7"},
+                                 {"Border", "A1:M21"},
+                                 {"Fill", "A1:R31"},
+                                 {"Styles", "A1:Q36"}}};
+
+// The list form on every sheet of a workbook (no landscape list: each sheet upright).
+void PrintSheetList(Vornelle& v, const Workbook& book, const std::string& out) {
+  std::vector<Variant> names, ranges;
+  for (const auto& [name, range] : book.sheets) {
+    names.push_back(Variant(name));
+    ranges.push_back(Variant(range));
+  }
+  Variant sheets(plat::VArray(0, names)), areas(plat::VArray(0, ranges));
+  Variant landscape = Variant::Missing();
+  v.CreatePDFfromMultiExcel(out, std::string("C:\\docs\\") + book.file, sheets, areas,
+                            std::string(), std::string(), false, landscape, std::string(),
+                            int32_t(1), std::string(), int32_t(0), 0.0, 0.0, 0.0, 0.0, 0.0, 0.0,
+                            Variant::Missing(), std::string(), false, false, false);
+}
+
+// Each sheet's bookmark points at the page where the sheet begins, as in the office's own
+// export of the whole workbook, also when sheets run over several pages.
+TEST_F(OutsideDocuments, SheetListBookmarksPointAtEachSheetsFirstPage) {
+  for (const Workbook* book : {&kLinkedSheets, &kFormattedSheets}) {
+    SCOPED_TRACE(book->file);
+    const std::string source = Place(book->file);
+    const std::string reference = Reference(source, "calc_pdf_Export");
+    const std::string out = std::string("C:\\out\\") + book->file + ".pdf";
+    PrintSheetList(*v, *book, out);
+    const std::string pdf = Host(out);
+    ASSERT_EQ(fx::PdfPages(pdf), fx::PdfPages(reference));
+    const auto want = Outline(reference);
+    ASSERT_EQ(want.size(), book->sheets.size());
+    EXPECT_EQ(Outline(pdf), want);
+  }
+}
+
+// A link from one sheet to another leads to the page where that sheet is printed, as in the
+// office's own export, whether the sheet is printed before or after the link's; when that
+// sheet is not printed, there is no link, and never a path of this machine.
+TEST_F(OutsideDocuments, LinksBetweenSheetsLeadToThePrintedSheet) {
+  const std::string source = Place(kLinkedSheets.file);
+  const std::string reference = Reference(source, "calc_pdf_Export");
+  const auto office = fx::LinkTargets(reference);
+  ASSERT_NE(std::find(office.begin(), office.end(), "page 3 -> page 1"), office.end())
+      << ::testing::PrintToString(office);
+  struct Case {
+    const char* name;
+    std::vector<std::pair<const char*, const char*>> sheets;
+    std::vector<std::string> links;
+  } cases[] = {
+      {"every sheet, in order",
+       kLinkedSheets.sheets,
+       {"page 1 -> http://poi.apache.org/", "page 1 -> http://poi.apache.org/hssf/",
+        "page 2 -> mailto:dev@poi.apache.org", "page 3 -> page 1"}},
+      {"the linked sheet after the link",
+       {{"Internal", "A1:A5"}, {"Emails", "A1:A5"}, {"WebLinks", "A1:A9"}},
+       {"page 1 -> page 3", "page 2 -> mailto:dev@poi.apache.org",
+        "page 3 -> http://poi.apache.org/", "page 3 -> http://poi.apache.org/hssf/"}},
+      {"the linked sheet not printed",
+       {{"Internal", "A1:A5"}, {"Emails", "A1:A5"}},
+       {"page 2 -> mailto:dev@poi.apache.org"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string out = std::string("C:\\out\\links ") + c.name + ".pdf";
+    PrintSheetList(*v, {kLinkedSheets.file, c.sheets}, out);
+    const std::string pdf = Host(out);
+    EXPECT_EQ(fx::LinkTargets(pdf), c.links);
+    EXPECT_EQ(plat::FileText(pdf).find("file:"), std::string::npos);
+  }
+  // One sheet alone: its link into the other sheet is left out.
+  v->CreatePDFfromExcel(std::string("C:\\out\\internal.pdf"),
+                        std::string("C:\\docs\\") + kLinkedSheets.file, Variant("Internal"),
+                        std::string("A1:A5"), std::string(), std::string(), false, false,
+                        std::string(), int32_t(1), std::string(), int32_t(0), 0.0, 0.0, 0.0, 0.0,
+                        0.0, 0.0, int32_t(1), std::string(), false, false, std::string(), false);
+  EXPECT_TRUE(fx::LinkTargets(Host("C:\\out\\internal.pdf")).empty());
+  EXPECT_EQ(plat::FileText(Host("C:\\out\\internal.pdf")).find("file:"), std::string::npos);
+}
+
 // Each word pdftotext -bbox finds, page by page, with its box in points from the page's
 // top left corner.
 struct WordBox {

@@ -29,6 +29,7 @@
 
 #include "automation/text.h"
 #include "print/postscript.h"
+#include "shared_images.h"
 #include "win/clock.h"
 #include "win/fsutil.h"
 #include "win/helpers.h"
@@ -639,6 +640,12 @@ int16_t RunJob(const JobRequest& request, const JobCallbacks& cb) {
   if (!engineError.empty()) {
     log("Ghostscript reported an error; no PDF was written: " + engineError);
     return kJobFailed;
+  }
+  // A picture with a soft mask drawn many times is stored once (Ghostscript stores every
+  // drawing of it); a file that cannot be read here is left to the check that follows.
+  try {
+    ShareRepeatedImages(aside.path().string(), OpeningPassword(security));
+  } catch (const std::exception&) {
   }
   if (const std::string damage = DamageOf(aside.path(), OpeningPassword(security));
       !damage.empty()) {

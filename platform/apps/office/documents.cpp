@@ -395,9 +395,9 @@ void PrintBlankPage(Lease& lease, double width, double height, const std::string
 
 void PrintToPostScript(Lease& lease, const Reference<css::lang::XComponent>& document,
                        const std::string& filter, const std::string& hostPs,
-                       const std::map<std::string, Any>& filterData) {
+                       const std::map<std::string, Any>& filterData, const PlaceLinks* places) {
   const TemporaryPdf pdf(lease, document, filter, filterData);
-  PdfToPostScript(pdf.path(), hostPs, ReadSettings().callTimeoutS);
+  PdfToPostScript(pdf.path(), hostPs, ReadSettings().callTimeoutS, places);
 }
 
 }  // namespace plat::office

@@ -75,11 +75,13 @@ class TemporaryPdf {
   std::string path_;
 };
 
-// Prints the document to a PostScript file: PDF export, then PdfToPostScript. The file
-// appears under its name only when complete.
+// Prints the document to a PostScript file: PDF export, then PdfToPostScript (with the
+// links to places of other prints of the job, when given). The file appears under its name
+// only when complete.
 void PrintToPostScript(Lease& lease, const css::uno::Reference<css::lang::XComponent>& document,
                        const std::string& filter, const std::string& hostPs,
-                       const std::map<std::string, css::uno::Any>& filterData = {});
+                       const std::map<std::string, css::uno::Any>& filterData = {},
+                       const PlaceLinks* places = nullptr);
 
 // Prints one blank page of `width` by `height` points to a PostScript file, as a print of
 // nothing on that paper.

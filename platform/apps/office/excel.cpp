@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include <com/sun/star/awt/Size.hpp>
@@ -23,9 +24,12 @@
 #include <com/sun/star/beans/XPropertySet.hpp>
 #include <com/sun/star/beans/XPropertySetInfo.hpp>
 #include <com/sun/star/container/NoSuchElementException.hpp>
+#include <com/sun/star/container/XEnumeration.hpp>
+#include <com/sun/star/container/XEnumerationAccess.hpp>
 #include <com/sun/star/container/XIndexAccess.hpp>
 #include <com/sun/star/container/XNameAccess.hpp>
 #include <com/sun/star/container/XNamed.hpp>
+#include <com/sun/star/frame/XModel.hpp>
 #include <com/sun/star/lang/XMultiServiceFactory.hpp>
 #include <com/sun/star/sheet/CellFlags.hpp>
 #include <com/sun/star/sheet/XCellRangeAddressable.hpp>
@@ -40,6 +44,7 @@
 #include <com/sun/star/text/XText.hpp>
 #include <com/sun/star/text/XTextContent.hpp>
 #include <com/sun/star/text/XTextCursor.hpp>
+#include <com/sun/star/text/XTextFieldsSupplier.hpp>
 #include <com/sun/star/uno/RuntimeException.hpp>
 
 #include "automation/dispatch.h"
@@ -586,6 +591,30 @@ class PageSetupObject : public Declared<PageSetupObject, Counted> {
   SheetRef sheet_;
 };
 
+// The sheet a link into the workbook leads to ("#Sheet2.A1", "#'My sheet'.B3", "#Sheet2!A1",
+// "#$Sheet2.$A$1", "#Sheet2"), as the workbook names it; nothing when it names no sheet of
+// the workbook (a named range, say).
+std::optional<std::string> LinkedSheet(const std::string& target,
+                                       const std::vector<std::string>& names) {
+  if (target.size() < 2 || target[0] != '#') return std::nullopt;
+  std::string ref = target.substr(1);
+  if (ref[0] == '$') ref.erase(0, 1);
+  std::string sheet;
+  if (!ref.empty() && ref[0] == '\'') {
+    for (size_t i = 1;
+         i < ref.size() && !(ref[i] == '\'' && (i + 1 >= ref.size() || ref[i + 1] != '\'')); ++i) {
+      sheet += ref[i];
+      if (ref[i] == '\'') ++i;  // a quote written twice
+    }
+  } else {
+    const size_t cut = ref.find_last_of(".!");
+    sheet = cut == std::string::npos ? ref : ref.substr(0, cut);
+  }
+  for (const std::string& name : names)
+    if (EqualsNoCase(name, sheet)) return name;
+  return std::nullopt;
+}
+
 class RangeObject : public Declared<RangeObject, Counted> {
  public:
   RangeObject(SheetRef sheet, Reference<css::table::XCellRange> cells)
@@ -661,7 +690,10 @@ class RangeObject : public Declared<RangeObject, Counted> {
   // Prints the range alone: the export's selection is the range, so no other cell and no
   // other sheet is printed, with the page style of the range's sheet. A range without
   // content is one blank page on the sheet's paper (the export would fall back to another
-  // paper, and print what is not in the range).
+  // paper, and print what is not in the range). A link into another sheet comes out of the
+  // export as a link to the workbook's file (the office cannot place it): it becomes a link
+  // to the first page where that sheet is printed by a print of the same job (the sheets of
+  // the list form), and is left out when none prints it.
   void Print(const Reference<css::lang::XComponent>& doc, const std::map<std::string, Any>& filter,
              const std::string& hostPs) {
     Lease& office = sheet_.Office();
@@ -682,7 +714,53 @@ class RangeObject : public Declared<RangeObject, Counted> {
     }
     std::map<std::string, Any> settings = filter;
     settings["Selection"] = Any(cells_);
-    PrintToPostScript(office, doc, "calc_pdf_Export", hostPs, settings);
+    std::string url;
+    office.Run("reading the workbook's address", [&] {
+      url = ToUtf8(Reference<css::frame::XModel>(doc, UNO_QUERY_THROW)->getURL());
+    });
+    const std::vector<std::string> names =
+        sheet_.book->sheetNames ? *sheet_.book->sheetNames : std::vector<std::string>();
+    std::optional<std::multimap<std::string, std::string>> links;  // read at the first need
+    PlaceLinks places;
+    places.here = url + "\n" + sheet_.name;
+    places.placeOf = [&](const std::string& uri,
+                         const std::string& text) -> std::optional<std::string> {
+      if (url.empty() || (uri != url && !uri.starts_with(url + "#"))) return std::nullopt;
+      if (!links) links = InternalLinks();
+      // The link is known by its text; one that leads to two sheets cannot be told apart.
+      std::set<std::string> sheets;
+      const auto [from, to] = links->equal_range(text);
+      for (auto it = from; it != to; ++it)
+        sheets.insert(LinkedSheet(it->second, names).value_or(""));
+      if (sheets.size() != 1 || sheets.begin()->empty()) return std::string();
+      return url + "\n" + *sheets.begin();
+    };
+    PrintToPostScript(office, doc, "calc_pdf_Export", hostPs, settings, &places);
+  }
+
+  // The range's links into the workbook (targets beginning with "#"), by the text they show.
+  std::multimap<std::string, std::string> InternalLinks() {
+    std::multimap<std::string, std::string> links;
+    sheet_.Office().Run("reading the range's links", [&] {
+      const OfficeCallTimer timer;
+      Reference<css::sheet::XCellRangesQuery> query(cells_, UNO_QUERY_THROW);
+      Reference<css::container::XEnumeration> cells =
+          query->queryContentCells(css::sheet::CellFlags::STRING)->getCells()->createEnumeration();
+      while (cells->hasMoreElements()) {
+        Reference<css::text::XTextFieldsSupplier> cell(cells->nextElement(), UNO_QUERY);
+        if (!cell.is()) continue;
+        Reference<css::container::XEnumeration> fields = cell->getTextFields()->createEnumeration();
+        while (fields->hasMoreElements()) {
+          Reference<css::beans::XPropertySet> field(fields->nextElement(), UNO_QUERY);
+          if (!field.is() || !field->getPropertySetInfo()->hasPropertyByName("URL")) continue;
+          rtl::OUString target, text;
+          field->getPropertyValue("URL") >>= target;
+          field->getPropertyValue("Representation") >>= text;
+          if (target.startsWith("#")) links.emplace(ToUtf8(text), ToUtf8(target));
+        }
+      }
+    });
+    return links;
   }
 
   SheetRef sheet_;

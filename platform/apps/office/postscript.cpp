@@ -23,6 +23,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <map>
 #include <optional>
@@ -288,11 +289,15 @@ struct Destination {
   std::string view;
 };
 
-// A link annotation: to a web address, or to a place in the document.
+// A link annotation: to a web address, or to a place in the document, or to a place another
+// print of the same job shows (`place`, when `toPlace`).
 struct Link {
   double x1, y1, x2, y2;
   std::string uri;
   Destination to;
+  std::string text;  // its /Contents
+  std::string place;
+  bool toPlace = false;
 };
 
 // An outline entry, with how many entries are directly beneath it (negative: closed).
@@ -895,7 +900,9 @@ PdfFacts ReadPdf(const std::string& path) {
         QPDFObjectHandle object = annot.getObjectHandle();
         QPDFObjectHandle action = object.getKey("/A");
         QPDFObjectHandle::Rectangle r = annot.getRect();
-        Link link{r.llx, r.lly, r.urx, r.ury, "", {}};
+        Link link{r.llx, r.lly, r.urx, r.ury, "", {}, "", "", false};
+        if (QPDFObjectHandle text = object.getKey("/Contents"); text.isString())
+          link.text = text.getUTF8Value();
         if (action.isDictionary() && action.getKey("/S").isNameAndEquals("/URI")) {
           QPDFObjectHandle uri = action.getKey("/URI");
           if (!uri.isString()) continue;
@@ -938,6 +945,76 @@ std::vector<std::pair<size_t, size_t>> Runs(const std::vector<bool>& own,
   return runs;
 }
 
+// A gray picture stored as JPEG that has a soft mask is drawn as that picture without its
+// mask, in a form under a graphics state whose soft mask is the mask (its luminosity, drawn in
+// gray): the same pixels. Ghostscript, told to store gray images losslessly while it draws
+// these pages (so that soft masks stay lossless), would decode and store losslessly a picture
+// drawn with its own soft mask, but keeps the JPEG bytes of one drawn under a graphics
+// state's. One form serves every use of a picture.
+void MaskGrayJpegsByGraphicsState(QPDF& pdf) {
+  const auto dct = [](QPDFObjectHandle filter) {
+    if (filter.isArray() && filter.getArrayNItems() == 1) filter = filter.getArrayItem(0);
+    return filter.isNameAndEquals("/DCTDecode");
+  };
+  const auto form = [&](const std::string& content, QPDFObjectHandle resources) {
+    QPDFObjectHandle stream = QPDFObjectHandle::newStream(&pdf, content);
+    QPDFObjectHandle dict = stream.getDict();
+    dict.replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
+    dict.replaceKey("/Subtype", QPDFObjectHandle::newName("/Form"));
+    dict.replaceKey("/BBox", QPDFObjectHandle::parse("[0 0 1 1]"));
+    dict.replaceKey("/Resources", resources);
+    return stream;
+  };
+  std::map<QPDFObjGen, QPDFObjectHandle> forms;  // by the picture
+  std::set<QPDFObjGen> seen;
+  std::function<void(QPDFObjectHandle)> visit = [&](QPDFObjectHandle resources) {
+    if (!resources.isDictionary()) return;
+    QPDFObjectHandle xobjects = resources.getKey("/XObject");
+    if (!xobjects.isDictionary()) return;
+    for (const std::string& name : xobjects.getKeys()) {
+      QPDFObjectHandle x = xobjects.getKey(name);
+      if (!x.isStream() || !x.isIndirect()) continue;
+      QPDFObjectHandle dict = x.getDict();
+      if (dict.getKey("/Subtype").isNameAndEquals("/Form")) {
+        if (seen.insert(x.getObjGen()).second) visit(dict.getKey("/Resources"));
+        continue;
+      }
+      QPDFObjectHandle mask = dict.getKey("/SMask");
+      if (!dict.getKey("/Subtype").isNameAndEquals("/Image") || !mask.isStream() ||
+          mask.getDict().hasKey("/Matte") ||
+          !dict.getKey("/ColorSpace").isNameAndEquals("/DeviceGray") ||
+          !dct(dict.getKey("/Filter")))
+        continue;
+      auto [it, added] = forms.emplace(x.getObjGen(), QPDFObjectHandle());
+      if (added) {
+        // The same picture (its JPEG bytes as they are) without the mask.
+        std::shared_ptr<Buffer> bytes = x.getRawStreamData();
+        QPDFObjectHandle plain = QPDFObjectHandle::newStream(
+            &pdf, std::string(reinterpret_cast<const char*>(bytes->getBuffer()), bytes->getSize()));
+        for (const std::string& key : dict.getKeys())
+          if (key != "/SMask" && key != "/Length")
+            plain.getDict().replaceKey(key, dict.getKey(key));
+        QPDFObjectHandle maskResources = QPDFObjectHandle::newDictionary();
+        maskResources.replaceKey("/XObject", QPDFObjectHandle::newDictionary({{"/M", mask}}));
+        QPDFObjectHandle maskForm = form("/M Do", maskResources);
+        maskForm.getDict().replaceKey(
+            "/Group", QPDFObjectHandle::parse("<< /S /Transparency /CS /DeviceGray >>"));
+        QPDFObjectHandle softMask = QPDFObjectHandle::parse("<< /Type /Mask /S /Luminosity >>");
+        softMask.replaceKey("/G", maskForm);
+        QPDFObjectHandle state = QPDFObjectHandle::parse("<< /Type /ExtGState >>");
+        state.replaceKey("/SMask", softMask);
+        QPDFObjectHandle pictureResources = QPDFObjectHandle::newDictionary();
+        pictureResources.replaceKey("/XObject", QPDFObjectHandle::newDictionary({{"/I", plain}}));
+        pictureResources.replaceKey("/ExtGState", QPDFObjectHandle::newDictionary({{"/G", state}}));
+        it->second = form("/G gs /I Do", pictureResources);
+      }
+      xobjects.replaceKey(name, it->second);
+    }
+  };
+  for (QPDFPageObjectHelper& page : QPDFPageDocumentHelper(pdf).getAllPages())
+    visit(page.getObjectHandle().getKey("/Resources"));
+}
+
 // A PDF of `count` pages from `first`: their annotations drawn into them as printed, except
 // the links (which go as pdfmarks like every page's); no document information or outline,
 // only the resources each page uses.
@@ -966,6 +1043,7 @@ std::string PagesPdf(const std::vector<QPDFPageObjectHelper>& pages, size_t firs
     page.getObjectHandle().removeKey("/Annots");
     page.removeUnreferencedResources();
   }
+  MaskGrayJpegsByGraphicsState(run);
   QPDFWriter writer(run);
   writer.setOutputMemory();
   writer.setStaticID(true);
@@ -1052,6 +1130,9 @@ constexpr char kMakeFontU[] = R"(% pdfMakeFont, and the glyphs' Unicode meaning 
 // (pdftops' flattened image over the page's own text), which Ghostscript skips in turn once
 // its page is out. The later pages of the run skip their own when the run's PDF showed them:
 // how many it showed beyond the first is kept in global VM, which no restore takes back.
+// While a run's PDF is drawn, gray images are stored losslessly: the soft masks of its
+// pictures are gray images, which the distiller's automatic choice would store as JPEG
+// (pictures stored as JPEG in the PDF stay so); the distiller's own settings come back after.
 constexpr char kPdfPage[] = R"(% runs of pages that carry their own PDF
 /flvxPdfPages
   /runpdf where { /runpdf get type /operatortype eq } { false } ifelse
@@ -1059,9 +1140,20 @@ constexpr char kPdfPage[] = R"(% runs of pages that carry their own PDF
   { false } ifelse
   { /globaldict where { pop true } { false } ifelse } { false } ifelse
 def
+/flvxLosslessGray {
+  /currentdistillerparams where {
+    pop currentdistillerparams
+    dup /AutoFilterGrayImages known 1 index /GrayImageFilter known and {
+      dup /AutoFilterGrayImages get exch /GrayImageFilter get
+      << /AutoFilterGrayImages 4 2 roll /GrayImageFilter exch >>
+      << /AutoFilterGrayImages false /GrayImageFilter /FlateEncode >> setdistillerparams
+    } { pop null } ifelse
+  } { null } ifelse
+} bind def
 /flvxPdfPage {
   //flvxPdfPages {
     globaldict /flvxPdfAhead 0 put
+    flvxLosslessGray
     currentpagedevice /PageCount get
     save
     currentfile /ASCII85Decode filter /ReusableStreamDecode filter
@@ -1069,6 +1161,7 @@ def
     runpdf
     restore
     currentpagedevice /PageCount get exch sub
+    exch dup null ne { setdistillerparams } { pop } ifelse
     dup 0 gt {
       1 sub globaldict exch /flvxPdfAhead exch put
       currentfile 0 (%flvx-end-of-fallback) /SubFileDecode filter flushfile
@@ -1084,6 +1177,68 @@ def
       currentfile 0 (%flvx-end-of-fallback) /SubFileDecode filter flushfile
     } if
   } if
+} bind def
+)";
+
+// Links to places other prints of the job show (a workbook's other sheets): each place's
+// first page is kept in global VM (in globaldict, which no restore takes back and every file
+// of one job shares) as its print begins; a link to a place already printed goes at once, one
+// to a place not yet printed waits there (its rectangle in default coordinates) and goes onto
+// its own page (/SrcPg) when the place is printed; one whose place is never printed is never
+// made. Only where pdfmark and globaldict are there; pages are counted from flvxBase.
+constexpr char kPlaceLinks[] = R"(% links to places other files of the job print
+/flvxCanLink {
+  /pdfmark where { pop /globaldict where { pop true } { false } ifelse } { false } ifelse
+} bind def
+/flvxPlaces {
+  globaldict /flvxPlaceDict known not {
+    currentglobal true setglobal
+    globaldict /flvxPlaceDict 20 dict put
+    globaldict /flvxPendingDict 20 dict put
+    setglobal
+  } if
+} bind def
+/flvxLinkMark {
+  3 dict begin /to exch def /r exch def /src exch def
+  gsave initmatrix
+  [ src null ne { /SrcPg src } if /Rect r /Border [0 0 0] /Page to
+    /View [/XYZ null null null] /Subtype /Link /ANN pdfmark
+  grestore
+  end
+} bind def
+/flvxLinkTo {
+  flvxCanLink {
+    flvxPlaces
+    3 dict begin /pg exch flvxBase add def /key exch def
+    aload pop
+    transform matrix defaultmatrix itransform 4 2 roll
+    transform matrix defaultmatrix itransform 4 2 roll
+    4 array astore /r exch def
+    globaldict /flvxPlaceDict get key known {
+      null r globaldict /flvxPlaceDict get key get flvxLinkMark
+    } {
+      currentglobal true setglobal
+      globaldict /flvxPendingDict get key
+      [ 2 index 2 index known { 2 index 2 index get aload pop } if
+        [ pg r aload pop ] ]
+      put
+      setglobal
+    } ifelse
+    end
+  } { pop pop pop } ifelse
+} bind def
+/flvxPlace {
+  flvxCanLink {
+    flvxPlaces
+    2 dict begin /key exch def
+    /pg flvxBase 1 add def
+    globaldict /flvxPlaceDict get key pg put
+    globaldict /flvxPendingDict get key known {
+      globaldict /flvxPendingDict get key get { aload pop 4 array astore pg flvxLinkMark } forall
+      globaldict /flvxPendingDict get key undef
+    } if
+    end
+  } { pop } ifelse
 } bind def
 )";
 
@@ -1395,13 +1550,40 @@ void ExactPaper(std::string& ps, const std::vector<std::pair<double, double>>& s
   }
 }
 
+// A place in the document. Its page is counted from this file's first page: `flvxBase` is
+// the number of pages the device had put out when that page began (its PageCount, read once
+// there), so that the mark still points into this file's pages when the file is distilled
+// after others into one PDF; 0 where the device has no PageCount.
 std::string DestinationMark(const Destination& to) {
-  return "/Page " + std::to_string(to.page) + " /View [" + to.view + "]";
+  return "/Page " + std::to_string(to.page) + " flvxBase add /View [" + to.view + "]";
 }
 
-std::string LinkMarks(const std::vector<Link>& links) {
+// Set at the start of the first page, in the prolog's dictionary (pages have no save level).
+constexpr char kPageBase[] =
+    "xpdf /flvxBase currentpagedevice /PageCount 2 copy known { get } { pop pop 0 } ifelse "
+    "put\n";
+
+// A place as a PostScript name: "flvx." and a 64-bit FNV-1a hash of its text in hex.
+std::string PlaceName(const std::string& place) {
+  uint64_t hash = 14695981039346656037ull;
+  for (unsigned char c : place) {
+    hash ^= c;
+    hash *= 1099511628211ull;
+  }
+  char buf[24];
+  std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(hash));
+  return std::string("/flvx.") + buf;
+}
+
+// The marks of the links of page `page` (from 1).
+std::string LinkMarks(const std::vector<Link>& links, int page) {
   std::string out;
   for (const Link& l : links) {
+    if (l.toPlace) {
+      out += "[" + Number(l.x1) + " " + Number(l.y1) + " " + Number(l.x2) + " " + Number(l.y2) +
+             "] " + PlaceName(l.place) + " " + std::to_string(page) + " flvxLinkTo\n";
+      continue;
+    }
     out += "/pdfmark where { pop [ /Rect [" + Number(l.x1) + " " + Number(l.y1) + " " +
            Number(l.x2) + " " + Number(l.y2) + "] /Border [0 0 0] ";
     if (!l.uri.empty())
@@ -1435,7 +1617,7 @@ std::string OutlineMarks(const std::vector<OutlineEntry>& outline) {
 }  // namespace
 
 PostScriptReport PdfToPostScript(const std::string& hostPdf, const std::string& hostPs,
-                                 double timeoutSeconds) {
+                                 double timeoutSeconds, const PlaceLinks* places) {
   PostScriptReport report;
   const fs::path target = fs::absolute(hostPs);
   std::error_code ec;
@@ -1601,8 +1783,33 @@ PostScriptReport PdfToPostScript(const std::string& hostPdf, const std::string& 
   report.fontsMapped = MapFonts(ps, facts);
   ExactPaper(ps, facts.sizes);
 
+  // Web links that lead to what other prints of the job show become links to those places.
+  const bool placed = places && (!places->here.empty() || places->placeOf);
+  if (places && places->placeOf) {
+    for (std::vector<Link>& links : facts.links) {
+      for (Link& link : links) {
+        if (link.uri.empty()) continue;
+        const std::optional<std::string> place = places->placeOf(link.uri, link.text);
+        if (!place) continue;
+        link.toPlace = true;
+        link.place = *place;
+      }
+      std::erase_if(links, [](const Link& l) { return l.toPlace && l.place.empty(); });
+    }
+  }
+  if (placed) {
+    const size_t procset = ps.find("\n/pdfMakeFont16 {");
+    if (procset == std::string::npos) Fail("pdftops wrote a prolog of an unknown form");
+    ps.insert(procset + 1, kPlaceLinks);
+  }
+
   // The links, at the start of each page (the PDF's own page coordinates are in force).
   const std::vector<PageSpan> pages = Pages(ps);
+  // Whether a mark names a page of this file: then the first page reads where the file begins.
+  bool pagesNamed = !facts.outline.empty() || placed;
+  for (const std::vector<Link>& links : facts.links)
+    for (const Link& l : links)
+      pagesNamed = pagesNamed || (l.uri.empty() && !l.toPlace);
   report.pages = static_cast<int>(pages.size());
   std::string withLinks;
   withLinks.reserve(ps.size() + 1024);
@@ -1610,11 +1817,15 @@ PostScriptReport PdfToPostScript(const std::string& hostPdf, const std::string& 
   for (size_t i = 0; i < pages.size(); ++i) {
     const bool hasLinks = i < facts.links.size() && !facts.links[i].empty();
     const bool outline = i == 0 && !facts.outline.empty();
-    if (!hasLinks && !outline) continue;
+    const bool place = i == 0 && places && !places->here.empty();
+    if (!hasLinks && !outline && !place && !(i == 0 && pagesNamed)) continue;
     withLinks.append(ps, pos, pages[i].body - pos);
-    // The outline goes with the first page; its entries name their pages by number.
+    if (i == 0 && pagesNamed) withLinks.append(kPageBase);
+    // The first page is where links to what this print shows lead.
+    if (place) withLinks.append(PlaceName(places->here) + " flvxPlace\n");
+    // The outline goes with the first page; its entries name their pages counted from it.
     if (outline) withLinks.append(OutlineMarks(facts.outline));
-    if (hasLinks) withLinks.append(LinkMarks(facts.links[i]));
+    if (hasLinks) withLinks.append(LinkMarks(facts.links[i], static_cast<int>(i) + 1));
     report.links += hasLinks ? static_cast<int>(facts.links[i].size()) : 0;
     pos = pages[i].body;
   }

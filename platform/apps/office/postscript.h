@@ -14,6 +14,8 @@
 // /OUT pdfmark. See docs/architecture.md.
 #pragma once
 
+#include <functional>
+#include <optional>
 #include <string>
 
 namespace plat::office {
@@ -27,9 +29,22 @@ struct PostScriptReport {
   int outlineEntries = 0;  // outline (bookmark) entries carried over
 };
 
+// Links between prints that are distilled into one PDF (the sheets of a workbook, each
+// printed into a file of its own). A place is any text naming what a print shows (the
+// workbook and the sheet); its first page is where the links to it lead, in whichever file
+// of the job it is printed, before or after the link's; a link to a place no file of the job
+// prints is left out.
+struct PlaceLinks {
+  std::string here;  // the place this print shows ("": none)
+  // For a web link of the export: nothing when it stays a web link, else the place it leads
+  // to ("": the link is left out). `uri` is the link's address, `text` its /Contents.
+  std::function<std::optional<std::string>(const std::string& uri, const std::string& text)>
+      placeOf;
+};
+
 // Writes `hostPs` from `hostPdf` (host paths). Raises an AutomationError when pdftops fails
 // or runs past `timeoutSeconds`, or when the file cannot be written.
 PostScriptReport PdfToPostScript(const std::string& hostPdf, const std::string& hostPs,
-                                 double timeoutSeconds = 600);
+                                 double timeoutSeconds = 600, const PlaceLinks* places = nullptr);
 
 }  // namespace plat::office

@@ -4,8 +4,13 @@ decks do: a box with a soft shadow, a half-transparent ellipse over body text, h
 with an alpha channel (a PNG fading from clear to red), plus a last slide with none of it. Given a .fodt name, it writes a flat text document instead:
 a page of paragraphs under a half-transparent rectangle and the picture, then a page of
 paragraphs alone (their words include ligatures: "office", "files", "overflow").
-Usage: make_transparent_deck.py OUT.fodp [SLIDES] | OUT.fodt"""
+With --soft-picture the slides' picture is a soft-edged one instead (its alpha a radial
+fall-off with grain, as a photo's cut-out or a shadow has, which a distiller's automatic
+choice would store as JPEG).
+Usage: make_transparent_deck.py OUT.fodp [SLIDES] [--soft-picture] | OUT.fodt"""
 import base64
+import math
+import random
 import struct
 import sys
 import zlib
@@ -15,7 +20,22 @@ def fading_png(width, height):
     rows = b""
     for _ in range(height):
         rows += b"\0" + b"".join(bytes([200, 30, 30, 255 * x // (width - 1)]) for x in range(width))
+    return png(width, height, rows)
 
+
+def soft_png(width, height):
+    grain = random.Random(7)
+    rows = b""
+    for y in range(height):
+        rows += b"\0"
+        for x in range(width):
+            d = math.hypot((x - width / 2) / (width / 2), (y - height / 2) / (height / 2))
+            alpha = max(0, min(255, int(255 * (1 - d)) + grain.randint(-40, 40)))
+            rows += bytes([30, 90, 200, alpha])
+    return png(width, height, rows)
+
+
+def png(width, height, rows):
     def chunk(kind, data):
         return (struct.pack(">I", len(data)) + kind + data +
                 struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF))
@@ -73,8 +93,10 @@ def main():
     if out.endswith(".fodt"):
         text_document(out, base64.b64encode(fading_png(200, 100)).decode())
         return
-    count = int(sys.argv[2]) if len(sys.argv) > 2 else 3
-    picture = base64.b64encode(fading_png(200, 100)).decode()
+    args = [a for a in sys.argv[2:] if a != "--soft-picture"]
+    count = int(args[0]) if args else 3
+    soft = "--soft-picture" in sys.argv[2:]
+    picture = base64.b64encode(soft_png(240, 160) if soft else fading_png(200, 100)).decode()
     slides = "".join(slide(n, picture) for n in range(1, count + 1)) + plain_slide(count + 1)
     with open(out, "w", encoding="utf-8") as f:
         f.write(f'''<?xml version="1.0" encoding="UTF-8"?>

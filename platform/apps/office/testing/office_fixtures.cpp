@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <regex>
 #include <stdexcept>
 
 #include <com/sun/star/beans/NamedValue.hpp>
@@ -49,9 +50,9 @@ void MakeDocx(const std::string& path, const DocxOptions& o) {
   if (std::system(cmd.c_str()) != 0) throw std::runtime_error("make_docx.py failed");
 }
 
-void MakeTransparentDeck(const std::string& path, int slides) {
+void MakeTransparentDeck(const std::string& path, int slides, bool softPicture) {
   const std::string cmd = "/usr/bin/python3 " + Quote(MAKE_DECK_SCRIPT) + " " + Quote(path) + " " +
-                          std::to_string(slides);
+                          std::to_string(slides) + (softPicture ? " --soft-picture" : "");
   if (std::system(cmd.c_str()) != 0) throw std::runtime_error("make_transparent_deck.py failed");
 }
 
@@ -145,6 +146,51 @@ bool Distil(const std::string& ps, const std::string& pdf) {
       "gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pdfwrite -sOutputFile=" + Quote(pdf) + " " +
       Quote(ps) + " </dev/null >/dev/null 2>&1";
   return std::system(cmd.c_str()) == 0;
+}
+
+// Each link annotation of a PDF (qpdf --json): the page it is on and where it leads, "page N"
+// for a place in the document, else its address.
+std::vector<std::string> LinkTargets(const std::string& pdf) {
+  const std::string json = Output("qpdf --json=2 --json-key=pages --json-key=qpdf " + Quote(pdf));
+  // Page objects in order, then each page's annotations.
+  std::vector<std::string> pages;
+  const std::regex page(R"re("object": "(\d+ \d+ R)",\s*"outlines")re");
+  for (auto it = std::sregex_iterator(json.begin(), json.end(), page); it != std::sregex_iterator();
+       ++it)
+    pages.push_back((*it)[1].str());
+  auto pageOf = [&](const std::string& ref) {
+    for (size_t i = 0; i < pages.size(); ++i)
+      if (pages[i] == ref) return "page " + std::to_string(i + 1);
+    return std::string("page ?");
+  };
+  // One object's text in qpdf's listing: from its key to the next object's.
+  auto object = [&](const std::string& num) {
+    const size_t at = json.find("\"obj:" + num + " 0 R\"");
+    if (at == std::string::npos) return std::string();
+    return json.substr(at, json.find("\"obj:", at + 1) - at);
+  };
+  std::vector<std::string> links;
+  for (size_t i = 0; i < pages.size(); ++i) {
+    std::smatch m;
+    const std::string body = object(pages[i].substr(0, pages[i].find(' ')));
+    if (!std::regex_search(body, m, std::regex(R"re("/Annots": \[([^\]]*)\])re"))) continue;
+    const std::string list = m[1].str();
+    const std::regex ref(R"re("(\d+) 0 R")re");
+    for (auto it = std::sregex_iterator(list.begin(), list.end(), ref);
+         it != std::sregex_iterator(); ++it) {
+      const std::string annot = object((*it)[1].str());
+      if (annot.find("\"/Subtype\": \"/Link\"") == std::string::npos) continue;
+      std::smatch d;
+      std::string to;
+      if (std::regex_search(annot, d, std::regex(R"re("/Dest": \[\s*"(\d+ \d+ R)")re")) ||
+          std::regex_search(annot, d, std::regex(R"re("/D": \[\s*"(\d+ \d+ R)")re")))
+        to = pageOf(d[1].str());
+      else if (std::regex_search(annot, d, std::regex(R"re("/URI": "u:([^"]*)")re")))
+        to = d[1].str();
+      links.push_back("page " + std::to_string(i + 1) + " -> " + to);
+    }
+  }
+  return links;
 }
 
 }  // namespace office_fixtures

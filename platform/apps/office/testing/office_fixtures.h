@@ -23,7 +23,9 @@ void MakeDocx(const std::string& path, const DocxOptions& options = {});
 // half-transparent ellipse over body text and a picture with an alpha channel, then one slide
 // without transparency (make_transparent_deck.py). Given a .fodt name: a text document with
 // a half-transparent rectangle and the picture over a page of text, then a plain page.
-void MakeTransparentDeck(const std::string& path, int slides = 3);
+// With `softPicture` the slides' picture has a soft edge (an alpha of many levels with
+// grain), which Ghostscript's automatic choice stores as JPEG.
+void MakeTransparentDeck(const std::string& path, int slides = 3, bool softPicture = false);
 
 // Writes a flat OpenDocument text (.fodt): one 14-point paragraph per entry, in the font
 // family the entry names (the office substitutes a family it does not have).
@@ -51,6 +53,10 @@ std::string PdfText(const std::string& pdf, bool layout = false);
 // pdfinfo's "Pages:" and "Page size:" values.
 int PdfPages(const std::string& pdf);
 std::string PdfPageSize(const std::string& pdf);
+
+// Each link annotation of a PDF, read with qpdf --json, page by page: "page N -> page M" for
+// a link to a place in the document, "page N -> <address>" for a web link.
+std::vector<std::string> LinkTargets(const std::string& pdf);
 
 // Ghostscript's pdfwrite on a PostScript file (as a distiller would); true when it worked.
 bool Distil(const std::string& ps, const std::string& pdf);
