@@ -944,7 +944,9 @@ TEST_F(AcrobatServer, PhotosKeepTheirColourProfiles) {
 
 // Pictures without their whole data open nothing, and the view says so: a JPEG cut short in
 // its scan (the suite's), one cut after its headers (a tenth of the IJG's test picture: the
-// decoder makes up grey for the rest), and a TIFF whose strip lies past the end of the file.
+// decoder makes up grey for the rest), a TIFF whose strip lies past the end of the file, and
+// a fuzzed tiled TIFF of the suite whose tiles all do (the coder makes up a black page for it
+// without an error).
 TEST_F(AcrobatServer, PicturesThatDoNotDecodeWholeOpenNothing) {
   const std::string original = plat::FileText(fs::path(PICTURES) / "testorig.jpg");
   ASSERT_GT(original.size(), 5000u);
@@ -952,7 +954,9 @@ TEST_F(AcrobatServer, PicturesThatDoNotDecodeWholeOpenNothing) {
   fs::copy_file(fs::path(PICTURES) / "truncated_jpeg.jpg", Host("truncated_jpeg.jpg"));
   fs::copy_file(fs::path(PICTURES) / "g4_orientation_2.tif", Host("past.tif"));
   ASSERT_TRUE(plat::acrobat::testing::PlaceTiffStripPastTheEnd(Host("past.tif")));
-  for (const char* name : {"truncated_jpeg.jpg", "cut.jpg", "past.tif"}) {
+  const char* const tiles = "crash-86214e58da443d2b80820cff9677a38a33dcbbca.tif";
+  fs::copy_file(fs::path(PICTURES) / tiles, Host("tiles.tif"));
+  for (const char* name : {"truncated_jpeg.jpg", "cut.jpg", "past.tif", "tiles.tif"}) {
     SCOPED_TRACE(name);
     EXPECT_FALSE(SavedAsPdf(Host(name), Host("out.pdf"), Path(name), Path("out.pdf")));
     EXPECT_FALSE(fs::exists(Host("out.pdf")));
