@@ -171,8 +171,8 @@ TEST_F(AcrobatServer, TextSelectionReadsRightToLeftLinesInTheirOrder) {
     EXPECT_EQ(items, c.items);
   }
   // Every line of Arabic as pdftotext reads it, its marks of direction (U+202A to U+202E)
-  // left out, is a line of the selection's text.
-  for (const char* file : {"multilang.pdf", "ArabicCIDTrueType.pdf"}) {
+  // left out, is a line of the selection's text; each mark stays on its own letter.
+  for (const char* file : {"multilang.pdf", "ArabicCIDTrueType.pdf", "issue5677.pdf"}) {
     SCOPED_TRACE(file);
     if (!fs::exists(Host(file))) fs::copy_file(fs::path(TEXT_FILES) / file, Host(file));
     std::string ours;
