@@ -169,7 +169,7 @@ struct JpegCheckErrors {
   char message[JMSG_LENGTH_MAX] = {};
 };
 
-bool JpegDecodesWhole(const std::string& data, std::string& why) {
+bool JpegCheck(const std::string& data, std::string& why, bool& oneScan) {
   jpeg_decompress_struct info{};
   JpegCheckErrors errors;
   info.err = jpeg_std_error(&errors.base);
@@ -196,6 +196,7 @@ bool JpegDecodesWhole(const std::string& data, std::string& why) {
   jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(data.data()),
                static_cast<unsigned long>(data.size()));
   jpeg_read_header(&info, TRUE);
+  oneScan = !info.progressive_mode && info.comps_in_scan == info.num_components;
   info.scale_num = 1;
   info.scale_denom = 8;
   info.dct_method = JDCT_IFAST;
@@ -216,6 +217,19 @@ bool JpegDecodesWhole(const std::string& data, std::string& why) {
     return false;
   }
   return true;
+}
+
+bool JpegDecodesWhole(const std::string& data, std::string& why) {
+  bool oneScan = false;
+  if (JpegCheck(data, why, oneScan)) return true;
+  // A picture of one scan that lacks only its end marker holds every pixel's data, but the
+  // decoder reads ahead and takes the end of the data for data missing. With the marker put
+  // back it meets the marker before the scan's end only where data is really missing. (Not
+  // for more scans: a marker where one ends would pass the ones missing over.)
+  if (!oneScan || (data.size() >= 2 && data.compare(data.size() - 2, 2, "\xFF\xD9") == 0))
+    return false;
+  std::string unused;
+  return JpegCheck(data + "\xFF\xD9", unused, oneScan);
 }
 
 // Dots per inch of an image; 72 when it states none or nothing sensible.

@@ -961,10 +961,13 @@ TEST_F(AcrobatServer, PicturesThatDoNotDecodeWholeOpenNothing) {
     EXPECT_FALSE(SavedAsPdf(Host(name), Host("out.pdf"), Path(name), Path("out.pdf")));
     EXPECT_FALSE(fs::exists(Host("out.pdf")));
   }
-  // The whole picture of each opens.
+  // The whole picture of each opens, also one that lacks only its end marker (every pixel's
+  // data is there; readers show it whole).
   fs::copy_file(fs::path(PICTURES) / "testorig.jpg", Host("testorig.jpg"));
   fs::copy_file(fs::path(PICTURES) / "g4_orientation_2.tif", Host("whole.tif"));
-  for (const char* name : {"testorig.jpg", "whole.tif"}) {
+  ASSERT_EQ(original.compare(original.size() - 2, 2, "\xFF\xD9"), 0);
+  std::ofstream(Host("no-end.jpg"), std::ios::binary) << original.substr(0, original.size() - 2);
+  for (const char* name : {"testorig.jpg", "whole.tif", "no-end.jpg"}) {
     SCOPED_TRACE(name);
     fs::remove(Host("out.pdf"));
     EXPECT_TRUE(SavedAsPdf(Host(name), Host("out.pdf"), Path(name), Path("out.pdf")));
