@@ -24,6 +24,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The second name of the earlier target: this prefix, its holder's owner tag, "-XXXXXX".
+constexpr char kKeepPrefix[] = ".flvx-keep-";
+
 // The folder of a path as the caller spelled it ("" for a bare name).
 std::string FolderAsSpelled(const std::string& path) {
   const size_t cut = path.find_last_of("\\/");
@@ -206,11 +209,16 @@ void WithWriteContract(const WriteCall& call, const std::function<void()>& work)
   const fs::path target = *resolved;
   Preflight(call, target);
 
-  // The earlier target held under a second name, so that it can be put back as it was.
+  // The earlier target held under a second name, so that it can be put back as it was. What
+  // callers killed mid call held in this folder goes first, also when there is nothing to
+  // hold (making the second name sweeps them too).
   const std::optional<Identity> before = IdentityOf(target);
   std::optional<plat::detail::AsideFile> held;
+  if (!before)
+    plat::detail::SweepAbandoned(
+        target.parent_path().empty() ? fs::path(".") : target.parent_path(), kKeepPrefix);
   if (before) {
-    held.emplace(target, ".flvx-keep-");
+    held.emplace(target, kKeepPrefix);
     if (held->path().empty() || ::unlink(held->path().c_str()) != 0)
       RaiseNumbered(
           errno == ENOSPC || errno == EDQUOT ? plat::kErrDiskFull : plat::kErrPathFileAccess,

@@ -2,6 +2,8 @@
 // here), and what it does when the member fails: the earlier target back, or a sound file
 // that is not its own left alone.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -10,6 +12,7 @@
 
 #include "automation/testing/error_of.h"
 #include "corvane/identity.h"
+#include "win/fsutil.h"
 #include "win/path.h"
 #include "win/testing.h"
 #include "write_contract.h"
@@ -124,6 +127,33 @@ TEST_F(WriteContract, AFailedMemberLeavesTheEarlierTargetOrASoundOne) {
     for (const auto& entry : fs::directory_iterator(target.parent_path()))
       beside.push_back(entry.path().filename().string());
     EXPECT_EQ(beside, std::vector<std::string>{"t.pdf"});
+  }
+}
+
+// A caller killed mid call leaves the second name of its earlier target beside it: the next
+// call that writes into that folder sweeps it, also one that writes a new file there (and
+// holds nothing); what a live caller holds stays.
+TEST_F(WriteContract, WhatKilledCallersHeldGoesWithTheNextCallInTheirFolder) {
+  const pid_t dead = ::fork();
+  if (dead == 0) ::_exit(0);
+  ::waitpid(dead, nullptr, 0);
+  const fs::path folder = plat::ResolvePath("C:\\out");
+  const std::string killed = ".flvx-keep-" + std::to_string(dead) + ".1-aaaaaa";
+  const std::string live = ".flvx-keep-" + plat::detail::OwnerTag() + "-bbbbbb";
+  for (const char* target : {"C:\\out\\new.pdf", "C:\\out\\new.pdf"}) {
+    SCOPED_TRACE(fs::exists(plat::ResolvePath(target)) ? "replacing a file" : "a new file");
+    Write(folder / killed, "earlier");
+    Write(folder / live, "held");
+    WriteCall call;
+    call.member = "Test";
+    call.target = target;
+    call.kind = WrittenKind::kPdf;
+    WithWriteContract(call, [&] {
+      fs::copy_file(pdf, plat::ResolvePath(target), fs::copy_options::overwrite_existing);
+    });
+    EXPECT_FALSE(fs::exists(folder / killed));
+    EXPECT_TRUE(fs::exists(folder / live));
+    fs::remove(folder / live);
   }
 }
 
