@@ -5,8 +5,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
 
 #include <qpdf/QPDF.hh>
@@ -17,7 +20,9 @@
 #include "automation/text.h"
 #include "library_error.h"
 #include "win/fsutil.h"
+#include "win/lock.h"
 #include "win/path.h"
+#include "win/root.h"
 
 namespace corvane {
 namespace {
@@ -109,6 +114,33 @@ void Preflight(const WriteCall& call, const fs::path& target) {
   if (::access(folder.c_str(), W_OK | X_OK) != 0)
     RaiseNumbered(plat::kErrPathFileAccess, "the folder " + (spelled.empty() ? "." : spelled) +
                                                 " of " + call.target + " cannot be written to.");
+}
+
+// A member that changes a file in place reads it and writes it whole: two such calls on one
+// file at once would each write what it read, and one change would be lost while both were
+// told they succeeded. They take turns on the file: a lock of the root per file (by its host
+// path, symbolic links followed; one of kTurnLocks files, so that they do not pile up), held
+// for the whole call and waited for within [corvane] file_wait_s.
+constexpr size_t kTurnLocks = 64;
+
+std::unique_ptr<plat::FileLock> TakeTurnOn(const WriteCall& call, const fs::path& file) {
+  std::error_code ec;
+  fs::path key = fs::weakly_canonical(file, ec);
+  if (ec) key = file;
+  const fs::path folder = plat::Root() / "locks";
+  fs::create_directories(folder, ec);
+  const fs::path lockFile =
+      folder /
+      ("in-place-" + std::to_string(std::hash<std::string>()(key.string()) % kTurnLocks) + ".lock");
+  const double seconds = plat::Val(plat::RootSetting("corvane", "file_wait_s", ""));
+  const auto bound =
+      std::chrono::milliseconds(static_cast<int64_t>((seconds > 0 ? seconds : 600) * 1000));
+  auto lock = std::make_unique<plat::FileLock>(lockFile, bound);
+  if (!lock->held())
+    RaiseLibraryError("The file " + call.target +
+                      " is being changed by another call; it was not free within " +
+                      std::to_string(bound.count() / 1000) + " seconds.");
+  return lock;
 }
 
 std::string WhyNotPdf(const std::string& file, const std::vector<std::string>& passwords) {
@@ -207,6 +239,8 @@ void WithWriteContract(const WriteCall& call, const std::function<void()>& work)
     if (call.sources.size() == 1 && (!host || !fs::exists(*host, ec))) return work();
   }
   const fs::path target = *resolved;
+  std::unique_ptr<plat::FileLock> turn;
+  if (call.inPlace) turn = TakeTurnOn(call, target);
   Preflight(call, target);
 
   // The earlier target held under a second name, so that it can be put back as it was. What

@@ -5,10 +5,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "automation/testing/error_of.h"
 #include "corvane/identity.h"
@@ -155,6 +159,46 @@ TEST_F(WriteContract, WhatKilledCallersHeldGoesWithTheNextCallInTheirFolder) {
     EXPECT_TRUE(fs::exists(folder / live));
     fs::remove(folder / live);
   }
+}
+
+// Two calls that change one file in place (named in two spellings) take turns: each reads what
+// the other wrote, and neither change is lost while both are told they succeeded.
+TEST_F(WriteContract, CallsThatChangeOneFileInPlaceTakeTurns) {
+  const fs::path file = plat::ResolvePath("C:\\out\\t.txt");
+  Write(file, "0");
+  std::mutex m;
+  std::condition_variable cv;
+  bool firstInside = false, secondInside = false;
+  // Reads the file, appends `mark` and writes it aside and over the file, as the members do.
+  auto change = [&](const std::string& spelled, char mark, bool first) {
+    WriteCall call;
+    call.member = "Test";
+    call.target = spelled;
+    call.kind = WrittenKind::kFile;
+    call.inPlace = true;
+    call.AddSource(spelled);
+    WithWriteContract(call, [&] {
+      const std::string read = plat::FileText(file);
+      std::unique_lock<std::mutex> lock(m);
+      (first ? firstInside : secondInside) = true;
+      cv.notify_all();
+      // The first waits (briefly) for the second to come in too: it may not.
+      if (first) cv.wait_for(lock, std::chrono::milliseconds(300), [&] { return secondInside; });
+      lock.unlock();
+      const std::string aside = file.string() + "." + mark + ".new";
+      Write(aside, read + mark);
+      fs::rename(aside, file);
+    });
+  };
+  std::thread a([&] { change("C:\\out\\t.txt", 'a', true); });
+  {
+    std::unique_lock<std::mutex> lock(m);
+    cv.wait(lock, [&] { return firstInside; });
+  }
+  std::thread b([&] { change("c:\\OUT\\T.TXT", 'b', false); });
+  a.join();
+  b.join();
+  EXPECT_EQ(plat::FileText(file), "0ab");
 }
 
 }  // namespace
