@@ -196,6 +196,7 @@ void WriteCall::AddSource(const std::string& file) {
 }
 
 void WriteCall::AddSources(const plat::Variant& list) {
+  fromList = true;
   try {
     if (!list.IsArray()) {
       if (list.IsString()) AddSource(list.ToString());
@@ -232,11 +233,14 @@ void WithWriteContract(const WriteCall& call, const std::function<void()>& work)
   // A target the system cannot place, or an in-place file that is not there, is the
   // member's own error to raise.
   if (!resolved || (call.inPlace && !IdentityOf(*resolved))) return work();
-  // A source the member requires and does not find is its error too, before anything else.
+  // The one source a member requires and does not find is its error too, before anything
+  // else. (A list's entries are not: a member passes over those it does not find, and a list
+  // of one that is missing must not cost the earlier target.)
   for (const std::string& source : call.sources) {
     const std::optional<fs::path> host = Host(source);
     std::error_code ec;
-    if (call.sources.size() == 1 && (!host || !fs::exists(*host, ec))) return work();
+    if (!call.fromList && call.sources.size() == 1 && (!host || !fs::exists(*host, ec)))
+      return work();
   }
   const fs::path target = *resolved;
   std::unique_ptr<plat::FileLock> turn;

@@ -86,6 +86,8 @@ TEST_F(WriteContract, AFailedMemberLeavesTheEarlierTargetOrASoundOne) {
     const char* name;
     std::function<void()> work;
     std::string after;  // the target's bytes afterwards
+    // The member's sources: a list of these (none: no sources).
+    std::vector<std::string> list = {};
   } cases[] = {
       {"removed, then failed",
        [&] {
@@ -100,6 +102,10 @@ TEST_F(WriteContract, AFailedMemberLeavesTheEarlierTargetOrASoundOne) {
          plat::Raise(75);
        },
        earlier},
+      {"a list of one file that is not there, the target removed and returned",
+       [&] { fs::remove(target); },
+       earlier,
+       {"C:\\in\\missing.pdf"}},
       {"cut short and returned",
        [&] {
          Write(target.string() + ".new", earlier.substr(0, 100));
@@ -122,6 +128,10 @@ TEST_F(WriteContract, AFailedMemberLeavesTheEarlierTargetOrASoundOne) {
     call.target = "C:\\out\\t.pdf";
     call.kind = WrittenKind::kPdf;
     call.passwords = {"pw"};
+    if (!c.list.empty()) {
+      std::vector<plat::Variant> entries(c.list.begin(), c.list.end());
+      call.AddSources(plat::Variant(plat::VArray(0, entries)));
+    }
     const plat::AutomationError e = ErrorFrom([&] { WithWriteContract(call, c.work); });
     EXPECT_NE(e.number(), 0);
     EXPECT_EQ(e.source(), kLibraryTitle);
