@@ -129,9 +129,13 @@ std::unique_ptr<plat::FileLock> TakeTurnOn(const WriteCall& call, const fs::path
   if (ec) key = file;
   const fs::path folder = plat::Root() / "locks";
   fs::create_directories(folder, ec);
-  const fs::path lockFile =
-      folder /
-      ("in-place-" + std::to_string(std::hash<std::string>()(key.string()) % kTurnLocks) + ".lock");
+  // A root whose lock folder cannot be written takes no turns (its own error comes later).
+  if (::access(folder.c_str(), W_OK | X_OK) != 0) return nullptr;
+  // The same number in every process (FNV-1a of the host path).
+  uint64_t hash = 14695981039346656037ull;
+  for (const unsigned char c : key.string())
+    hash = (hash ^ c) * 1099511628211ull;
+  const fs::path lockFile = folder / ("in-place-" + std::to_string(hash % kTurnLocks) + ".lock");
   const double seconds = plat::Val(plat::RootSetting("corvane", "file_wait_s", ""));
   const auto bound =
       std::chrono::milliseconds(static_cast<int64_t>((seconds > 0 ? seconds : 600) * 1000));
