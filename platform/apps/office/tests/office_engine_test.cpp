@@ -492,6 +492,91 @@ TEST_F(OfficeEngine, RunsOfTransparentPagesShareOnePdf) {
   }
 }
 
+// A PDF as a deck's export draws a picture with a soft edge: two pages of words, each drawing
+// one 3 x 4 picture with a soft mask `drawings` times in a row; `extra` goes into each page's
+// dictionary (a transparency group, say). Written by hand, offsets counted.
+std::string MaskedPicturesPdf(int drawings, const std::string& extra) {
+  std::vector<std::string> objects = {
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [5 0 R 6 0 R] /Count 2 >>",
+      "<< /Type /XObject /Subtype /Image /Width 3 /Height 4 /ColorSpace /DeviceRGB "
+      "/BitsPerComponent 8 /SMask 4 0 R /Length 36 >>\nstream\n" +
+          std::string(36, '\x20') + "\nendstream",
+      "<< /Type /XObject /Subtype /Image /Width 3 /Height 4 /ColorSpace /DeviceGray "
+      "/BitsPerComponent 8 /Length 12 >>\nstream\n" +
+          std::string("\x00\xff\xff\xff\xff\x00\xff\x00\xff\x00\xff\xff", 12) + "\nendstream",
+  };
+  for (int page = 0; page < 2; ++page)
+    objects.push_back(
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font "
+        "<< /F1 9 0 R >> /XObject << /Im0 3 0 R >> >> /Contents " +
+        std::to_string(7 + page) + " 0 R " + extra + ">>");
+  for (int page = 0; page < 2; ++page) {
+    std::string c =
+        "BT /F1 24 Tf 72 700 Td (Soft edged row " + std::to_string(page + 1) + ") Tj ET\n";
+    for (int i = 0; i < drawings; ++i)
+      c += "q 4 0 0 6 " + std::to_string(40 + (i % 100) * 5) + " " +
+           std::to_string(100 + (i / 100) * 10 + page * 200) + " cm /Im0 Do Q\n";
+    objects.push_back("<< /Length " + std::to_string(c.size()) + " >>\nstream\n" + c + "endstream");
+  }
+  objects.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+  std::string pdf = "%PDF-1.4\n";
+  std::vector<size_t> offsets;
+  for (size_t i = 0; i < objects.size(); ++i) {
+    offsets.push_back(pdf.size());
+    pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+  }
+  const size_t xref = pdf.size();
+  pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+  for (size_t offset : offsets) {
+    char line[24];
+    std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
+    pdf += line;
+  }
+  pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) +
+         " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+  return pdf;
+}
+
+// A picture with a soft mask drawn hundreds of times on pages without transparency groups or
+// ligatures: the route has Ghostscript draw them with its quick PDF reader and without its
+// search for images it stored already (which compares each drawing with all before it); a
+// few drawings, or a page with a transparency group, keep the reader and the search as they
+// were. Each way the pages keep their words and their look, vector.
+TEST_F(OfficeEngine, ManyDrawingsOfASoftEdgedPictureTakeTheQuickReader) {
+  struct Case {
+    const char* name;
+    int drawings;
+    const char* extra;
+    const char* settings;
+  } cases[] = {
+      {"many", 600, "", "<< /NEWPDF true /DetectDuplicateImages false >>"},
+      {"few", 20, "", "<< /NEWPDF true /DetectDuplicateImages true >>"},
+      {"group", 600, "/Group << /S /Transparency /CS /DeviceRGB >> ",
+       "<< /NEWPDF false /DetectDuplicateImages false >>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto file = [&](const std::string& what) { return File(std::string(c.name) + what); };
+    std::ofstream(file(".pdf"), std::ios::binary) << MaskedPicturesPdf(c.drawings, c.extra);
+    const PostScriptReport report = PdfToPostScript(file(".pdf"), file(".ps"));
+    EXPECT_EQ(report.flattenedPages, 2);
+    std::ifstream in(file(".ps"), std::ios::binary);
+    const std::string ps((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(ps.find(std::string("\n") + c.settings + "\nflvxPdfPage\n"), std::string::npos);
+    ASSERT_TRUE(office_fixtures::Distil(file(".ps"), file("-ours.pdf")));
+    EXPECT_EQ(office_fixtures::PdfPages(file("-ours.pdf")), 2);
+    EXPECT_EQ(office_fixtures::PdfText(file("-ours.pdf")), office_fixtures::PdfText(file(".pdf")));
+    EXPECT_EQ(PageSizedImages(file("-ours.pdf")), 0);
+    for (int page = 1; page <= 2; ++page) {
+      const auto [mean, far] = PageDifference(file("-ours.pdf"), file(".pdf"), page, file("grey"));
+      ASSERT_GE(mean, 0) << "page " << page;
+      EXPECT_LT(mean, 2.0) << "page " << page;
+      EXPECT_LT(far, 0.005) << "page " << page;
+    }
+  }
+}
+
 // The page's content draws no transparency, but its annotation's appearance does: pdftops
 // still flattens the page, which then carries its own PDF, the annotation drawn into it.
 TEST_F(OfficeEngine, SeeThroughAnnotationKeepsItsPageVector) {
