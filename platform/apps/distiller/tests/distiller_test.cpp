@@ -23,6 +23,7 @@
 #include "apps/distiller/testing/postscript_fixture.h"
 #include "automation/class_registry.h"
 #include "automation/events.h"
+#include "pdf_fixtures.h"
 #include "setup.h"
 #include "win/clock.h"
 #include "win/path.h"
@@ -173,29 +174,16 @@ TEST_F(Distiller, APictureDrawnUnderManyNamesIsStoredOnceUnderOne) {
   for (int i = 0; i < 400; ++i)
     content += "q 6 0 0 8 " + std::to_string(30 + (i % 40) * 13) + " " +
                std::to_string(100 + (i / 40) * 50) + " cm /Im0 Do Q\n";
-  const std::vector<std::string> objects = {
+  std::vector<std::string> objects = {
       "<< /Type /Catalog /Pages 2 0 R >>",
       "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /XObject << /Im0 5 0 "
       "R >> >> /Contents 4 0 R >>",
       "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "endstream",
-      "<< /Type /XObject /Subtype /Image /Width 3 /Height 4 /ColorSpace /DeviceRGB "
-      "/BitsPerComponent 8 /SMask 6 0 R /Length 36 >>\nstream\n" +
-          std::string(36, '\x40') + "\nendstream",
-      "<< /Type /XObject /Subtype /Image /Width 3 /Height 4 /ColorSpace /DeviceGray "
-      "/BitsPerComponent 8 /Length 12 >>\nstream\n" +
-          std::string("\x00\xff\x80\xff\xff\x00\xff\x00\xff\x00\xff\xff", 12) + "\nendstream",
   };
-  std::string pdf = "%PDF-1.4\n", xref;
-  for (size_t i = 0; i < objects.size(); ++i) {
-    char line[24];
-    std::snprintf(line, sizeof line, "%010zu 00000 n \n", pdf.size());
-    xref += line;
-    pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-  }
-  const size_t at = pdf.size();
-  pdf += "xref\n0 7\n0000000000 65535 f \n" + xref +
-         "trailer\n<< /Size 7 /Root 1 0 R >>\nstartxref\n" + std::to_string(at) + "\n%%EOF\n";
+  for (const std::string& body : plat::acrobat::testing::SoftEdgedPictureBodies(6, 0x40))
+    objects.push_back(body);
+  const std::string pdf = plat::acrobat::testing::WrittenPdf(objects);
   const fs::path source = plat::ResolvePath("C:\\in\\masked.pdf");
   std::ofstream(source, std::ios::binary) << pdf;
   std::string hex;

@@ -22,6 +22,7 @@
 #include "office/office_pool.h"
 #include "office/postscript.h"
 #include "office_fixtures.h"
+#include "pdf_fixtures.h"
 #include "win/root.h"
 #include "win/testing.h"
 
@@ -494,18 +495,14 @@ TEST_F(OfficeEngine, RunsOfTransparentPagesShareOnePdf) {
 
 // A PDF as a deck's export draws a picture with a soft edge: two pages of words, each drawing
 // one 3 x 4 picture with a soft mask `drawings` times in a row; `extra` goes into each page's
-// dictionary (a transparency group, say). Written by hand, offsets counted.
+// dictionary (a transparency group, say).
 std::string MaskedPicturesPdf(int drawings, const std::string& extra) {
   std::vector<std::string> objects = {
       "<< /Type /Catalog /Pages 2 0 R >>",
       "<< /Type /Pages /Kids [5 0 R 6 0 R] /Count 2 >>",
-      "<< /Type /XObject /Subtype /Image /Width 3 /Height 4 /ColorSpace /DeviceRGB "
-      "/BitsPerComponent 8 /SMask 4 0 R /Length 36 >>\nstream\n" +
-          std::string(36, '\x20') + "\nendstream",
-      "<< /Type /XObject /Subtype /Image /Width 3 /Height 4 /ColorSpace /DeviceGray "
-      "/BitsPerComponent 8 /Length 12 >>\nstream\n" +
-          std::string("\x00\xff\xff\xff\xff\x00\xff\x00\xff\x00\xff\xff", 12) + "\nendstream",
   };
+  for (const std::string& body : plat::acrobat::testing::SoftEdgedPictureBodies(4, 0x20))
+    objects.push_back(body);
   for (int page = 0; page < 2; ++page)
     objects.push_back(
         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font "
@@ -520,22 +517,7 @@ std::string MaskedPicturesPdf(int drawings, const std::string& extra) {
     objects.push_back("<< /Length " + std::to_string(c.size()) + " >>\nstream\n" + c + "endstream");
   }
   objects.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
-  std::string pdf = "%PDF-1.4\n";
-  std::vector<size_t> offsets;
-  for (size_t i = 0; i < objects.size(); ++i) {
-    offsets.push_back(pdf.size());
-    pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-  }
-  const size_t xref = pdf.size();
-  pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-  for (size_t offset : offsets) {
-    char line[24];
-    std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
-    pdf += line;
-  }
-  pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) +
-         " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
-  return pdf;
+  return plat::acrobat::testing::WrittenPdf(objects);
 }
 
 // A picture with a soft mask drawn hundreds of times on pages without transparency groups or
