@@ -4,6 +4,7 @@
 
 #include "automation/text.h"
 #include "win/fsutil.h"
+#include "win/profile.h"
 #include "win/root.h"
 
 namespace plat {
@@ -99,16 +100,35 @@ char Upper(char c) {
   return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
-}  // namespace
-
-std::optional<HostDrive> HostDriveSetting() {
-  const std::string letter = RootSetting("host drive", "letter", "Z");
+std::optional<HostDrive> HostDriveFrom(const std::string& letter, const std::string& folder) {
   if (letter.size() != 1 || !IsLetter(letter[0])) return std::nullopt;
   HostDrive drive;
   drive.letter = Upper(letter[0]);
-  drive.folder = RootSetting("host drive", "folder", "/");
+  drive.folder = folder;
   if (drive.folder.empty() || !drive.folder.is_absolute()) return std::nullopt;
   return drive;
+}
+
+// What the root's settings say of a drive letter, read at once: the share it is mapped to
+// (empty when none) and the host drive.
+struct DriveSettings {
+  std::string mapped;
+  std::optional<HostDrive> hostDrive;
+};
+
+DriveSettings DriveSettingsOf(char letter) {
+  const std::vector<std::string> values =
+      GetIniStrings(RootSettingsFile(), {{"network drives", std::string(1, letter) + ":", ""},
+                                         {"host drive", "letter", "Z"},
+                                         {"host drive", "folder", "/"}});
+  return {values[0], HostDriveFrom(values[1], values[2])};
+}
+
+}  // namespace
+
+std::optional<HostDrive> HostDriveSetting() {
+  return HostDriveFrom(RootSetting("host drive", "letter", "Z"),
+                       RootSetting("host drive", "folder", "/"));
 }
 
 ResolvedPath ResolvePathEx(std::string_view text) {
@@ -116,12 +136,11 @@ ResolvedPath ResolvePathEx(std::string_view text) {
   if (text.size() >= 2 && IsLetter(text[0]) && text[1] == ':') {
     r.kind = PathKind::kDrive;
     r.drive = Upper(text[0]);
-    std::string mapped = RootSetting("network drives", std::string(1, r.drive) + ":");
-    std::optional<HostDrive> hostDrive;
+    const auto [mapped, hostDrive] = DriveSettingsOf(r.drive);
     if (!mapped.empty() && mapped.rfind("\\\\", 0) == 0) {
       std::string joined = mapped.substr(2) + "\\" + std::string(text.substr(2));
       r.host = ResolveUnc(joined);
-    } else if ((hostDrive = HostDriveSetting()) && hostDrive->letter == r.drive) {
+    } else if (hostDrive && hostDrive->letter == r.drive) {
       r.host = Descend(hostDrive->folder, SplitPieces(text.substr(2)));
     } else {
       r.host = Descend(DriveFolder(r.drive), SplitPieces(text.substr(2)));
@@ -239,9 +258,8 @@ bool OnHostFileSystem(std::string_view path) {
   if (path.size() >= 2 && path[0] == '\\' && path[1] == '\\') return false;
   if (path.size() < 2 || !IsLetter(path[0]) || path[1] != ':') return true;
   const char letter = Upper(path[0]);
-  if (!RootSetting("network drives", std::string(1, letter) + ":").empty()) return false;
-  const std::optional<HostDrive> hostDrive = HostDriveSetting();
-  return hostDrive && hostDrive->letter == letter;
+  const auto [mapped, hostDrive] = DriveSettingsOf(letter);
+  return mapped.empty() && hostDrive && hostDrive->letter == letter;
 }
 
 }  // namespace plat
