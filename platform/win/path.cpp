@@ -1,5 +1,7 @@
 #include "win/path.h"
 
+#include <dirent.h>
+
 #include <vector>
 
 #include "automation/text.h"
@@ -45,11 +47,20 @@ std::string StripTrailingDotsAndBlanks(std::string piece) {
 std::string MatchEntry(const fs::path& dir, const std::string& name) {
   std::error_code ec;
   if (fs::exists(fs::symlink_status(dir / name, ec))) return name;
-  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-    std::string entry = it->path().filename().string();
-    if (EqualsNoCase(entry, name)) return entry;
+  // The entries as the system gives them (no path made for each: a folder of a few hundred
+  // files is walked for every name not yet in it).
+  DIR* folder = ::opendir(dir.c_str());
+  if (!folder) return name;
+  std::string match = name;
+  while (const dirent* entry = ::readdir(folder)) {
+    const std::string_view entryName(entry->d_name);
+    if (entryName != "." && entryName != ".." && EqualsNoCase(entryName, name)) {
+      match = entryName;
+      break;
+    }
   }
-  return name;
+  ::closedir(folder);
+  return match;
 }
 
 // Appends the pieces below `base`, never climbing above it.
