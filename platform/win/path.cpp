@@ -44,9 +44,11 @@ std::string StripTrailingDotsAndBlanks(std::string piece) {
 
 // The existing entry of `dir` named `name` without regard to ASCII case; `name` itself when
 // there is an exact match or none.
-std::string MatchEntry(const fs::path& dir, const std::string& name) {
+// `exact` is what the entry of that very name is (not found when there is none).
+std::string MatchEntry(const fs::path& dir, const std::string& name, fs::file_status& exact) {
   std::error_code ec;
-  if (fs::exists(fs::symlink_status(dir / name, ec))) return name;
+  exact = fs::symlink_status(dir / name, ec);
+  if (fs::exists(exact)) return name;
   // The entries as the system gives them (no path made for each: a folder of a few hundred
   // files is walked for every name not yet in it).
   DIR* folder = ::opendir(dir.c_str());
@@ -78,10 +80,19 @@ fs::path Descend(const fs::path& base, const std::vector<std::string>& pieces) {
   fs::path out = base;
   bool exists = true;
   for (const std::string& p : parts) {
-    std::string name = exists ? MatchEntry(out, p) : p;
-    out /= name;
+    if (!exists) {
+      out /= p;
+      continue;
+    }
+    fs::file_status exact;
+    out /= MatchEntry(out, p, exact);
+    // A folder or a file of that very name is known already; a link, or a name matched
+    // without regard to case, is asked about.
     std::error_code ec;
-    exists = exists && fs::is_directory(out, ec);
+    if (fs::exists(exact) && !fs::is_symlink(exact))
+      exists = fs::is_directory(exact);
+    else
+      exists = fs::is_directory(out, ec);
   }
   return out;
 }
