@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <future>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -49,9 +50,9 @@ struct AheadResult {
   std::optional<FileState> before;
 };
 
-// The JPEGs of a caller's list, built ahead: at most `window` started and not yet taken
-// (each holds its file's data until it is taken), the next ones started as earlier ones
-// are taken. Ending waits for the builds still under way.
+// The JPEGs of a caller's list, built ahead: at most `window` started and not yet taken,
+// together at most 256 MB of files (each holds its file's data until it is taken), the next
+// ones started as earlier ones are taken. Ending waits for the builds still under way.
 class BuiltAhead {
  public:
   BuiltAhead(const std::vector<std::string>& files, ImagePdfEntry entry)
@@ -82,14 +83,26 @@ class BuiltAhead {
   struct Image {
     bool jpeg = false;
     std::filesystem::path file;
+    std::uintmax_t bytes = 0;  // the file's size when its build began
     std::future<AheadResult> build;
   };
 
+  static constexpr std::uintmax_t kHeldAhead = 256ull << 20;
+
   void StartFrom(size_t first) {
     size_t running = 0;
+    std::uintmax_t held = 0;
     for (size_t k = first; k < images_.size() && running < window_; ++k) {
       if (!images_[k].jpeg) continue;
+      if (!images_[k].build.valid()) {
+        std::error_code ec;
+        const std::uintmax_t size = std::filesystem::file_size(images_[k].file, ec);
+        images_[k].bytes = ec ? 0 : size;
+        // The data held ahead stays within bounds; the one to be opened now is always built.
+        if (running > 0 && held + images_[k].bytes > kHeldAhead) break;
+      }
       ++running;
+      held += images_[k].bytes;
       if (images_[k].build.valid()) continue;
       images_[k].build = std::async(std::launch::async, [entry = entry_, file = &images_[k].file] {
         AheadResult result;
