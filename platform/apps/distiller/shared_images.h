@@ -12,9 +12,9 @@
 namespace plat::distiller {
 
 // Rewrites the PDF at `hostPdf` (opened with `password`, "" for none), when it has an image
-// with a soft mask at all, if some of its images are equal to others, byte for byte with equal dictionaries and equal masks;
-// returns how many uses now share an earlier copy (0: the file was left as it was). Throws
-// std::exception when the file cannot be read or written.
+// with a soft mask at all, if some of its images are equal to others, byte for byte with equal
+// dictionaries and equal masks; returns how many uses now share an earlier copy (0: the file was
+// left as it was). Throws std::exception when the file cannot be read or written.
 int ShareRepeatedImages(const std::string& hostPdf, const std::string& password);
 
 }  // namespace plat::distiller
