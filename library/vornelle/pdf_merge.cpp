@@ -9,6 +9,7 @@
 #include "vornelle_class.h"
 #include "win/clock.h"
 #include "win/files.h"
+#include "win/opening_ahead.h"
 #include "win/path.h"
 
 namespace corvane {
@@ -179,6 +180,16 @@ void Vornelle::CreatePDFfromMultiImage(plat::ByRef<std::string> strPDFFile,
         std::vector<std::string> leftOut;
         int16_t count = 0;
         const CallFolder folder(strTempFilePath);  // this call's parts, removed at its end
+        // Acrobat learns which images come, so that it may prepare the next ones (decode
+        // them, on other cores) while it makes the earlier ones' parts. A list that cannot
+        // be walked fails in the walk below, at the entry where it always did.
+        std::vector<std::string> images;
+        try {
+          ForEachEntry(*varImageFiles,
+                       [&](const Variant& entry) { images.push_back(entry.ToString()); });
+        } catch (const plat::AutomationError&) {
+        }
+        const plat::OpeningAhead ahead(std::move(images));
         ForEachEntry(*varImageFiles, [&](const Variant& entry) {
           std::string image = entry.ToString();
           if (!FileExists(image)) return;

@@ -5,8 +5,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
 
 #include <qpdf/QPDF.hh>
@@ -17,12 +20,17 @@
 #include "automation/text.h"
 #include "library_error.h"
 #include "win/fsutil.h"
+#include "win/lock.h"
 #include "win/path.h"
+#include "win/root.h"
 
 namespace corvane {
 namespace {
 
 namespace fs = std::filesystem;
+
+// The second name of the earlier target: this prefix, its holder's owner tag, "-XXXXXX".
+constexpr char kKeepPrefix[] = ".flvx-keep-";
 
 // The folder of a path as the caller spelled it ("" for a bare name).
 std::string FolderAsSpelled(const std::string& path) {
@@ -108,6 +116,37 @@ void Preflight(const WriteCall& call, const fs::path& target) {
                                                 " of " + call.target + " cannot be written to.");
 }
 
+// A member that changes a file in place reads it and writes it whole: two such calls on one
+// file at once would each write what it read, and one change would be lost while both were
+// told they succeeded. They take turns on the file: a lock of the root per file (by its host
+// path, symbolic links followed; one of kTurnLocks files, so that they do not pile up), held
+// for the whole call and waited for within [corvane] file_wait_s.
+constexpr size_t kTurnLocks = 64;
+
+std::unique_ptr<plat::FileLock> TakeTurnOn(const WriteCall& call, const fs::path& file) {
+  std::error_code ec;
+  fs::path key = fs::weakly_canonical(file, ec);
+  if (ec) key = file;
+  const fs::path folder = plat::Root() / "locks";
+  fs::create_directories(folder, ec);
+  // A root whose lock folder cannot be written takes no turns (its own error comes later).
+  if (::access(folder.c_str(), W_OK | X_OK) != 0) return nullptr;
+  // The same number in every process (FNV-1a of the host path).
+  uint64_t hash = 14695981039346656037ull;
+  for (const unsigned char c : key.string())
+    hash = (hash ^ c) * 1099511628211ull;
+  const fs::path lockFile = folder / ("in-place-" + std::to_string(hash % kTurnLocks) + ".lock");
+  const double seconds = plat::Val(plat::RootSetting("corvane", "file_wait_s", ""));
+  const auto bound =
+      std::chrono::milliseconds(static_cast<int64_t>((seconds > 0 ? seconds : 600) * 1000));
+  auto lock = std::make_unique<plat::FileLock>(lockFile, bound);
+  if (!lock->held())
+    RaiseLibraryError("The file " + call.target +
+                      " is being changed by another call; it was not free within " +
+                      std::to_string(bound.count() / 1000) + " seconds.");
+  return lock;
+}
+
 std::string WhyNotPdf(const std::string& file, const std::vector<std::string>& passwords) {
   std::vector<std::string> tries = {""};
   tries.insert(tries.end(), passwords.begin(), passwords.end());
@@ -161,6 +200,7 @@ void WriteCall::AddSource(const std::string& file) {
 }
 
 void WriteCall::AddSources(const plat::Variant& list) {
+  fromList = true;
   try {
     if (!list.IsArray()) {
       if (list.IsString()) AddSource(list.ToString());
@@ -197,20 +237,30 @@ void WithWriteContract(const WriteCall& call, const std::function<void()>& work)
   // A target the system cannot place, or an in-place file that is not there, is the
   // member's own error to raise.
   if (!resolved || (call.inPlace && !IdentityOf(*resolved))) return work();
-  // A source the member requires and does not find is its error too, before anything else.
+  // The one source a member requires and does not find is its error too, before anything
+  // else. (A list's entries are not: a member passes over those it does not find, and a list
+  // of one that is missing must not cost the earlier target.)
   for (const std::string& source : call.sources) {
     const std::optional<fs::path> host = Host(source);
     std::error_code ec;
-    if (call.sources.size() == 1 && (!host || !fs::exists(*host, ec))) return work();
+    if (!call.fromList && call.sources.size() == 1 && (!host || !fs::exists(*host, ec)))
+      return work();
   }
   const fs::path target = *resolved;
+  std::unique_ptr<plat::FileLock> turn;
+  if (call.inPlace) turn = TakeTurnOn(call, target);
   Preflight(call, target);
 
-  // The earlier target held under a second name, so that it can be put back as it was.
+  // The earlier target held under a second name, so that it can be put back as it was. What
+  // callers killed mid call held in this folder goes first, also when there is nothing to
+  // hold (making the second name sweeps them too).
   const std::optional<Identity> before = IdentityOf(target);
   std::optional<plat::detail::AsideFile> held;
+  if (!before)
+    plat::detail::SweepAbandoned(
+        target.parent_path().empty() ? fs::path(".") : target.parent_path(), kKeepPrefix);
   if (before) {
-    held.emplace(target, ".flvx-keep-");
+    held.emplace(target, kKeepPrefix);
     if (held->path().empty() || ::unlink(held->path().c_str()) != 0)
       RaiseNumbered(
           errno == ENOSPC || errno == EDQUOT ? plat::kErrDiskFull : plat::kErrPathFileAccess,

@@ -26,6 +26,8 @@ struct WriteCall {
   // and it must be there to be changed.
   bool inPlace = false;
   std::vector<std::string> sources;  // as the caller spelled them
+  // The sources came from a list (the member takes what it finds of it).
+  bool fromList = false;
   // The passwords that may open the PDF written (tried after none).
   std::vector<std::string> passwords;
 

@@ -22,7 +22,11 @@ namespace {
 
 // Raises 52 for a name no file may carry; gives the host path.
 fs::path Target(std::string_view path, bool allowWildcards = false) {
-  if (HasInvalidNameCharacters(path, allowWildcards, OnHostFileSystem(path))) Raise(52);
+  // Where the host's own file system is (its settings read) matters only for a name that
+  // holds a character no platform name may hold: most names are never asked about.
+  if (HasInvalidNameCharacters(path, allowWildcards) &&
+      HasInvalidNameCharacters(path, allowWildcards, OnHostFileSystem(path)))
+    Raise(52);
   return ResolvePath(path);
 }
 

@@ -1,9 +1,12 @@
 #include "win/path.h"
 
+#include <dirent.h>
+
 #include <vector>
 
 #include "automation/text.h"
 #include "win/fsutil.h"
+#include "win/profile.h"
 #include "win/root.h"
 
 namespace plat {
@@ -41,14 +44,25 @@ std::string StripTrailingDotsAndBlanks(std::string piece) {
 
 // The existing entry of `dir` named `name` without regard to ASCII case; `name` itself when
 // there is an exact match or none.
-std::string MatchEntry(const fs::path& dir, const std::string& name) {
+// `exact` is what the entry of that very name is (not found when there is none).
+std::string MatchEntry(const fs::path& dir, const std::string& name, fs::file_status& exact) {
   std::error_code ec;
-  if (fs::exists(fs::symlink_status(dir / name, ec))) return name;
-  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-    std::string entry = it->path().filename().string();
-    if (EqualsNoCase(entry, name)) return entry;
+  exact = fs::symlink_status(dir / name, ec);
+  if (fs::exists(exact)) return name;
+  // The entries as the system gives them (no path made for each: a folder of a few hundred
+  // files is walked for every name not yet in it).
+  DIR* folder = ::opendir(dir.c_str());
+  if (!folder) return name;
+  std::string match = name;
+  while (const dirent* entry = ::readdir(folder)) {
+    const std::string_view entryName(entry->d_name);
+    if (entryName != "." && entryName != ".." && EqualsNoCase(entryName, name)) {
+      match = entryName;
+      break;
+    }
   }
-  return name;
+  ::closedir(folder);
+  return match;
 }
 
 // Appends the pieces below `base`, never climbing above it.
@@ -66,10 +80,19 @@ fs::path Descend(const fs::path& base, const std::vector<std::string>& pieces) {
   fs::path out = base;
   bool exists = true;
   for (const std::string& p : parts) {
-    std::string name = exists ? MatchEntry(out, p) : p;
-    out /= name;
+    if (!exists) {
+      out /= p;
+      continue;
+    }
+    fs::file_status exact;
+    out /= MatchEntry(out, p, exact);
+    // A folder or a file of that very name is known already; a link, or a name matched
+    // without regard to case, is asked about.
     std::error_code ec;
-    exists = exists && fs::is_directory(out, ec);
+    if (fs::exists(exact) && !fs::is_symlink(exact))
+      exists = fs::is_directory(exact);
+    else
+      exists = fs::is_directory(out, ec);
   }
   return out;
 }
@@ -99,16 +122,35 @@ char Upper(char c) {
   return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
-}  // namespace
-
-std::optional<HostDrive> HostDriveSetting() {
-  const std::string letter = RootSetting("host drive", "letter", "Z");
+std::optional<HostDrive> HostDriveFrom(const std::string& letter, const std::string& folder) {
   if (letter.size() != 1 || !IsLetter(letter[0])) return std::nullopt;
   HostDrive drive;
   drive.letter = Upper(letter[0]);
-  drive.folder = RootSetting("host drive", "folder", "/");
+  drive.folder = folder;
   if (drive.folder.empty() || !drive.folder.is_absolute()) return std::nullopt;
   return drive;
+}
+
+// What the root's settings say of a drive letter, read at once: the share it is mapped to
+// (empty when none) and the host drive.
+struct DriveSettings {
+  std::string mapped;
+  std::optional<HostDrive> hostDrive;
+};
+
+DriveSettings DriveSettingsOf(char letter) {
+  const std::vector<std::string> values =
+      GetIniStrings(RootSettingsFile(), {{"network drives", std::string(1, letter) + ":", ""},
+                                         {"host drive", "letter", "Z"},
+                                         {"host drive", "folder", "/"}});
+  return {values[0], HostDriveFrom(values[1], values[2])};
+}
+
+}  // namespace
+
+std::optional<HostDrive> HostDriveSetting() {
+  return HostDriveFrom(RootSetting("host drive", "letter", "Z"),
+                       RootSetting("host drive", "folder", "/"));
 }
 
 ResolvedPath ResolvePathEx(std::string_view text) {
@@ -116,12 +158,11 @@ ResolvedPath ResolvePathEx(std::string_view text) {
   if (text.size() >= 2 && IsLetter(text[0]) && text[1] == ':') {
     r.kind = PathKind::kDrive;
     r.drive = Upper(text[0]);
-    std::string mapped = RootSetting("network drives", std::string(1, r.drive) + ":");
-    std::optional<HostDrive> hostDrive;
+    const auto [mapped, hostDrive] = DriveSettingsOf(r.drive);
     if (!mapped.empty() && mapped.rfind("\\\\", 0) == 0) {
       std::string joined = mapped.substr(2) + "\\" + std::string(text.substr(2));
       r.host = ResolveUnc(joined);
-    } else if ((hostDrive = HostDriveSetting()) && hostDrive->letter == r.drive) {
+    } else if (hostDrive && hostDrive->letter == r.drive) {
       r.host = Descend(hostDrive->folder, SplitPieces(text.substr(2)));
     } else {
       r.host = Descend(DriveFolder(r.drive), SplitPieces(text.substr(2)));
@@ -239,9 +280,8 @@ bool OnHostFileSystem(std::string_view path) {
   if (path.size() >= 2 && path[0] == '\\' && path[1] == '\\') return false;
   if (path.size() < 2 || !IsLetter(path[0]) || path[1] != ':') return true;
   const char letter = Upper(path[0]);
-  if (!RootSetting("network drives", std::string(1, letter) + ":").empty()) return false;
-  const std::optional<HostDrive> hostDrive = HostDriveSetting();
-  return hostDrive && hostDrive->letter == letter;
+  const auto [mapped, hostDrive] = DriveSettingsOf(letter);
+  return mapped.empty() && hostDrive && hostDrive->letter == letter;
 }
 
 }  // namespace plat

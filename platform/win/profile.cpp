@@ -62,9 +62,9 @@ std::optional<std::string_view> KeyOf(std::string_view line) {
 
 // The lines inside every section named `section` (without their headers), in file order;
 // none when the file cannot be read.
-std::vector<std::string> SectionLines(const std::filesystem::path& file, std::string_view section) {
+std::vector<std::string> SectionLinesOf(const std::optional<std::string>& text,
+                                        std::string_view section) {
   std::vector<std::string> inside;
-  auto text = detail::ReadWholeFile(file);
   if (!text) return inside;
   bool inSection = false;
   for (std::string& line : SplitLines(*text)) {
@@ -77,16 +77,34 @@ std::vector<std::string> SectionLines(const std::filesystem::path& file, std::st
   return inside;
 }
 
-}  // namespace
+std::vector<std::string> SectionLines(const std::filesystem::path& file, std::string_view section) {
+  return SectionLinesOf(detail::ReadWholeFile(file), section);
+}
 
-std::string GetIniString(const std::filesystem::path& file, std::string_view section,
-                         std::string_view key, std::string_view def) {
-  for (const std::string& line : SectionLines(file, section)) {
+std::string ValueIn(const std::vector<std::string>& lines, std::string_view key,
+                    std::string_view def) {
+  for (const std::string& line : lines) {
     auto k = KeyOf(line);
     if (k && EqualsNoCase(*k, TrimBlanks(key)))
       return Unquote(std::string_view(line).substr(line.find('=') + 1));
   }
   return Unquote(def);
+}
+
+}  // namespace
+
+std::string GetIniString(const std::filesystem::path& file, std::string_view section,
+                         std::string_view key, std::string_view def) {
+  return ValueIn(SectionLines(file, section), key, def);
+}
+
+std::vector<std::string> GetIniStrings(const std::filesystem::path& file,
+                                       const std::vector<IniQuery>& queries) {
+  const std::optional<std::string> text = detail::ReadWholeFile(file);
+  std::vector<std::string> values;
+  for (const IniQuery& q : queries)
+    values.push_back(ValueIn(SectionLinesOf(text, q.section), q.key, q.def));
+  return values;
 }
 
 std::vector<std::string> GetIniKeys(const std::filesystem::path& file, std::string_view section) {

@@ -17,6 +17,14 @@ namespace plat {
 std::string GetIniString(const std::filesystem::path& file, std::string_view section,
                          std::string_view key, std::string_view def);
 
+// Several values of one ini file, the file read once: for each query what GetIniString
+// gives for it.
+struct IniQuery {
+  std::string_view section, key, def;
+};
+std::vector<std::string> GetIniStrings(const std::filesystem::path& file,
+                                       const std::vector<IniQuery>& queries);
+
 // Sets `key` in `section` (both created when missing; the file too, in an existing folder).
 // nullopt removes the key. Lines end in CR LF; the file is replaced atomically. False when
 // the file cannot be read or written.

@@ -281,6 +281,13 @@ class Contract : public ::testing::TestWithParam<Member> {
     } else {
       EXPECT_GT(fs::file_size(host), 0u);
     }
+    // A new file is the caller's, no secret: it has the permissions the caller's umask gives.
+    if (!m.inPlace) {
+      const mode_t mask = ::umask(0);
+      ::umask(mask);
+      EXPECT_EQ(fs::status(host).permissions() & fs::perms::all, fs::perms(0666 & ~mask))
+          << "the permissions of " << target;
+    }
     EXPECT_EQ(LeftBeside("C:\\out"), std::vector<std::string>());
   }
 };

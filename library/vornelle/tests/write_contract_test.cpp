@@ -2,14 +2,21 @@
 // here), and what it does when the member fails: the earlier target back, or a sound file
 // that is not its own left alone.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "automation/testing/error_of.h"
 #include "corvane/identity.h"
+#include "win/fsutil.h"
 #include "win/path.h"
 #include "win/testing.h"
 #include "write_contract.h"
@@ -79,6 +86,8 @@ TEST_F(WriteContract, AFailedMemberLeavesTheEarlierTargetOrASoundOne) {
     const char* name;
     std::function<void()> work;
     std::string after;  // the target's bytes afterwards
+    // The member's sources: a list of these (none: no sources).
+    std::vector<std::string> list = {};
   } cases[] = {
       {"removed, then failed",
        [&] {
@@ -93,6 +102,10 @@ TEST_F(WriteContract, AFailedMemberLeavesTheEarlierTargetOrASoundOne) {
          plat::Raise(75);
        },
        earlier},
+      {"a list of one file that is not there, the target removed and returned",
+       [&] { fs::remove(target); },
+       earlier,
+       {"C:\\in\\missing.pdf"}},
       {"cut short and returned",
        [&] {
          Write(target.string() + ".new", earlier.substr(0, 100));
@@ -115,6 +128,10 @@ TEST_F(WriteContract, AFailedMemberLeavesTheEarlierTargetOrASoundOne) {
     call.target = "C:\\out\\t.pdf";
     call.kind = WrittenKind::kPdf;
     call.passwords = {"pw"};
+    if (!c.list.empty()) {
+      std::vector<plat::Variant> entries(c.list.begin(), c.list.end());
+      call.AddSources(plat::Variant(plat::VArray(0, entries)));
+    }
     const plat::AutomationError e = ErrorFrom([&] { WithWriteContract(call, c.work); });
     EXPECT_NE(e.number(), 0);
     EXPECT_EQ(e.source(), kLibraryTitle);
@@ -125,6 +142,73 @@ TEST_F(WriteContract, AFailedMemberLeavesTheEarlierTargetOrASoundOne) {
       beside.push_back(entry.path().filename().string());
     EXPECT_EQ(beside, std::vector<std::string>{"t.pdf"});
   }
+}
+
+// A caller killed mid call leaves the second name of its earlier target beside it: the next
+// call that writes into that folder sweeps it, also one that writes a new file there (and
+// holds nothing); what a live caller holds stays.
+TEST_F(WriteContract, WhatKilledCallersHeldGoesWithTheNextCallInTheirFolder) {
+  const pid_t dead = ::fork();
+  if (dead == 0) ::_exit(0);
+  ::waitpid(dead, nullptr, 0);
+  const fs::path folder = plat::ResolvePath("C:\\out");
+  const std::string killed = ".flvx-keep-" + std::to_string(dead) + ".1-aaaaaa";
+  const std::string live = ".flvx-keep-" + plat::detail::OwnerTag() + "-bbbbbb";
+  for (const char* target : {"C:\\out\\new.pdf", "C:\\out\\new.pdf"}) {
+    SCOPED_TRACE(fs::exists(plat::ResolvePath(target)) ? "replacing a file" : "a new file");
+    Write(folder / killed, "earlier");
+    Write(folder / live, "held");
+    WriteCall call;
+    call.member = "Test";
+    call.target = target;
+    call.kind = WrittenKind::kPdf;
+    WithWriteContract(call, [&] {
+      fs::copy_file(pdf, plat::ResolvePath(target), fs::copy_options::overwrite_existing);
+    });
+    EXPECT_FALSE(fs::exists(folder / killed));
+    EXPECT_TRUE(fs::exists(folder / live));
+    fs::remove(folder / live);
+  }
+}
+
+// Two calls that change one file in place (named in two spellings) take turns: each reads what
+// the other wrote, and neither change is lost while both are told they succeeded.
+TEST_F(WriteContract, CallsThatChangeOneFileInPlaceTakeTurns) {
+  const fs::path file = plat::ResolvePath("C:\\out\\t.txt");
+  Write(file, "0");
+  std::mutex m;
+  std::condition_variable cv;
+  bool firstInside = false, secondInside = false;
+  // Reads the file, appends `mark` and writes it aside and over the file, as the members do.
+  auto change = [&](const std::string& spelled, char mark, bool first) {
+    WriteCall call;
+    call.member = "Test";
+    call.target = spelled;
+    call.kind = WrittenKind::kFile;
+    call.inPlace = true;
+    call.AddSource(spelled);
+    WithWriteContract(call, [&] {
+      const std::string read = plat::FileText(file);
+      std::unique_lock<std::mutex> lock(m);
+      (first ? firstInside : secondInside) = true;
+      cv.notify_all();
+      // The first waits (briefly) for the second to come in too: it may not.
+      if (first) cv.wait_for(lock, std::chrono::milliseconds(300), [&] { return secondInside; });
+      lock.unlock();
+      const std::string aside = file.string() + "." + mark + ".new";
+      Write(aside, read + mark);
+      fs::rename(aside, file);
+    });
+  };
+  std::thread a([&] { change("C:\\out\\t.txt", 'a', true); });
+  {
+    std::unique_lock<std::mutex> lock(m);
+    cv.wait(lock, [&] { return firstInside; });
+  }
+  std::thread b([&] { change("c:\\OUT\\T.TXT", 'b', false); });
+  a.join();
+  b.join();
+  EXPECT_EQ(plat::FileText(file), "0ab");
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "objects.h"
 #include "print/host_process.h"
 #include "print/jobs.h"
+#include "win/fsutil.h"
 #include "win/registry.h"
 #include "win/root.h"
 #include "win/station/station.h"
@@ -174,6 +175,11 @@ void AddViewCommands(Application& app) {
   app.AddMenuCommand("ADBE:ReadAloudToEnd", [](Application& a) { return ReadAloud(a, true); });
 }
 
+namespace {
+// The file of the pages a print takes: this prefix, its owner's tag, "-XXXXXX.pdf".
+constexpr char kPagesPrefix[] = ".acrobat-print-";
+}  // namespace
+
 bool PrintViewPages(View& view, int32_t first, int32_t last) {
   if (!view.document) return false;
   const int32_t count = view.document->PageCount();
@@ -182,8 +188,13 @@ bool PrintViewPages(View& view, int32_t first, int32_t last) {
   if (first > last) return false;
   std::error_code ec;
   fs::create_directories(plat::SpoolFolder(), ec);
-  std::string pattern = (plat::SpoolFolder() / ".acrobat-print-XXXXXX.pdf").string();
-  int fd = mkstemps(pattern.data(), 4);
+  // The pages go into a file of this process in the spool folder (a caller killed before the
+  // job took them leaves it there: the next print sweeps what callers that are gone left).
+  plat::detail::SweepAbandoned(plat::SpoolFolder(), kPagesPrefix);
+  std::string pattern =
+      (plat::SpoolFolder() / (std::string(kPagesPrefix) + plat::detail::OwnerTag() + "-XXXXXX.pdf"))
+          .string();
+  int fd = mkostemps(pattern.data(), 4, O_CLOEXEC);
   if (fd < 0)
     throw plat::AutomationError(kErrNotPrinted, "AcroExch.AVDoc",
                                 "The pages could not be made ready for printing.");

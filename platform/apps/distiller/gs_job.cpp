@@ -641,8 +641,9 @@ int16_t RunJob(const JobRequest& request, const JobCallbacks& cb) {
     log("Ghostscript reported an error; no PDF was written: " + engineError);
     return kJobFailed;
   }
-  // A picture with a soft mask drawn many times is stored once (Ghostscript stores every
-  // drawing of it); a file that cannot be read here is left to the check that follows.
+  // A picture drawn many times is stored once (Ghostscript stores every drawing of one with a
+  // soft mask, and of any while the route's pages with soft masks are drawn); a file that
+  // cannot be read here is left to the check that follows.
   try {
     ShareRepeatedImages(aside.path().string(), OpeningPassword(security));
   } catch (const std::exception&) {

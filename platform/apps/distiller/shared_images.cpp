@@ -10,10 +10,13 @@
 #include <vector>
 
 #include <qpdf/Buffer.hh>
+#include <qpdf/Pl_Flate.hh>
+#include <qpdf/Pl_String.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFCryptoProvider.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 
 namespace plat::distiller {
@@ -51,25 +54,26 @@ class ImageKeys {
   std::map<QPDFObjGen, std::string> keys_;
 };
 
-// Every resource dictionary of the pages, and of the forms, patterns and soft-mask groups
-// they draw, once each.
-void EachResources(QPDF& pdf, const std::function<void(QPDFObjectHandle)>& visit) {
-  std::set<QPDFObjGen> seen;
-  std::vector<QPDFObjectHandle> pending;
+// Every content stream of the pages, and of the forms, patterns and soft-mask groups they
+// draw, once each, with the resource dictionary it uses: `visit(owner, resources)`, the owner
+// a page's dictionary or a form's or pattern's stream.
+void EachContent(QPDF& pdf, const std::function<void(QPDFObjectHandle, QPDFObjectHandle)>& visit) {
+  std::set<QPDFObjGen> seen, seenResources;
+  std::vector<std::pair<QPDFObjectHandle, QPDFObjectHandle>> pending;
   for (QPDFPageObjectHelper& page : QPDFPageDocumentHelper(pdf).getAllPages())
-    pending.push_back(page.getAttribute("/Resources", false));
+    pending.push_back({page.getObjectHandle(), page.getAttribute("/Resources", false)});
   auto follow = [&](QPDFObjectHandle owner) {
     if (!owner.isStream() && !owner.isDictionary()) return;
     if (owner.isIndirect() && !seen.insert(owner.getObjGen()).second) return;
     QPDFObjectHandle dict = owner.isStream() ? owner.getDict() : owner;
-    pending.push_back(dict.getKey("/Resources"));
+    pending.push_back({owner, dict.getKey("/Resources")});
   };
   while (!pending.empty()) {
-    QPDFObjectHandle resources = pending.back();
+    auto [owner, resources] = pending.back();
     pending.pop_back();
     if (!resources.isDictionary()) continue;
-    if (resources.isIndirect() && !seen.insert(resources.getObjGen()).second) continue;
-    visit(resources);
+    visit(owner, resources);
+    if (resources.isIndirect() && !seenResources.insert(resources.getObjGen()).second) continue;
     for (const char* kind : {"/XObject", "/Pattern"}) {
       QPDFObjectHandle entries = resources.getKey(kind);
       if (!entries.isDictionary()) continue;
@@ -83,6 +87,111 @@ void EachResources(QPDF& pdf, const std::function<void(QPDFObjectHandle)>& visit
       if (mask.isDictionary()) mask = mask.getKey("/SMask");
       if (mask.isDictionary()) follow(mask.getKey("/G"));
     }
+  }
+}
+
+// Writes a content stream again with some XObject names changed (only where "Do" draws them).
+class RenameDrawn : public QPDFObjectHandle::TokenFilter {
+ public:
+  explicit RenameDrawn(const std::map<std::string, std::string>& names) : names_(names) {}
+
+  void handleToken(QPDFTokenizer::Token const& token) override {
+    const auto type = token.getType();
+    if (!name_.empty()) {
+      if (type == QPDFTokenizer::tt_space || type == QPDFTokenizer::tt_comment) {
+        between_.push_back(token);
+        return;
+      }
+      auto renamed = names_.find(name_);
+      const bool drawn = type == QPDFTokenizer::tt_word && token.getValue() == "Do";
+      if (drawn && renamed != names_.end())
+        writeToken(QPDFTokenizer::Token(QPDFTokenizer::tt_name, renamed->second));
+      else
+        write(raw_);
+      for (const auto& t : between_)
+        writeToken(t);
+      name_.clear();
+      between_.clear();
+    }
+    if (type == QPDFTokenizer::tt_name && names_.count(token.getValue()) != 0) {
+      name_ = token.getValue();
+      raw_ = token.getRawValue();
+      return;
+    }
+    writeToken(token);
+  }
+
+  void handleEOF() override {
+    if (!name_.empty()) write(raw_);
+    for (const auto& t : between_)
+      writeToken(t);
+  }
+
+ private:
+  const std::map<std::string, std::string>& names_;
+  std::string name_, raw_;
+  std::vector<QPDFTokenizer::Token> between_;
+};
+
+// Where several names of a resource dictionary's XObjects now name one picture, the content
+// streams that use it draw it by one name and the others are left out of the dictionary (a
+// deck's page drew one picture under thousands of names). The name kept is the first in
+// order, so that every owner of a shared dictionary renames alike.
+void OneNamePerPicture(QPDF& pdf) {
+  std::map<QPDFObjGen, std::map<std::string, std::string>> renamesOf;  // by resources
+  std::vector<std::pair<QPDFObjectHandle, std::map<std::string, std::string>>> dropped;
+  auto renamesFor = [&](QPDFObjectHandle resources) -> std::map<std::string, std::string> {
+    std::map<std::string, std::string> renames;
+    QPDFObjectHandle xobjects = resources.getKey("/XObject");
+    if (!xobjects.isDictionary()) return renames;
+    std::map<QPDFObjGen, std::string> first;
+    for (const std::string& name : xobjects.getKeys()) {  // in order
+      QPDFObjectHandle x = xobjects.getKey(name);
+      if (!x.isIndirect()) continue;
+      auto [it, added] = first.emplace(x.getObjGen(), name);
+      if (!added) renames[name] = it->second;
+    }
+    return renames;
+  };
+  EachContent(pdf, [&](QPDFObjectHandle owner, QPDFObjectHandle resources) {
+    std::map<std::string, std::string> renames;
+    if (resources.isIndirect()) {
+      auto [it, added] = renamesOf.emplace(resources.getObjGen(), renames);
+      if (added) {
+        it->second = renamesFor(resources);
+        if (!it->second.empty()) dropped.push_back({resources, it->second});
+      }
+      renames = it->second;
+    } else {
+      renames = renamesFor(resources);
+      if (!renames.empty()) dropped.push_back({resources, renames});
+    }
+    if (renames.empty()) return;
+    RenameDrawn filter(renames);
+    std::string plain;
+    Pl_String out("renamed", nullptr, plain);
+    if (owner.isStream())
+      owner.filterAsContents(&filter, &out);
+    else
+      QPDFPageObjectHelper(owner).filterContents(&filter, &out);
+    std::string packed;
+    Pl_String packedOut("packed", nullptr, packed);
+    Pl_Flate flate("flate", &packedOut, Pl_Flate::a_deflate);
+    flate.write(reinterpret_cast<unsigned char const*>(plain.data()), plain.size());
+    flate.finish();
+    const QPDFObjectHandle filterName = QPDFObjectHandle::newName("/FlateDecode");
+    if (owner.isStream()) {
+      owner.replaceStreamData(packed, filterName, QPDFObjectHandle::newNull());
+    } else {
+      QPDFObjectHandle contents = QPDFObjectHandle::newStream(&pdf, packed);
+      contents.getDict().replaceKey("/Filter", filterName);
+      owner.replaceKey("/Contents", contents);
+    }
+  });
+  for (auto& [resources, renames] : dropped) {
+    QPDFObjectHandle xobjects = resources.getKey("/XObject");
+    for (const auto& [name, kept] : renames)
+      xobjects.removeKey(name);
   }
 }
 
@@ -113,15 +222,16 @@ int ShareRepeatedImages(const std::string& hostPdf, const std::string& password)
     pdf.processFile(hostPdf.c_str(), password.empty() ? nullptr : password.c_str());
     ImageKeys keys;
     std::map<std::string, QPDFObjectHandle> first;
-    EachResources(pdf, [&](QPDFObjectHandle resources) {
+    std::set<QPDFObjGen> visited;
+    EachContent(pdf, [&](QPDFObjectHandle, QPDFObjectHandle resources) {
+      if (resources.isIndirect() && !visited.insert(resources.getObjGen()).second) return;
       QPDFObjectHandle xobjects = resources.getKey("/XObject");
       if (!xobjects.isDictionary()) return;
       for (const std::string& name : xobjects.getKeys()) {
         QPDFObjectHandle image = xobjects.getKey(name);
         if (!image.isStream() || !image.isIndirect()) continue;
         QPDFObjectHandle dict = image.getDict();
-        if (!dict.getKey("/Subtype").isNameAndEquals("/Image") || !dict.getKey("/SMask").isStream())
-          continue;
+        if (!dict.getKey("/Subtype").isNameAndEquals("/Image")) continue;
         auto [it, added] = first.emplace(keys.Of(image), image);
         if (added || it->second.getObjGen() == image.getObjGen()) continue;
         xobjects.replaceKey(name, it->second);
@@ -129,6 +239,7 @@ int ShareRepeatedImages(const std::string& hostPdf, const std::string& password)
       }
     });
     if (shared == 0) return 0;
+    OneNamePerPicture(pdf);
     // Written whole: the copies no longer used are left out; streams as they are.
     QPDFWriter writer(pdf);
     writer.setOutputMemory();

@@ -56,6 +56,10 @@ constexpr int32_t kErrPrintFailed = -2147352567;
 constexpr int kFallbackDpi = 72;
 // pdftops runs that draw those images at once.
 constexpr int kFallbackRuns = 8;
+// Drawings of pictures with soft masks in one run from which Ghostscript's search for images
+// it stored already is left off: that search compares each such drawing with every one
+// before it, about 10 s for a deck's 12,000 drawings of one picture, nothing for a few.
+constexpr int kManyMaskedDrawings = 256;
 
 [[noreturn]] void Fail(const std::string& why) {
   throw AutomationError(kErrPrintFailed, kSource, "Printing to PostScript failed: " + why);
@@ -1015,10 +1019,87 @@ void MaskGrayJpegsByGraphicsState(QPDF& pdf) {
     visit(page.getObjectHandle().getKey("/Resources"));
 }
 
+// A run's PDF and how Ghostscript is to draw it.
+struct RunPdf {
+  std::string bytes;
+  // Nothing in it meets the faults of Ghostscript 10.0's PDF reader written in C (no
+  // transparency group, which it paints black where the group inherits its fill colour; no
+  // /ToUnicode value of more than one UTF-16 unit, which it gives byte-swapped): that reader
+  // draws it, several times quicker on pictures with soft masks.
+  bool cReader = false;
+  // Its pages draw pictures with soft masks many times (kManyMaskedDrawings): Ghostscript's
+  // search for images it stored already is left off while it draws them (it compares each
+  // such drawing with those before, the most of the time on a deck that draws one thousands of
+  // times); the Distiller stores equal pictures once afterwards.
+  bool manyMasked = false;
+};
+
+// How many times content streams draw pictures with soft masks of their resources.
+class MaskedDrawings : public QPDFObjectHandle::TokenFilter {
+ public:
+  explicit MaskedDrawings(QPDFObjectHandle resources) : xobjects_(resources.getKey("/XObject")) {}
+  int count = 0;
+
+  void handleToken(QPDFTokenizer::Token const& token) override {
+    const auto type = token.getType();
+    if (type == QPDFTokenizer::tt_name) {
+      last_ = token.getValue();
+    } else if (type == QPDFTokenizer::tt_word) {
+      if (token.getValue() == "Do" && xobjects_.isDictionary()) {
+        auto [it, added] = masked_.emplace(last_, false);
+        if (added) {
+          QPDFObjectHandle x = xobjects_.getKey(last_);
+          it->second = x.isStream() && x.getDict().getKey("/Subtype").isNameAndEquals("/Image") &&
+                       SoftMasked(x.getDict());
+        }
+        if (it->second) ++count;
+      }
+      last_.clear();
+    }
+  }
+
+ private:
+  QPDFObjectHandle xobjects_;
+  std::map<std::string, bool> masked_;
+  std::string last_;
+};
+
+// Whether a PDF holds what Ghostscript 10.0's C reader draws wrong (see RunPdf).
+bool CReaderFaults(QPDF& pdf) {
+  for (QPDFObjectHandle& obj : pdf.getAllObjects()) {
+    QPDFObjectHandle dict = obj.isStream() ? obj.getDict() : obj;
+    if (!dict.isDictionary()) continue;
+    if (dict.hasKey("/Group")) return true;
+    QPDFObjectHandle mask = dict.getKey("/SMask");
+    if (mask.isDictionary() && !mask.isStream()) return true;  // a graphics state's soft mask
+    QPDFObjectHandle toUnicode = dict.getKey("/ToUnicode");
+    if (!toUnicode.isStream()) continue;
+    std::shared_ptr<Buffer> data = toUnicode.getStreamData(qpdf_dl_generalized);
+    for (const auto& [code, text] :
+         ParseCMap(std::string(reinterpret_cast<const char*>(data->getBuffer()), data->getSize())))
+      if (text.size() > 2) return true;
+  }
+  return false;
+}
+
+// Whether the pages draw pictures with soft masks many times (forms not counted).
+bool ManyMaskedDrawings(QPDF& pdf) {
+  int count = 0;
+  for (QPDFPageObjectHelper& page : QPDFPageDocumentHelper(pdf).getAllPages()) {
+    QPDFObjectHandle resources = page.getAttribute("/Resources", false);
+    if (!resources.isDictionary()) continue;
+    MaskedDrawings drawings(resources);
+    page.filterContents(&drawings);
+    count += drawings.count;
+    if (count >= kManyMaskedDrawings) return true;
+  }
+  return false;
+}
+
 // A PDF of `count` pages from `first`: their annotations drawn into them as printed, except
 // the links (which go as pdfmarks like every page's); no document information or outline,
 // only the resources each page uses.
-std::string PagesPdf(const std::vector<QPDFPageObjectHelper>& pages, size_t first, size_t count) {
+RunPdf PagesPdf(const std::vector<QPDFPageObjectHelper>& pages, size_t first, size_t count) {
   QPDF run;
   run.emptyPDF();
   run.setSuppressWarnings(true);
@@ -1043,7 +1124,11 @@ std::string PagesPdf(const std::vector<QPDFPageObjectHelper>& pages, size_t firs
     page.getObjectHandle().removeKey("/Annots");
     page.removeUnreferencedResources();
   }
+  RunPdf made;
+  // The luminosity groups made next draw one picture each, no fill colour.
+  made.cReader = !CReaderFaults(run);
   MaskGrayJpegsByGraphicsState(run);
+  made.manyMasked = ManyMaskedDrawings(run);
   QPDFWriter writer(run);
   writer.setOutputMemory();
   writer.setStaticID(true);
@@ -1052,7 +1137,8 @@ std::string PagesPdf(const std::vector<QPDFPageObjectHelper>& pages, size_t firs
   writer.setCompressStreams(false);
   writer.write();
   std::unique_ptr<Buffer> data(writer.getBuffer());
-  return std::string(reinterpret_cast<const char*>(data->getBuffer()), data->getSize());
+  made.bytes.assign(reinterpret_cast<const char*>(data->getBuffer()), data->getSize());
+  return made;
 }
 
 // Bytes as ASCII85 ending in "~>", in lines that begin with a blank (which the decoder
@@ -1126,10 +1212,12 @@ constexpr char kMakeFontU[] = R"(% pdfMakeFont, and the glyphs' Unicode meaning 
 // draws its pages with its PDF interpreter, which keeps the transparency (vector, the text
 // as text); the interpreter that reads PDF from PostScript and gets the text of ligatures
 // and the colours inside transparency groups right in this Ghostscript is the one selected
-// by NEWPDF false. Other interpreters skip the data and draw the page that follows it
-// (pdftops' flattened image over the page's own text), which Ghostscript skips in turn once
-// its page is out. The later pages of the run skip their own when the run's PDF showed them:
-// how many it showed beyond the first is kept in global VM, which no restore takes back.
+// by NEWPDF false, the C one (NEWPDF true) is taken for a run that has neither. The operand
+// says which (/NEWPDF) and whether Ghostscript looks for images it stored already
+// (/DetectDuplicateImages), both for this run only. Other interpreters skip the data and draw the
+// page that follows it (pdftops' flattened image over the page's own text), which Ghostscript skips
+// in turn once its page is out. The later pages of the run skip their own when the run's PDF showed
+// them: how many it showed beyond the first is kept in global VM, which no restore takes back.
 // While a run's PDF is drawn, gray images are stored losslessly: the soft masks of its
 // pictures are gray images, which the distiller's automatic choice would store as JPEG
 // (pictures stored as JPEG in the PDF stay so); the distiller's own settings come back after.
@@ -1155,9 +1243,14 @@ def
     globaldict /flvxPdfAhead 0 put
     flvxLosslessGray
     currentpagedevice /PageCount get
-    save
+    3 -1 roll
+    save exch
+    dup /NEWPDF get userdict /NEWPDF 3 -1 roll put
+    /DetectDuplicateImages get
+    currentpagedevice /DetectDuplicateImages known {
+      << /DetectDuplicateImages 3 -1 roll >> setpagedevice
+    } { pop } ifelse
     currentfile /ASCII85Decode filter /ReusableStreamDecode filter
-    userdict /NEWPDF false put
     runpdf
     restore
     currentpagedevice /PageCount get exch sub
@@ -1167,7 +1260,7 @@ def
       currentfile 0 (%flvx-end-of-fallback) /SubFileDecode filter flushfile
     } { pop } ifelse
   } {
-    currentfile /ASCII85Decode filter flushfile
+    pop currentfile /ASCII85Decode filter flushfile
   } ifelse
 } bind def
 /flvxPdfDrawn {
@@ -1684,7 +1777,7 @@ PostScriptReport PdfToPostScript(const std::string& hostPdf, const std::string& 
     }
     if (static_cast<int>(sourcePages.size()) != pageCount) Fail("the PDF changed while read");
   };
-  std::map<std::pair<size_t, size_t>, std::string> runPdfs;  // by {first index, count}
+  std::map<std::pair<size_t, size_t>, RunPdf> runPdfs;  // by {first index, count}
   auto writeRun = [&](std::pair<size_t, size_t> run) {
     if (runPdfs.count(run) != 0) return;
     try {
@@ -1762,8 +1855,11 @@ PostScriptReport PdfToPostScript(const std::string& hostPdf, const std::string& 
       if (images[i].empty()) continue;
       ps.append(vector, pos, vectorPages[i].body - pos);
       if (runOf[i] != 0) {
+        const RunPdf& run = runPdfs.at({i, runOf[i]});
+        ps.append(std::string("<< /NEWPDF ") + (run.cReader ? "true" : "false") +
+                  " /DetectDuplicateImages " + (run.manyMasked ? "false" : "true") + " >>\n");
         ps.append("flvxPdfPage\n");
-        ps.append(Ascii85(runPdfs.at({i, runOf[i]})));
+        ps.append(Ascii85(run.bytes));
       } else {
         ps.append("flvxPdfDrawn\n");
       }

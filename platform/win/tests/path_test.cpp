@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <fstream>
+
 #include "win/root.h"
 #include "win/system.h"
 #include "win/testing.h"
@@ -57,6 +59,23 @@ INSTANTIATE_TEST_SUITE_P(
         PathCase{"relative\\x.txt", "relative/x.txt", PathKind::kHost},
         PathCase{"", "", PathKind::kHost}),
     [](const ::testing::TestParamInfo<PathCase>& info) { return std::to_string(info.index); });
+
+// Names below a folder reached through a link, or named in another case, match without
+// regard to case as well; below a file, or below a link to a file, nothing is matched.
+TEST(PathResolution, MatchesBelowLinksAndFoldersNamedInAnotherCase) {
+  ScopedTestRoot root;
+  const fs::path c = root.path() / "drives/c";
+  fs::create_directories(c / "Real/Inner");
+  std::ofstream(c / "Real/Inner/File.TXT") << "x";
+  std::ofstream(c / "Plain.txt") << "x";
+  fs::create_directory_symlink(c / "Real", c / "Link");
+  fs::create_symlink(c / "Plain.txt", c / "FileLink");
+  EXPECT_EQ(ResolvePath("C:\\link\\inner\\file.txt"), c / "Link/Inner/File.TXT");
+  EXPECT_EQ(ResolvePath("C:\\Link\\INNER\\file.txt"), c / "Link/Inner/File.TXT");
+  EXPECT_EQ(ResolvePath("C:\\real\\inner\\file.txt"), c / "Real/Inner/File.TXT");
+  EXPECT_EQ(ResolvePath("C:\\plain.txt\\inner"), c / "Plain.txt/inner");
+  EXPECT_EQ(ResolvePath("C:\\filelink\\inner"), c / "FileLink/inner");
+}
 
 TEST(PathResolution, MappedDriveLivesInItsShare) {
   ScopedTestRoot root;

@@ -58,6 +58,17 @@ void Write(QPDF& pdf, const std::filesystem::path& file, const std::string& user
 
 }  // namespace
 
+std::vector<std::string> SoftEdgedPictureBodies(int maskObject, unsigned char level) {
+  return {
+      "<< /Type /XObject /Subtype /Image /Width 3 /Height 4 /ColorSpace /DeviceRGB "
+      "/BitsPerComponent 8 /SMask " +
+          std::to_string(maskObject) + " 0 R /Length 36 >>\nstream\n" +
+          std::string(36, static_cast<char>(level)) + "\nendstream",
+      "<< /Type /XObject /Subtype /Image /Width 3 /Height 4 /ColorSpace /DeviceGray "
+      "/BitsPerComponent 8 /Length 12 >>\nstream\n" +
+          std::string("\x00\xff\x80\xff\xff\x00\xff\x00\xff\x00\xff\xff", 12) + "\nendstream"};
+}
+
 std::string WrittenPdf(const std::vector<std::string>& bodies, const std::string& trailerExtra,
                        const std::string& afterHeader) {
   std::string pdf = "%PDF-1.4\n" + afterHeader;

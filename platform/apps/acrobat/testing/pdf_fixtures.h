@@ -30,6 +30,10 @@ void WritePdf(const std::filesystem::path& file, const PdfSpec& spec);
 // between the header and the first object (the offsets are then counted from after it).
 std::string WrittenPdf(const std::vector<std::string>& bodies, const std::string& trailerExtra = "",
                        const std::string& afterHeader = "");
+// The bodies of a small picture with a soft edge, for WrittenPdf: a 3 x 4 RGB image of one
+// grey (`level`) whose /SMask is object `maskObject`, then that mask (gray, pixels opaque,
+// clear and one half clear).
+std::vector<std::string> SoftEdgedPictureBodies(int maskObject, unsigned char level);
 // A document of `count` pages that share one content stream (made fast).
 void WriteManyPages(const std::filesystem::path& file, int count);
 // An image `format` ("GIF", "BMP", "JPEG", "TIFF", "PNG", "PCD", "PCX") of that size.

@@ -18,6 +18,7 @@
 #include "pdf_fixtures.h"
 #include "pdf_tools.h"
 #include "win/clock.h"
+#include "win/opening_ahead.h"
 #include "win/path.h"
 #include "win/registry.h"
 #include "win/root.h"
@@ -971,6 +972,51 @@ TEST_F(AcrobatServer, PicturesThatDoNotDecodeWholeOpenNothing) {
     SCOPED_TRACE(name);
     fs::remove(Host("out.pdf"));
     EXPECT_TRUE(SavedAsPdf(Host(name), Host("out.pdf"), Path(name), Path("out.pdf")));
+  }
+}
+
+// JPEGs a caller names ahead are built on other cores before they are opened: each open
+// gives what it gives without the hint, in any order the caller then opens them. A list
+// longer than the builds kept ahead, a picture cut short in the middle and at the end (no
+// document), a name given twice, a name not in the list, and files rewritten after their
+// builds began (a whole picture cut, a cut one made whole): each open sees the file as it is
+// when opened, its bytes unchanged in the document.
+TEST_F(AcrobatServer, JpegsNamedAheadOpenAsWhenOpenedOneByOne) {
+  const std::string whole = plat::FileText(fs::path(PICTURES) / "testorig.jpg");
+  const std::string cut = whole.substr(0, whole.size() / 10);
+  std::vector<std::string> names;
+  for (int k = 0; k < 24; ++k) {
+    names.push_back("p" + std::to_string(k) + ".jpg");
+    std::ofstream(Host(names.back()), std::ios::binary) << (k == 7 || k == 23 ? cut : whole);
+  }
+  std::ofstream(Host("other.jpg"), std::ios::binary) << whole;
+  std::vector<std::string> listed;
+  for (const std::string& name : names)
+    listed.push_back(Path(name));
+  listed.insert(listed.begin() + 5, Path("p2.jpg"));  // opened twice
+  const plat::OpeningAhead ahead(listed);
+  auto opens = [&](const std::string& name, const std::string& expected) {
+    SCOPED_TRACE(name);
+    fs::remove(Host("out.pdf"));
+    const bool opened = SavedAsPdf(Host(name), Host("out.pdf"), Path(name), Path("out.pdf"));
+    EXPECT_EQ(opened, !expected.empty());
+    if (!opened || expected.empty()) return;
+    const std::vector<plat::ListedImage> images = plat::ListedImages(Host("out.pdf").string());
+    ASSERT_EQ(images.size(), 1u);
+    EXPECT_EQ(plat::acrobat::testing::RunProgram(
+                  {"qpdf", "--show-object=" + std::to_string(images[0].object), "--raw-stream-data",
+                   Host("out.pdf")})
+                  .output,
+              expected);
+  };
+  opens("p0.jpg", whole);
+  // Built ahead by now or being built: rewritten, they open as they are now.
+  std::ofstream(Host("p3.jpg"), std::ios::binary | std::ios::trunc) << cut;
+  std::ofstream(Host("p7.jpg"), std::ios::binary | std::ios::trunc) << whole;
+  for (int k = 1; k < 24; ++k) {
+    if (k == 5) opens("p2.jpg", whole);
+    if (k == 12) opens("other.jpg", whole);
+    opens(names[k], k == 3 || k == 23 ? "" : whole);
   }
 }
 

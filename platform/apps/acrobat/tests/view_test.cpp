@@ -1,6 +1,8 @@
 // The view's print calls, bookmarks that lead somewhere, the Go To Page dialog and the desktop
 // display, on the server as a client reaches it (through the class registry).
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -14,6 +16,7 @@
 #include "pdf_fixtures.h"
 #include "print/printers.h"
 #include "win/clock.h"
+#include "win/fsutil.h"
 #include "win/path.h"
 #include "win/registry.h"
 #include "win/root.h"
@@ -125,7 +128,21 @@ TEST_F(AcrobatView, PrintRangesAndAMissingPrinter) {
   EXPECT_NE(e.description().find("no default printer"), std::string::npos) << e.description();
 
   ASSERT_TRUE(plat::print::MakeDefaultPrinter("Printed"));
+  // The pages a caller killed mid print had made ready are swept by the next print; a live
+  // caller's stay.
+  const pid_t dead = ::fork();
+  if (dead == 0) ::_exit(0);
+  ::waitpid(dead, nullptr, 0);
+  const fs::path spool = plat::SpoolFolder();
+  fs::create_directories(spool);
+  const fs::path killed = spool / (".acrobat-print-" + std::to_string(dead) + ".1-aaaaaa.pdf");
+  const fs::path live = spool / (".acrobat-print-" + plat::detail::OwnerTag() + "-bbbbbb.pdf");
+  std::ofstream(killed) << "%PDF-1.4 left";
+  std::ofstream(live) << "%PDF-1.4 held";
   EXPECT_TRUE(Call(view, "PrintPagesSilent", {-5, 1, 2, true, false}).IsExactlyTrue());
+  EXPECT_FALSE(fs::exists(killed));
+  EXPECT_TRUE(fs::exists(live));
+  fs::remove(live);
   EXPECT_FALSE(Call(view, "PrintPages", {6, 2, 2, true, false}).IsExactlyTrue());
   EXPECT_FALSE(Call(view, "PrintPages", {12, 20, 2, true, false}).IsExactlyTrue());
   std::vector<fs::path> printed;
@@ -133,6 +150,9 @@ TEST_F(AcrobatView, PrintRangesAndAMissingPrinter) {
     printed.push_back(entry.path());
   ASSERT_EQ(printed.size(), 1u);
   EXPECT_EQ(fx::PageTextsOf(printed[0]), (std::vector<std::string>{"Page 1", "Page 2"}));
+  // Nothing of the prints is left in the spool folder.
+  for (const auto& entry : fs::directory_iterator(spool))
+    EXPECT_FALSE(entry.path().filename().string().starts_with(".acrobat-print-")) << entry.path();
 }
 
 TEST_F(AcrobatView, AShownDocumentAppearsInTheDesktopsViewerOnItsPage) {

@@ -13,6 +13,8 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,6 +23,7 @@
 #include "apps/distiller/testing/postscript_fixture.h"
 #include "automation/class_registry.h"
 #include "automation/events.h"
+#include "pdf_fixtures.h"
 #include "setup.h"
 #include "win/clock.h"
 #include "win/path.h"
@@ -147,6 +150,86 @@ TEST_F(Distiller, PostScriptBecomesAPdfWithProgressEventsInOrder) {
   std::vector<std::string> names = Names();
   EXPECT_EQ(names.at(1), "OnPageNumber");
   EXPECT_EQ(names.at(2), "OnPercentDone");
+}
+
+// Output of a command.
+std::string Output(const std::string& cmd) {
+  std::string out;
+  FILE* p = popen(cmd.c_str(), "r");
+  char buf[4096];
+  size_t n;
+  while (p && (n = fread(buf, 1, sizeof buf, p)) > 0)
+    out.append(buf, n);
+  if (p) pclose(p);
+  return out;
+}
+
+// A job that has Ghostscript draw a PDF page (as the print-to-file route's pages with
+// transparency are drawn) with a picture with a soft mask drawn 400 times, its search for
+// stored images left off: Ghostscript stores every drawing, each under its own name. The
+// PDF stores the picture and its mask once, the page draws it by one name, and the page looks
+// as the PDF drawn with the search on.
+TEST_F(Distiller, APictureDrawnUnderManyNamesIsStoredOnceUnderOne) {
+  std::string content;
+  for (int i = 0; i < 400; ++i)
+    content += "q 6 0 0 8 " + std::to_string(30 + (i % 40) * 13) + " " +
+               std::to_string(100 + (i / 40) * 50) + " cm /Im0 Do Q\n";
+  std::vector<std::string> objects = {
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /XObject << /Im0 5 0 "
+      "R >> >> /Contents 4 0 R >>",
+      "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "endstream",
+  };
+  for (const std::string& body : plat::acrobat::testing::SoftEdgedPictureBodies(6, 0x40))
+    objects.push_back(body);
+  const std::string pdf = plat::acrobat::testing::WrittenPdf(objects);
+  const fs::path source = plat::ResolvePath("C:\\in\\masked.pdf");
+  std::ofstream(source, std::ios::binary) << pdf;
+  std::string hex;
+  for (unsigned char c : pdf) {
+    static const char digits[] = "0123456789abcdef";
+    hex += digits[c >> 4];
+    hex += digits[c & 15];
+    if (hex.size() % 79 == 78) hex += '\n';
+  }
+  std::ofstream(plat::ResolvePath("C:\\in\\masked.ps"))
+      << "%!PS\nsave << /DetectDuplicateImages false >> setpagedevice\n"
+         "currentfile /ASCIIHexDecode filter /ReusableStreamDecode filter\n"
+      << hex << ">\nrunpdf restore\n";
+
+  plat::ObjectRef d = EventDistiller();
+  plat::Put(d, "bSpoolJobs", false);
+  plat::Variant status =
+      plat::Call(d, "FileToPDF", {"C:\\in\\masked.ps", "C:\\out\\masked.pdf", ""});
+  ASSERT_EQ(status.ToInteger(), 1) << Log();
+  const std::string out = plat::ResolvePath("C:\\out\\masked.pdf").string();
+  EXPECT_EQ(Output("qpdf --check '" + out + "' >/dev/null 2>&1; echo $?"), "0\n");
+  EXPECT_EQ(PdfPages(out), 1);
+  // One picture and one mask, lossless, and one name on the page.
+  const std::string list = Output("pdfimages -list '" + out + "'");
+  std::set<std::string> stored;
+  std::istringstream rows(list);
+  for (std::string line; std::getline(rows, line);) {
+    std::istringstream row(line);
+    std::string page, num, type, w, h, color, comp, bpc, enc, interp, object;
+    if (row >> page >> num >> type >> w >> h >> color >> comp >> bpc >> enc >> interp >> object &&
+        (type == "image" || type == "smask")) {
+      stored.insert(type + " " + object);
+      EXPECT_NE(enc, "jpeg") << line;
+    }
+  }
+  EXPECT_EQ(stored.size(), 2u) << list;
+  const std::string pages = Output("qpdf --json=2 --json-key=pages '" + out + "'");
+  size_t names = 0;
+  for (size_t p = pages.find("\"name\": "); p != std::string::npos;
+       p = pages.find("\"name\": ", p + 1))
+    ++names;
+  EXPECT_LE(names, 2u) << pages.substr(0, 2000);
+  // The same pixels as the PDF itself.
+  const std::string a = Output("pdftoppm -r 30 -gray '" + out + "' | md5sum");
+  const std::string b = Output("pdftoppm -r 30 -gray '" + source.string() + "' | md5sum");
+  EXPECT_EQ(a, b);
 }
 
 // A job that installs its own EndPage procedure still reports its pages.

@@ -22,6 +22,7 @@
 #include "office/office_pool.h"
 #include "office/postscript.h"
 #include "office_fixtures.h"
+#include "pdf_fixtures.h"
 #include "win/root.h"
 #include "win/testing.h"
 
@@ -485,6 +486,72 @@ TEST_F(OfficeEngine, RunsOfTransparentPagesShareOnePdf) {
               "Page  Type          URL\n   2  Annotation    https://example.com/second\n");
     for (int page = 1; page <= 6; ++page) {
       const auto [mean, far] = PageDifference(File(pdf), File("runs.pdf"), page, File("grey"));
+      ASSERT_GE(mean, 0) << "page " << page;
+      EXPECT_LT(mean, 2.0) << "page " << page;
+      EXPECT_LT(far, 0.005) << "page " << page;
+    }
+  }
+}
+
+// A PDF as a deck's export draws a picture with a soft edge: two pages of words, each drawing
+// one 3 x 4 picture with a soft mask `drawings` times in a row; `extra` goes into each page's
+// dictionary (a transparency group, say).
+std::string MaskedPicturesPdf(int drawings, const std::string& extra) {
+  std::vector<std::string> objects = {
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [5 0 R 6 0 R] /Count 2 >>",
+  };
+  for (const std::string& body : plat::acrobat::testing::SoftEdgedPictureBodies(4, 0x20))
+    objects.push_back(body);
+  for (int page = 0; page < 2; ++page)
+    objects.push_back(
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font "
+        "<< /F1 9 0 R >> /XObject << /Im0 3 0 R >> >> /Contents " +
+        std::to_string(7 + page) + " 0 R " + extra + ">>");
+  for (int page = 0; page < 2; ++page) {
+    std::string c =
+        "BT /F1 24 Tf 72 700 Td (Soft edged row " + std::to_string(page + 1) + ") Tj ET\n";
+    for (int i = 0; i < drawings; ++i)
+      c += "q 4 0 0 6 " + std::to_string(40 + (i % 100) * 5) + " " +
+           std::to_string(100 + (i / 100) * 10 + page * 200) + " cm /Im0 Do Q\n";
+    objects.push_back("<< /Length " + std::to_string(c.size()) + " >>\nstream\n" + c + "endstream");
+  }
+  objects.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+  return plat::acrobat::testing::WrittenPdf(objects);
+}
+
+// A picture with a soft mask drawn hundreds of times on pages without transparency groups or
+// ligatures: the route has Ghostscript draw them with its quick PDF reader and without its
+// search for images it stored already (which compares each drawing with all before it); a
+// few drawings, or a page with a transparency group, keep the reader and the search as they
+// were. Each way the pages keep their words and their look, vector.
+TEST_F(OfficeEngine, ManyDrawingsOfASoftEdgedPictureTakeTheQuickReader) {
+  struct Case {
+    const char* name;
+    int drawings;
+    const char* extra;
+    const char* settings;
+  } cases[] = {
+      {"many", 600, "", "<< /NEWPDF true /DetectDuplicateImages false >>"},
+      {"few", 20, "", "<< /NEWPDF true /DetectDuplicateImages true >>"},
+      {"group", 600, "/Group << /S /Transparency /CS /DeviceRGB >> ",
+       "<< /NEWPDF false /DetectDuplicateImages false >>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto file = [&](const std::string& what) { return File(std::string(c.name) + what); };
+    std::ofstream(file(".pdf"), std::ios::binary) << MaskedPicturesPdf(c.drawings, c.extra);
+    const PostScriptReport report = PdfToPostScript(file(".pdf"), file(".ps"));
+    EXPECT_EQ(report.flattenedPages, 2);
+    std::ifstream in(file(".ps"), std::ios::binary);
+    const std::string ps((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(ps.find(std::string("\n") + c.settings + "\nflvxPdfPage\n"), std::string::npos);
+    ASSERT_TRUE(office_fixtures::Distil(file(".ps"), file("-ours.pdf")));
+    EXPECT_EQ(office_fixtures::PdfPages(file("-ours.pdf")), 2);
+    EXPECT_EQ(office_fixtures::PdfText(file("-ours.pdf")), office_fixtures::PdfText(file(".pdf")));
+    EXPECT_EQ(PageSizedImages(file("-ours.pdf")), 0);
+    for (int page = 1; page <= 2; ++page) {
+      const auto [mean, far] = PageDifference(file("-ours.pdf"), file(".pdf"), page, file("grey"));
       ASSERT_GE(mean, 0) << "page " << page;
       EXPECT_LT(mean, 2.0) << "page " << page;
       EXPECT_LT(far, 0.005) << "page " << page;
