@@ -219,17 +219,20 @@ bool JpegCheck(const std::string& data, std::string& why, bool& oneScan) {
   return true;
 }
 
-bool JpegDecodesWhole(const std::string& data, std::string& why) {
+bool JpegDecodesWhole(std::string& data, std::string& why) {
   bool oneScan = false;
   if (JpegCheck(data, why, oneScan)) return true;
   // A picture of one scan that lacks only its end marker holds every pixel's data, but the
   // decoder reads ahead and takes the end of the data for data missing. With the marker put
   // back it meets the marker before the scan's end only where data is really missing. (Not
-  // for more scans: a marker where one ends would pass the ones missing over.)
+  // for more scans: a marker where one ends would pass the ones missing over.) The picture
+  // is then carried with its end marker, which a reader's decoder wants as well.
   if (!oneScan || (data.size() >= 2 && data.compare(data.size() - 2, 2, "\xFF\xD9") == 0))
     return false;
   std::string unused;
-  return JpegCheck(data + "\xFF\xD9", unused, oneScan);
+  if (!JpegCheck(data + "\xFF\xD9", unused, oneScan)) return false;
+  data += "\xFF\xD9";
+  return true;
 }
 
 // Dots per inch of an image; 72 when it states none or nothing sensible.

@@ -972,6 +972,10 @@ TEST_F(AcrobatServer, PicturesThatDoNotDecodeWholeOpenNothing) {
     SCOPED_TRACE(name);
     fs::remove(Host("out.pdf"));
     EXPECT_TRUE(SavedAsPdf(Host(name), Host("out.pdf"), Path(name), Path("out.pdf")));
+    // qpdf decodes the picture's stream without a complaint (the end marker is there).
+    EXPECT_EQ(plat::CommandOutput("qpdf --check '" + Host("out.pdf").string() +
+                                  "' >/dev/null 2>&1; echo $?"),
+              "0\n");
   }
 }
 
