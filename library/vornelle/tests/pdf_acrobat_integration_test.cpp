@@ -565,10 +565,13 @@ TEST_F(PdfOnAcrobat, ImagesToPdf) {
   }
   fs::copy_file(fs::path(PICTURES) / "g4_orientation_2.tif", HostOf("past.tif"));
   ASSERT_TRUE(fx::PlaceTiffStripPastTheEnd(HostOf("past.tif")));
+  // A fuzzed tiled TIFF of Pillow's suite whose tiles all begin past the end of the file.
+  fs::copy_file(fs::path(PICTURES) / "crash-86214e58da443d2b80820cff9677a38a33dcbbca.tif",
+                HostOf("tiles.tif"));
   const fs::path earlier = HostOf("earlier.pdf");
   fx::WritePdf(earlier, {{{"earlier"}}});
-  for (const char* image :
-       {"fake.jpg", "drawing.eps", "twelve.jpg", "truncated.jpg", "cut.jpg", "past.tif"}) {
+  for (const char* image : {"fake.jpg", "drawing.eps", "twelve.jpg", "truncated.jpg", "cut.jpg",
+                            "past.tif", "tiles.tif"}) {
     SCOPED_TRACE(image);
     fs::copy_file(earlier, HostOf("older.pdf"), fs::copy_options::overwrite_existing);
     auto e = ErrorFrom([&] { Client(*v).CreatePDFfromImageFile(Path("older.pdf"), Path(image)); });

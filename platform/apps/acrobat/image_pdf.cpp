@@ -20,6 +20,7 @@
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <utility>
@@ -168,7 +169,7 @@ struct JpegCheckErrors {
   char message[JMSG_LENGTH_MAX] = {};
 };
 
-bool JpegDecodesWhole(const std::string& data, std::string& why) {
+bool JpegCheck(const std::string& data, std::string& why, bool& oneScan) {
   jpeg_decompress_struct info{};
   JpegCheckErrors errors;
   info.err = jpeg_std_error(&errors.base);
@@ -195,6 +196,7 @@ bool JpegDecodesWhole(const std::string& data, std::string& why) {
   jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(data.data()),
                static_cast<unsigned long>(data.size()));
   jpeg_read_header(&info, TRUE);
+  oneScan = !info.progressive_mode && info.comps_in_scan == info.num_components;
   info.scale_num = 1;
   info.scale_denom = 8;
   info.dct_method = JDCT_IFAST;
@@ -214,6 +216,22 @@ bool JpegDecodesWhole(const std::string& data, std::string& why) {
     why = std::string("the picture's data ends before its last pixel (") + errors.message + ")";
     return false;
   }
+  return true;
+}
+
+bool JpegDecodesWhole(std::string& data, std::string& why) {
+  bool oneScan = false;
+  if (JpegCheck(data, why, oneScan)) return true;
+  // A picture of one scan that lacks only its end marker holds every pixel's data, but the
+  // decoder reads ahead and takes the end of the data for data missing. With the marker put
+  // back it meets the marker before the scan's end only where data is really missing. (Not
+  // for more scans: a marker where one ends would pass the ones missing over.) The picture
+  // is then carried with its end marker, which a reader's decoder wants as well.
+  if (!oneScan || (data.size() >= 2 && data.compare(data.size() - 2, 2, "\xFF\xD9") == 0))
+    return false;
+  std::string unused;
+  if (!JpegCheck(data + "\xFF\xD9", unused, oneScan)) return false;
+  data += "\xFF\xD9";
   return true;
 }
 
@@ -313,6 +331,47 @@ std::string LimitsText() {
          std::to_string(Magick::ResourceLimits::area() / 1000000) + " megapixels";
 }
 
+// Whether a page of a classic TIFF has a strip or tile whose data begins at or past the end
+// of the file: the coder reads no byte of it and makes up black pixels without an error (a
+// tiled page whose tiles all lie beyond the end opens as a black page). A directory it cannot
+// read whole is left to the coder.
+bool TiffDataPastTheEnd(const std::string& data) {
+  const uint64_t size = data.size();
+  if (size < 8) return false;
+  const bool little = data.compare(0, 2, "II") == 0;
+  if (!little && data.compare(0, 2, "MM") != 0) return false;
+  auto at = [&](uint64_t i, int bytes) {
+    uint64_t value = 0;
+    for (int k = 0; k < bytes; ++k) {
+      const uint64_t b = static_cast<unsigned char>(data[i + k]);
+      value |= b << (8 * (little ? k : bytes - 1 - k));
+    }
+    return value;
+  };
+  if (at(2, 2) != 42) return false;  // BigTIFF: the coder's checks
+  std::set<uint64_t> seen;
+  for (uint64_t ifd = at(4, 4); ifd != 0 && ifd + 2 <= size && seen.insert(ifd).second;) {
+    const uint64_t entries = at(ifd, 2);
+    if (ifd + 2 + entries * 12 + 4 > size) return false;
+    std::vector<uint64_t> offsets, lengths;  // of the strips or the tiles
+    for (uint64_t e = 0; e < entries; ++e) {
+      const uint64_t entry = ifd + 2 + e * 12;
+      const uint64_t tag = at(entry, 2), type = at(entry + 2, 2), count = at(entry + 4, 4);
+      const int width = type == 3 ? 2 : type == 4 ? 4 : 0;  // SHORT, LONG
+      if ((tag != 273 && tag != 279 && tag != 324 && tag != 325) || width == 0) continue;
+      const uint64_t first = count * width <= 4 ? entry + 8 : at(entry + 8, 4);
+      if (count > size || first + count * width > size) continue;
+      std::vector<uint64_t>& values = tag == 273 || tag == 324 ? offsets : lengths;
+      for (uint64_t k = 0; k < count; ++k)
+        values.push_back(at(first + k * width, width));
+    }
+    for (size_t k = 0; k < offsets.size() && k < lengths.size(); ++k)
+      if (lengths[k] > 0 && offsets[k] >= size) return true;
+    ifd = at(ifd + 2 + entries * 12, 4);
+  }
+  return false;
+}
+
 // The pictures of the image: every page of a TIFF, the first frame of anything else (a
 // PhotoCD at its base resolution). Only the coder named reads the data. A complaint of the
 // coder that still gives a picture (a warning, a header that disagrees with the file's
@@ -320,6 +379,8 @@ std::string LimitsText() {
 std::vector<Magick::Image> ReadPictures(const std::string& data, const std::string& format) {
   std::vector<Magick::Image> pictures;
   if (format == "TIFF") {
+    if (TiffDataPastTheEnd(data))
+      throw std::runtime_error("a strip or tile of it lies past the end of the file");
     MagickCore::ImageInfo* info = MagickCore::CloneImageInfo(nullptr);
     MagickCore::ExceptionInfo* exception = MagickCore::AcquireExceptionInfo();
     std::snprintf(info->filename, sizeof info->filename, "TIFF:");

@@ -80,6 +80,40 @@ std::vector<int32_t> ReadingOrder(const std::vector<Unit>& units, const std::u32
   return map;
 }
 
+// Puts each combining mark of a word after the right-to-left glyph it sits on when it stands
+// before it. Text shaped from the right is drawn from the left with each cluster's marks
+// before its letter (a mark of no width at the letter's left edge, where the glyph before
+// ends), so reading the glyphs in reverse would put every mark on the letter after its own.
+void MarksAfterTheirLetters(const Word& word, std::u32string& chars, std::vector<Box>& boxes) {
+  const size_t base = static_cast<size_t>(word.chars.data() - chars.data());
+  const size_t size = word.chars.size();
+  for (size_t c = 0; c < size; ++c) {
+    size_t letter = c;  // the first character after the marks that begin here
+    while (letter < size && IsCombiningMark(chars[base + letter]))
+      ++letter;
+    if (letter == c || letter == size || !IsRightToLeft(chars[base + letter])) {
+      c = letter;
+      continue;
+    }
+    const Box& mark = boxes[base + c];
+    const Box& on = boxes[base + letter];
+    const double middle = (mark.left + mark.right) / 2;
+    const double slack = 0.01 * std::max(on.top - on.bottom, 1.0);
+    const bool overLetter = middle >= on.left - slack && middle <= on.right + slack;
+    const bool insideBefore = c > 0 && middle > boxes[base + c - 1].left + slack &&
+                              middle < boxes[base + c - 1].right - slack;
+    if (overLetter && !insideBefore) {
+      std::rotate(chars.begin() + std::ptrdiff_t(base + c),
+                  chars.begin() + std::ptrdiff_t(base + letter),
+                  chars.begin() + std::ptrdiff_t(base + letter + 1));
+      std::rotate(boxes.begin() + std::ptrdiff_t(base + c),
+                  boxes.begin() + std::ptrdiff_t(base + letter),
+                  boxes.begin() + std::ptrdiff_t(base + letter + 1));
+    }
+    c = letter;
+  }
+}
+
 }  // namespace
 
 void InReadingOrder(std::vector<Word>& words, std::string& utf8, std::u32string& chars,
@@ -103,6 +137,8 @@ void InReadingOrder(std::vector<Word>& words, std::string& utf8, std::u32string&
     while (end + 1 < words.size() && !words[end].lineEnd)
       ++end;
     ++end;
+    for (size_t w = begin; w < end; ++w)
+      MarksAfterTheirLetters(words[w], chars, boxes);
     std::vector<Unit> units;
     for (size_t w = begin; w < end; ++w) {
       const Word& word = words[w];

@@ -172,8 +172,8 @@ TEST_F(AcrobatServer, TextSelectionReadsRightToLeftLinesInTheirOrder) {
     EXPECT_EQ(items, c.items);
   }
   // Every line of Arabic as pdftotext reads it, its marks of direction (U+202A to U+202E)
-  // left out, is a line of the selection's text.
-  for (const char* file : {"multilang.pdf", "ArabicCIDTrueType.pdf"}) {
+  // left out, is a line of the selection's text; each mark stays on its own letter.
+  for (const char* file : {"multilang.pdf", "ArabicCIDTrueType.pdf", "issue5677.pdf"}) {
     SCOPED_TRACE(file);
     if (!fs::exists(Host(file))) fs::copy_file(fs::path(TEXT_FILES) / file, Host(file));
     std::string ours;
@@ -945,7 +945,9 @@ TEST_F(AcrobatServer, PhotosKeepTheirColourProfiles) {
 
 // Pictures without their whole data open nothing, and the view says so: a JPEG cut short in
 // its scan (the suite's), one cut after its headers (a tenth of the IJG's test picture: the
-// decoder makes up grey for the rest), and a TIFF whose strip lies past the end of the file.
+// decoder makes up grey for the rest), a TIFF whose strip lies past the end of the file, and
+// a fuzzed tiled TIFF of the suite whose tiles all do (the coder makes up a black page for it
+// without an error).
 TEST_F(AcrobatServer, PicturesThatDoNotDecodeWholeOpenNothing) {
   const std::string original = plat::FileText(fs::path(PICTURES) / "testorig.jpg");
   ASSERT_GT(original.size(), 5000u);
@@ -953,18 +955,27 @@ TEST_F(AcrobatServer, PicturesThatDoNotDecodeWholeOpenNothing) {
   fs::copy_file(fs::path(PICTURES) / "truncated_jpeg.jpg", Host("truncated_jpeg.jpg"));
   fs::copy_file(fs::path(PICTURES) / "g4_orientation_2.tif", Host("past.tif"));
   ASSERT_TRUE(plat::acrobat::testing::PlaceTiffStripPastTheEnd(Host("past.tif")));
-  for (const char* name : {"truncated_jpeg.jpg", "cut.jpg", "past.tif"}) {
+  const char* const tiles = "crash-86214e58da443d2b80820cff9677a38a33dcbbca.tif";
+  fs::copy_file(fs::path(PICTURES) / tiles, Host("tiles.tif"));
+  for (const char* name : {"truncated_jpeg.jpg", "cut.jpg", "past.tif", "tiles.tif"}) {
     SCOPED_TRACE(name);
     EXPECT_FALSE(SavedAsPdf(Host(name), Host("out.pdf"), Path(name), Path("out.pdf")));
     EXPECT_FALSE(fs::exists(Host("out.pdf")));
   }
-  // The whole picture of each opens.
+  // The whole picture of each opens, also one that lacks only its end marker (every pixel's
+  // data is there; readers show it whole).
   fs::copy_file(fs::path(PICTURES) / "testorig.jpg", Host("testorig.jpg"));
   fs::copy_file(fs::path(PICTURES) / "g4_orientation_2.tif", Host("whole.tif"));
-  for (const char* name : {"testorig.jpg", "whole.tif"}) {
+  ASSERT_EQ(original.compare(original.size() - 2, 2, "\xFF\xD9"), 0);
+  std::ofstream(Host("no-end.jpg"), std::ios::binary) << original.substr(0, original.size() - 2);
+  for (const char* name : {"testorig.jpg", "whole.tif", "no-end.jpg"}) {
     SCOPED_TRACE(name);
     fs::remove(Host("out.pdf"));
     EXPECT_TRUE(SavedAsPdf(Host(name), Host("out.pdf"), Path(name), Path("out.pdf")));
+    // qpdf decodes the picture's stream without a complaint (the end marker is there).
+    EXPECT_EQ(plat::CommandOutput("qpdf --check '" + Host("out.pdf").string() +
+                                  "' >/dev/null 2>&1; echo $?"),
+              "0\n");
   }
 }
 
