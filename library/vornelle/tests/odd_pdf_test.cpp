@@ -406,6 +406,18 @@ TEST_F(OddPdfs, TextBoundsAreRootSettings) {
             std::string::npos)
       << e.description();
   ASSERT_TRUE(plat::SetRootSetting("acrobat", "page_operators", std::string("")));
+  // Words drawn again and again over each other cost the text engine more with each one: some
+  // 700,000 characters within both bounds above would take it a minute; the time bound ends it.
+  Write("overlaid.pdf",
+        OnePage(BombStream("BT /F1 12 Tf 100 700 Td (overlapping) Tj ET\n", 3u << 20)));
+  ASSERT_TRUE(plat::SetRootSetting("acrobat", "page_text_s", std::string("0.5")));
+  e = ErrorFrom(
+      [&] { Client(*v).CreateBookmarkInPDF(Path("overlaid.pdf"), std::string("overlapping")); });
+  EXPECT_EQ(e.number(), kBeyondBound);
+  EXPECT_EQ(e.description(), "The text of page 1 of " + Path("overlaid.pdf") +
+                                 " was not read: reading it takes more than 0.5 seconds "
+                                 "([acrobat] page_text_s).");
+  ASSERT_TRUE(plat::SetRootSetting("acrobat", "page_text_s", std::string("")));
   Client(*v).CreateTextfileFromPDF(Path("two.pdf"), Path("out.txt"));
   EXPECT_NE(plat::FileText(HostOf("out.txt")).find("has more words"), std::string::npos);
 }

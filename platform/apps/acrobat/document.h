@@ -90,16 +90,18 @@ class DocumentError : public std::runtime_error {
 };
 
 // A page whose text, or the content read for it, goes beyond the bound in force
-// (`[acrobat] page_text_chars`, `page_operators`): the reason names the file and the page.
+// (`[acrobat] page_text_chars`, `page_operators`, `page_text_s`): the reason names the file
+// and the page.
 class PageBeyondBound : public DocumentError {
  public:
   using DocumentError::DocumentError;
 };
 
 // What reading the text of one page may take, from the root's settings `[acrobat]
-// page_text_chars` and `page_operators`, else the defaults below.
+// page_text_chars`, `page_operators` and `page_text_s`, else the defaults below.
 inline constexpr uint64_t kPageTextChars = 1000000;
 inline constexpr uint64_t kPageOperators = 20000000;
+inline constexpr double kPageTextSeconds = 30;
 TextBounds PageTextBounds();
 
 class Document {

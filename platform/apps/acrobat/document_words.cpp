@@ -66,8 +66,11 @@ TextBounds PageTextBounds() {
   // No real page comes near: a dense page of small print holds some 15,000 characters, a
   // large map a few hundred thousand, and a detailed drawing a few million operators. A
   // character read costs the text engine some 400 bytes, a part of a path some hundred, and
-  // the engine carries out some five million operators a second.
-  return {Bound("page_text_chars", kPageTextChars), Bound("page_operators", kPageOperators)};
+  // the engine carries out some five million operators a second, so the operator bound ends a
+  // page in seconds; the time bound is for content that costs far more per operator.
+  const double seconds = plat::Val(plat::RootSetting("acrobat", "page_text_s"));
+  return {Bound("page_text_chars", kPageTextChars), Bound("page_operators", kPageOperators),
+          seconds > 0 && seconds < 1e9 ? seconds : kPageTextSeconds};
 }
 
 Joint JointOf(const Word& word, const Word& next) {
@@ -102,6 +105,10 @@ const std::vector<Word>& Document::Words(int32_t index) {
         case TextPageWords::Beyond::kPath:
           why = "its content builds a path of more than " + std::to_string(bounds.operators / 20) +
                 " parts (a twentieth of [acrobat] page_operators)";
+          break;
+        case TextPageWords::Beyond::kTime:
+          why = "reading it takes more than " + plat::NumberText(bounds.seconds) +
+                " seconds ([acrobat] page_text_s)";
           break;
         default:
           why = "its content takes more than " + std::to_string(bounds.operators) +

@@ -60,7 +60,7 @@ struct TextPageWords {
   std::vector<bool> sameGlyph;
   std::vector<Item> words;
   // The bound the page went beyond, when it did (its words are then not read).
-  enum class Beyond { kNone, kCharacters, kOperators, kPath } beyond = Beyond::kNone;
+  enum class Beyond { kNone, kCharacters, kOperators, kPath, kTime } beyond = Beyond::kNone;
   void Clear() {
     utf8.clear();
     chars.clear();
@@ -71,10 +71,13 @@ struct TextPageWords {
 };
 // What reading one page may take: the characters of its text, and the operators of its content
 // carried out (its forms, patterns and annotations included, each time they are drawn); a path
-// held at once may have a twentieth as many parts (subpaths, points).
+// held at once may have a twentieth as many parts (subpaths, points); and the seconds the
+// engine may spend on the page (0: no bound), since some content costs the engine far more
+// per operator than others (words drawn again and again over each other).
 struct TextBounds {
   uint64_t characters = 0;
   uint64_t operators = 0;
+  double seconds = 0;
 };
 // The box a page is shown in (its crop box within its media box, user space) and its
 // clockwise rotation, as the text engine takes them: the words' boxes are relative to it.

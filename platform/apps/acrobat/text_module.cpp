@@ -15,6 +15,7 @@
 #include <poppler/cpp/poppler-global.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -75,13 +76,21 @@ class PopplerText : public plat::acrobat::TextSource {
     BoundedText device(bounds.characters);
     if (!device.isOk()) return;
     Reading reading{&device, bounds.operators};
+    if (bounds.seconds > 0) {
+      // The engine's own work on the page, in real time, as any bound of an engine's call.
+      reading.deadline = std::chrono::steady_clock::now() +
+                         std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                             std::chrono::duration<double>(bounds.seconds));
+    }
     Display(index + 1, device, reading);
     if (device.beyond()) {
       page.beyond = TextPageWords::Beyond::kCharacters;
       return;
     }
     if (reading.beyond) {
-      page.beyond = reading.path ? TextPageWords::Beyond::kPath : TextPageWords::Beyond::kOperators;
+      page.beyond = reading.late   ? TextPageWords::Beyond::kTime
+                    : reading.path ? TextPageWords::Beyond::kPath
+                                   : TextPageWords::Beyond::kOperators;
       return;
     }
     std::unique_ptr<TextWordList> list = device.makeWordList();
@@ -134,14 +143,20 @@ class PopplerText : public plat::acrobat::TextSource {
     uint64_t operators;  // the bound
     Gfx* gfx = nullptr;  // the engine reading the page, once it is made
     uint64_t asked = 0;
+    std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt;
     bool beyond = false;
     bool path = false;  // beyond by a path
+    bool late = false;  // beyond by the time
   };
   static bool Stop(void* data) {
     auto* reading = static_cast<Reading*>(data);
     // The engine asks once per eleven operators or so, in each content it reads.
     reading->asked += 11;
     if (reading->asked > reading->operators) reading->beyond = true;
+    // The clock is read once in some 700 operators: a fraction of their own cost.
+    if (reading->deadline && reading->asked % (11 * 64) == 0 &&
+        std::chrono::steady_clock::now() > *reading->deadline)
+      reading->beyond = reading->late = true;
     // A path is held whole until it is painted, some hundred bytes a part: one that is never
     // painted grows with every operator. Its parts (its subpaths and the points of the last)
     // count twenty operators each.
