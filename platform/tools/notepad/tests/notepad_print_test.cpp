@@ -169,8 +169,7 @@ TEST(NotepadPostScript, ArabicIsDrawnJoinedAndReadsAsItsLetters) {
       fs::temp_directory_path() / ("notepad-arabic-test-" + std::to_string(getpid()));
   fs::create_directories(dir);
   ASSERT_TRUE(PrintAndDistil(dir, U"\u0628\u064A\u062A \u0644\u0627\n", "arabic.txt"));
-  std::ifstream in(dir / "job.ps", std::ios::binary);
-  const std::string ps((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string ps = plat::FileText(dir / "job.ps");
   EXPECT_NE(ps.find("/behinitialarabic"), std::string::npos);
   EXPECT_NE(ps.find("/tehfinalarabic"), std::string::npos);
   // The text layer holds the letters themselves, not their joined forms (pdftotext gives
@@ -192,8 +191,7 @@ TEST(NotepadPostScript, OtherCharactersComeFromInstalledFontsOrAreBoxes) {
   fs::create_directories(dir);
   // Devanagari ka, mathematical bold italic capital alpha, then a private character of plane 16.
   ASSERT_TRUE(PrintAndDistil(dir, U"\u0915 \U0001D71C x\U0010FFFD\n", "scripts.txt"));
-  std::ifstream in(dir / "job.ps", std::ios::binary);
-  const std::string ps((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string ps = plat::FileText(dir / "job.ps");
   struct Case {
     const char* name;
     const char* charset;  // for fc-list
