@@ -459,10 +459,15 @@ TEST_F(NotepadVariant, TheNextCallSetsBackTheSwitchOfACallerStoppedMidSwitch) {
     ::unsetenv("FOLIVEX_TEST_TARGET");
     ASSERT_GT(child, 0);
     // Waiting for Notepad's file, written aside once the printer is switched.
-    const fs::path aside =
-        plat::ResolvePath("C:\\out\\killed" + std::to_string(n) + ".flvx-print-aside.pdf");
+    fs::path aside;
     const bool ended = plat::KillWhen(
-        child, [&] { return fs::exists(aside); }, std::chrono::minutes(2), c.signal);
+        child,
+        [&] {
+          const std::string written = testing::AsideOf(target);
+          if (!written.empty()) aside = plat::ResolvePath(written);
+          return !written.empty();
+        },
+        std::chrono::minutes(2), c.signal);
     ASSERT_FALSE(ended) << "stopped mid switch";
     EXPECT_EQ(plat::print::DefaultPrinterName(), "Adobe PDF") << "left switched";
     EXPECT_TRUE(fs::exists(record));
