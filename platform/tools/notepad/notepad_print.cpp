@@ -7,6 +7,7 @@
 #include <unicode/uscript.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
@@ -49,20 +50,26 @@ constexpr PrinterFont kPrinterFonts[] = {{"DejaVuSansMono", 10, 10},
                                          {"DejaVuSans", 10, 10},
                                          {"DroidSansFallback", 12, 11}};
 
-// The grapheme clusters of `text` (a character with the marks on it, a syllable's letters
-// that stay together): the index of each one's first character, and text.size() at the end.
-std::vector<size_t> ClusterBounds(const std::u32string& text) {
-  std::vector<size_t> bounds;
-  const icu::UnicodeString utf16 = icu::UnicodeString::fromUTF32(
-      reinterpret_cast<const UChar32*>(text.data()), static_cast<int32_t>(text.size()));
+// What finds the grapheme clusters of a text (a character with the marks on it, a syllable's
+// letters that stay together); nullptr if ICU has none.
+std::unique_ptr<icu::BreakIterator> ClusterIterator() {
   UErrorCode status = U_ZERO_ERROR;
   std::unique_ptr<icu::BreakIterator> clusters(
       icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-  if (U_FAILURE(status) || !clusters) {
+  return U_SUCCESS(status) ? std::move(clusters) : nullptr;
+}
+
+// The grapheme clusters of `text`: the index of each one's first character, and text.size()
+// at the end (without an iterator, each character is a cluster).
+std::vector<size_t> ClusterBounds(const std::u32string& text, icu::BreakIterator* clusters) {
+  std::vector<size_t> bounds;
+  if (!clusters) {
     for (size_t i = 0; i <= text.size(); ++i)
       bounds.push_back(i);
     return bounds;
   }
+  const icu::UnicodeString utf16 = icu::UnicodeString::fromUTF32(
+      reinterpret_cast<const UChar32*>(text.data()), static_cast<int32_t>(text.size()));
   clusters->setText(utf16);
   // UTF-16 offsets back to character indexes: both walk the text in step.
   int32_t unit = 0;
@@ -265,8 +272,11 @@ std::u32string Normalized(const std::u32string& text, bool composed) {
 // A number as PostScript reads it, to a hundredth of a point.
 std::string Num(double value) {
   char buffer[32];
-  std::snprintf(buffer, sizeof buffer, "%.2f", std::abs(value) < 0.005 ? 0.0 : value);
-  std::string text = buffer;
+  const double rounded = std::round(value * 100) / 100;
+  const auto [end, error] = std::to_chars(
+      buffer, buffer + sizeof buffer, rounded == 0 ? 0.0 : rounded, std::chars_format::fixed, 2);
+  if (error != std::errc()) return "0";
+  std::string text(buffer, end);
   while (text.back() == '0')
     text.pop_back();
   if (text.back() == '.') text.pop_back();
@@ -373,9 +383,9 @@ UScriptCode ScriptOf(const std::u32string& line, const Cluster& c) {
 // with its font; consecutive ones of one font, direction and script shaped together as a run;
 // the runs in their visual order.
 std::vector<Drawn> DrawnLine(const std::u32string& line, InstalledFonts& fonts,
-                             std::map<std::u32string, int>& known) {
+                             std::map<std::u32string, int>& known, icu::BreakIterator* iterator) {
   const std::vector<int> levels = Levels(line);
-  const std::vector<size_t> bounds = ClusterBounds(line);
+  const std::vector<size_t> bounds = ClusterBounds(line, iterator);
   std::vector<Cluster> clusters;
   for (size_t b = 0; b + 1 < bounds.size(); ++b) {
     // A cluster is one direction's: split where the level changes (it hardly ever does).
@@ -511,7 +521,7 @@ std::vector<Page> LayOut(const std::u32string& text) {
     line += c;
     columns += width;
   };
-  const std::vector<size_t> bounds = ClusterBounds(text);
+  const std::vector<size_t> bounds = ClusterBounds(text, ClusterIterator().get());
   size_t nextBound = 0;
   for (size_t i = 0; i < text.size(); ++i) {
     while (nextBound < bounds.size() && bounds[nextBound] < i)
@@ -673,7 +683,8 @@ void WritePostScript(const std::vector<Page>& pages, const std::string& title, s
   // The page's drawing: runs of glyphs of one font at one size, each at its place.
   struct Page {
     std::string body;
-    std::string font;  // the font last chosen, as "/NpF<n> [matrix]"
+    int set = -1;  // the font last chosen: its set and size
+    double width = 0, height = 0;
     std::string codes, moves;
     double x = 0, y = 0;
     bool open = false;
@@ -684,12 +695,13 @@ void WritePostScript(const std::vector<Page>& pages, const std::string& title, s
     page.open = false;
   };
   auto choose = [&](Page& page, int set, double width, double height) {
-    const std::string font =
-        "/NpF" + std::to_string(set) + " [" + Num(width) + " 0 0 " + Num(height) + " 0 0]";
-    if (page.font == font) return;
+    if (page.set == set && page.width == width && page.height == height) return;
     flush(page);
-    page.body += font + " S\n";
-    page.font = font;
+    page.body +=
+        "/NpF" + std::to_string(set) + " [" + Num(width) + " 0 0 " + Num(height) + " 0 0] S\n";
+    page.set = set;
+    page.width = width;
+    page.height = height;
   };
   auto show = [&](Page& page, int set, unsigned char code, double width, double height, double x,
                   double y) {
@@ -721,6 +733,7 @@ void WritePostScript(const std::vector<Page>& pages, const std::string& title, s
   };
 
   std::map<std::u32string, int> known;  // shown characters -> the font that has them all
+  const std::unique_ptr<icu::BreakIterator> clusters = ClusterIterator();
   std::vector<std::string> bodies;
   for (const notepad::Page& lines : pages) {
     Page page;
@@ -729,7 +742,7 @@ void WritePostScript(const std::vector<Page>& pages, const std::string& title, s
       if (line.empty()) continue;
       const double baseline = kPageHeight - 64 - 12 * static_cast<double>(l);
       int column = 0;
-      for (const Drawn& d : DrawnLine(line, fonts, known)) {
+      for (const Drawn& d : DrawnLine(line, fonts, known, clusters.get())) {
         int columns = 0;
         for (size_t k = d.begin; k < d.end; ++k)
           columns += Columns(line[k]);
