@@ -134,36 +134,6 @@ TEST_F(OutsideDocuments, LandscapeSlidesFitPortraitPages) {
   }
 }
 
-// The rows of a rendered page (pdftoppm, gray, `dpi`) as text lines of a plain PGM.
-struct Raster {
-  int width = 0, height = 0;
-  std::vector<unsigned char> pixels;
-  // Dark pixels between two heights in points from the page's top (and, if given, between two
-  // distances from its left edge).
-  int InkBetween(double top, double bottom, int dpi, double left = 0, double right = 1e9) const {
-    int ink = 0;
-    for (int y = int(top * dpi / 72); y < int(bottom * dpi / 72) && y < height; ++y)
-      for (int x = int(left * dpi / 72); x < int(right * dpi / 72) && x < width; ++x)
-        ink += pixels[size_t(y) * width + x] < 128 ? 1 : 0;
-    return ink;
-  }
-};
-
-Raster Render(const std::string& pdf, int dpi) {
-  const std::string pgm = fx::Output("pdftoppm -f 1 -l 1 -gray -r " + std::to_string(dpi) + " " +
-                                     Quote(pdf) + " 2>/dev/null");
-  Raster r;
-  std::istringstream in(pgm);
-  std::string magic;
-  int max = 0;
-  in >> magic >> r.width >> r.height >> max;
-  in.get();
-  if (magic != "P5") return {};
-  r.pixels.resize(size_t(r.width) * r.height);
-  in.read(reinterpret_cast<char*>(r.pixels.data()), std::streamsize(r.pixels.size()));
-  return r;
-}
-
 // Each word pdftotext -bbox finds, with its left edge in points.
 std::vector<std::pair<std::string, double>> WordsWithLeftEdge(const std::string& pdf) {
   const std::string html = fx::Output("pdftotext -bbox " + Quote(pdf) + " - 2>/dev/null");
@@ -210,11 +180,11 @@ TEST_F(OutsideDocuments, NotepadDrawsEastAsianAndRightToLeftText) {
       EXPECT_NE(text.find(word), std::string::npos) << word << "\n" << text;
     // Ink on each line: the page's lines are 12 points apart, the first 64 points from the top.
     const int dpi = 144;
-    const Raster page = Render(pdf, dpi);
+    const plat::RenderedPage page = plat::RenderPage(pdf, dpi);
     ASSERT_GT(page.width, 0);
     for (int line = 0; line < 5; ++line) {
       const double baseline = 64 + 12 * line;
-      EXPECT_GT(page.InkBetween(baseline - 9, baseline + 2, dpi), 100) << "line " << line + 1;
+      EXPECT_GT(page.InkBetween(baseline - 9, baseline + 2), 100) << "line " << line + 1;
     }
     // Visual order and columns: the number of the Arabic line stands left of its words, the
     // Hebrew words are swapped, and "ab" after two ideographs begins in column 5 (54 + 4 x 6).
@@ -273,24 +243,23 @@ TEST_F(OutsideDocuments, NotepadDrawsEveryCharacterWithAnInstalledFontOrABox) {
     plat::Call(plat::CreateObject("AcroExch.App"), "Exit");
   }
   const int dpi = 144;
-  const Raster page = Render(pdf, dpi);
+  const plat::RenderedPage page = plat::RenderPage(pdf, dpi);
   ASSERT_GT(page.width, 0);
   auto baseline = [](size_t line) { return 64.0 + 12.0 * double(line); };
   for (size_t line = 0; line < lines.size(); ++line)
-    EXPECT_GT(page.InkBetween(baseline(line) - 9, baseline(line) + 2, dpi), 100)
-        << "line " << line + 1;
+    EXPECT_GT(page.InkBetween(baseline(line) - 9, baseline(line) + 2), 100) << "line " << line + 1;
   // Each of the 49 Greek letters (four bytes of UTF-8 each) with ink in its own column: 54
   // points from the left, 6 points a column.
   const size_t letters = greek.size() / 4;
   ASSERT_EQ(letters, 49u);
   for (size_t k = 0; k < letters; ++k)
-    EXPECT_GT(page.InkBetween(baseline(0) - 9, baseline(0) + 2, dpi, 54 + 6.0 * double(k),
+    EXPECT_GT(page.InkBetween(baseline(0) - 9, baseline(0) + 2, 54 + 6.0 * double(k),
                               60 + 6.0 * double(k)),
               10)
         << "Greek letter " << k + 1;
   // The box: ink in the second column of the last line, as much above as on the baseline.
   const double last = baseline(lines.size() - 1);
-  EXPECT_GT(page.InkBetween(last - 8, last + 1, dpi, 60.5, 65.5), 20);
+  EXPECT_GT(page.InkBetween(last - 8, last + 1, 60.5, 65.5), 20);
 }
 
 // Text files laid out by the word processor, in the encodings other programs write them

@@ -204,36 +204,11 @@ bool PrintAndDistil(const fs::path& dir, const std::u32string& text, const std::
                          .c_str()) == 0;
 }
 
-// A page rendered by pdftoppm in grey.
-struct Raster {
-  int width = 0, height = 0, dpi = 0;
-  std::vector<unsigned char> pixels;
-  // Dark pixels between two heights in points from the page's top and two distances from its
-  // left edge.
-  int InkBetween(double top, double bottom, double left = 0, double right = 1e9) const {
-    int ink = 0;
-    for (int y = int(top * dpi / 72); y < int(bottom * dpi / 72) && y < height; ++y)
-      for (int x = int(left * dpi / 72); x < int(right * dpi / 72) && x < width; ++x)
-        ink += pixels[size_t(y) * size_t(width) + size_t(x)] < 128 ? 1 : 0;
-    return ink;
-  }
+// A line of text and what it stands for, for tables of cases.
+struct NamedLine {
+  const char* name;
+  std::u32string line;
 };
-
-Raster Render(const fs::path& pdf, int dpi) {
-  const std::string pgm = plat::CommandOutput("pdftoppm -f 1 -l 1 -gray -r " + std::to_string(dpi) +
-                                              " " + pdf.string());
-  Raster r;
-  r.dpi = dpi;
-  std::istringstream in(pgm);
-  std::string magic;
-  int max = 0;
-  in >> magic >> r.width >> r.height >> max;
-  in.get();
-  if (magic != "P5") return {};
-  r.pixels.resize(size_t(r.width) * size_t(r.height));
-  in.read(reinterpret_cast<char*>(r.pixels.data()), std::streamsize(r.pixels.size()));
-  return r;
-}
 
 // The lines pdftotext reads from a PDF.
 std::vector<std::string> TextLines(const fs::path& pdf) {
@@ -338,10 +313,7 @@ TEST(NotepadPostScript, OtherCharactersComeFromInstalledFontsOrAreBoxes) {
 // data/udhr/udhr_<language>.xml), each shaped as a text program shapes its script and read
 // back as written: every line inked, no character a box, pdftotext's line the file's line.
 TEST(NotepadPostScript, ScriptsAreShapedAndReadBackAsWritten) {
-  struct Case {
-    const char* name;
-    std::u32string line;
-  } cases[] = {
+  NamedLine cases[] = {
       {"Vietnamese", U"Tất cả mọi người sinh ra đều được tự do và bình đẳng về nhân phẩm"},
       {"Vietnamese decomposed", U""},  // the line above in its decomposed spelling
       {"Hindi", U"१० दिसम्बर १९४८ को यूनाइटेड नेशन्स की जनरल असेम्बली ने मानव अधिकारों की सार्वभौम"},
@@ -355,14 +327,14 @@ TEST(NotepadPostScript, ScriptsAreShapedAndReadBackAsWritten) {
   cases[1].line = Decomposed(cases[0].line);
   ASSERT_GT(cases[1].line.size(), cases[0].line.size() + 20);
   std::u32string text;
-  for (const Case& c : cases)
+  for (const NamedLine& c : cases)
     text += c.line + U"\n";
   TestFolder dir("udhr");
   ASSERT_TRUE(PrintAndDistil(dir.path, text, "udhr.txt"));
   // Every character has a font: no box is drawn.
   EXPECT_EQ(plat::FileText(dir.path / "job.ps").find(" 7 B\n"), std::string::npos);
   const std::vector<std::string> lines = TextLines(dir.path / "job.pdf");
-  const Raster page = Render(dir.path / "job.pdf", 144);
+  const plat::RenderedPage page = plat::RenderPage((dir.path / "job.pdf").string(), 144);
   ASSERT_GT(page.width, 0);
   for (size_t k = 0; k < std::size(cases); ++k) {
     SCOPED_TRACE(cases[k].name);
@@ -382,10 +354,7 @@ TEST(NotepadPostScript, SyllablesAreDrawnAsHarfBuzzShapesThem) {
   for (const char* tool : {"mutool", "hb-shape"})
     if (plat::CommandOutput(std::string("command -v ") + tool).empty())
       GTEST_SKIP() << tool << " is not installed";
-  struct Case {
-    const char* name;
-    std::u32string line;
-  } cases[] = {
+  NamedLine cases[] = {
       {"Hindi", U"मानव अधिकारों की सार्वभौम घोषणा"},
       {"Hindi conjuncts", U"दिसम्बर स्वतन्त्रता किया"},
       {"Bengali", U"মানবাধিকারের সার্বজনীন ঘোষণাপত্র"},
@@ -394,7 +363,7 @@ TEST(NotepadPostScript, SyllablesAreDrawnAsHarfBuzzShapesThem) {
       {"Arabic", U"لكل فرد الحق في الحياة والحرية وسلامة شخصه"},
   };
   std::u32string text;
-  for (const Case& c : cases)
+  for (const NamedLine& c : cases)
     text += c.line + U"\n";
   TestFolder dir("shaped");
   ASSERT_TRUE(PrintAndDistil(dir.path, text, "shaped.txt"));
@@ -462,7 +431,7 @@ TEST(NotepadPostScript, FullWidthAndHalfWidthFormsAreDrawn) {
   for (const std::string& line : TextLines(dir.path / "job.pdf"))
     read += line;
   EXPECT_EQ(read, Utf8(forms));
-  const Raster page = Render(dir.path / "job.pdf", 144);
+  const plat::RenderedPage page = plat::RenderPage((dir.path / "job.pdf").string(), 144);
   ASSERT_GT(page.width, 0);
   size_t line = 0;
   int column = 0;
@@ -479,15 +448,12 @@ TEST(NotepadPostScript, FullWidthAndHalfWidthFormsAreDrawn) {
 // A line and the same line with its letters decomposed into letter and marks render alike:
 // the marks on their letters, in the letters' columns; each reads back as it was written.
 TEST(NotepadPostScript, ComposedAndDecomposedSpellingsRenderAlike) {
-  struct Case {
-    const char* name;
-    std::u32string line;
-  } cases[] = {
+  NamedLine cases[] = {
       {"Vietnamese", U"Tuyên ngôn toàn thế giới về nhân quyền của Liên Hợp Quốc"},
       {"Latin-1 letters of Courier", U"café Grüße à la carte"},
       {"two marks without a composed letter", U"Combining: é ạ̈ ñ"},
   };
-  for (const Case& c : cases) {
+  for (const NamedLine& c : cases) {
     SCOPED_TRACE(c.name);
     TestFolder composed("composed"), decomposed("decomposed");
     ASSERT_TRUE(PrintAndDistil(composed.path, c.line + U"\n", "composed.txt"));
@@ -496,8 +462,8 @@ TEST(NotepadPostScript, ComposedAndDecomposedSpellingsRenderAlike) {
     ASSERT_TRUE(PrintAndDistil(decomposed.path, parts + U"\n", "decomposed.txt"));
     EXPECT_EQ(TextLines(composed.path / "job.pdf"), std::vector<std::string>{Utf8(c.line)});
     EXPECT_EQ(TextLines(decomposed.path / "job.pdf"), std::vector<std::string>{Utf8(parts)});
-    const Raster a = Render(composed.path / "job.pdf", 144),
-                 b = Render(decomposed.path / "job.pdf", 144);
+    const plat::RenderedPage a = plat::RenderPage((composed.path / "job.pdf").string(), 144),
+                             b = plat::RenderPage((decomposed.path / "job.pdf").string(), 144);
     ASSERT_TRUE(a.width > 0 && a.width == b.width && a.height == b.height);
     int ink = 0, differ = 0;
     for (size_t i = 0; i < a.pixels.size(); ++i) {
