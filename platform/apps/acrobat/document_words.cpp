@@ -13,12 +13,12 @@ namespace plat::acrobat {
 
 namespace {
 
-// How a page is shown: its crop box and the clockwise rotation.
+// How a page is turned: its crop box and the clockwise rotation.
 struct PageFrame {
   double llx = 0, lly = 0, urx = 612, ury = 792;
   int rotate = 0;  // 0, 90, 180, 270
 
-  // A point of the page as shown (y downwards) in user space.
+  // A point of the page turned (y downwards) in user space.
   std::pair<double, double> ToUser(double dx, double dy) const {
     switch (rotate) {
       case 90:
@@ -36,16 +36,59 @@ struct PageFrame {
     auto [x2, y2] = ToUser(r.x + r.width, r.y + r.height);
     return {std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2)};
   }
+  // A box of user space on the page turned.
+  ShownBox FromUser(const Box& b) const {
+    switch (rotate) {
+      case 90:
+        return {b.bottom - lly, b.left - llx, b.top - b.bottom, b.right - b.left};
+      case 180:
+        return {urx - b.right, b.bottom - lly, b.right - b.left, b.top - b.bottom};
+      case 270:
+        return {ury - b.top, urx - b.right, b.top - b.bottom, b.right - b.left};
+      default:
+        return {b.left - llx, ury - b.top, b.right - b.left, b.top - b.bottom};
+    }
+  }
 };
 
-PageFrame FrameOf(const TextPageFrame& f) {
+PageFrame FrameOf(const TextPageFrame& f, int rotate) {
   PageFrame frame;
   frame.llx = f.llx;
   frame.lly = f.lly;
   frame.urx = f.urx;
   frame.ury = f.ury;
-  frame.rotate = ((f.rotate % 360) + 360) % 360 / 90 * 90;
+  frame.rotate = ((rotate % 360) + 360) % 360 / 90 * 90;
   return frame;
+}
+
+// A box of the page as read, turned so that a line of direction `turn` (quarter turns
+// clockwise) reads from left to right, y downwards from one line to the next; as a Box, `left`
+// and `right` along the line, `bottom` and `top` the least and the greatest y. Only the
+// places of boxes relative to each other count.
+Box Upright(const TextRect& r, int turn) {
+  switch (turn) {
+    case 1:
+      return {r.y, -(r.x + r.width), r.y + r.height, -r.x};
+    case 2:
+      return {-(r.x + r.width), -(r.y + r.height), -r.x, -r.y};
+    case 3:
+      return {-(r.y + r.height), r.x, -r.y, r.x + r.width};
+    default:
+      return {r.x, r.y, r.x + r.width, r.y + r.height};
+  }
+}
+// The other way: an upright box on the page as read.
+TextRect FromUpright(const Box& b, int turn) {
+  switch (turn) {
+    case 1:
+      return {-b.top, b.left, b.top - b.bottom, b.right - b.left};
+    case 2:
+      return {-b.right, -b.top, b.right - b.left, b.top - b.bottom};
+    case 3:
+      return {b.bottom, -b.right, b.top - b.bottom, b.right - b.left};
+    default:
+      return {b.left, b.bottom, b.right - b.left, b.top - b.bottom};
+  }
 }
 
 // A gap wider than this share of the line's height between two words is a blank: a space
@@ -74,8 +117,9 @@ TextBounds PageTextBounds() {
 }
 
 Joint JointOf(const Word& word, const Word& next) {
-  const ShownBox& a = word.shown;
-  const ShownBox& b = next.shown;
+  if (word.turn != next.turn) return Joint::kNewLine;
+  const ShownBox& a = word.upright;
+  const ShownBox& b = next.upright;
   const double height = std::min(a.height, b.height);
   const double overlap = std::min(a.y + a.height, b.y + b.height) - std::max(a.y, b.y);
   if (overlap < 0.5 * height || b.x < a.x) return Joint::kNewLine;
@@ -90,8 +134,6 @@ const std::vector<Word>& Document::Words(int32_t index) {
   words_.clear();
   const TextSource* text = TextEngine();
   if (index >= 0 && index < text->Pages()) {
-    // The boxes are relative to the page's box as the text engine shows it.
-    const PageFrame frame = FrameOf(text->Frame(index));
     const TextBounds bounds = PageTextBounds();
     text->Words(index, bounds, pageText_);
     if (pageText_.beyond != TextPageWords::Beyond::kNone) {
@@ -123,32 +165,38 @@ const std::vector<Word>& Document::Words(int32_t index) {
     words_.reserve(pageText_.words.size());
     const std::string_view utf8 = pageText_.utf8;
     size_t textBegin = 0, charBegin = 0, codeBegin = 0;
-    for (const TextPageWords::Item& box : pageText_.words) {
+    // Until the words are in reading order, their boxes and their characters' stand upright
+    // (each line as it reads); then they are turned into user space.
+    for (const TextPageWords::Item& item : pageText_.words) {
       Word word;
-      word.text = utf8.substr(textBegin, box.textEnd - textBegin);
+      word.text = utf8.substr(textBegin, item.textEnd - textBegin);
       // The word's code points: as many as its UTF-8 has lead bytes.
       size_t count = 0;
       for (char b : word.text)
         count += (static_cast<unsigned char>(b) & 0xC0) != 0x80;
       word.chars = std::u32string_view(pageChars_).substr(codeBegin, count);
-      word.box = frame.ToUser(box.box);
-      const size_t boxes = box.charEnd - charBegin;
+      word.turn = item.turn & 3;
+      word.box = Upright(item.box, word.turn);
+      const size_t boxes = item.charEnd - charBegin;
       for (size_t c = 0; c < count; ++c) {
-        TextRect r = c < boxes ? pageText_.chars[charBegin + c] : TextRect{};
+        const TextRect r = c < boxes ? pageText_.chars[charBegin + c] : TextRect{};
         if (r.width <= 0 && r.height <= 0) {
-          // No box of its own: a share of the word's width.
-          const TextRect& w = box.box;
-          const double share = w.width / double(count);
-          r = TextRect{w.x + share * double(c), w.y, share, w.height};
+          // No box of its own: a share of the word's length.
+          const Box& w = word.box;
+          const double share = (w.right - w.left) / double(count);
+          pageBoxes_.push_back(
+              {w.left + share * double(c), w.bottom, w.left + share * double(c + 1), w.top});
+        } else {
+          pageBoxes_.push_back(Upright(r, word.turn));
         }
-        pageBoxes_.push_back(frame.ToUser(r));
       }
       codeBegin += count;
-      word.shown = {box.box.x, box.box.y, box.box.width, box.box.height};
-      word.spaceAfter = box.spaceAfter;
+      word.upright = {word.box.left, word.box.bottom, word.box.right - word.box.left,
+                      word.box.top - word.box.bottom};
+      word.spaceAfter = item.spaceAfter;
       words_.push_back(word);
-      textBegin = box.textEnd;
-      charBegin = box.charEnd;
+      textBegin = item.textEnd;
+      charBegin = item.charEnd;
     }
     // The boxes' places are known once all are in.
     size_t at = 0;
@@ -164,6 +212,19 @@ const std::vector<Word>& Document::Words(int32_t index) {
     }
     // Lines of right-to-left script are shown from the left and read from the right.
     InReadingOrder(words_, pageText_.utf8, pageChars_, pageBoxes_, pageText_.sameGlyph);
+    // Into user space, and as the page is shown (its own rotation).
+    const TextPageFrame page = text->Frame(index);
+    const PageFrame read = FrameOf(page, pageText_.rotate);
+    const PageFrame shown = FrameOf(page, page.rotate);
+    for (Word& word : words_) {
+      const size_t first = static_cast<size_t>(word.charBoxes.data() - pageBoxes_.data());
+      for (size_t c = first; c < first + word.charBoxes.size(); ++c)
+        pageBoxes_[c] = read.ToUser(FromUpright(pageBoxes_[c], word.turn));
+      word.upright = {word.box.left, word.box.bottom, word.box.right - word.box.left,
+                      word.box.top - word.box.bottom};
+      word.box = read.ToUser(FromUpright(word.box, word.turn));
+      word.shown = shown.FromUser(word.box);
+    }
   }
   wordsPage_ = index;
   return words_;

@@ -168,7 +168,7 @@ void InReadingOrder(std::vector<Word>& words, std::string& utf8, std::u32string&
         const Word& from = words[size_t(u.word)];
         Word piece;
         piece.box = {1e300, 1e300, -1e300, -1e300};
-        piece.shown = from.shown;
+        piece.turn = from.turn;
         out.push_back(piece);
         extents.push_back({newChars.size(), newUtf8.size()});
         current = u.word;
