@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <unicode/uchar.h>
+
 #include "automation/text.h"
 #include "document.h"
 #include "text_order.h"
@@ -89,6 +91,121 @@ TextRect FromUpright(const Box& b, int turn) {
     default:
       return {b.left, b.bottom, b.right - b.left, b.top - b.bottom};
   }
+}
+
+// A character of East Asian scripts set in a square (ideographs, kana, hangul, full-width
+// forms).
+bool Square(char32_t c) {
+  if (c >= 0x110000) return false;
+  const int width = u_getIntPropertyValue(UChar32(c), UCHAR_EAST_ASIAN_WIDTH);
+  return width == U_EA_WIDE || width == U_EA_FULLWIDTH;
+}
+
+// Columns of East Asian text laid out glyph under glyph, each a word of its own: some programs
+// set vertical text with upright glyphs of a horizontal font, one line of one glyph at a time,
+// which the text engine takes for lines of one word and reads across the columns where their
+// glyphs stand level. Such a column reads downwards (its words turned a quarter turn, their
+// boxes with them, `boxes` standing upright as read); columns side by side read from the right,
+// and a row of columns (a tier) before the one below it. The words of every column go where
+// the first of them stood.
+void InColumns(std::vector<Word>& words, std::vector<Box>& boxes) {
+  struct Cell {
+    size_t word;
+    TextRect r;  // as read
+    double middle() const { return r.x + r.width / 2; }
+  };
+  std::vector<Cell> cells;
+  for (size_t i = 0; i < words.size(); ++i) {
+    const Word& w = words[i];
+    if (w.chars.size() != 1 || !Square(w.chars[0]) || (w.turn != 0 && w.turn != 1)) continue;
+    cells.push_back({i, FromUpright(w.box, w.turn)});
+  }
+  if (cells.size() < 2) return;
+  std::sort(cells.begin(), cells.end(), [](const Cell& a, const Cell& b) {
+    return a.middle() != b.middle() ? a.middle() < b.middle() : a.r.y < b.r.y;
+  });
+  // Each cell's neighbour below: about as wide, centred alike, close under it.
+  constexpr size_t kLooked = 64;
+  std::vector<ptrdiff_t> below(cells.size(), -1), above(cells.size(), -1);
+  for (size_t a = 0; a < cells.size(); ++a) {
+    const TextRect& r = cells[a].r;
+    const double size = std::max(r.width, r.height);
+    double nearest = 1e300;
+    for (size_t b = a + 1; b < cells.size() && b <= a + kLooked; ++b) {
+      const TextRect& s = cells[b].r;
+      if (cells[b].middle() - cells[a].middle() > 0.25 * size) break;
+      const double gap = s.y - (r.y + r.height);
+      if (gap < -0.3 * size || gap > 0.6 * size || std::abs(s.width - r.width) > 0.5 * size)
+        continue;
+      if (above[b] < 0 && gap < nearest) {
+        nearest = gap;
+        below[a] = ptrdiff_t(b);
+      }
+    }
+    if (below[a] >= 0) above[size_t(below[a])] = ptrdiff_t(a);
+  }
+  // The columns, each from its top, with their extent as read.
+  struct Column {
+    std::vector<size_t> words;
+    double left = 1e300, top = 1e300, right = -1e300, bottom = -1e300;
+  };
+  std::vector<Column> columns;
+  for (size_t a = 0; a < cells.size(); ++a) {
+    if (above[a] >= 0 || below[a] < 0) continue;
+    Column column;
+    for (ptrdiff_t c = ptrdiff_t(a); c >= 0; c = below[size_t(c)]) {
+      const TextRect& r = cells[size_t(c)].r;
+      column.words.push_back(cells[size_t(c)].word);
+      column.left = std::min(column.left, r.x);
+      column.right = std::max(column.right, r.x + r.width);
+      column.top = std::min(column.top, r.y);
+      column.bottom = std::max(column.bottom, r.y + r.height);
+    }
+    columns.push_back(std::move(column));
+  }
+  if (columns.empty()) return;
+  // Tiers from the top: a column whose top lies above the bottom of the tier so far joins it.
+  std::sort(columns.begin(), columns.end(),
+            [](const Column& a, const Column& b) { return a.top < b.top; });
+  std::vector<std::pair<size_t, const Column*>> order;  // tier, column
+  size_t tier = 0;
+  double tierBottom = columns.front().bottom;
+  for (const Column& column : columns) {
+    if (column.top >= tierBottom) ++tier;
+    tierBottom = column.top >= tierBottom ? column.bottom : std::max(tierBottom, column.bottom);
+    order.push_back({tier, &column});
+  }
+  std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) {
+    return a.first != b.first ? a.first < b.first : a.second->right > b.second->right;
+  });
+  std::vector<bool> inColumn(words.size(), false);
+  for (const Column& column : columns)
+    for (size_t w : column.words) {
+      inColumn[w] = true;
+      Word& word = words[w];
+      if (word.turn == 1) continue;
+      const size_t first = static_cast<size_t>(word.charBoxes.data() - boxes.data());
+      for (size_t c = first; c < first + word.charBoxes.size(); ++c)
+        boxes[c] = Upright(FromUpright(boxes[c], word.turn), 1);
+      word.box = Upright(FromUpright(word.box, word.turn), 1);
+      word.upright = {word.box.left, word.box.bottom, word.box.right - word.box.left,
+                      word.box.top - word.box.bottom};
+      word.turn = 1;
+    }
+  std::vector<Word> out;
+  out.reserve(words.size());
+  bool placed = false;
+  for (size_t i = 0; i < words.size(); ++i) {
+    if (!inColumn[i]) {
+      out.push_back(words[i]);
+    } else if (!placed) {
+      placed = true;
+      for (const auto& [t, column] : order)
+        for (size_t w : column->words)
+          out.push_back(words[w]);
+    }
+  }
+  words = std::move(out);
 }
 
 // A gap wider than this share of the line's height between two words is a blank: a space
@@ -204,6 +321,7 @@ const std::vector<Word>& Document::Words(int32_t index) {
       word.charBoxes = std::span<const Box>(pageBoxes_).subspan(at, word.chars.size());
       at += word.chars.size();
     }
+    InColumns(words_, pageBoxes_);
     for (size_t i = 0; i < words_.size(); ++i) {
       const Joint joint =
           i + 1 < words_.size() ? JointOf(words_[i], words_[i + 1]) : Joint::kNewLine;
