@@ -183,6 +183,8 @@ void InColumns(std::vector<Word>& words, std::vector<Box>& boxes) {
     for (size_t w : column.words) {
       inColumn[w] = true;
       Word& word = words[w];
+      // A blank the engine saw after it was one across the columns.
+      word.spaceAfter = false;
       if (word.turn == 1) continue;
       const size_t first = static_cast<size_t>(word.charBoxes.data() - boxes.data());
       for (size_t c = first; c < first + word.charBoxes.size(); ++c)

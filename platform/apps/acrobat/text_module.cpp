@@ -181,7 +181,7 @@ class PopplerText : public plat::acrobat::TextSource {
       first_.reset();
       bytes_ = 0;
     }
-    void endActualText(GfxState*) override {
+    void endActualText(GfxState* state) override {
       if (spans_ == 0 || --spans_ > 0 || !first_) return;
       std::unique_ptr<GfxState> first = std::move(first_);
       // The end of the last glyph in the first one's user space.
@@ -194,9 +194,13 @@ class PopplerText : public plat::acrobat::TextSource {
       }
       Unicode* text = nullptr;
       const int length = TextStringToUCS4(replacement_, &text);
-      if (length > 0)
+      if (length > 0) {
+        // In the first glyph's font, and back to the font of now.
+        updateFont(first.get());
         TextOutputDev::drawChar(first.get(), x0_, y0_, x1 - x0_, y1 - y0_, 0, 0, 0, bytes_, text,
                                 length);
+        updateFont(state);
+      }
       gfree(text);
     }
     bool beyond() const { return drawn_ > most_; }
