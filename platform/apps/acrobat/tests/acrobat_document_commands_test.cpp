@@ -230,6 +230,54 @@ TEST_F(DocumentCommands, FindTextMatchesComposedAndDecomposedLetters) {
   Call(view, "Close", {true});
 }
 
+// What a turned page shows is found as it reads upright (qpdf's --rotate by 90, 180 and 270
+// on pages two to four); marks are found in any order of the same meaning (canonical order:
+// a + U+0301 + U+0323 is a + U+0323 + U+0301), never split from their letter; a soft hyphen
+// inside a word (pdf.js's issue13226.pdf, replacement text of blanks) is passed over.
+TEST_F(DocumentCommands, FindTextOnTurnedPagesAndThroughMarksAndSoftHyphens) {
+  Pages pages;
+  for (const char* heading : {"Zero heading", "Ninety heading", "Half heading", "Three heading"})
+    pages.push_back({heading, "after heading comes the first line", "second line of the text",
+                     "and the last line ends it"});
+  fx::WriteLinesWithGhostscript(HostOf("upright.pdf"), pages);
+  ASSERT_EQ(fx::RunProgram({"qpdf", HostOf("upright.pdf").string(), HostOf("turned.pdf").string(),
+                            "--rotate=+90:2", "--rotate=+180:3", "--rotate=+270:4"})
+                .exitCode,
+            0);
+  fx::UnicodeFont font;
+  const std::string content =
+      "BT /F1 12 Tf 72 700 Td " + font.Show("xa\u0301\u0323y and more") + " Tj ET";
+  std::ofstream(HostOf("marks.pdf"), std::ios::binary) << fx::WrittenPdf(font.PageBodies(content));
+  fs::copy_file(fs::path(TEXT_FILES) / "issue13226.pdf", HostOf("hyphens.pdf"));
+  struct Row {
+    const char* name;
+    const char* file;
+    std::string text;
+    bool wholeWords;
+    int32_t page;  // -1: not found
+  } rows[] = {
+      {"upright", "turned.pdf", "Zero heading after heading", false, 0},
+      {"turned 90", "turned.pdf", "Ninety heading after heading", false, 1},
+      {"turned 180", "turned.pdf", "Half heading after heading", false, 2},
+      {"turned 270", "turned.pdf", "Three heading after heading", false, 3},
+      {"marks as drawn", "marks.pdf", "xa\u0301\u0323y", false, 0},
+      {"marks in the other order", "marks.pdf", "xa\u0323\u0301y", true, 0},
+      {"composed with one mark", "marks.pdf", "x\u00E1\u0323y", false, 0},
+      {"the letter without its marks", "marks.pdf", "xay", false, -1},
+      {"the letter alone", "marks.pdf", "xa", false, -1},
+      {"soft hyphens passed over", "hyphens.pdf", "Mitarbeiterinnen und", true, 0},
+      {"the word itself", "hyphens.pdf", "Mitarbeiterinnen", true, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ObjectRef view;
+    ObjectRef doc = Open(row.file, view);
+    EXPECT_EQ(Find(view, row.text, false, row.wholeWords), row.page >= 0);
+    EXPECT_EQ(PageOf(view), std::max(row.page, 0));
+    Call(view, "Close", {true});
+  }
+}
+
 TEST_F(DocumentCommands, FindTextGoesOnFromTheHit) {
   fx::WriteLinesWithGhostscript(
       HostOf("five.pdf"),
