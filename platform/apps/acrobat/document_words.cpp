@@ -107,7 +107,7 @@ bool Square(char32_t c) {
 // glyphs stand level. Such a column reads downwards (its words turned a quarter turn, their
 // boxes with them, `boxes` standing upright as read); columns side by side read from the right,
 // and a row of columns (a tier) before the one below it. The words of every column go where
-// the first of them stood.
+// the first of them stood; a column needs three glyphs.
 void InColumns(std::vector<Word>& words, std::vector<Box>& boxes) {
   struct Cell {
     size_t word;
@@ -144,7 +144,8 @@ void InColumns(std::vector<Word>& words, std::vector<Box>& boxes) {
     }
     if (below[a] >= 0) above[size_t(below[a])] = ptrdiff_t(a);
   }
-  // The columns, each from its top, with their extent as read.
+  // The columns of three glyphs or more (two glyphs one over the other may be two lines of
+  // horizontal text), each from its top, with their extent as read.
   struct Column {
     std::vector<size_t> words;
     double left = 1e300, top = 1e300, right = -1e300, bottom = -1e300;
@@ -161,7 +162,7 @@ void InColumns(std::vector<Word>& words, std::vector<Box>& boxes) {
       column.top = std::min(column.top, r.y);
       column.bottom = std::max(column.bottom, r.y + r.height);
     }
-    columns.push_back(std::move(column));
+    if (column.words.size() >= 3) columns.push_back(std::move(column));
   }
   if (columns.empty()) return;
   // Tiers from the top: a column whose top lies above the bottom of the tier so far joins it.
