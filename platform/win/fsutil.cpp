@@ -380,20 +380,25 @@ bool AsideFile::Commit() {
   return true;
 }
 
-int OpenSharedFile(const std::filesystem::path& file) {
+int OpenSharedFile(const std::filesystem::path& file, SharedUse use) {
   for (int attempt = 0; attempt < 2; ++attempt) {
     const int flags = O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (attempt > 0 ? O_EXCL : 0);
     const int fd = ::open(file.c_str(), flags, kPrivateFile);
     if (fd >= 0) {
       struct stat st {};
-      if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
-          st.st_nlink == 1)
+      if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+          (use == SharedUse::kLocked || (st.st_uid == ::geteuid() && st.st_nlink == 1)))
         return fd;
       ::close(fd);
+      // A lock file of another user is theirs to remove (they may take turns with us).
+      if (use == SharedUse::kLocked && S_ISREG(st.st_mode)) {
+        errno = EACCES;
+        return -1;
+      }
     } else if (errno != ELOOP && errno != EEXIST && errno != EISDIR && errno != ENXIO) {
       return -1;
     }
-    // Not the file we share: what another user placed under the name goes (unlinking takes
+    // Not the file we share: what someone else placed under the name goes (unlinking takes
     // the name, never what a link leads to).
     if (attempt == 0 && ::unlink(file.c_str()) != 0 && errno != ENOENT) return -1;
   }

@@ -106,12 +106,15 @@ class AsideFile {
 // another user placed, or a name given to another file since, removes nothing.
 void SweepAbandonedAsides();
 
-// Opens for reading and writing a file that several processes of the root share by its name
-// (a lock, a counter), made when missing: never through a symbolic link, and only a regular
-// file of this user with one name; anything else found under the name (placed there by
-// someone else) is removed first and the file made anew exclusively. The descriptor
-// (close-on-exec), or -1 with errno set.
-int OpenSharedFile(const std::filesystem::path& file);
+// Opens for reading and writing a file that several processes share by its name, made when
+// missing: never through a symbolic link. A file written into (a counter, a window record,
+// kWritten) must be a regular file of this user's with one name; a lock file, only locked
+// (kLocked), may be another user's who takes turns with us. Anything else found under the
+// name (placed there by someone else: a link, a pipe, another user's file to be written into)
+// is removed first and the file made anew exclusively. The descriptor (close-on-exec), or -1
+// with errno set.
+enum class SharedUse { kWritten, kLocked };
+int OpenSharedFile(const std::filesystem::path& file, SharedUse use = SharedUse::kWritten);
 
 // A folder that only its owner may enter (the root's own folders, a private folder): made
 // when missing (with its parents), and set back to owner-only when it is this user's. False

@@ -34,7 +34,7 @@ bool SameFile(const struct stat& a, const struct stat& b) {
 }  // namespace
 
 FileLock::FileLock(const std::filesystem::path& file, std::chrono::milliseconds bound) {
-  const int fd = detail::OpenSharedFile(file);
+  const int fd = detail::OpenSharedFile(file, detail::SharedUse::kLocked);
   if (fd < 0) return;
   if (FlockBy(fd, Now() + bound)) {
     fd_ = fd;
@@ -55,7 +55,7 @@ FileTurn::FileTurn(const std::filesystem::path& file, const std::filesystem::pat
     if (::stat(file.c_str(), &wanted) != 0) return;
     const std::filesystem::path lock = folder / (prefix + std::to_string(wanted.st_dev) + "-" +
                                                  std::to_string(wanted.st_ino) + ".lock");
-    const int fd = detail::OpenSharedFile(lock);
+    const int fd = detail::OpenSharedFile(lock, detail::SharedUse::kLocked);
     if (fd < 0) return;
     if (!FlockBy(fd, deadline)) {
       timedOut_ = Now() >= deadline;

@@ -93,7 +93,7 @@ StationLock::StationLock() {
   // A root that has gone (removed while a program of it still ran) is not made again.
   if (!fs::is_directory(Root(), ec)) return;
   fs::create_directories(WindowStationFolder(), ec);
-  fd_ = detail::OpenSharedFile(WindowStationFolder() / "station.lock");
+  fd_ = detail::OpenSharedFile(WindowStationFolder() / "station.lock", detail::SharedUse::kLocked);
   if (fd_ < 0) return;
   if (!detail::FlockWithinBound(fd_, LOCK_EX)) {
     std::fprintf(stderr, "window station: %s stayed locked by another process\n",

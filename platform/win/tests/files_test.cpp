@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 #include <fstream>
+#include <functional>
 #include <set>
 
 #include "automation/error.h"
@@ -433,6 +434,64 @@ TEST(AsideFile, FilesOfKilledWritersGoWithTheNextSweepAndNothingElse) {
   { detail::AsideFile dropped(folder / "dropped.pdf", "dropped.flvx-print-", ".pdf"); }
   { detail::NotedFile done(folder / "kept.ps"); }
   EXPECT_EQ(notes().size(), CanActAsAnotherUser() ? 1u : 0u);
+}
+
+// A file the root's processes share by its name (a counter, a window record, a lock) is
+// opened without following a link; one to be written into must be this user's own, so that
+// nothing typed into it reaches a file someone else placed there; a lock may be another
+// user's, who takes turns with us.
+TEST(SharedFile, OpenedNeverThroughALinkAndWrittenOnlyWhenOurs) {
+  ScopedTestRoot root;
+  const fs::path folder = root.path() / "shared";
+  fs::create_directories(folder);
+  const fs::path secret = root.path() / "secret";
+  std::ofstream(secret) << "private";
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> place;
+    detail::SharedUse use;
+    bool opened;
+    bool anew;  // the file opened is a new one of this user's
+  } cases[] = {
+      {"nothing there", [](const fs::path&) {}, detail::SharedUse::kWritten, true, true},
+      {"a link to a file", [&](const fs::path& f) { fs::create_symlink(secret, f); },
+       detail::SharedUse::kWritten, true, true},
+      {"a link leading nowhere",
+       [&](const fs::path& f) { fs::create_symlink(root.path() / "made", f); },
+       detail::SharedUse::kLocked, true, true},
+      {"another user's file, to be written",
+       [](const fs::path& f) {
+         std::ofstream(f) << "theirs";
+         if (CanActAsAnotherUser()) {
+           EXPECT_EQ(::chown(f.c_str(), 65534, 65534), 0);
+         }
+       },
+       detail::SharedUse::kWritten, true, CanActAsAnotherUser()},
+      {"a folder", [](const fs::path& f) { fs::create_directories(f / "inside"); },
+       detail::SharedUse::kLocked, false, false},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path file = folder / ("f" + std::to_string(n++));
+    c.place(file);
+    const int fd = detail::OpenSharedFile(file, c.use);
+    EXPECT_EQ(fd >= 0, c.opened);
+    if (fd >= 0) {
+      EXPECT_EQ(::write(fd, "x", 1), 1);
+      struct stat st {};
+      ASSERT_EQ(::fstat(fd, &st), 0);
+      ::close(fd);
+      EXPECT_FALSE(fs::is_symlink(file));
+      if (c.anew) {
+        EXPECT_EQ(st.st_uid, ::geteuid());
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+        EXPECT_EQ(FileText(file), "x");
+      }
+    }
+    EXPECT_EQ(FileText(secret), "private");
+    EXPECT_FALSE(fs::exists(root.path() / "made"));
+  }
 }
 
 // A folder mounted read-only (root only): nothing can be written aside, and the target is
