@@ -128,7 +128,8 @@ void Preflight(const WriteCall& call, const fs::path& target) {
   if (::lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
     RaiseLibraryError("The target " + call.target +
                       " is a symbolic link; name the file it leads to.");
-  if (::lstat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode) && OtherNames(target, st) > 0)
+  if (::lstat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink > 1 &&
+      OtherNames(target, st) > 0)
     RaiseLibraryError("The target " + call.target +
                       " has other names (hard links), which would keep the earlier file; name a "
                       "file that has one name.");
