@@ -75,8 +75,7 @@ void Vornelle::CreatePDFfromMultiPDFinDir(plat::ByRef<std::string> strPDFFile,
   WithFailurePath(
       [&] {
         baseDoc = CreateObject("AcroExch.PDDoc");
-        std::string folder = *strDirectory;
-        if (plat::Right(folder, 1) != "\\") folder += "\\";
+        const std::string folder = InFolder(*strDirectory);
         // The target may lie in the folder and match (a merge run again): it is the output,
         // never an input, and the merge deletes it on the way.
         const std::string target = *strPDFFile;

@@ -29,6 +29,7 @@
 #include "ftp_server.h"
 #include "http_server.h"
 #include "office_fixtures.h"
+#include "print/printers.h"
 #include "setup.h"
 #include "vornelle_class.h"
 #include "win/clock.h"
@@ -87,6 +88,7 @@ class Contract : public ::testing::TestWithParam<Member> {
   std::unique_ptr<browser::testing::HttpServer> web;
   std::unique_ptr<inet::testing::FtpServer> ftp;
   plat::ObjectRef inet;
+  std::string defaultPrinter;  // the root's, which no refused call may leave switched
   // tmpfs folders mounted by the test, unmounted before the root goes.
   struct Mounts {
     std::vector<fs::path> at;
@@ -122,6 +124,7 @@ class Contract : public ::testing::TestWithParam<Member> {
     scoped = std::make_unique<plat::ScopedClock>(clock);
     object = NewVornelle();
     v().put_TempFilePath("C:\\tmp");
+    defaultPrinter = plat::print::DefaultPrinterName();
     MakeSources();
   }
 
@@ -239,6 +242,7 @@ class Contract : public ::testing::TestWithParam<Member> {
       EXPECT_NE(e.description().find(names), std::string::npos) << e.description();
     }
     EXPECT_EQ(e.source(), kLibraryTitle);
+    EXPECT_EQ(plat::print::DefaultPrinterName(), defaultPrinter);
     ExpectSourcesIntact();
     if (!kept.empty()) {
       EXPECT_TRUE(SameBytes(earlier, Host(kept))) << kept;
@@ -366,9 +370,34 @@ TEST_P(Contract, EveryWayAWriteCanFail) {
       ExpectRefused("a damaged source", call(target, bad), 0, "", target, shippedCopy);
     }
   }
+  // 6. A source that is a named pipe (a reader would wait for a writer for ever): refused
+  //    before anything is switched or started.
+  if (!source.empty()) {
+    const std::string pipe = "C:\\in\\pipe" + fs::path(source).extension().string();
+    ASSERT_EQ(::mkfifo(Host(pipe).c_str(), 0644), 0);
+    const std::string target = m.inPlace ? pipe : "C:\\out\\f." + m.kind;
+    if (!m.inPlace) {
+      PlaceEarlier(target);
+      fs::copy_file(Host(target), shippedCopy, fs::copy_options::overwrite_existing);
+    }
+    ExpectRefused("a named pipe as the source", call(target, pipe), plat::kErrPathFileAccess,
+                  "the source " + pipe + " is a named pipe, not a file.", m.inPlace ? "" : target,
+                  shippedCopy);
+    fs::remove(Host(pipe));
+  }
+  // 7. A target whose name holds a character no file name may hold: refused up front, and
+  //    nothing is written anywhere.
+  if (!m.inPlace) {
+    for (const char* name : {"tf<3>", "a|b", "q?", "s*", "\"x\"", "g>h"}) {
+      const std::string target = "C:\\out\\" + std::string(name) + "." + m.kind;
+      ExpectRefused(("the target " + target).c_str(), call(target, source), 52, target, "", {});
+      EXPECT_FALSE(fs::exists(Host(target)));
+      EXPECT_EQ(LeftBeside("C:\\out"), std::vector<std::string>());
+    }
+  }
   ExpectNextCallWorks("the refused calls");
 
-  // 6. A read-only folder: a read-only mount (or, when no mount can be made, a folder without
+  // 8. A read-only folder: a read-only mount (or, when no mount can be made, a folder without
   //    write permission, which binds callers other than root).
   const bool mounting = Mount("C:\\ro", "4m");
   if (!mounting && ::geteuid() == 0) GTEST_SKIP() << "no tmpfs can be mounted here";
@@ -393,7 +422,7 @@ TEST_P(Contract, EveryWayAWriteCanFail) {
                     plat::kErrPathFileAccess, "the folder C:\\ro", "", {});
   }
 
-  // 7. A full disk: a small tmpfs filled up to its last byte, the earlier target in it.
+  // 9. A full disk: a small tmpfs filled up to its last byte, the earlier target in it.
   if (!Mount("C:\\full", "2m")) GTEST_SKIP() << "no tmpfs can be mounted here (needs root)";
   {
     const std::string target = "C:\\full\\" + std::string(m.inPlace ? "a.pdf" : "t." + m.kind);
