@@ -219,7 +219,8 @@ void DistilPrintJob(Vornelle& v, const std::string& pdfFile,
   const Vornelle::DistilResult result =
       v.DistilPostScript(psFile, pdfFile, plat::Variant(showWindow), plat::Variant(spoolJobs),
                          jobOptions, plat::Variant(applySecurity));
-  if (!result.done) RaiseDistilFailed(pdfFile, psFile, result.why);
+  // The PostScript file is the call's own affair: the caller knows its document.
+  if (!result.done) RaiseDistilFailed(pdfFile, "", result.why);
   plat::Kill(psFile);
 }
 
@@ -270,18 +271,34 @@ void SetPart(plat::Variant& partList, int32_t index, const std::string& path) {
   parts[index] = plat::Variant(path);
 }
 
+// The members the assembly calls are the converter's own steps: the converter's call already
+// runs inside the write contract, so they are called as they are, without it.
 void AssemblePostScriptParts(Vornelle& v, std::string& target, plat::Variant& partList,
                              std::string& printer, bool showWindow, bool spoolJobs,
                              bool applySecurity) {
   std::string jobOptions;
-  v.CreatePDFfromMultiPS(plat::ByRef<std::string>(target), plat::ByRef<plat::Variant>(partList),
-                         plat::ByRef<std::string>(printer), plat::ByRef<bool>(showWindow),
-                         plat::ByRef<bool>(spoolJobs), plat::ByRef<std::string>(jobOptions),
-                         plat::ByRef<bool>(applySecurity));
+  try {
+    v.Vornelle::CreatePDFfromMultiPS(
+        plat::ByRef<std::string>(target), plat::ByRef<plat::Variant>(partList),
+        plat::ByRef<std::string>(printer), plat::ByRef<bool>(showWindow),
+        plat::ByRef<bool>(spoolJobs), plat::ByRef<std::string>(jobOptions),
+        plat::ByRef<bool>(applySecurity));
+  } catch (const plat::AutomationError& e) {
+    // The parts are the call's own temporary files: the caller knows its document.
+    std::string description = e.description();
+    for (int32_t i = partList.Array().LBound(); i <= partList.Array().UBound(); ++i) {
+      const std::string part = partList.Array()[i].ToString();
+      if (part.empty()) continue;
+      description = plat::Replace(description, ", " + part, "");
+      description = plat::Replace(description, " from " + part, "");
+    }
+    throw plat::AutomationError(e.number(), e.source(), description);
+  }
 }
 
 void AssemblePdfParts(Vornelle& v, std::string& target, plat::Variant& partList) {
-  v.CreatePDFfromMultiPDF(plat::ByRef<std::string>(target), plat::ByRef<plat::Variant>(partList));
+  v.Vornelle::CreatePDFfromMultiPDF(plat::ByRef<std::string>(target),
+                                    plat::ByRef<plat::Variant>(partList));
 }
 
 void DeleteParts(const plat::Variant& partList, int32_t lower, int32_t upper, bool pump) {

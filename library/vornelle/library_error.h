@@ -42,7 +42,8 @@ std::string AsidePath(const std::string& target, const std::filesystem::path& as
 [[noreturn]] void RaiseNoFileBeside(const std::string& target);
 
 // Raises the failure of a distilling job: "Unable to create the PDF file <target> from
-// <input>", and why when known.
+// <input>" (the input left out when it is the call's own temporary file, ""), and why when
+// known.
 [[noreturn]] void RaiseDistilFailed(const std::string& strPDFFile, const std::string& input,
                                     const std::string& why);
 

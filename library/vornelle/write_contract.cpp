@@ -235,6 +235,31 @@ bool NamesAFile(const std::string& description, const WriteCall& call) {
   return false;
 }
 
+// The error a member that failed leaves its caller with. On a disk with no room left that is
+// what it says, whatever the engines said on the way (an I/O error, a file cut short, a
+// failed job); else the member's own error, naming the target when it named none of the
+// caller's files.
+plat::AutomationError WhatFailed(const plat::AutomationError& caught, const WriteCall& call,
+                                 const fs::path& target, bool hadEarlier) {
+  const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+  if (plat::detail::NoRoomLeft(folder)) {
+    const std::string spelled = FolderAsSpelled(call.target);
+    return plat::AutomationError(
+        plat::kErrDiskFull, kLibraryTitle,
+        plat::ErrorText(plat::kErrDiskFull) + ": there is no room left in the folder " +
+            (spelled.empty() ? "." : spelled) + " for " + call.target + "; " +
+            (call.inPlace ? "the file is as it was."
+             : hadEarlier ? "the earlier file is kept."
+                          : "nothing was written."));
+  }
+  std::string description = caught.description();
+  if (!NamesAFile(description, call)) {
+    if (!description.empty() && description.back() == '.') description.pop_back();
+    description += " (" + call.member + " writing " + call.target + ").";
+  }
+  return plat::AutomationError(caught.number(), kLibraryTitle, description);
+}
+
 }  // namespace
 
 void WriteCall::AddSource(const std::string& file, bool isRequired) {
@@ -354,12 +379,7 @@ void WithWriteContract(const WriteCall& call, const std::function<void()>& work)
   } catch (...) {
     const plat::AutomationError caught = plat::CurrentError();
     restore();
-    std::string description = caught.description();
-    if (!NamesAFile(description, call)) {
-      if (!description.empty() && description.back() == '.') description.pop_back();
-      description += " (" + call.member + " writing " + call.target + ").";
-    }
-    throw plat::AutomationError(caught.number(), kLibraryTitle, description);
+    throw WhatFailed(caught, call, target, before.has_value());
   }
 }
 

@@ -190,12 +190,17 @@ class FailedPrintJobs : public PrintingRoot, public ::testing::WithParamInterfac
   }
 };
 
-// The disk of the target full: the job cannot write its file.
+// The disk of the target full: the job cannot write its file, and the call says so.
 TEST_P(FailedPrintJobs, AFullDiskEndsTheCallAtOnce) {
   if (!MountWithEarlierTarget("C:\\full")) GTEST_SKIP() << "no tmpfs can be mounted here";
   plat::CommandOutput("dd if=/dev/zero of='" + Host("C:\\full\\filler").string() +
                       "' bs=4k 2>/dev/null");
-  ExpectEndsAtOnce("C:\\full\\t." + GetParam().kind);
+  const std::string target = "C:\\full\\t." + GetParam().kind;
+  const plat::AutomationError e = ExpectEndsAtOnce(target);
+  // What the caller can act on, whatever the engines said on the way.
+  EXPECT_EQ(e.number(), plat::kErrDiskFull);
+  EXPECT_EQ(e.description(), "Disk full: there is no room left in the folder C:\\full for " +
+                                 target + "; the earlier file is kept.");
 }
 
 const Member kMembers[] = {

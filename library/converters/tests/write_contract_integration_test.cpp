@@ -359,9 +359,12 @@ TEST_P(Contract, EveryWayAWriteCanFail) {
     fs::copy_file(Host(target), shippedCopy, fs::copy_options::overwrite_existing);
     if (std::string(m.name) == "CreatePDFfromMultiImage") {
       // Its images are each made a PDF first, and one that cannot be is left out of the
-      // merge: the target is written without it, and the call says so (error 53).
+      // merge: the target is written without it, and the call says so.
       const plat::AutomationError e = ErrorFrom(call(target, bad));
-      EXPECT_EQ(e.number(), plat::kErrFileNotFound);
+      EXPECT_EQ(e.number(), kLibraryError);
+      EXPECT_NE(e.description().find("The image " + bad + " cannot be opened as an image"),
+                std::string::npos)
+          << e.description();
       EXPECT_NE(e.description().find(target + " was written without"), std::string::npos)
           << e.description();
       EXPECT_EQ(plat::CommandOutput("qpdf --show-npages '" + Host(target).string() + "'"), "1\n");
@@ -433,8 +436,9 @@ TEST_P(Contract, EveryWayAWriteCanFail) {
     fs::copy_file(Host(target), shippedCopy, fs::copy_options::overwrite_existing);
     plat::CommandOutput("dd if=/dev/zero of='" + Host("C:\\full\\filler").string() +
                         "' bs=4k 2>/dev/null");
-    ExpectRefused("a full disk", call(target, m.inPlace ? target : source), 0, "C:\\full", target,
-                  shippedCopy);
+    // Whatever the engines said on the way, the call says that the disk is full.
+    ExpectRefused("a full disk", call(target, m.inPlace ? target : source), plat::kErrDiskFull,
+                  "C:\\full", target, shippedCopy);
   }
   ExpectNextCallWorks("a full disk");
 }
