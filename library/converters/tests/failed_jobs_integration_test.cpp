@@ -22,9 +22,11 @@
 
 #include "automation/testing/error_of.h"
 #include "automation/text.h"
+#include "office_root.h"
 #include "pipeline.h"
 #include "print/jobs.h"
 #include "setup.h"
+#include "tmpfs_mounts.h"
 #include "vornelle_class.h"
 #include "win/clock.h"
 #include "win/path.h"
@@ -39,14 +41,8 @@ namespace fs = std::filesystem;
 using plat::Variant;
 using plat::testing::ErrorFrom;
 
-constexpr char kShippedPdf[] = "/usr/share/doc/shared-mime-info/shared-mime-info-spec.pdf";
-
 Variant List(const std::vector<Variant>& items) {
   return Variant(plat::VArray(0, items));
-}
-
-fs::path Host(const std::string& path) {
-  return plat::ResolvePath(path);
 }
 
 // A member that prints, and a call of it with a target and a source.
@@ -66,30 +62,20 @@ void PrintTo(const Member& m, std::ostream* out) {
   *out << m.name;
 }
 
-// A root made by setup with the office, Distiller and Acrobat servers, C:\in and C:\tmp, the
-// virtual clock, and the object the server hands out.
-class PrintingRoot : public ::testing::Test {
+// The converters' root made by setup (office_root.h), with drawings going through the
+// Distiller printer too, C:\in beside it, and the object the server hands out.
+class PrintingRoot : public testing::OfficeRoot {
  protected:
-  plat::ScopedTestRoot root;
-  plat::VirtualClock clock;
-  std::unique_ptr<plat::ScopedClock> scoped;
   std::shared_ptr<plat::Object> object;
 
   _Vornelle& v() { return static_cast<_Vornelle&>(*object); }
 
   void SetUp() override {
-    std::string error;
-    ASSERT_TRUE(plat::setup::RunSetup(root.path(), error,
-                                      {OFFICE_SERVER, DISTILLER_LIBRARY, ACROBAT_SERVER}))
-        << error;
-    plat::SetRootSetting("keyrelay", "timeout_ms", std::string("20000"));
-    plat::SetRootSetting("office", "call_timeout_s", std::string("120"));
-    // Drawings go through the Distiller printer too.
+    OfficeRoot::SetUp();
+    if (HasFatalFailure()) return;
     plat::RegWriteString(plat::kHkeyLocalMachine, "SOFTWARE\\Classes\\AcroExch.App\\AcrobatVersion",
                          "", "6.0");
-    for (const char* d : {"C:\\in", "C:\\out", "C:\\tmp"})
-      fs::create_directories(Host(d));
-    scoped = std::make_unique<plat::ScopedClock>(clock);
+    fs::create_directories(Host("C:\\in"));
     object = NewVornelle();
     v().put_TempFilePath("C:\\tmp");
   }
@@ -98,13 +84,7 @@ class PrintingRoot : public ::testing::Test {
 class FailedPrintJobs : public PrintingRoot, public ::testing::WithParamInterface<Member> {
  protected:
   int32_t jobsBefore = 0;  // the newest job of the root when the row began
-  struct Mounts {
-    std::vector<fs::path> at;
-    ~Mounts() {
-      for (const fs::path& p : at)
-        plat::CommandOutput("umount '" + p.string() + "' 2>/dev/null");
-    }
-  } mounts;
+  testing::TmpfsMounts mounts;
 
   void SetUp() override {
     PrintingRoot::SetUp();
@@ -134,7 +114,7 @@ class FailedPrintJobs : public PrintingRoot, public ::testing::WithParamInterfac
   void MakeSource() {
     const std::string source = GetParam().source;
     const std::string ext = fs::path(source).extension().string();
-    const std::string host = Host(source).string();
+    const std::string host = Host(source);
     if (ext == ".docx") {
       fs::copy_file(fs::path(DOCUMENTS_DIR) / "headings.docx", host);
     } else if (ext == ".pptx") {
@@ -155,11 +135,7 @@ class FailedPrintJobs : public PrintingRoot, public ::testing::WithParamInterfac
   // A small tmpfs at the folder, holding an earlier target `t.<kind>`; false when none can be
   // mounted (not root).
   bool MountWithEarlierTarget(const std::string& folder) {
-    fs::create_directories(Host(folder));
-    if (plat::CommandOutput("mount -t tmpfs -o size=2m folivex-test '" + Host(folder).string() +
-                            "' 2>/dev/null && echo mounted") != "mounted\n")
-      return false;
-    mounts.at.insert(mounts.at.begin(), Host(folder));
+    if (!mounts.Mount(folder, "2m")) return false;
     const fs::path target = Host(folder + "\\t." + GetParam().kind);
     if (GetParam().kind == "pdf")
       fs::copy_file(kShippedPdf, target);
@@ -193,8 +169,7 @@ class FailedPrintJobs : public PrintingRoot, public ::testing::WithParamInterfac
 // The disk of the target full: the job cannot write its file, and the call says so.
 TEST_P(FailedPrintJobs, AFullDiskEndsTheCallAtOnce) {
   if (!MountWithEarlierTarget("C:\\full")) GTEST_SKIP() << "no tmpfs can be mounted here";
-  plat::CommandOutput("dd if=/dev/zero of='" + Host("C:\\full\\filler").string() +
-                      "' bs=4k 2>/dev/null");
+  plat::CommandOutput("dd if=/dev/zero of='" + Host("C:\\full\\filler") + "' bs=4k 2>/dev/null");
   const std::string target = "C:\\full\\t." + GetParam().kind;
   const plat::AutomationError e = ExpectEndsAtOnce(target);
   // What the caller can act on, whatever the engines said on the way.
@@ -277,6 +252,7 @@ const Member kMembers[] = {
 // when [corvane] file_wait_s has passed on the platform clock, with its error, and the earlier
 // target stays.
 TEST_F(PrintingRoot, AJobThatNeverWritesEndsTheCallAtTheFileWaitBound) {
+  clock.OnSleep([](uint32_t) {});  // every pause passes at once
   std::ofstream(Host("C:\\in\\a.txt"), std::ios::binary) << "Plain notes\r\n";
   fs::copy_file(kShippedPdf, Host("C:\\out\\t.pdf"));
   std::ofstream(plat::SystemFolderHost() / "keyrelay.exe") << "#!/bin/sh\nexit 0\n";
@@ -314,7 +290,7 @@ TEST_P(PrinterJobs, AFolderThatTurnsReadOnlyEndsTheCallWithTheJobsReason) {
   const fs::path system = plat::SystemFolderHost();
   fs::rename(system / "keyrelay.exe", system / "keyrelay-real.exe");
   std::ofstream(system / "keyrelay.exe")
-      << "#!/bin/sh\nmount -o remount,ro '" << Host("C:\\ro").string() << "'\nexec '"
+      << "#!/bin/sh\nmount -o remount,ro '" << Host("C:\\ro") << "'\nexec '"
       << (system / "keyrelay-real.exe").string() << "' \"$@\"\n";
   fs::permissions(system / "keyrelay.exe", fs::perms::owner_all);
   const std::string target = "C:\\ro\\t." + GetParam().kind;

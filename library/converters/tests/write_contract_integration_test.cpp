@@ -31,6 +31,7 @@
 #include "office_fixtures.h"
 #include "print/printers.h"
 #include "setup.h"
+#include "tmpfs_mounts.h"
 #include "vornelle_class.h"
 #include "win/clock.h"
 #include "win/path.h"
@@ -88,15 +89,8 @@ class Contract : public ::testing::TestWithParam<Member> {
   std::unique_ptr<browser::testing::HttpServer> web;
   std::unique_ptr<inet::testing::FtpServer> ftp;
   plat::ObjectRef inet;
-  std::string defaultPrinter;  // the root's, which no refused call may leave switched
-  // tmpfs folders mounted by the test, unmounted before the root goes.
-  struct Mounts {
-    std::vector<fs::path> at;
-    ~Mounts() {
-      for (const fs::path& p : at)
-        plat::CommandOutput("umount '" + p.string() + "' 2>/dev/null");
-    }
-  } mounts;
+  std::string defaultPrinter;   // the root's, which no refused call may leave switched
+  testing::TmpfsMounts mounts;  // unmounted before the root goes
 
  public:
   _Vornelle& v() { return static_cast<_Vornelle&>(*object); }
@@ -214,15 +208,6 @@ class Contract : public ::testing::TestWithParam<Member> {
       if (e.path().filename().string().find("flvx-") != std::string::npos)
         names.push_back(e.path().filename().string());
     return names;
-  }
-  // A tmpfs of `size` at the folder, or false when none can be mounted (not root).
-  bool Mount(const std::string& folder, const std::string& size) {
-    fs::create_directories(Host(folder));
-    if (plat::CommandOutput("mount -t tmpfs -o size=" + size + " folivex-test '" +
-                            Host(folder).string() + "' 2>/dev/null && echo mounted") != "mounted\n")
-      return false;
-    mounts.at.insert(mounts.at.begin(), Host(folder));
-    return true;
   }
 
   // One failing row: the call raises `number` (0: any) with a description holding `names`,
@@ -402,7 +387,7 @@ TEST_P(Contract, EveryWayAWriteCanFail) {
 
   // 8. A read-only folder: a read-only mount (or, when no mount can be made, a folder without
   //    write permission, which binds callers other than root).
-  const bool mounting = Mount("C:\\ro", "4m");
+  const bool mounting = mounts.Mount("C:\\ro", "4m");
   if (!mounting && ::geteuid() == 0) GTEST_SKIP() << "no tmpfs can be mounted here";
   {
     const std::string target = "C:\\ro\\" + std::string(m.inPlace ? "a.pdf" : "t." + m.kind);
@@ -426,7 +411,7 @@ TEST_P(Contract, EveryWayAWriteCanFail) {
   }
 
   // 9. A full disk: a small tmpfs filled up to its last byte, the earlier target in it.
-  if (!Mount("C:\\full", "2m")) GTEST_SKIP() << "no tmpfs can be mounted here (needs root)";
+  if (!mounts.Mount("C:\\full", "2m")) GTEST_SKIP() << "no tmpfs can be mounted here (needs root)";
   {
     const std::string target = "C:\\full\\" + std::string(m.inPlace ? "a.pdf" : "t." + m.kind);
     if (m.inPlace)
