@@ -24,10 +24,13 @@ FROM_VARIANT = {
 
 
 # The roles of a parameter in what a member writes (the write contract, write_contract.h):
-# source (a file it reads), sources (a list of them), target:KIND (the file it writes),
-# inplace:KIND (the file it reads and replaces), password (opens the PDF it writes), read
-# (a file it reads and never writes, no part of the contract), remote (a file elsewhere).
-ROLES = ("source", "sources", "target", "inplace", "password", "read", "remote")
+# source (a file it reads), sources (a list of them; sources:pdf, PDFs it merges), folder:pdf
+# (a folder whose PDFs that match its pattern it merges), pattern (that pattern),
+# target:KIND (the file it writes), inplace:KIND (the file it reads and replaces), password
+# (opens the PDF it writes), read (a file it reads and never writes, no part of the contract),
+# remote (a file elsewhere).
+ROLES = ("source", "sources", "folder", "pattern", "target", "inplace", "password", "read",
+         "remote")
 KINDS = {"pdf": "kPdf", "ps": "kPostScript", "text": "kText", "file": "kFile"}
 FILE_NAME = re.compile(r"(File|file|Files|Document|Workbook|Database|CrystalReport)$")
 
@@ -51,6 +54,12 @@ class Param:
                     if kind not in KINDS:
                         sys.exit(f"{self.name}: a {self.role} names what it holds: {'/'.join(KINDS)}")
                     self.kind = kind
+                elif self.role in ("sources", "folder"):
+                    if kind not in ("", "pdf") or (self.role == "folder" and not kind):
+                        sys.exit(f"{self.name}: {self.role}:pdf merges PDFs")
+                    self.kind = kind or None
+                elif kind:
+                    sys.exit(f"{self.name}: a {self.role} has no kind")
             elif w not in ("byval", "opt"):
                 sys.exit(f"unknown word {w} of {self.name}")
         # Every parameter that names a file says what the member does with it, so that a
@@ -273,6 +282,14 @@ def contract(members):
                 out.append(f"    call.AddSource(*{p.name});")
             elif p.role == "sources":
                 out.append(f"    call.AddSources(*{p.name});")
+                if p.kind == "pdf":
+                    out.append("    call.merges = true;")
+            elif p.role == "folder":
+                pattern = [q for q in m["params"] if q.role == "pattern"]
+                if len(pattern) != 1:
+                    sys.exit(f"{m['name']}: a folder it merges has one pattern")
+                out.append(f"    call.AddFolder(*{p.name}, *{pattern[0].name});")
+                out.append("    call.merges = true;")
             elif p.role == "password":
                 out.append(f"    call.passwords.push_back(*{p.name});")
         args = ", ".join(f"std::move({p.name})" for p in m["params"])

@@ -19,6 +19,8 @@
 #include "automation/error.h"
 #include "automation/text.h"
 #include "library_error.h"
+#include "pdf_fingerprint.h"
+#include "win/files.h"
 #include "win/fsutil.h"
 #include "win/lock.h"
 #include "win/path.h"
@@ -216,6 +218,18 @@ void WriteCall::AddSources(const plat::Variant& list) {
   }
 }
 
+void WriteCall::AddFolder(const std::string& folder, const std::string& pattern) {
+  fromList = true;
+  std::string prefix = folder;
+  if (plat::Right(prefix, 1) != "\\") prefix += "\\";
+  try {
+    for (std::string name = plat::Dir(prefix + pattern); !name.empty(); name = plat::Dir())
+      if (!SameFile(prefix + name, target)) AddSource(prefix + name);
+  } catch (const plat::AutomationError&) {
+    // A folder the member cannot search either: its own error says so.
+  }
+}
+
 std::string WhyNotWhole(const std::string& file, WrittenKind kind,
                         const std::vector<std::string>& passwords) {
   std::error_code ec;
@@ -276,13 +290,29 @@ void WithWriteContract(const WriteCall& call, const std::function<void()>& work)
     }
   }
 
+  // What a PDF changed in place, or the PDFs merged, hold before the work: what was written
+  // must keep it.
+  const bool judged = call.kind == WrittenKind::kPdf && (call.inPlace || call.merges);
+  PdfFingerprint earlier;
+  std::vector<MergedInput> inputs;
+  if (judged && call.inPlace) earlier = FingerprintOf(target, call.passwords);
+  if (judged && call.merges) {
+    for (const std::string& source : call.sources) {
+      const std::optional<fs::path> host = Host(source);
+      if (host && plat::FileExists(source)) inputs.push_back({source, FingerprintOf(*host, {})});
+    }
+  }
+  // The result that was found to lose what went in, while it is the target.
+  std::optional<Identity> lossy;
+
   // Puts the earlier target back (or removes a new one) when the target is gone or what is
   // there now is not sound. A sound file that is not the earlier one stays: it may be the
   // result of another caller writing the same target meanwhile, who was told it succeeded.
   auto restore = [&] {
     const std::optional<Identity> now = IdentityOf(target);
     if (now == before) return;
-    if (now && WhyNotWhole(target.string(), call.kind, call.passwords).empty()) return;
+    if (now && now != lossy && WhyNotWhole(target.string(), call.kind, call.passwords).empty())
+      return;
     if (held) {
       ::rename(held->path().c_str(), target.c_str());
     } else if (now) {
@@ -293,7 +323,12 @@ void WithWriteContract(const WriteCall& call, const std::function<void()>& work)
     work();
     const std::optional<Identity> after = IdentityOf(target);
     if (after != before) {
-      const std::string why = WhyNotWhole(target.string(), call.kind, call.passwords);
+      std::string why = WhyNotWhole(target.string(), call.kind, call.passwords);
+      if (why.empty() && judged) {
+        const PdfFingerprint written = FingerprintOf(target, call.passwords);
+        why = call.inPlace ? WhatWasLost(earlier, written) : WhatTheMergeLacks(inputs, written);
+        if (!why.empty()) lossy = after;
+      }
       if (!why.empty())
         RaiseLibraryError("The file " + call.target + " that was written is not sound: " + why +
                           "; " + (before ? "the earlier file is kept." : "it was removed."));

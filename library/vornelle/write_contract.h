@@ -28,12 +28,16 @@ struct WriteCall {
   std::vector<std::string> sources;  // as the caller spelled them
   // The sources came from a list (the member takes what it finds of it).
   bool fromList = false;
+  // The sources are PDFs that the member merges: what it writes holds every page of each.
+  bool merges = false;
   // The passwords that may open the PDF written (tried after none).
   std::vector<std::string> passwords;
 
   void AddSource(const std::string& file);
   // Every text of a list (an array of any bounds, or one text).
   void AddSources(const plat::Variant& list);
+  // The files of `folder` that match `pattern` (wildcards; the target passed over), as a list.
+  void AddFolder(const std::string& folder, const std::string& pattern);
 };
 
 // Runs `work` so that the caller's files are kept whatever it does:
@@ -44,7 +48,9 @@ struct WriteCall {
 //   spelled it;
 // - the earlier target is held aside (a second name of the same file, no copy);
 // - the work writes the target (each member writes aside and renames over it);
-// - what it wrote is checked (see WrittenKind);
+// - what it wrote is checked (see WrittenKind); a PDF changed in place must keep every page,
+//   every page's content that decoded and every bookmark it had, and a merge must hold every
+//   page of every PDF it merges (pdf_fingerprint.h, against the files as they were before);
 // - on any failure the earlier target is put back byte for byte (or a new one removed) and
 //   the error raised through the failure path, its description naming the target when it
 //   named none of the caller's files.
