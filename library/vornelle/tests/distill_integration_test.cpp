@@ -207,6 +207,9 @@ TEST_F(DistillingOnGhostscript, FailedJobsRaiseNamingTheFileAndKeepTheEarlierTar
     std::string jobOptions;
     std::string target;
     std::vector<std::string> described;  // what the error's description must say
+    // The job's time bound ("" for the usual one): only the endless loops meet one, so that
+    // no job that ends is ever cut short by a slow machine.
+    std::string bound = "";
   };
   const std::string target = "C:\\out\\kept.pdf";
   const Case cases[] = {
@@ -239,14 +242,15 @@ TEST_F(DistillingOnGhostscript, FailedJobsRaiseNamingTheFileAndKeepTheEarlierTar
        {"C:\\in (1)\\loop.ps"},
        "",
        target,
-       {"C:\\in (1)\\loop.ps", "longer than 0.5 s"}},
+       {"C:\\in (1)\\loop.ps", "longer than 3 s"},
+       "3"},
       {"an endless loop among others",
        {"C:\\in (1)\\good.ps", "C:\\in (1)\\loop.ps"},
        "",
        target,
-       {"from C:\\in (1)\\loop.ps:", "longer than 0.5 s"}},
+       {"from C:\\in (1)\\loop.ps:", "longer than 3 s"},
+       "3"},
   };
-  plat::SetRootSetting("distiller", "timeout_s", "0.5");
   const fs::path out = plat::ResolvePath("C:\\out");
   {
     // A late-bound caller without an event sink learns of the failure all the same.
@@ -267,6 +271,7 @@ TEST_F(DistillingOnGhostscript, FailedJobsRaiseNamingTheFileAndKeepTheEarlierTar
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     WriteEarlierTarget(out / "kept.pdf", keep);
+    plat::SetRootSetting("distiller", "timeout_s", c.bound);
     events.clear();
     Vornelle v;
     Listen(v);
@@ -297,6 +302,7 @@ TEST_F(DistillingOnGhostscript, FailedJobsRaiseNamingTheFileAndKeepTheEarlierTar
     EXPECT_FALSE(fs::exists(out / "kept.ps"));  // no run file stays
 
     // The engine is healthy for the next call.
+    plat::SetRootSetting("distiller", "timeout_s", "");
     Client(v).CreatePDFfromPS(target, "C:\\in (1)\\good.ps");
     EXPECT_EQ(PageLabels(target), (std::vector<std::string>{"LabelGood 1", "LabelGood 2"}));
   }
