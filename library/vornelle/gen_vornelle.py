@@ -27,10 +27,11 @@ FROM_VARIANT = {
 # source (a file it reads), sources (a list of them; sources:pdf, PDFs it merges), folder:pdf
 # (a folder whose PDFs that match its pattern it merges), pattern (that pattern),
 # target:KIND (the file it writes), inplace:KIND (the file it reads and replaces), password
-# (opens the PDF it writes), read (a file it reads and never writes, no part of the contract),
-# remote (a file elsewhere).
-ROLES = ("source", "sources", "folder", "pattern", "target", "inplace", "password", "read",
-         "remote")
+# (opens the PDF it writes), options (a Distiller job-options file it reads: the passwords it
+# sets open the PDF it writes), read (a file it reads and never writes, no part of the
+# contract), remote (a file elsewhere).
+ROLES = ("source", "sources", "folder", "pattern", "target", "inplace", "password", "options",
+         "read", "remote")
 KINDS = {"pdf": "kPdf", "ps": "kPostScript", "text": "kText", "file": "kFile"}
 FILE_NAME = re.compile(r"(File|file|Files|Document|Workbook|Database|CrystalReport)$")
 
@@ -292,6 +293,8 @@ def contract(members):
                 out.append("    call.merges = true;")
             elif p.role == "password":
                 out.append(f"    call.passwords.push_back(*{p.name});")
+            elif p.role == "options":
+                out.append(f"    call.AddJobOptions(*{p.name});")
         args = ", ".join(f"std::move({p.name})" for p in m["params"])
         if m["result"] != "-":
             sys.exit(f"{m['name']}: a member that writes a file returns nothing")

@@ -20,6 +20,7 @@
 #include "automation/text.h"
 #include "library_error.h"
 #include "pdf_fingerprint.h"
+#include "print/postscript.h"
 #include "win/files.h"
 #include "win/fsutil.h"
 #include "win/lock.h"
@@ -216,6 +217,18 @@ void WriteCall::AddSources(const plat::Variant& list) {
   } catch (...) {
     // A list the member cannot walk either: its own error says so.
   }
+}
+
+void WriteCall::AddJobOptions(const std::string& file) {
+  const std::optional<fs::path> host = Host(file);
+  if (!host || plat::Trim(file).empty()) return;
+  std::error_code ec;
+  if (!fs::is_regular_file(*host, ec)) return;
+  const std::optional<std::string> text = plat::detail::ReadWholeFile(*host);
+  if (!text) return;
+  const plat::DistillerSecurity security = plat::DistillerSecurityOf(*text);
+  for (const std::string* password : {&security.userPassword, &security.ownerPassword})
+    if (!password->empty()) passwords.push_back(*password);
 }
 
 void WriteCall::AddFolder(const std::string& folder, const std::string& pattern) {

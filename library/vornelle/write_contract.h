@@ -36,6 +36,9 @@ struct WriteCall {
   void AddSource(const std::string& file);
   // Every text of a list (an array of any bounds, or one text).
   void AddSources(const plat::Variant& list);
+  // The passwords a Distiller job-options file sets for the PDF written (none when it cannot
+  // be read: the member's own error then).
+  void AddJobOptions(const std::string& file);
   // The files of `folder` that match `pattern` (wildcards; the target passed over), as a list.
   void AddFolder(const std::string& folder, const std::string& pattern);
 };
