@@ -112,16 +112,15 @@ std::string PageList(const std::vector<int64_t>& pages) {
   return text;
 }
 
-// Why the damaged pages of `file` ("" for the file at hand) are lost when it is written
-// through qpdf.
-std::string DamagedPages(const std::vector<int64_t>& damaged, const std::string& file) {
+// What of `file` ("" for the file at hand) qpdf cannot read, so that anything written
+// through it loses that: its page tree, or some of its pages.
+std::string Damaged(const std::vector<int64_t>& damaged, const std::string& file) {
   const std::string of = file.empty() ? "" : " of " + file;
   if (damaged.front() == 0)
     return (file.empty() ? "its page tree" : "the page tree" + of) +
-           " cannot be read here (its object in the file is damaged), and its pages are";
+           " cannot be read here (its object in the file is damaged)";
   return PageList(damaged) + of + " cannot be read here (" +
-         (damaged.size() == 1 ? "its object" : "their objects") + " in the file is damaged), and " +
-         (damaged.size() == 1 ? "it is" : "they are");
+         (damaged.size() == 1 ? "its object" : "their objects") + " in the file is damaged)";
 }
 
 // The pages of `before` whose content (decoded) is not among what `left` still holds, which
@@ -206,7 +205,12 @@ PdfFingerprint FingerprintOf(const std::filesystem::path& host,
 
 std::string WhatWasLost(const PdfFingerprint& before, const PdfFingerprint& after) {
   if (!before.read || !after.read) return "";
-  if (!before.damaged.empty()) return DamagedPages(before.damaged, "") + " lost";
+  if (!before.damaged.empty())
+    return Damaged(before.damaged, "") + ", and " +
+           (before.damaged.front() == 0  ? "its pages are"
+            : before.damaged.size() == 1 ? "it is"
+                                         : "they are") +
+           " lost";
   if (before.pages >= 0 && after.pages != before.pages)
     return "it has " + std::to_string(after.pages) + (after.pages == 1 ? " page" : " pages") +
            " where it had " + std::to_string(before.pages);
@@ -234,17 +238,21 @@ std::string WhatWasLost(const PdfFingerprint& before, const PdfFingerprint& afte
   return "";
 }
 
+std::string WhyNotMergeable(const MergedInput& input) {
+  if (input.print.pages <= 0) return "";
+  if (!input.print.damaged.empty()) return Damaged(input.print.damaged, input.file);
+  if (!input.print.read) return input.file + " cannot be read here";
+  return "";
+}
+
 std::string WhatTheMergeLacks(const std::vector<MergedInput>& inputs,
                               const PdfFingerprint& merged) {
   if (!merged.read) return "";
   int64_t expected = 0;
   for (const MergedInput& input : inputs) {
-    if (input.print.pages < 0) continue;
-    if (!input.print.damaged.empty())
-      return DamagedPages(input.print.damaged, input.file) + " missing";
-    if (!input.print.read && input.print.pages > 0)
-      return input.file + " cannot be read here, and its pages are missing";
-    expected += input.print.pages;
+    if (const std::string why = WhyNotMergeable(input); !why.empty())
+      return why + ", and its pages are missing";
+    if (input.print.pages > 0) expected += input.print.pages;
   }
   std::unordered_map<std::string, int64_t> left = ContentsOf(merged);
   for (const MergedInput& input : inputs) {

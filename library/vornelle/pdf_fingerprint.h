@@ -42,6 +42,10 @@ struct MergedInput {
   PdfFingerprint print;
 };
 
+// Why `input` cannot be merged without losing pages: it has pages (as readers count them)
+// that qpdf cannot read; "" when it can.
+std::string WhyNotMergeable(const MergedInput& input);
+
 // What a merge's result (`merged`) lacks of its inputs, in their order: the pages of an input
 // that qpdf cannot read, or that are not there; "" when it holds every page of every input.
 std::string WhatTheMergeLacks(const std::vector<MergedInput>& inputs, const PdfFingerprint& merged);

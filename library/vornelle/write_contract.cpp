@@ -278,6 +278,23 @@ void WithWriteContract(const WriteCall& call, const std::function<void()>& work)
   if (call.inPlace) turn = TakeTurnOn(call, target);
   Preflight(call, target);
 
+  // What a PDF changed in place, or the PDFs merged, hold before the work: what was written
+  // must keep it.
+  const bool judged = call.kind == WrittenKind::kPdf && (call.inPlace || call.merges);
+  PdfFingerprint earlier;
+  std::vector<MergedInput> inputs;
+  if (judged && call.inPlace) earlier = FingerprintOf(target, call.passwords);
+  if (judged && call.merges) {
+    for (const std::string& source : call.sources) {
+      const std::optional<fs::path> host = Host(source);
+      if (!host || !plat::FileExists(source)) continue;
+      inputs.push_back({source, FingerprintOf(*host, {})});
+      // A PDF whose pages would be lost is refused before anything is touched.
+      if (const std::string why = WhyNotMergeable(inputs.back()); !why.empty())
+        RaiseLibraryError("Unable to create the PDF file " + call.target + ": " + why + ".");
+    }
+  }
+
   // The earlier target held under a second name, so that it can be put back as it was. What
   // callers killed mid call held in this folder goes first, also when there is nothing to
   // hold (making the second name sweeps them too).
@@ -303,18 +320,6 @@ void WithWriteContract(const WriteCall& call, const std::function<void()>& work)
     }
   }
 
-  // What a PDF changed in place, or the PDFs merged, hold before the work: what was written
-  // must keep it.
-  const bool judged = call.kind == WrittenKind::kPdf && (call.inPlace || call.merges);
-  PdfFingerprint earlier;
-  std::vector<MergedInput> inputs;
-  if (judged && call.inPlace) earlier = FingerprintOf(target, call.passwords);
-  if (judged && call.merges) {
-    for (const std::string& source : call.sources) {
-      const std::optional<fs::path> host = Host(source);
-      if (host && plat::FileExists(source)) inputs.push_back({source, FingerprintOf(*host, {})});
-    }
-  }
   // The result that was found to lose what went in, while it is the target.
   std::optional<Identity> lossy;
 
