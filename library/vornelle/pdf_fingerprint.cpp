@@ -5,8 +5,10 @@
 #include <qpdf/QPDFCryptoImpl.hh>
 #include <qpdf/QPDFCryptoProvider.hh>
 #include <qpdf/QPDFExc.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFXRefEntry.hh>
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -39,8 +41,7 @@ std::optional<int64_t> AcrobatPageCount(const std::filesystem::path& host) {
   }
 }
 
-// A digest of everything written to it; finishing does not end it (a page's content streams
-// are read one after another into one digest).
+// A digest of everything written to it; finishing does not end it.
 class Digest : public Pipeline {
  public:
   Digest() : Pipeline("digest", nullptr), md5_(QPDFCryptoProvider::getImpl()) { md5_->MD5_init(); }
@@ -57,21 +58,93 @@ class Digest : public Pipeline {
   std::shared_ptr<QPDFCryptoImpl> md5_;
 };
 
-// The digest of a page's content streams as decoded, "" when one of them does not decode.
-std::string ContentDigest(QPDFObjectHandle page) {
-  QPDFObjectHandle contents = page.getKey("/Contents");
-  std::vector<QPDFObjectHandle> streams;
-  if (contents.isStream()) {
-    streams.push_back(contents);
-  } else if (contents.isArray()) {
-    for (QPDFObjectHandle item : contents.aitems())
-      if (item.isStream()) streams.push_back(item);
+// Reads what a fingerprint holds of each page, letting qpdf forget every page and content
+// stream once it is read: qpdf keeps each object it resolved for as long as the document is
+// open (some kilobytes a page, 460 MB for a page tree of 100,000 pages).
+class PageReader {
+ public:
+  explicit PageReader(QPDF& pdf) : pdf_(pdf) {}
+
+  // The digest of a page's content streams as decoded, "" when one of them does not decode.
+  std::string ContentDigest(QPDFObjectHandle page) {
+    QPDFObjectHandle contents = page.getKey("/Contents");
+    std::vector<QPDFObjectHandle> streams;
+    if (contents.isStream()) {
+      streams.push_back(contents);
+    } else if (contents.isArray()) {
+      for (QPDFObjectHandle item : contents.aitems())
+        if (item.isStream()) streams.push_back(item);
+    }
+    Digest digest;
+    for (QPDFObjectHandle& stream : streams) {
+      const std::string one = StreamDigest(stream);
+      if (one.empty()) return "";
+      digest.write(reinterpret_cast<const unsigned char*>(one.data()), one.size());
+    }
+    return digest.Value();
   }
-  Digest digest;
-  for (QPDFObjectHandle& stream : streams)
+
+  // What `visit` gives for every page, in the order of the page tree as qpdf's own walk takes
+  // them (a kid with /Kids is a node, any other kid a page; a node reached again is passed
+  // over), each with its number (from 1); a page listed again gets what its first visit gave.
+  using Visit = std::function<std::optional<std::string>(QPDFObjectHandle, int64_t)>;
+  std::vector<std::optional<std::string>> EachPage(const Visit& visit) {
+    std::vector<std::optional<std::string>> out;
+    QPDFObjectHandle top = pdf_.getRoot().getKey("/Pages");
+    if (!top.isDictionary()) return out;
+    std::set<QPDFObjGen> nodes;
+    if (top.isIndirect()) nodes.insert(top.getObjGen());
+    std::vector<std::pair<QPDFObjectHandle, int>> stack{{top.getKey("/Kids"), 0}};
+    while (!stack.empty()) {
+      QPDFObjectHandle kids = stack.back().first;
+      const int at = stack.back().second++;
+      if (!kids.isArray() || at >= kids.getArrayNItems()) {
+        stack.pop_back();
+        continue;
+      }
+      QPDFObjectHandle kid = kids.getArrayItem(at);
+      if (kid.isDictionary() && kid.hasKey("/Kids")) {
+        if (!kid.isIndirect() || nodes.insert(kid.getObjGen()).second)
+          stack.emplace_back(kid.getKey("/Kids"), 0);
+        continue;
+      }
+      if (!kid.isIndirect()) {
+        out.push_back(visit(kid, int64_t(out.size()) + 1));
+        continue;
+      }
+      auto [seen, first] = pages_.try_emplace(kid.getObjGen());
+      if (first) {
+        seen->second = visit(kid, int64_t(out.size()) + 1);
+        Forget(kid);
+      }
+      out.push_back(seen->second);
+    }
+    return out;
+  }
+
+ private:
+  std::string StreamDigest(QPDFObjectHandle stream) {
+    if (!stream.isIndirect()) return Decoded(stream);
+    auto [known, first] = streams_.try_emplace(stream.getObjGen());
+    if (first) {
+      known->second = Decoded(stream);
+      Forget(stream);
+    }
+    return known->second;
+  }
+  static std::string Decoded(QPDFObjectHandle stream) {
+    Digest digest;
     if (!stream.pipeStreamData(&digest, nullptr, 0, qpdf_dl_specialized, true, false)) return "";
-  return digest.Value();
-}
+    return digest.Value();
+  }
+  void Forget(QPDFObjectHandle object) {
+    pdf_.replaceObject(object.getObjGen(), QPDFObjectHandle::newNull());
+  }
+
+  QPDF& pdf_;
+  std::map<QPDFObjGen, std::optional<std::string>> pages_;  // what was read of each, by object
+  std::map<QPDFObjGen, std::string> streams_;
+};
 
 // Whether the file holds an object under `og` (its cross-reference table places it), which
 // qpdf then read as something else than it is.
@@ -158,49 +231,93 @@ std::string Quoted(const std::vector<std::string>& titles) {
 
 }  // namespace
 
-PdfFingerprint FingerprintOf(const std::filesystem::path& host,
-                             const std::vector<std::string>& passwords) {
-  PdfFingerprint print;
-  const std::optional<int64_t> counted = AcrobatPageCount(host);
+namespace {
+
+// Opens `host` with qpdf, with no password or the first of `passwords` that opens it (`repair`:
+// letting qpdf rebuild what is damaged), and hands it to `read`. Returns why it could not be
+// read ("" when it was).
+std::string Read(const std::filesystem::path& host, const std::vector<std::string>& passwords,
+                 bool repair, const std::function<std::string(QPDF&)>& read) {
   std::vector<std::string> tries = {""};
   tries.insert(tries.end(), passwords.begin(), passwords.end());
+  std::string why = "it is not a PDF file";
   for (const std::string& password : tries) {
     try {
       QPDF pdf;
       pdf.setSuppressWarnings(true);
+      pdf.setAttemptRecovery(repair);
       pdf.processFile(host.c_str(), password.c_str());
-      std::optional<std::map<QPDFObjGen, QPDFXRefEntry>> xref;
-      auto held = [&](QPDFObjectHandle& object) {
-        if (!object.isIndirect()) return false;
-        if (!xref) xref = pdf.getXRefTable();
-        return HeldInFile(*xref, object.getObjGen());
-      };
-      QPDFObjectHandle tree = pdf.getRoot().getKey("/Pages");
-      if (!tree.isDictionary() && held(tree)) print.damaged.push_back(0);
-      std::vector<QPDFObjectHandle> pages = pdf.getAllPages();
-      print.contents.reserve(pages.size());
-      for (size_t i = 0; i < pages.size(); ++i) {
-        if (!pages[i].isDictionary()) {
-          if (held(pages[i])) print.damaged.push_back(int64_t(i) + 1);
-          print.contents.emplace_back();
-          continue;
-        }
-        ++print.pageObjects;
-        print.contents.push_back(ContentDigest(pages[i]));
-      }
-      print.bookmarks = BookmarkTitles(pdf);
-      print.read = true;
-      break;
+      return read(pdf);
     } catch (const QPDFExc& e) {
-      if (e.getErrorCode() == qpdf_e_password) continue;
-      break;
-    } catch (const std::exception&) {
-      break;
+      if (e.getErrorCode() == qpdf_e_password) {
+        why = "none of the passwords opens it";
+        continue;
+      }
+      return "qpdf cannot read it (" + e.getMessageDetail() + ")";
+    } catch (const std::exception& e) {
+      return std::string("qpdf cannot read it (") + e.what() + ")";
     }
   }
+  return why;
+}
+
+// The fingerprint of `pdf`, but for its page count; why it is no sound PDF ("" when it is).
+std::string Take(QPDF& pdf, PdfFingerprint& print) {
+  std::optional<std::map<QPDFObjGen, QPDFXRefEntry>> xref;
+  auto held = [&](QPDFObjectHandle object) {
+    if (!object.isIndirect()) return false;
+    if (!xref) xref = pdf.getXRefTable();
+    return HeldInFile(*xref, object.getObjGen());
+  };
+  QPDFObjectHandle tree = pdf.getRoot().getKey("/Pages");
+  if (!tree.isDictionary() && held(tree)) print.damaged.push_back(0);
+  // The bookmarks first: what leads into the pages is read before the pages are let go.
+  print.bookmarks = BookmarkTitles(pdf);
+  PageReader reader(pdf);
+  const std::vector<std::optional<std::string>> pages =
+      reader.EachPage([&](QPDFObjectHandle page, int64_t number) -> std::optional<std::string> {
+        if (page.isDictionary()) return reader.ContentDigest(page);
+        if (held(page)) print.damaged.push_back(number);
+        return std::nullopt;
+      });
+  for (const std::optional<std::string>& page : pages) {
+    print.contents.push_back(page.value_or(""));
+    print.pageObjects += page.has_value();
+  }
+  print.read = true;
+  return print.contents.empty() ? "it has no pages" : "";
+}
+
+// The fingerprint of the PDF at `host` as `repair` reads it; `why` is why it is no sound PDF.
+PdfFingerprint Fingerprint(const std::filesystem::path& host,
+                           const std::vector<std::string>& passwords, bool repair,
+                           std::string& why) {
+  PdfFingerprint print;
+  const std::optional<int64_t> counted = AcrobatPageCount(host);
+  why = Read(host, passwords, repair, [&](QPDF& pdf) { return Take(pdf, print); });
   if (!print.read) print = PdfFingerprint{};
   print.pages = counted ? *counted : print.read ? print.pageObjects : -1;
   return print;
+}
+
+}  // namespace
+
+PdfFingerprint FingerprintOf(const std::filesystem::path& host,
+                             const std::vector<std::string>& passwords) {
+  std::string why;
+  return Fingerprint(host, passwords, true, why);
+}
+
+std::string WhyNotSoundPdf(const std::filesystem::path& host,
+                           const std::vector<std::string>& passwords, PdfFingerprint* fingerprint) {
+  if (fingerprint) {
+    std::string why;
+    *fingerprint = Fingerprint(host, passwords, false, why);
+    return why;
+  }
+  return Read(host, passwords, false, [](QPDF& pdf) {
+    return QPDFPageDocumentHelper(pdf).getAllPages().empty() ? "it has no pages" : "";
+  });
 }
 
 std::string WhatWasLost(const PdfFingerprint& before, const PdfFingerprint& after) {

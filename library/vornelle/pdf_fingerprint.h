@@ -27,10 +27,17 @@ struct PdfFingerprint {
   std::vector<std::string> bookmarks;
 };
 
-// The fingerprint of the PDF at `host`, opened with no password or one of `passwords`. A file
-// that qpdf cannot read has none (`read` false).
+// The fingerprint of the PDF at `host` as qpdf reads it (repairing what it can), opened with no
+// password or one of `passwords`. A file that qpdf cannot read has none (`read` false).
 PdfFingerprint FingerprintOf(const std::filesystem::path& host,
                              const std::vector<std::string>& passwords);
+
+// Why the PDF at `host`, as it is written (nothing repaired: a cut file reads only so), is no
+// sound PDF: none of `passwords` (nor none) opens it, qpdf cannot read it, or it has no pages;
+// "" when it is. With `fingerprint`, its fingerprint as that reading gives it, in one reading.
+std::string WhyNotSoundPdf(const std::filesystem::path& host,
+                           const std::vector<std::string>& passwords,
+                           PdfFingerprint* fingerprint = nullptr);
 
 // What `after`, a PDF changed in place, lost of what it held before (`before`): a page, a
 // page's content that decoded, a bookmark; "" when nothing.

@@ -12,9 +12,6 @@
 #include <memory>
 #include <optional>
 
-#include <qpdf/QPDF.hh>
-#include <qpdf/QPDFExc.hh>
-#include <qpdf/QPDFPageDocumentHelper.hh>
 
 #include "automation/error.h"
 #include "automation/text.h"
@@ -150,32 +147,6 @@ std::unique_ptr<plat::FileLock> TakeTurnOn(const WriteCall& call, const fs::path
   return lock;
 }
 
-std::string WhyNotPdf(const std::string& file, const std::vector<std::string>& passwords) {
-  std::vector<std::string> tries = {""};
-  tries.insert(tries.end(), passwords.begin(), passwords.end());
-  std::string why = "it is not a PDF file";
-  for (const std::string& password : tries) {
-    try {
-      QPDF pdf;
-      pdf.setSuppressWarnings(true);
-      // A file that needs repairing to be read is not sound: a cut one reads only so.
-      pdf.setAttemptRecovery(false);
-      pdf.processFile(file.c_str(), password.c_str());
-      if (QPDFPageDocumentHelper(pdf).getAllPages().empty()) return "it has no pages";
-      return "";
-    } catch (const QPDFExc& e) {
-      if (e.getErrorCode() == qpdf_e_password) {
-        why = "none of the passwords opens it";
-        continue;
-      }
-      return "qpdf cannot read it (" + e.getMessageDetail() + ")";
-    } catch (const std::exception& e) {
-      return std::string("qpdf cannot read it (") + e.what() + ")";
-    }
-  }
-  return why;
-}
-
 std::string WhyNotPostScript(const std::string& file) {
   const std::optional<std::string> bytes = plat::detail::ReadWholeFile(file);
   if (!bytes) return "it cannot be read";
@@ -249,7 +220,7 @@ std::string WhyNotWhole(const std::string& file, WrittenKind kind,
   if (!fs::is_regular_file(file, ec)) return "it was not written";
   switch (kind) {
     case WrittenKind::kPdf:
-      return WhyNotPdf(file, passwords);
+      return WhyNotSoundPdf(file, passwords);
     case WrittenKind::kPostScript:
       return WhyNotPostScript(file);
     case WrittenKind::kText:
@@ -341,9 +312,11 @@ void WithWriteContract(const WriteCall& call, const std::function<void()>& work)
     work();
     const std::optional<Identity> after = IdentityOf(target);
     if (after != before) {
-      std::string why = WhyNotWhole(target.string(), call.kind, call.passwords);
+      // A PDF that must keep what went in is judged in the one reading that checks it.
+      PdfFingerprint written;
+      std::string why = judged && after ? WhyNotSoundPdf(target, call.passwords, &written)
+                                        : WhyNotWhole(target.string(), call.kind, call.passwords);
       if (why.empty() && judged) {
-        const PdfFingerprint written = FingerprintOf(target, call.passwords);
         why = call.inPlace ? WhatWasLost(earlier, written) : WhatTheMergeLacks(inputs, written);
         if (!why.empty()) lossy = after;
       }
