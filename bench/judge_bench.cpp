@@ -12,7 +12,6 @@
 //
 //   folivex-judge-bench [rounds [pages...]]   (default 3 rounds; 1000 and 10000 pages)
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,7 +19,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -37,38 +35,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Run {
-  double seconds = 0;
-  double megabytes = 0;  // the peak resident size of the process
-};
-
-Run Waited(pid_t pid, Clock::time_point start) {
-  int status = 0;
-  struct rusage usage {};
-  ::wait4(pid, &status, 0, &usage);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    std::fprintf(stderr, "a measured run failed\n");
-    std::exit(1);
-  }
-  return {Seconds(Clock::now() - start), usage.ru_maxrss / 1024.0};
-}
-
-// `work` in a child process of its own.
-Run InChild(const std::function<void()>& work) {
-  const auto start = Clock::now();
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    work();
-    ::_exit(0);
-  }
-  return Waited(pid, start);
-}
-
-// A program, its output thrown away.
-Run Program(const std::vector<std::string>& args) {
-  const auto start = Clock::now();
-  const pid_t pid = ::fork();
-  if (pid == 0) {
+// A program, its output thrown away: its time and peak memory.
+Measured Program(const std::vector<std::string>& args) {
+  return InChild([&] {
     const int null = ::open("/dev/null", O_WRONLY);
     ::dup2(null, 1);
     ::dup2(null, 2);
@@ -78,9 +47,7 @@ Run Program(const std::vector<std::string>& args) {
     argv.push_back(nullptr);
     ::execvp(argv[0], argv.data());
     ::_exit(127);
-  }
-  Run run = Waited(pid, start);
-  return run;
+  });
 }
 
 // `pages` pages of 25 lines each, by Ghostscript.
@@ -90,8 +57,8 @@ void WriteDocument(const fs::path& pdf, int pages) {
                     << " { /p exch def 0 1 24 { /l exch def 72 760 l 28 mul sub moveto "
                        "(Line ) show l 3 string cvs show ( of page ) show p 8 string cvs show "
                        "( with some words to read) show } for showpage } for\n";
-  RunOrExit({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite",
-             "-o", pdf.string(), ps.string()});
+  RunOrExit({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite", "-o", pdf.string(),
+             ps.string()});
   fs::remove(ps);
 }
 
@@ -126,12 +93,12 @@ int main(int argc, char** argv) {
     WriteDocument(doc, pages);
     std::vector<double> print, check, printMb, checkMb, withContract, without, encrypt;
     for (int r = 0; r < rounds; ++r) {
-      const Run p = InChild([&] { corvane::FingerprintOf(doc, {}); });
-      const Run c = Program({"qpdf", "--check", doc.string()});
+      const Measured p = InChild([&] { corvane::FingerprintOf(doc, {}); });
+      const Measured c = Program({"qpdf", "--check", doc.string()});
       print.push_back(p.seconds);
-      printMb.push_back(p.megabytes);
+      printMb.push_back(p.maxRssKb / 1024.0);
       check.push_back(c.seconds);
-      checkMb.push_back(c.megabytes);
+      checkMb.push_back(c.maxRssKb / 1024.0);
       const std::string copy = "C:\\bench\\copy.pdf";
       fs::copy_file(doc, host(copy), fs::copy_options::overwrite_existing);
       withContract.push_back(Time([&] { judged.SetOpenPassword(copy, std::string("pw")); }));
@@ -147,7 +114,8 @@ int main(int argc, char** argv) {
     std::printf("%d pages (%.1f MB)\n", pages, fs::file_size(doc) / 1e6);
     Report("  fingerprint", Median(print), Median(check), "qpdf --check");
     std::printf("  %-42s %8.0f MB  %-22s %8.0f MB  ratio %.2f\n", "  its peak memory",
-                Median(printMb), "qpdf --check", Median(checkMb), Median(printMb) / Median(checkMb));
+                Median(printMb), "qpdf --check", Median(checkMb),
+                Median(printMb) / Median(checkMb));
     Report("  SetOpenPassword with the contract", Median(withContract), Median(without),
            "without it");
     Report("  SetOpenPassword with the contract", Median(withContract), Median(encrypt),
