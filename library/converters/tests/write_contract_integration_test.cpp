@@ -36,6 +36,7 @@
 #include "win/clock.h"
 #include "win/path.h"
 #include "win/root.h"
+#include "win/station/dialog.h"
 #include "win/testing.h"
 
 namespace corvane {
@@ -112,8 +113,12 @@ class Contract : public ::testing::TestWithParam<Member> {
     plat::SetRootSetting("inet", "connect_timeout_s", "6");
     for (const char* d : {"C:\\in", "C:\\in\\pdfs", "C:\\out", "C:\\tmp"})
       fs::create_directories(Host(d));
+    // The system's fixed pauses (a second and more) pass at once; a dialog's polls (at most
+    // kDialogPollMaxMs each) pass in real time, so that keyrelay, a process of its own, has
+    // real time to answer before the dialog's bound runs out on this clock, however busy the
+    // machine is.
     clock.OnSleep([](uint32_t ms) {
-      if (ms < 100) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+      if (ms <= plat::kDialogPollMaxMs) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
     });
     scoped = std::make_unique<plat::ScopedClock>(clock);
     object = NewVornelle();
