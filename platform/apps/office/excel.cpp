@@ -46,6 +46,7 @@
 #include <com/sun/star/text/XTextCursor.hpp>
 #include <com/sun/star/text/XTextFieldsSupplier.hpp>
 #include <com/sun/star/uno/RuntimeException.hpp>
+#include <com/sun/star/view/XRenderable.hpp>
 
 #include "automation/dispatch.h"
 #include "automation/error.h"
@@ -690,10 +691,15 @@ class RangeObject : public Declared<RangeObject, Counted> {
   // Prints the range alone: the export's selection is the range, so no other cell and no
   // other sheet is printed, with the page style of the range's sheet. A range without
   // content is one blank page on the sheet's paper (the export would fall back to another
-  // paper, and print what is not in the range). A link into another sheet comes out of the
-  // export as a link to the workbook's file (the office cannot place it): it becomes a link
-  // to the first page where that sheet is printed by a print of the same job (the sheets of
-  // the list form), and is left out when none prints it.
+  // paper, and print what is not in the range), with the sheet's bookmark. A link into
+  // another sheet comes out of the export as a link to the workbook's file (the office
+  // cannot place it): it becomes a link to the first page where that sheet is printed by a
+  // print of the same job (the sheets of the list form), and is left out when none prints it.
+  //
+  // The sheet is laid out whole before the range is: that is where the office gives formula
+  // results the type their formula makes of them (a logical value prints as TRUE or FALSE,
+  // not 1 or 0), as in its own print of the workbook; a print of a range alone would leave
+  // the values as the file stored them.
   void Print(const Reference<css::lang::XComponent>& doc, const std::map<std::string, Any>& filter,
              const std::string& hostPs) {
     Lease& office = sheet_.Office();
@@ -708,21 +714,29 @@ class RangeObject : public Declared<RangeObject, Counted> {
       empty = !found.is() || !found->getRangeAddresses().hasElements();
       if (empty) sheet_.Styled().StyleProperties()->getPropertyValue("Size") >>= paper;
     });
-    if (empty) {
-      PrintBlankPage(office, paper.Width * 72.0 / 2540.0, paper.Height * 72.0 / 2540.0, hostPs);
-      return;
-    }
-    std::map<std::string, Any> settings = filter;
-    settings["Selection"] = Any(cells_);
     std::string url;
     office.Run("reading the workbook's address", [&] {
       url = ToUtf8(Reference<css::frame::XModel>(doc, UNO_QUERY_THROW)->getURL());
     });
+    PlaceLinks places;
+    places.here = url + "\n" + sheet_.name;
+    if (empty) {
+      PrintBlankPage(office, paper.Width * 72.0 / 2540.0, paper.Height * 72.0 / 2540.0, hostPs,
+                     sheet_.name, &places);
+      return;
+    }
+    int pages = 0;
+    office.Run("laying out the sheet", [&] {
+      const OfficeCallTimer timer;
+      Reference<css::view::XRenderable> layout(doc, UNO_QUERY_THROW);
+      layout->getRendererCount(Any(sheet_.Entry().sheet), {});
+      pages = layout->getRendererCount(Any(cells_), {});
+    });
+    std::map<std::string, Any> settings = filter;
+    settings["Selection"] = Any(cells_);
     const std::vector<std::string> names =
         sheet_.book->sheetNames ? *sheet_.book->sheetNames : std::vector<std::string>();
     std::optional<std::multimap<std::string, std::string>> links;  // read at the first need
-    PlaceLinks places;
-    places.here = url + "\n" + sheet_.name;
     places.placeOf = [&](const std::string& uri,
                          const std::string& text) -> std::optional<std::string> {
       if (url.empty() || (uri != url && !uri.starts_with(url + "#"))) return std::nullopt;
@@ -735,7 +749,7 @@ class RangeObject : public Declared<RangeObject, Counted> {
       if (sheets.size() != 1 || sheets.begin()->empty()) return std::string();
       return url + "\n" + *sheets.begin();
     };
-    PrintToPostScript(office, doc, "calc_pdf_Export", hostPs, settings, &places);
+    PrintToPostScript(office, doc, "calc_pdf_Export", hostPs, settings, &places, pages);
   }
 
   // The range's links into the workbook (targets beginning with "#"), by the text they show.

@@ -39,6 +39,7 @@
 #include "win/clock.h"
 #include "win/fsutil.h"
 #include "win/helpers.h"
+#include "win/root.h"
 
 extern char** environ;
 
@@ -130,7 +131,7 @@ void RunTool(const std::string& program, std::vector<std::string> args, const st
       kill(pid, SIGKILL);
       waitpid(pid, &status, 0);
       if (exited >= 0) close(exited);
-      Fail(program + " ran longer than " + std::to_string(static_cast<int>(timeoutSeconds)) + " s");
+      Fail(program + " ran longer than " + plat::NumberText(timeoutSeconds) + " s");
     }
     if (exited >= 0) {
       pollfd one = {exited, POLLIN, 0};
@@ -1709,8 +1710,97 @@ std::string OutlineMarks(const std::vector<OutlineEntry>& outline) {
 
 }  // namespace
 
+// The host path of a file address ("file:///a/b%20c#x" -> "/a/b c"), with what follows it
+// ("#x"); nothing for any other address.
+std::optional<std::pair<std::string, std::string>> FileAddress(const std::string& uri) {
+  if (!uri.starts_with("file://")) return std::nullopt;
+  std::string rest = uri.substr(7);
+  if (!rest.starts_with("/")) {  // file://host/path: only the local host is this machine
+    if (!rest.starts_with("localhost/")) return std::nullopt;
+    rest.erase(0, 9);
+  }
+  const size_t tail = rest.find_first_of("#?");
+  std::string path;
+  for (size_t i = 0; i < rest.size() && i < tail; ++i) {
+    const auto hex = [&](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
+    if (rest[i] == '%' && i + 2 < rest.size() && hex(rest[i + 1]) && hex(rest[i + 2])) {
+      path += static_cast<char>(std::stoi(rest.substr(i + 1, 2), nullptr, 16));
+      i += 2;
+    } else {
+      path += rest[i];
+    }
+  }
+  return std::pair{path, tail == std::string::npos ? "" : rest.substr(tail)};
+}
+
+// A relative path as an address: characters outside the unreserved ones and "/" escaped.
+std::string RelativeAddress(const std::string& path) {
+  static const char* const kHex = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : path) {
+    if (std::isalnum(c) || std::strchr("-._~/!$&'()*+,;=:@", c)) {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
+// Links to files of this machine, as PlaceLinks::document says. `placing`: the caller
+// places links into the document itself (a workbook's sheets), so those are left to it.
+void SettleFileLinks(std::vector<std::vector<Link>>& pages, const std::string& document,
+                     bool placing) {
+  const fs::path root = fs::weakly_canonical(plat::Root());
+  const fs::path doc = document.empty() ? fs::path() : fs::weakly_canonical(document);
+  const int count = static_cast<int>(pages.size());
+  for (int page = 1; page <= count; ++page) {
+    std::vector<Link>& links = pages[static_cast<size_t>(page - 1)];
+    std::erase_if(links, [&](Link& link) {
+      if (link.uri.empty()) return false;
+      std::string tail;
+      fs::path target;
+      if (link.uri.starts_with("#")) {
+        tail = link.uri;  // the office's own form of a jump inside the document
+        target = doc;
+      } else if (const auto file = FileAddress(link.uri)) {
+        target = fs::weakly_canonical(file->first);
+        tail = file->second;
+      } else {
+        return false;
+      }
+      if (!doc.empty() && target == doc) {
+        if (placing) return false;
+        // A slide's jump ("#action?jump=nextslide") leads to that page of this print.
+        static const std::map<std::string, std::function<int(int, int)>> kJumps = {
+            {"#action?jump=nextslide", [](int at, int) { return at + 1; }},
+            {"#action?jump=previousslide", [](int at, int) { return at - 1; }},
+            {"#action?jump=firstslide", [](int, int) { return 1; }},
+            {"#action?jump=lastslide", [](int, int last) { return last; }},
+        };
+        const auto jump = kJumps.find(tail);
+        const int to = jump == kJumps.end() ? 0 : jump->second(page, count);
+        if (to < 1 || to > count) return true;
+        link.uri.clear();
+        link.to = {to, "/Fit"};
+        return false;
+      }
+      if (link.uri.starts_with("#")) return true;  // a place in a document not known here
+      const auto [inRoot, rootEnd] = std::mismatch(root.begin(), root.end(), target.begin());
+      if (inRoot != root.end()) return false;  // a file outside the root keeps its address
+      if (doc.empty()) return true;
+      link.uri =
+          RelativeAddress(target.lexically_relative(doc.parent_path()).generic_string()) + tail;
+      return false;
+    });
+  }
+}
+
 PostScriptReport PdfToPostScript(const std::string& hostPdf, const std::string& hostPs,
-                                 double timeoutSeconds, const PlaceLinks* places) {
+                                 double timeoutSeconds, const PlaceLinks* places,
+                                 double pageSeconds) {
   PostScriptReport report;
   const fs::path target = fs::absolute(hostPs);
   std::error_code ec;
@@ -1730,6 +1820,7 @@ PostScriptReport PdfToPostScript(const std::string& hostPdf, const std::string& 
   // pdftops draws a page with transparency as one image over the page (the fallback for
   // interpreters other than Ghostscript), and with "-rasterize never" as vectors and text.
   const int pageCount = static_cast<int>(facts.sizes.size());
+  timeoutSeconds += pageCount * std::max(0.0, pageSeconds);  // a long print takes longer
   const auto first = std::find(facts.transparent.begin(), facts.transparent.end(), true);
   const bool mayFlatten = first != facts.transparent.end();
   std::vector<PdfToPsRun> runs;
@@ -1879,6 +1970,7 @@ PostScriptReport PdfToPostScript(const std::string& hostPdf, const std::string& 
   report.fontsMapped = MapFonts(ps, facts);
   ExactPaper(ps, facts.sizes);
 
+  SettleFileLinks(facts.links, places ? places->document : "", places && places->placeOf);
   // Web links that lead to what other prints of the job show become links to those places.
   const bool placed = places && (!places->here.empty() || places->placeOf);
   if (places && places->placeOf) {
