@@ -5,6 +5,7 @@
 // margins, encryption, drawing layouts), judged from the PDF by the same tools.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <filesystem>
 #include <fstream>
@@ -862,6 +863,202 @@ TEST_F(ConverterOptions, PaperSpaceLayoutsAreNotPlotted) {
     const plat::AutomationError e = plat::testing::ErrorFrom(call);
     EXPECT_NE(e.description().find(c.said), std::string::npos) << e.description();
     EXPECT_FALSE(fs::exists(Host(out)));
+  }
+}
+
+// The four spreadsheet members that write a PDF, each on a list of sheets and their ranges
+// (the single-sheet members on its first).
+enum class SheetMember { kExcel, kExcel2, kMultiExcel, kMultiExcel2 };
+const std::pair<const char*, SheetMember> kSheetMembers[] = {
+    {"CreatePDFfromExcel", SheetMember::kExcel},
+    {"CreatePDFfromExcel2", SheetMember::kExcel2},
+    {"CreatePDFfromMultiExcel", SheetMember::kMultiExcel},
+    {"CreatePDFfromMultiExcel2", SheetMember::kMultiExcel2},
+};
+
+void PrintSheets(Vornelle& v, SheetMember member, const std::string& out, const Workbook& book) {
+  const std::string file = std::string("C:\\docs\\") + book.file;
+  std::vector<Variant> names, ranges;
+  for (const auto& [name, range] : book.sheets) {
+    names.push_back(Variant(name));
+    ranges.push_back(Variant(range));
+  }
+  Variant sheet(names.front());
+  Variant sheets(plat::VArray(0, names)), areas(plat::VArray(0, ranges));
+  Variant landscape = Variant::Missing();
+  const std::string range = book.sheets.front().second;
+  switch (member) {
+    case SheetMember::kExcel:
+      v.CreatePDFfromExcel(out, file, sheet, range, std::string(), std::string(), false, false,
+                           std::string(), int32_t(1), std::string(), int32_t(0), 0.0, 0.0, 0.0, 0.0,
+                           0.0, 0.0, int32_t(1), std::string(), false, false, std::string(), false);
+      break;
+    case SheetMember::kExcel2:
+      v.CreatePDFfromExcel2(out, file, sheet, range, std::string(), std::string(), false, false,
+                            std::string(), int32_t(1), std::string(), int32_t(0), 0.0, 0.0, 0.0,
+                            0.0, 0.0, 0.0, int32_t(1), std::string(), true);
+      break;
+    case SheetMember::kMultiExcel:
+      PrintSheetList(v, book, out);
+      break;
+    case SheetMember::kMultiExcel2:
+      v.CreatePDFfromMultiExcel2(out, file, sheets, areas, std::string(), std::string(), false,
+                                 landscape, std::string(), int32_t(1), std::string(), int32_t(0),
+                                 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, Variant::Missing(), std::string(),
+                                 true);
+      break;
+  }
+}
+
+// The words of a text in order.
+std::vector<std::string> WordList(const std::string& text) {
+  std::vector<std::string> words;
+  std::istringstream in(text);
+  for (std::string w; in >> w;)
+    words.push_back(w);
+  return words;
+}
+
+// Whether `part` is a run of consecutive words of `whole`.
+bool IsRunOf(const std::vector<std::string>& part, const std::vector<std::string>& whole) {
+  return !part.empty() &&
+         std::search(whole.begin(), whole.end(), part.begin(), part.end()) != whole.end();
+}
+
+// A workbook written by openpyxl at test time: `code` fills the workbook `wb`.
+void WriteWithOpenpyxl(const std::string& host, const std::string& code) {
+  const std::string script =
+      "import openpyxl\nfrom openpyxl.worksheet.hyperlink import "
+      "Hyperlink\nwb = openpyxl.Workbook()\n" +
+      code + "wb.save(" + Quote(host) + ")\n";
+  ASSERT_EQ(std::system(("/usr/bin/python3 -c " + Quote(script)).c_str()), 0) << script;
+}
+
+// Logical values and the formulas on them print as the office prints them: a .xlsx that the
+// spreadsheet wrote (SheetJS) and one that openpyxl wrote (no results stored), each range's
+// words a run of the words of the office's own export of the workbook.
+TEST_F(OutsideDocuments, SheetValuesPrintAsTheOfficePrintsThem) {
+  const std::string stress = Place("formula_stress_test.xlsx");
+  WriteWithOpenpyxl(Host("C:\\docs\\five.xlsx"),
+                    "ws = wb.active\nws.title = 'Five'\nws['A1'] = True\nws['B1'] = False\n"
+                    "ws['C1'] = '=ISLOGICAL(A1)'\nws['D1'] = '=NOT(A1)'\nws['E1'] = '=A1=TRUE'\n");
+  const Workbook books[] = {
+      {"formula_stress_test.xlsx", {{"Logical", "A1:D12"}, {"Information", "A1:C17"}}},
+      {"formula_stress_test.xlsx", {{"Information", "A1:C17"}}},
+      {"five.xlsx", {{"Five", "A1:E1"}}},
+  };
+  std::map<std::string, std::vector<std::string>> office;
+  for (const Workbook& book : books) {
+    if (office.count(book.file)) continue;
+    office[book.file] = WordList(fx::PdfText(
+        Reference(Host(std::string("C:\\docs\\") + book.file), "calc_pdf_Export"), true));
+  }
+  // What the office prints for the logical cells, where the file's stored numbers would not.
+  const std::vector<std::string> logical = WordList("FALSE FALSE TRUE TRUE");
+  ASSERT_TRUE(IsRunOf(logical, office["formula_stress_test.xlsx"]));
+  ASSERT_TRUE(IsRunOf(WordList("ISLOGICAL 1 TRUE"), office["formula_stress_test.xlsx"]));
+  for (const auto& [name, member] : kSheetMembers) {
+    for (const Workbook& book : books) {
+      const bool list = member == SheetMember::kMultiExcel || member == SheetMember::kMultiExcel2;
+      if (!list && book.sheets.size() > 1) continue;  // one sheet at a time
+      SCOPED_TRACE(std::string(name) + " on " + book.file + " " + book.sheets.front().first);
+      const std::string out = std::string("C:\\out\\") + name + "-" + book.sheets.front().first +
+                              std::to_string(book.sheets.size()) + ".pdf";
+      PrintSheets(*v, member, out, book);
+      ASSERT_EQ(fx::PdfPages(Host(out)), int(book.sheets.size()));
+      for (size_t p = 1; p <= book.sheets.size(); ++p) {
+        const auto words =
+            WordList(fx::Output("pdftotext -layout -f " + std::to_string(p) + " -l " +
+                                std::to_string(p) + " " + Quote(Host(out)) + " - 2>/dev/null"));
+        EXPECT_TRUE(IsRunOf(words, office[book.file]))
+            << "page " << p << ": " << ::testing::PrintToString(words);
+      }
+    }
+  }
+}
+
+// A link the sheet holds relative to the workbook's folder stays relative, as in the
+// office's export (SheetJS hyperlink_stress_test_2011), through every spreadsheet member: the
+// same link targets as the office, and no path of this machine in the file.
+TEST_F(OutsideDocuments, SheetLinksKeepTheirTargetsAndNoPathOfThisMachine) {
+  const std::string source = Place("hyperlink_stress_test_2011.xlsx");
+  const auto office = fx::LinkTargets(Reference(source, "calc_pdf_Export"));
+  ASSERT_NE(std::find(office.begin(), office.end(), "page 1 -> ../../sheetjs/Documents/Test.xlsx"),
+            office.end())
+      << ::testing::PrintToString(office);
+  for (const auto& [name, member] : kSheetMembers) {
+    SCOPED_TRACE(name);
+    const std::string out = std::string("C:\\out\\") + name + ".pdf";
+    PrintSheets(*v, member, out, {"hyperlink_stress_test_2011.xlsx", {{"Sheet1", "A1:A7"}}});
+    EXPECT_EQ(fx::LinkTargets(Host(out)), office);
+    const std::string plain = Host("C:\\out\\plain.pdf");
+    fx::Output("qpdf --qdf --object-streams=disable " + Quote(Host(out)) + " " + Quote(plain));
+    EXPECT_EQ(plat::FileText(plain).find(fs::weakly_canonical(root.path()).string()),
+              std::string::npos);
+    fs::remove(plain);
+  }
+}
+
+// Links from one sheet to another that openpyxl wrote both ways (a place in the workbook, and
+// "#Sheet!A1" as the link's target), to sheets of plain and quoted names: each leads to the
+// page where its sheet is printed through both list members, in either order; a sheet not
+// printed takes its links with it.
+TEST_F(OutsideDocuments, LinksBetweenSheetsOpenpyxlWroteLeadToTheirPages) {
+  WriteWithOpenpyxl(Host("C:\\docs\\linked.xlsx"),
+                    "a = wb.active\na.title = 'Index'\nb = wb.create_sheet('Details')\n"
+                    "c = wb.create_sheet('Sum mary')\n"
+                    "a['A1'] = 'target details'\na['A1'].hyperlink = '#Details!A1'\n"
+                    "a['A2'] = 'target summary'\na['A2'].hyperlink = \"#'Sum mary'!A1\"\n"
+                    "a['A3'] = 'place details'\n"
+                    "a['A3'].hyperlink = Hyperlink(ref='A3', location='Details!A1')\n"
+                    "b['A1'] = 'Details here'\nb['A2'] = 'back'\n"
+                    "b['A2'].hyperlink = Hyperlink(ref='A2', location='Index!A1')\n"
+                    "c['A1'] = 'Summary here'\n");
+  struct Case {
+    const char* name;
+    std::vector<std::pair<const char*, const char*>> sheets;
+    std::vector<std::string> links;
+  } cases[] = {
+      {"in order",
+       {{"Index", "A1:A3"}, {"Details", "A1:A2"}, {"Sum mary", "A1:A1"}},
+       {"page 1 -> page 2", "page 1 -> page 3", "page 1 -> page 2", "page 2 -> page 1"}},
+      {"the linked sheets first",
+       {{"Sum mary", "A1:A1"}, {"Details", "A1:A2"}, {"Index", "A1:A3"}},
+       {"page 2 -> page 3", "page 3 -> page 2", "page 3 -> page 1", "page 3 -> page 2"}},
+      {"the summary not printed",
+       {{"Index", "A1:A3"}, {"Details", "A1:A2"}},
+       {"page 1 -> page 2", "page 1 -> page 2", "page 2 -> page 1"}},
+  };
+  for (const auto& [name, member] : kSheetMembers) {
+    if (member != SheetMember::kMultiExcel && member != SheetMember::kMultiExcel2) continue;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(name) + ", " + c.name);
+      const std::string out = std::string("C:\\out\\") + name + " " + c.name + ".pdf";
+      PrintSheets(*v, member, out, {"linked.xlsx", c.sheets});
+      auto links = fx::LinkTargets(Host(out));
+      auto want = c.links;
+      std::sort(links.begin(), links.end());
+      std::sort(want.begin(), want.end());
+      EXPECT_EQ(links, want);
+    }
+  }
+}
+
+// A range without content in a list prints its blank page with its sheet's bookmark, where
+// the sheet's bookmarks of the office lead: each sheet's entry on its own first page.
+TEST_F(OutsideDocuments, EmptyRangeInAListKeepsItsBookmark) {
+  Place("formula_stress_test.xlsx");
+  const Workbook book{"formula_stress_test.xlsx",
+                      {{"Math", "Z900:Z901"}, {"Text", "A1:C5"}, {"Logical", "A1:D12"}}};
+  for (const auto& [name, member] : kSheetMembers) {
+    if (member != SheetMember::kMultiExcel && member != SheetMember::kMultiExcel2) continue;
+    SCOPED_TRACE(name);
+    const std::string out = std::string("C:\\out\\") + name + ".pdf";
+    PrintSheets(*v, member, out, book);
+    ASSERT_EQ(fx::PdfPages(Host(out)), 3);
+    EXPECT_TRUE(WordList(fx::Output("pdftotext -f 1 -l 1 " + Quote(Host(out)) + " -")).empty());
+    EXPECT_EQ(Outline(Host(out)),
+              (std::vector<std::string>{"Math -> page 1", "Text -> page 2", "Logical -> page 3"}));
   }
 }
 

@@ -48,6 +48,8 @@
 #include <com/sun/star/uno/RuntimeException.hpp>
 #include <com/sun/star/view/XRenderable.hpp>
 
+#include <rtl/uri.hxx>
+
 #include "automation/dispatch.h"
 #include "automation/error.h"
 #include "automation/text.h"
@@ -740,6 +742,15 @@ class RangeObject : public Declared<RangeObject, Counted> {
     places.placeOf = [&](const std::string& uri,
                          const std::string& text) -> std::optional<std::string> {
       if (url.empty() || (uri != url && !uri.starts_with(url + "#"))) return std::nullopt;
+      // A link the workbook stores as an address of its own ("#Sheet2!A1" as a link's target,
+      // which the office reads as the workbook's file and that place) says its place itself.
+      if (uri != url) {
+        const auto sheet = LinkedSheet(
+            ToUtf8(rtl::Uri::decode(FromUtf8(uri.substr(url.size())), rtl_UriDecodeWithCharset,
+                                    RTL_TEXTENCODING_UTF8)),
+            names);
+        return sheet ? url + "\n" + *sheet : std::string();
+      }
       if (!links) links = InternalLinks();
       // The link is known by its text; one that leads to two sheets cannot be told apart.
       std::set<std::string> sheets;
