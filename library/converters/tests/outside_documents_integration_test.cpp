@@ -30,6 +30,15 @@ std::string Quote(const std::string& s) {
   return "'" + std::regex_replace(s, std::regex("'"), "'\\''") + "'";
 }
 
+// A workbook written by openpyxl at test time: `code` fills the workbook `wb`.
+void WriteWithOpenpyxl(const std::string& host, const std::string& code) {
+  const std::string script =
+      "import openpyxl\nfrom openpyxl.worksheet.hyperlink import "
+      "Hyperlink\nwb = openpyxl.Workbook()\n" +
+      code + "wb.save(" + Quote(host) + ")\n";
+  ASSERT_EQ(std::system(("/usr/bin/python3 -c " + Quote(script)).c_str()), 0) << script;
+}
+
 // Every word of the text with how often it occurs.
 std::map<std::string, int> Words(const std::string& text) {
   std::map<std::string, int> words;
@@ -800,6 +809,70 @@ TEST_F(ConverterOptions, HeaderAndFooterWhereTheMarginsSay) {
   }
 }
 
+// A header or footer given without margins (the desktop program's call: "Page &P" and no
+// margins) prints at the margin the sheet has for it, and the cells stay where they print
+// without it: a SheetJS workbook (1 in top, 0.5 in header, no header of its own) and sheets
+// openpyxl wrote with other margins, with and without a header of their own.
+TEST_F(ConverterOptions, HeaderWithoutMarginsAtTheSheetsHeaderMargin) {
+  Place("formula_stress_test.xlsx");
+  WriteWithOpenpyxl(
+      Host("C:\\docs\\margins.xlsx"),
+      "from openpyxl.worksheet.page import PageMargins\n"
+      "for k, (top, header, own) in enumerate([(3, 1, False), (1, 0.3, True), (1, 0.5, True)]):\n"
+      "    ws = wb.active if k == 0 else wb.create_sheet()\n"
+      "    ws.title = 'S%d' % (k + 1)\n"
+      "    ws.page_margins = PageMargins(top=top, bottom=1, header=header, footer=0.5)\n"
+      "    if own: ws.oddHeader.left.text = 'Own'\n"
+      "    for r in range(1, 80): ws.cell(row=r, column=1, value='Row%d' % r)\n");
+  struct Case {
+    const char* name;
+    const char* book;
+    Variant sheet;
+    const char* range;
+    const char* firstCell;  // the range's first cell's word
+    double header;          // where the header's text begins, in points from the top
+    double top;             // the top margin in points
+    bool own;               // the sheet has a header of its own
+  } cases[] = {
+      {"SheetJS Statistical", "formula_stress_test.xlsx", Variant("Statistical"), "A1:J144",
+       "Distributions", 36, 72, false},
+      {"top 3 in, header 1 in", "margins.xlsx", Variant("S1"), "A1:A79", "Row1", 72, 216, false},
+      {"top 1 in, header 0.3 in of its own", "margins.xlsx", Variant("S2"), "A1:A79", "Row1", 21.6,
+       72, true},
+      {"top 1 in, header 0.5 in of its own", "margins.xlsx", Variant("S3"), "A1:A79", "Row1", 36,
+       72, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto print = [&](const std::string& out, const std::string& header, const std::string& footer) {
+      v->CreatePDFfromExcel(out, std::string("C:\\docs\\") + c.book, Variant(c.sheet),
+                            std::string(c.range), std::string(), std::string(), false, false,
+                            header, int32_t(1), footer, int32_t(0), 0.0, 0.0, 0.0, 0.0, 0.0, 0.0,
+                            int32_t(1), std::string(), false, false, std::string(), false);
+      return WordBoxes(Host(out));
+    };
+    const auto plain = print(std::string("C:\\out\\") + c.name + " plain.pdf", "", "");
+    const auto headed = print(std::string("C:\\out\\") + c.name + ".pdf", "Page &P", "Foot &P");
+    ASSERT_FALSE(plain.empty());
+    ASSERT_EQ(headed.size(), plain.size());
+    const double height = PageSizes(Host(std::string("C:\\out\\") + c.name + ".pdf"))[0].height;
+    const WordBox* page = Find(headed[0], "Page");
+    const WordBox* foot = Find(headed[0], "Foot");
+    const WordBox* cell = Find(headed[0], c.firstCell);
+    const WordBox* cellBefore = Find(plain[0], c.firstCell);
+    ASSERT_TRUE(page && foot && cell && cellBefore);
+    EXPECT_NEAR(page->yMin, c.header, 2.5);
+    EXPECT_NEAR(height - foot->yMax, 36, 2.5);  // every footer margin here is 0.5 in
+    // The cells' first line at the top margin (its text a few points below), and where it
+    // prints without a header given when the sheet has none.
+    EXPECT_GE(cell->yMin, c.top - 0.5);
+    EXPECT_LE(cell->yMin, c.top + 4);
+    if (!c.own) {
+      EXPECT_NEAR(cell->yMin, cellBefore->yMin, 0.5);
+    }
+  }
+}
+
 // Encrypted .docx files another program wrote, with the right password: agile encryption with
 // AES-128 and SHA-1 opens; with AES-256 and SHA-1, which the office does not decrypt, the call
 // is refused saying that the encryption is not supported, and the earlier target stays.
@@ -923,15 +996,6 @@ std::vector<std::string> WordList(const std::string& text) {
 bool IsRunOf(const std::vector<std::string>& part, const std::vector<std::string>& whole) {
   return !part.empty() &&
          std::search(whole.begin(), whole.end(), part.begin(), part.end()) != whole.end();
-}
-
-// A workbook written by openpyxl at test time: `code` fills the workbook `wb`.
-void WriteWithOpenpyxl(const std::string& host, const std::string& code) {
-  const std::string script =
-      "import openpyxl\nfrom openpyxl.worksheet.hyperlink import "
-      "Hyperlink\nwb = openpyxl.Workbook()\n" +
-      code + "wb.save(" + Quote(host) + ")\n";
-  ASSERT_EQ(std::system(("/usr/bin/python3 -c " + Quote(script)).c_str()), 0) << script;
 }
 
 // Logical values and the formulas on them print as the office prints them: a .xlsx that the

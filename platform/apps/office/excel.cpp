@@ -13,9 +13,11 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <optional>
+#include <regex>
 #include <set>
 #include <vector>
 
@@ -30,6 +32,8 @@
 #include <com/sun/star/container/XNameAccess.hpp>
 #include <com/sun/star/container/XNamed.hpp>
 #include <com/sun/star/frame/XModel.hpp>
+#include <com/sun/star/io/XInputStream.hpp>
+#include <com/sun/star/lang/XMultiComponentFactory.hpp>
 #include <com/sun/star/lang/XMultiServiceFactory.hpp>
 #include <com/sun/star/sheet/CellFlags.hpp>
 #include <com/sun/star/sheet/XCellRangeAddressable.hpp>
@@ -142,6 +146,8 @@ struct BookState : OpenDocument {
   Reference<css::container::XNameAccess> sheetsByName, pageStyles;  // once looked up
   std::map<std::string, SheetEntry> sheets;                         // by name, as looked up
   std::map<rtl::OUString, StyleValues> styleValues;                 // by page style, as last read
+  // The header and footer margins in points the file gives a sheet, by sheet, once read.
+  std::map<std::string, std::optional<std::array<double, 2>>> storedBands;
 
   Reference<css::lang::XComponent> Component() const {
     if (closed) Fail(kErrFailed, "The workbook has been closed.");
@@ -280,6 +286,69 @@ void WriteHeaderSection(const Reference<css::lang::XComponent>& doc,
   }
 }
 
+// The bytes of one part of a zipped document, read through the office's zip service.
+std::string ZipPart(const Reference<css::container::XNameAccess>& zip, const char* name) {
+  Reference<css::io::XInputStream> in;
+  zip->getByName(rtl::OUString::createFromAscii(name)) >>= in;
+  std::string bytes;
+  css::uno::Sequence<sal_Int8> chunk;
+  while (in.is() && in->readBytes(chunk, 65536) > 0)
+    bytes.append(reinterpret_cast<const char*>(chunk.getConstArray()),
+                 static_cast<size_t>(chunk.getLength()));
+  return bytes;
+}
+
+// An attribute of an element's text ("<sheet name=\"A\" r:id=\"rId1\"/>"), XML escapes undone.
+std::optional<std::string> Attribute(const std::string& element, const std::string& name) {
+  const std::regex pattern("\\s" + name + "=\"([^\"]*)\"");
+  std::smatch m;
+  if (!std::regex_search(element, m, pattern)) return std::nullopt;
+  std::string value = m[1].str();
+  for (const auto& [escaped, plain] :
+       {std::pair{"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&apos;", "'"}, {"&amp;", "&"}})
+    for (size_t at = value.find(escaped); at != std::string::npos; at = value.find(escaped, at + 1))
+      value.replace(at, std::strlen(escaped), plain);
+  return value;
+}
+
+// The header and footer margins in points that an Office Open XML workbook gives a sheet
+// (its pageMargins), for a sheet whose header or footer is off: the office keeps them only
+// for a header or footer that is on. Nothing for another kind of file, or none given.
+std::optional<std::array<double, 2>> StoredBandMargins(Lease& office, const rtl::OUString& url,
+                                                       const std::string& sheet) {
+  std::optional<std::array<double, 2>> found;
+  try {
+    const auto context = office.Context();
+    const Any address(url);
+    Reference<css::container::XNameAccess> zip(
+        context->getServiceManager()->createInstanceWithArgumentsAndContext(
+            "com.sun.star.packages.zip.ZipFileAccess", css::uno::Sequence<Any>(&address, 1),
+            context),
+        UNO_QUERY);
+    if (!zip.is() || !zip->hasByName("xl/workbook.xml")) return found;
+    const std::string book = ZipPart(zip, "xl/workbook.xml");
+    const std::string rels = ZipPart(zip, "xl/_rels/workbook.xml.rels");
+    std::string id, target;
+    const std::regex element("<(?:\\w+:)?(?:sheet|Relationship)\\s[^>]*>");
+    for (auto it = std::sregex_iterator(book.begin(), book.end(), element);
+         it != std::sregex_iterator() && id.empty(); ++it)
+      if (Attribute(it->str(), "name") == sheet) id = Attribute(it->str(), "r:id").value_or("");
+    for (auto it = std::sregex_iterator(rels.begin(), rels.end(), element);
+         it != std::sregex_iterator() && !id.empty() && target.empty(); ++it)
+      if (Attribute(it->str(), "Id") == id) target = Attribute(it->str(), "Target").value_or("");
+    if (target.empty()) return found;
+    const std::string part = target.starts_with("/") ? target.substr(1) : "xl/" + target;
+    if (!zip->hasByName(FromUtf8(part))) return found;
+    const std::string xml = ZipPart(zip, part.c_str());
+    std::smatch m;
+    if (!std::regex_search(xml, m, std::regex("<(?:\\w+:)?pageMargins\\s[^>]*>"))) return found;
+    const auto header = Attribute(m.str(), "header"), footer = Attribute(m.str(), "footer");
+    if (header && footer) found = std::array{Val(*header) * 72.0, Val(*footer) * 72.0};
+  } catch (const css::uno::Exception&) {
+  }
+  return found;
+}
+
 // The sheet a worksheet object stands for, by name. The lookups run inside a call to the
 // office (`Lease::Run`).
 struct SheetRef {
@@ -383,10 +452,18 @@ class PageSetupObject : public Declared<PageSetupObject, Counted> {
           name, id++, {P("value", ParamType::String)}, [name, i](PageSetupObject& o, Bound& a) {
             const std::string text = a.Str(0);
             auto doc = o.sheet_.book->Component();
+            // The margins stay as they were: the header (footer) at its margin, the cells at
+            // the top (bottom) margin, also when the header is switched on here.
             o.WithStyle("setting the " + name, [&](SheetEntry& e) {
-              WriteHeaderSection(doc, e.StyleProperties(), i >= 3, i % 3, text);
+              const bool footer = i >= 3;
+              const MarginValues before = ReadMargins(e);
+              std::array<double, 6> m = Margins(before);
+              if (!(footer ? before.footer : before.header).on)
+                m[footer ? 5 : 4] = o.BandMargin(doc, footer, m[footer ? 3 : 0]);
+              WriteHeaderSection(doc, e.StyleProperties(), footer, i % 3, text);
+              o.sheet_.book->sections[o.sheet_.name + "/" + name] = text;
+              o.SetMargins(e, ReadMargins(e), m);
             });
-            o.sheet_.book->sections[o.sheet_.name + "/" + name] = text;
             return Variant();
           });
     }
@@ -469,6 +546,19 @@ class PageSetupObject : public Declared<PageSetupObject, Counted> {
   }
   // Before a change (which may also fail halfway): the values are read again at the next use.
   void Forget(const SheetEntry& e) { sheet_.book->styleValues.erase(e.styleName); }
+
+  // The margin in points of a header (footer) that is off, for a top (bottom) margin of
+  // `body` points: what the file gives the sheet, else the spreadsheet's default of half an
+  // inch; never beyond the cells' margin.
+  double BandMargin(const Reference<css::lang::XComponent>& doc, bool footer, double body) {
+    auto& stored = sheet_.book->storedBands;
+    if (!stored.contains(sheet_.name))
+      stored[sheet_.name] = StoredBandMargins(
+          sheet_.Office(), Reference<css::frame::XModel>(doc, UNO_QUERY_THROW)->getURL(),
+          sheet_.name);
+    const auto& bands = stored[sheet_.name];
+    return std::min(body, bands ? (*bands)[footer ? 1 : 0] : 36.0);
+  }
 
   static double Points(sal_Int32 hundredthMm) { return hundredthMm * 72.0 / 2540.0; }
   // One line of the header's text in Calc's default header font (10 points), in hundredths
@@ -745,10 +835,10 @@ class RangeObject : public Declared<RangeObject, Counted> {
       // A link the workbook stores as an address of its own ("#Sheet2!A1" as a link's target,
       // which the office reads as the workbook's file and that place) says its place itself.
       if (uri != url) {
-        const auto sheet = LinkedSheet(
-            ToUtf8(rtl::Uri::decode(FromUtf8(uri.substr(url.size())), rtl_UriDecodeWithCharset,
-                                    RTL_TEXTENCODING_UTF8)),
-            names);
+        const auto sheet =
+            LinkedSheet(ToUtf8(rtl::Uri::decode(FromUtf8(uri.substr(url.size())),
+                                                rtl_UriDecodeWithCharset, RTL_TEXTENCODING_UTF8)),
+                        names);
         return sheet ? url + "\n" + *sheet : std::string();
       }
       if (!links) links = InternalLinks();
