@@ -775,7 +775,7 @@ class RangeObject : public Declared<RangeObject, Counted> {
     if (toFile && Trim(file).empty())
       Fail(kErrFailed, "PrintOut method of Range class failed: no file");
     sheet_.app->Print(toFile ? file : "", sheet_.app->activePrinter, sheet_.book->name,
-                      [&](const std::string& hostPs) { Print(doc, filter, hostPs); },
+                      [&](const std::string& hostPs) { Print(doc, filter, hostPs, !toFile); },
                       {kErrFailed, "PrintOut method of Range class failed: ",
                        "There is no printer to print to."});
   }
@@ -787,13 +787,16 @@ class RangeObject : public Declared<RangeObject, Counted> {
   // another sheet comes out of the export as a link to the workbook's file (the office
   // cannot place it): it becomes a link to the first page where that sheet is printed by a
   // print of the same job (the sheets of the list form), and is left out when none prints it.
+  // A print to the printer is distilled alone: its links to other sheets lead to those
+  // sheets' named destinations, which the merge of the list form's parts joins (a sheet that
+  // no part prints leaves such a link leading nowhere).
   //
   // The sheet is laid out whole before the range is: that is where the office gives formula
   // results the type their formula makes of them (a logical value prints as TRUE or FALSE,
   // not 1 or 0), as in its own print of the workbook; a print of a range alone would leave
   // the values as the file stored them.
   void Print(const Reference<css::lang::XComponent>& doc, const std::map<std::string, Any>& filter,
-             const std::string& hostPs) {
+             const std::string& hostPs, bool toPrinter) {
     Lease& office = sheet_.Office();
     bool empty = false;
     css::awt::Size paper;
@@ -812,6 +815,7 @@ class RangeObject : public Declared<RangeObject, Counted> {
     });
     PlaceLinks places;
     places.here = url + "\n" + sheet_.name;
+    places.ownJob = toPrinter;  // each print to the printer is a file of its own
     if (empty) {
       PrintBlankPage(office, paper.Width * 72.0 / 2540.0, paper.Height * 72.0 / 2540.0, hostPs,
                      sheet_.name, &places);

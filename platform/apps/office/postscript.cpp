@@ -303,6 +303,7 @@ struct Link {
   std::string text;  // its /Contents
   std::string place;
   bool toPlace = false;
+  bool named = false;  // to the place's named destination, not through the job's pages
 };
 
 // An outline entry, with how many entries are directly beneath it (negative: closed).
@@ -1279,7 +1280,9 @@ def
 // of one job shares) as its print begins; a link to a place already printed goes at once, one
 // to a place not yet printed waits there (its rectangle in default coordinates) and goes onto
 // its own page (/SrcPg) when the place is printed; one whose place is never printed is never
-// made. Only where pdfmark and globaldict are there; pages are counted from flvxBase.
+// made. Only where pdfmark and globaldict are there; pages are counted from flvxBase. Each
+// place is also a named destination of its name, which the links of a print distilled alone
+// lead to (PlaceLinks::ownJob): a merge of such prints joins them.
 constexpr char kPlaceLinks[] = R"(% links to places other files of the job print
 /flvxCanLink {
   /pdfmark where { pop /globaldict where { pop true } { false } ifelse } { false } ifelse
@@ -1327,6 +1330,7 @@ constexpr char kPlaceLinks[] = R"(% links to places other files of the job print
     2 dict begin /key exch def
     /pg flvxBase 1 add def
     globaldict /flvxPlaceDict get key pg put
+    [ /Dest key /Page pg /View [/XYZ null null null] /DEST pdfmark
     globaldict /flvxPendingDict get key known {
       globaldict /flvxPendingDict get key get { aload pop 4 array astore pg flvxLinkMark } forall
       globaldict /flvxPendingDict get key undef
@@ -1673,6 +1677,12 @@ std::string PlaceName(const std::string& place) {
 std::string LinkMarks(const std::vector<Link>& links, int page) {
   std::string out;
   for (const Link& l : links) {
+    if (l.toPlace && l.named) {
+      out += "/pdfmark where { pop [ /Rect [" + Number(l.x1) + " " + Number(l.y1) + " " +
+             Number(l.x2) + " " + Number(l.y2) + "] /Border [0 0 0] /Dest " + PlaceName(l.place) +
+             " /Subtype /Link /ANN pdfmark } if\n";
+      continue;
+    }
     if (l.toPlace) {
       out += "[" + Number(l.x1) + " " + Number(l.y1) + " " + Number(l.x2) + " " + Number(l.y2) +
              "] " + PlaceName(l.place) + " " + std::to_string(page) + " flvxLinkTo\n";
@@ -1981,6 +1991,7 @@ PostScriptReport PdfToPostScript(const std::string& hostPdf, const std::string& 
         if (!place) continue;
         link.toPlace = true;
         link.place = *place;
+        link.named = places->ownJob && *place != places->here;
       }
       std::erase_if(links, [](const Link& l) { return l.toPlace && l.place.empty(); });
     }

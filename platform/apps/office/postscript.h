@@ -44,6 +44,9 @@ struct PlaceLinks {
   // path of this machine's root.
   std::string document;
   std::string here;  // the place this print shows ("": none)
+  // The print is distilled alone (to a printer), and other prints of the job into files of
+  // their own that are merged: its links to other places lead to their named destinations.
+  bool ownJob = false;
   // For a web link of the export: nothing when it stays a web link, else the place it leads
   // to ("": the link is left out). `uri` is the link's address, `text` its /Contents.
   std::function<std::optional<std::string>(const std::string& uri, const std::string& text)>
