@@ -1130,5 +1130,49 @@ TEST_F(OutsideDocuments, EmptyRangeInAListKeepsItsBookmark) {
   }
 }
 
+// A picture in a sheet (a photograph openpyxl placed, stored as PNG): every spreadsheet
+// member stores it as the office's own export does, a JPEG of the same pixels (its quality
+// 90), decoded by netpbm.
+TEST_F(OutsideDocuments, SheetPicturesKeepTheOfficesJpeg) {
+  const std::string png = Host("C:\\docs\\photo.png");
+  ASSERT_EQ(std::system(("/usr/bin/python3 -c " +
+                         Quote("from PIL import Image\nimport random\nrandom.seed(1)\n"
+                               "im = Image.new('RGB', (400, 300))\npx = im.load()\n"
+                               "for y in range(300):\n    for x in range(400):\n"
+                               "        px[x, y] = (x * 255 // 400, y * 255 // 300, "
+                               "(x * y + random.randint(0, 60)) % 256)\n"
+                               "im.save(" +
+                               Quote(png) + ")\n"))
+                            .c_str()),
+            0);
+  WriteWithOpenpyxl(Host("C:\\docs\\picture.xlsx"),
+                    "from openpyxl.drawing.image import Image\nws = wb.active\n"
+                    "ws.title = 'Pic'\nws['A1'] = 'Picture below'\nws.add_image(Image(" +
+                        Quote(png) + "), 'A3')\n");
+  const std::string reference = Reference(Host("C:\\docs\\picture.xlsx"), "calc_pdf_Export");
+  // The pictures' JPEGs, as pdfimages -j writes them into a folder of their own, decoded.
+  auto jpegs = [&](const std::string& pdf, const std::string& folder) {
+    fs::create_directories(folder);
+    fx::Output("pdfimages -j " + Quote(pdf) + " " + Quote(folder + "/img"));
+    std::vector<std::string> files;
+    for (const auto& e : fs::directory_iterator(folder)) {
+      EXPECT_EQ(e.path().extension(), ".jpg");
+      files.push_back(fx::Output("jpegtopnm " + Quote(e.path().string()) + " 2>/dev/null"));
+    }
+    return files;
+  };
+  const auto want = jpegs(reference, Host("C:\\out\\reference"));
+  ASSERT_EQ(want.size(), 1u);
+  ASSERT_GT(want[0].size(), 400u * 300u * 3u);
+  for (const auto& [name, member] : kSheetMembers) {
+    SCOPED_TRACE(name);
+    const std::string out = std::string("C:\\out\\") + name + ".pdf";
+    PrintSheets(*v, member, out, {"picture.xlsx", {{"Pic", "A1:H20"}}});
+    const auto got = jpegs(Host(out), Host(std::string("C:\\out\\") + name));
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_TRUE(got[0] == want[0]) << got[0].size() << " bytes, the office's " << want[0].size();
+  }
+}
+
 }  // namespace
 }  // namespace corvane

@@ -347,9 +347,13 @@ void ExportPdf(Lease& lease, const Reference<css::lang::XComponent>& document,
       [&] {
         const plat::EngineTimer timer("LibreOffice export");
         Reference<css::frame::XStorable> storable(document, css::uno::UNO_QUERY_THROW);
+        // Pictures stored as JPEG at the quality of the office's own export (90): given
+        // settings of its own, the filter would take 80.
+        std::map<std::string, Any> settings = filterData;
+        settings.try_emplace("Quality", Any(sal_Int32(90)));
         storable->storeToURL(FileUrl(hostPdf), Properties({
                                                    {"FilterName", Any(FromUtf8(filter))},
-                                                   {"FilterData", Any(Properties(filterData))},
+                                                   {"FilterData", Any(Properties(settings))},
                                                }));
       },
       bound);
