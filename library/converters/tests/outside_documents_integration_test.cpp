@@ -619,11 +619,11 @@ class ConverterOptions : public OutsideDocuments {
   // The text-file converter (distilling) on C:\docs\long.txt: margins in points (top, left,
   // right, bottom), page numbers in footer and header, the first page numbered or not.
   void TextFile(const std::string& out, std::array<float, 4> m, bool footer = false,
-                bool header = false, bool firstPage = true) {
-    v->CreatePDFfromTextFile(out, std::string("C:\\docs\\long.txt"), false, std::string(), false,
-                             int16_t(10), int32_t(0), false, false, footer, header, int32_t(1),
-                             m[0], m[1], m[2], m[3], firstPage, std::string(), false, false,
-                             std::string(), false);
+                bool header = false, bool firstPage = true,
+                const std::string& file = "C:\\docs\\long.txt") {
+    v->CreatePDFfromTextFile(out, file, false, std::string(), false, int16_t(10), int32_t(0), false,
+                             false, footer, header, int32_t(1), m[0], m[1], m[2], m[3], firstPage,
+                             std::string(), false, false, std::string(), false);
   }
   void PlaceLongText() { fs::copy_file(kLongText, Host("C:\\docs\\long.txt")); }
 };
@@ -641,20 +641,49 @@ TEST_F(ConverterOptions, MarginsThatLeaveNoRoomAreRefusedBeforePrinting) {
   const std::string textWords = fx::PdfText(Host("C:\\out\\text.pdf"));
   ASSERT_GT(Words(sheetWords).size(), 100u);
   ASSERT_GT(Words(textWords).size(), 500u);
+  const std::string brief = "One line of text";
+  std::ofstream(Host("C:\\docs\\brief.txt"), std::ios::binary) << brief << "\r\n";
   struct Case {
     const char* name;
     bool sheet;
-    std::array<double, 4> margins;  // top, left, right, bottom: inches for a sheet, else points
-    const char* why;                // in the description; nullptr: printed
+    // Top, left, right, bottom (and a sheet's header and footer): inches for a sheet, else
+    // points.
+    std::array<double, 6> margins;
+    const char* why;     // in the description; nullptr: printed
+    bool bands = false;  // a text file: page numbers in its header and footer
+    bool brief = false;  // a text file of one line in place of the long one
   } cases[] = {
       {"sheet, top and left 20 in", true, {20, 20, 0, 0}, "top and bottom margins"},
       {"sheet, left 8 in", true, {0, 8, 0, 0}, "left and right margins"},
       {"sheet, left and right 4.3 in", true, {0, 4.3, 4.3, 0}, "left and right margins"},
+      {"sheet, left and right 4.25 in, the width of Letter",
+       true,
+       {0, 4.25, 4.25, 0},
+       "left and right margins"},
       {"sheet, top and bottom 6 in", true, {6, 0, 0, 6}, "top and bottom margins"},
+      {"sheet, header margin 12 in on 11 in", true, {0, 0, 0, 0, 12, 0}, "header or footer margin"},
+      {"sheet, footer margin 11 in, the height of Letter",
+       true,
+       {0, 0, 0, 0, 0, 11},
+       "header or footer margin"},
       {"sheet, left 2 in", true, {0, 2, 0, 0}, nullptr},
+      {"sheet, header margin 10 in", true, {0, 0, 0, 0, 10, 0}, nullptr},
       {"text, top and left 1000 pt", false, {1000, 1000, 0, 0}, "margins"},
       {"text, left and right 310 pt", false, {0, 310, 310, 0}, "left and right margins"},
+      {"text, left and right 298 pt, past the width of A4",
+       false,
+       {0, 298, 298, 0},
+       "left and right margins"},
       {"text, top and bottom 430 pt", false, {430, 0, 0, 430}, "top and bottom margins"},
+      // On A4 (842 points high): room for a line without the header and footer (14 points
+      // each), none with them.
+      {"text, top and bottom 412 pt with header and footer",
+       false,
+       {412, 0, 0, 412},
+       "with the header and footer",
+       true,
+       true},
+      {"text, top and bottom 412 pt", false, {412, 0, 0, 412}, nullptr, false, true},
       {"text, top 300 pt", false, {300, 0, 0, 0}, nullptr},
   };
   for (const Case& c : cases) {
@@ -662,23 +691,30 @@ TEST_F(ConverterOptions, MarginsThatLeaveNoRoomAreRefusedBeforePrinting) {
     const std::string out = std::string("C:\\out\\") + c.name + ".pdf";
     auto call = [&] {
       if (c.sheet) {
-        Excel(out, "formula-eval.xls", "A1:F150",
-              {c.margins[0], c.margins[1], c.margins[2], c.margins[3], 0, 0});
+        Excel(out, "formula-eval.xls", "A1:F150", c.margins);
       } else {
-        TextFile(out, {float(c.margins[0]), float(c.margins[1]), float(c.margins[2]),
-                       float(c.margins[3])});
+        TextFile(
+            out,
+            {float(c.margins[0]), float(c.margins[1]), float(c.margins[2]), float(c.margins[3])},
+            c.bands, c.bands, true, c.brief ? "C:\\docs\\brief.txt" : "C:\\docs\\long.txt");
       }
     };
     if (!c.why) {
       call();
       const std::string pdf = Host(out);
-      EXPECT_GE(WordsKept(c.sheet ? sheetWords : textWords, fx::PdfText(pdf)), 0.99);
+      EXPECT_GE(WordsKept(c.sheet   ? sheetWords
+                          : c.brief ? brief
+                                    : textWords,
+                          fx::PdfText(pdf)),
+                0.99);
       continue;
     }
     fs::copy_file(kShippedPdf, Host(out));
     const plat::AutomationError e = plat::testing::ErrorFrom(call);
     EXPECT_NE(e.description().find(c.why), std::string::npos) << e.description();
-    EXPECT_NE(e.description().find("leave no room"), std::string::npos) << e.description();
+    const bool band = std::string(c.why) == "header or footer margin";
+    EXPECT_NE(e.description().find(band ? "is off a page" : "leave no room"), std::string::npos)
+        << e.description();
     ExpectFailsAndKeeps(call, out);
     EXPECT_TRUE(fs::is_empty(Host("C:\\tmp")));  // no print job was written
   }
