@@ -152,6 +152,46 @@ Printed PrintAndDistil(const std::string& document, const std::string& stem,
   return p;
 }
 
+// Prints of one job that link to the places each other shows, without an outline or a link
+// inside themselves (nothing else makes a print read where its file begins): distilled in one
+// Ghostscript job, each link leads to the other print's first page, counted from where each
+// file begins.
+TEST_F(OfficeEngine, LinksBetweenPrintsWithoutOutlinesLeadToTheirPages) {
+  auto write = [&](const std::string& name, int pages, int linkPage, const std::string& to) {
+    std::string ps = "%!PS\n/Helvetica findfont 20 scalefont setfont\n";
+    for (int p = 1; p <= pages; ++p) {
+      ps += "72 700 moveto (" + name + " page " + std::to_string(p) + ") show\n";
+      if (p == linkPage)
+        ps += "[ /Rect [70 690 300 720] /Border [0 0 0] /Action << /Subtype /URI /URI (" + to +
+              ") >> /Subtype /Link /ANN pdfmark\n";
+      ps += "showpage\n";
+    }
+    std::ofstream(File(name + "-source.ps")) << ps;
+    ASSERT_TRUE(office_fixtures::Distil(File(name + "-source.ps"), File(name + ".pdf")));
+  };
+  write("first", 2, 2, "https://example.com/second");
+  write("second", 1, 1, "https://example.com/first");
+  auto places = [](const std::string& here) {
+    PlaceLinks p;
+    p.here = here;
+    p.placeOf = [](const std::string& uri, const std::string&) -> std::optional<std::string> {
+      if (!uri.starts_with("https://example.com/")) return std::nullopt;
+      return uri.substr(20);
+    };
+    return p;
+  };
+  const PlaceLinks first = places("first"), second = places("second");
+  EXPECT_EQ(PdfToPostScript(File("first.pdf"), File("first.ps"), 600, &first).links, 1);
+  EXPECT_EQ(PdfToPostScript(File("second.pdf"), File("second.ps"), 600, &second).links, 1);
+  const std::string job = File("job.pdf");
+  const std::string log =
+      Output("gs -q -dBATCH -dNOPAUSE -dSAFER -sDEVICE=pdfwrite -o " + job + " " +
+             File("first.ps") + " " + File("second.ps") + " </dev/null 2>&1");
+  EXPECT_EQ(log.find("Error"), std::string::npos) << log;
+  EXPECT_EQ(office_fixtures::LinkTargets(job),
+            (std::vector<std::string>{"page 2 -> page 3", "page 3 -> page 1"}));
+}
+
 // Characters that no installed font has are drawn with a font's fallback glyph, one glyph for
 // all of them; each keeps its own text through the PostScript, as in the office's own export.
 TEST_F(OfficeEngine, CharactersNoFontCanDrawKeepTheirText) {
