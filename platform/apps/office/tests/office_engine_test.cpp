@@ -18,6 +18,7 @@
 #include <com/sun/star/frame/XFrames.hpp>
 
 #include "automation/error.h"
+#include "automation/testing/error_of.h"
 #include "office/documents.h"
 #include "office/office_pool.h"
 #include "office/postscript.h"
@@ -190,6 +191,36 @@ TEST_F(OfficeEngine, LinksBetweenPrintsWithoutOutlinesLeadToTheirPages) {
   EXPECT_EQ(log.find("Error"), std::string::npos) << log;
   EXPECT_EQ(office_fixtures::LinkTargets(job),
             (std::vector<std::string>{"page 2 -> page 3", "page 3 -> page 1"}));
+}
+
+// The time pdftops may take grows with the pages: the bound and the time given for each
+// page, as the failure says, with a pdftops that never ends (on PATH in the real one's place).
+TEST_F(OfficeEngine, ConversionBoundGrowsWithThePages) {
+  const std::string bin = File("bin");
+  std::filesystem::create_directories(bin);
+  std::ofstream(bin + "/pdftops") << "#!/bin/sh\nexec sleep 60\n";
+  std::filesystem::permissions(bin + "/pdftops", std::filesystem::perms(0755));
+  const std::string path = getenv("PATH") ? getenv("PATH") : "";
+  struct Case {
+    int pages;
+    const char* said;
+  } cases[] = {{2, "pdftops ran longer than 0.4 s"}, {8, "pdftops ran longer than 1 s"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.pages) + " pages");
+    std::string ps = "%!PS\n";
+    for (int p = 0; p < c.pages; ++p)
+      ps += "showpage\n";
+    std::ofstream(File("pages.ps")) << ps;
+    ASSERT_TRUE(office_fixtures::Distil(File("pages.ps"), File("pages.pdf")));
+    setenv("PATH", (bin + ":" + path).c_str(), 1);
+    const std::string said =
+        plat::testing::ErrorFrom([&] {
+          PdfToPostScript(File("pages.pdf"), File("pages-again.ps"), 0.2, nullptr, 0.1);
+        }).description();
+    setenv("PATH", path.c_str(), 1);
+    EXPECT_NE(said.find(c.said), std::string::npos) << said;
+    EXPECT_FALSE(std::filesystem::exists(File("pages-again.ps")));
+  }
 }
 
 // Characters that no installed font has are drawn with a font's fallback glyph, one glyph for
