@@ -122,6 +122,7 @@ Settings ReadSettings() {
   s.startTimeoutS = SettingSeconds("start_timeout_s", s.startTimeoutS);
   s.waitTimeoutS = SettingSeconds("wait_s", s.waitTimeoutS);
   s.pageS = SettingSeconds("page_s", s.pageS);
+  s.postScriptMb = SettingSeconds("max_postscript_mb", s.postScriptMb);
   const std::string memory = RootSetting("office", "memory_mb", "");
   if (!Trim(memory).empty() && Val(memory) >= 0) s.memoryMb = static_cast<int64_t>(Val(memory));
   return s;

@@ -38,6 +38,8 @@ struct Settings {
   double waitTimeoutS = 600;  // wait_s: bound of waiting for a free office
   int64_t memoryMb = 4096;    // memory_mb: address-space limit of one office (0: none), so
                               // that a document that unpacks without end fails fast
+  double postScriptMb = 1024;  // max_postscript_mb: the largest PostScript a print may make
+                               // (the route holds it in memory a few times over)
 };
 Settings ReadSettings();
 

@@ -35,6 +35,7 @@
 
 #include "automation/error.h"
 #include "automation/text.h"
+#include "office/office_pool.h"
 #include "print/postscript.h"
 #include "win/clock.h"
 #include "win/fsutil.h"
@@ -96,6 +97,12 @@ struct WorkFolder {
 void RunTool(const std::string& program, std::vector<std::string> args, const std::string& name,
              const fs::path& work, double timeoutSeconds) {
   args.insert(args.begin(), program);
+  // Files it writes are bounded (SIGXFSZ past the bound): a print whose PostScript the route
+  // could not hold fails as it grows past it, not after it was written whole.
+  const double megabytes = ReadSettings().postScriptMb;
+  args.insert(args.begin(),
+              {"prlimit", "--fsize=" + std::to_string(static_cast<int64_t>(megabytes * 1048576)),
+               "--"});
   // It ends with the thread that waits for it (a parent-death signal, which a spawn cannot
   // set: util-linux's setpriv sets it and runs the tool in its place).
   args.insert(args.begin(), {"setpriv", "--pdeathsig", "KILL", "--"});
@@ -142,6 +149,9 @@ void RunTool(const std::string& program, std::vector<std::string> args, const st
     }
   }
   if (exited >= 0) close(exited);
+  if (WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ)
+    Fail("the PostScript of the print would be larger than " + plat::NumberText(megabytes) +
+         " MB, the most this route prints ([office] max_postscript_mb)");
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     std::string text = ReadFile(errors).substr(0, 300);
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))

@@ -223,6 +223,30 @@ TEST_F(OfficeEngine, ConversionBoundGrowsWithThePages) {
   }
 }
 
+// A print whose PostScript would be larger than the route prints ([office]
+// max_postscript_mb) fails as it grows past it, saying so, and leaves no file; with room
+// the same print is written.
+TEST_F(OfficeEngine, PostScriptPastItsSizeBoundFails) {
+  std::string ps = "%!PS\n/Helvetica findfont 10 scalefont setfont\n";
+  for (int p = 1; p <= 40; ++p) {
+    for (int line = 0; line < 60; ++line)
+      ps += "40 " + std::to_string(760 - 12 * line) + " moveto (Page " + std::to_string(p) +
+            " line " + std::to_string(line) + " of the long print) show\n";
+    ps += "showpage\n";
+  }
+  std::ofstream(File("long-source.ps")) << ps;
+  ASSERT_TRUE(office_fixtures::Distil(File("long-source.ps"), File("long.pdf")));
+  plat::SetRootSetting("office", "max_postscript_mb", "0.1");
+  const std::string said = plat::testing::ErrorFrom([&] {
+                             PdfToPostScript(File("long.pdf"), File("long.ps"));
+                           }).description();
+  EXPECT_NE(said.find("larger than 0.1 MB"), std::string::npos) << said;
+  EXPECT_FALSE(fs::exists(File("long.ps")));
+  plat::SetRootSetting("office", "max_postscript_mb", "10");
+  EXPECT_EQ(PdfToPostScript(File("long.pdf"), File("long.ps")).pages, 40);
+  EXPECT_GT(fs::file_size(File("long.ps")), 0.1 * 1048576);
+}
+
 // Characters that no installed font has are drawn with a font's fallback glyph, one glyph for
 // all of them; each keeps its own text through the PostScript, as in the office's own export.
 TEST_F(OfficeEngine, CharactersNoFontCanDrawKeepTheirText) {
