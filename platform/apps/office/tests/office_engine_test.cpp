@@ -247,6 +247,42 @@ TEST_F(OfficeEngine, PostScriptPastItsSizeBoundFails) {
   EXPECT_GT(fs::file_size(File("long.ps")), 0.1 * 1048576);
 }
 
+// Links to files of this machine in a print of a document in the root (as the office's
+// export writes them: a slide's jump as "#action?jump=...", a link the document holds
+// relative to its folder as a file address of the host): a slide's jump leads to that page,
+// or is left out when there is none; a file in the root is named relative to the document's
+// folder; a file elsewhere keeps its address; no path of the root is left in the PDF.
+TEST_F(OfficeEngine, LinksToFilesOfThisMachineKeepNoPathOfTheRoot) {
+  const std::string rootPath = fs::weakly_canonical(root_.path()).string();
+  const std::string document = rootPath + "/drives/c/in/deck.pptx";
+  const std::string self = "file://" + document;
+  auto link = [](int y, const std::string& uri) {
+    return "[ /Rect [70 " + std::to_string(y) + " 300 " + std::to_string(y + 20) +
+           "] /Border [0 0 0] /Action << /Subtype /URI /URI (" + uri +
+           ") >> /Subtype /Link /ANN pdfmark\n";
+  };
+  const std::string ps =
+      "%!PS\n/Helvetica findfont 20 scalefont setfont\n72 700 moveto (first) show\n" +
+      link(700, "#action?jump=nextslide") +
+      link(600, "file://" + rootPath + "/drives/c/other/Book%20One.xlsx") +
+      link(500, "file:///usr/share/doc/elsewhere.txt") + "showpage\n72 700 moveto (second) show\n" +
+      link(700, self + "#action?jump=previousslide") + link(600, self + "#Slide%203") +
+      link(500, "#action?jump=lastslide") + "showpage\n72 700 moveto (third) show\n" +
+      link(700, "#action?jump=nextslide") + "showpage\n";
+  std::ofstream(File("deck-source.ps")) << ps;
+  ASSERT_TRUE(office_fixtures::Distil(File("deck-source.ps"), File("deck.pdf")));
+  PlaceLinks places;
+  places.document = document;
+  PdfToPostScript(File("deck.pdf"), File("deck.ps"), 600, &places);
+  ASSERT_TRUE(office_fixtures::Distil(File("deck.ps"), File("again.pdf")));
+  EXPECT_EQ(office_fixtures::LinkTargets(File("again.pdf")),
+            (std::vector<std::string>{"page 1 -> page 2", "page 1 -> ../other/Book%20One.xlsx",
+                                      "page 1 -> file:///usr/share/doc/elsewhere.txt",
+                                      "page 2 -> page 1", "page 2 -> page 3"}));
+  Output("qpdf --qdf --object-streams=disable " + File("again.pdf") + " " + File("plain.pdf"));
+  EXPECT_EQ(plat::FileText(File("plain.pdf")).find(rootPath), std::string::npos);
+}
+
 // Characters that no installed font has are drawn with a font's fallback glyph, one glyph for
 // all of them; each keeps its own text through the PostScript, as in the office's own export.
 TEST_F(OfficeEngine, CharactersNoFontCanDrawKeepTheirText) {
