@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <osl/file.hxx>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFAnnotationObjectHelper.hh>
 #include <qpdf/QPDFOutlineDocumentHelper.hh>
@@ -16,6 +17,7 @@
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
 #include <qpdf/QPDFWriter.hh>
+#include <rtl/uri.hxx>
 
 #include <algorithm>
 #include <cerrno>
@@ -36,6 +38,7 @@
 #include "automation/error.h"
 #include "automation/text.h"
 #include "office/office_pool.h"
+#include "office/uno_text.h"
 #include "print/postscript.h"
 #include "win/clock.h"
 #include "win/fsutil.h"
@@ -100,9 +103,9 @@ void RunTool(const std::string& program, std::vector<std::string> args, const st
   // Files it writes are bounded (SIGXFSZ past the bound): a print whose PostScript the route
   // could not hold fails as it grows past it, not after it was written whole.
   const double megabytes = ReadSettings().postScriptMb;
-  args.insert(args.begin(),
-              {"prlimit", "--fsize=" + std::to_string(static_cast<int64_t>(megabytes * 1048576)),
-               "--"});
+  args.insert(
+      args.begin(),
+      {"prlimit", "--fsize=" + std::to_string(static_cast<int64_t>(megabytes * 1048576)), "--"});
   // It ends with the thread that waits for it (a parent-death signal, which a spawn cannot
   // set: util-linux's setpriv sets it and runs the tool in its place).
   args.insert(args.begin(), {"setpriv", "--pdeathsig", "KILL", "--"});
@@ -1731,40 +1734,25 @@ std::string OutlineMarks(const std::vector<OutlineEntry>& outline) {
 }  // namespace
 
 // The host path of a file address ("file:///a/b%20c#x" -> "/a/b c"), with what follows it
-// ("#x"); nothing for any other address.
+// ("#x"), by the office's own reading of file addresses; nothing for any other address.
 std::optional<std::pair<std::string, std::string>> FileAddress(const std::string& uri) {
-  if (!uri.starts_with("file://")) return std::nullopt;
-  std::string rest = uri.substr(7);
-  if (!rest.starts_with("/")) {  // file://host/path: only the local host is this machine
-    if (!rest.starts_with("localhost/")) return std::nullopt;
-    rest.erase(0, 9);
-  }
-  const size_t tail = rest.find_first_of("#?");
-  std::string path;
-  for (size_t i = 0; i < rest.size() && i < tail; ++i) {
-    const auto hex = [&](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
-    if (rest[i] == '%' && i + 2 < rest.size() && hex(rest[i + 1]) && hex(rest[i + 2])) {
-      path += static_cast<char>(std::stoi(rest.substr(i + 1, 2), nullptr, 16));
-      i += 2;
-    } else {
-      path += rest[i];
-    }
-  }
-  return std::pair{path, tail == std::string::npos ? "" : rest.substr(tail)};
+  if (!uri.starts_with("file:")) return std::nullopt;
+  const size_t tail = uri.find_first_of("#?");
+  rtl::OUString path;
+  if (osl::FileBase::getSystemPathFromFileURL(FromUtf8(uri.substr(0, tail)), path) !=
+      osl::FileBase::E_None)
+    return std::nullopt;
+  return std::pair{ToUtf8(path), tail == std::string::npos ? "" : uri.substr(tail)};
 }
 
-// A relative path as an address: characters outside the unreserved ones and "/" escaped.
-std::string RelativeAddress(const std::string& path) {
-  static const char* const kHex = "0123456789ABCDEF";
+// A relative path as an address: each of its names escaped as an address's segment.
+std::string RelativeAddress(const fs::path& path) {
   std::string out;
-  for (unsigned char c : path) {
-    if (std::isalnum(c) || std::strchr("-._~/!$&'()*+,;=:@", c)) {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
+  for (const fs::path& name : path) {
+    const rtl::OUString segment =
+        rtl::Uri::encode(FromUtf8(name.string()), rtl_UriCharClassPchar, rtl_UriEncodeCheckEscapes,
+                         RTL_TEXTENCODING_UTF8);
+    out += (out.empty() ? "" : "/") + ToUtf8(segment);
   }
   return out;
 }
@@ -1811,8 +1799,7 @@ void SettleFileLinks(std::vector<std::vector<Link>>& pages, const std::string& d
       const auto [inRoot, rootEnd] = std::mismatch(root.begin(), root.end(), target.begin());
       if (inRoot != root.end()) return false;  // a file outside the root keeps its address
       if (doc.empty()) return true;
-      link.uri =
-          RelativeAddress(target.lexically_relative(doc.parent_path()).generic_string()) + tail;
+      link.uri = RelativeAddress(target.lexically_relative(doc.parent_path())) + tail;
       return false;
     });
   }
