@@ -57,7 +57,7 @@ class Param:
                         sys.exit(f"{self.name}: a {self.role} names what it holds: {'/'.join(KINDS)}")
                     self.kind = kind
                 elif self.role in ("sources", "folder"):
-                    if kind not in ("", "pdf") or (self.role == "folder" and not kind):
+                    if kind not in ("", "pdf"):
                         sys.exit(f"{self.name}: {self.role}:pdf merges PDFs")
                     self.kind = kind or None
                 elif kind:
