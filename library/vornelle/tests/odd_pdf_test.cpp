@@ -114,51 +114,128 @@ class OddPdfs : public testing::AcrobatRootTest {
   }
 };
 
-// Page trees that readers read as pages where qpdf's walk finds none, or things that are no
-// pages: a catalogue whose /Pages leads straight to a page (pdf.js's issue21436.pdf), a tree
-// that leads back into itself (pdf.js's Pages-tree-refs.pdf), /Kids holding a page, a missing
-// object, a string and a number. Each member counts, reads and copies the pages readers read.
+// The pages mutool finds walking the tree (`mutool show FILE pages`: one line a page).
+int PagesListedByMutool(const fs::path& file) {
+  const std::string listed = fx::RunProgram({"mutool", "show", file.string(), "pages"}).output;
+  int pages = 0;
+  for (size_t at = listed.find("page "); at != std::string::npos; at = listed.find("page ", at + 1))
+    pages += at == 0 || listed[at - 1] == '\n';
+  return pages;
+}
+
+// Which readers read a case's pages so (each reads some odd trees otherwise: pdfinfo takes the
+// root's /Count, mutool lists the kids as far as that count, pdftotext reads the pages it can
+// draw).
+enum Readers { kPdfinfo = 1, kMutool = 2, kPdftotext = 4 };
+
+// One page with a line of text: its body for WrittenPdf, with `extra` in its dictionary.
+std::string TextPage(int parent, int content, const std::string& extra = "") {
+  return "<< /Type /Page /Parent " + std::to_string(parent) + " 0 R /MediaBox [0 0 300 300] " +
+         "/Contents " + std::to_string(content) + " 0 R /Resources << /Font << /F1 5 0 R >> >> " +
+         extra + ">>";
+}
+std::string Line(const std::string& text) {
+  return FlateStream("BT /F1 12 Tf 20 200 Td (" + text + ") Tj ET");
+}
+
+// Page trees that readers read otherwise than qpdf's walk: a catalogue whose /Pages leads
+// straight to a page (pdf.js's issue21436.pdf, and one written here), or to an inner node of
+// a larger tree; a tree that leads back into itself (pdf.js's Pages-tree-refs.pdf) or to its
+// root; /Kids holding a page, a missing object, a string and a number; a tree with a lost page
+// and a dictionary that is no page (format-corpus's T02-02_003); a kid whose /Kids is no array.
+// Each member counts, reads, merges and prints the pages readers read.
 TEST_F(OddPdfs, PageTreesAreReadAsReadersReadThem) {
+  const std::string font = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
   Write("kids.pdf", fx::WrittenPdf({"<< /Type /Catalog /Pages 2 0 R >>",
                                     "<< /Type /Pages /Kids [3 0 R 9 0 R (a string) 7] /Count 4 >>",
-                                    "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] "
-                                    "/Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
-                                    FlateStream("BT /F1 12 Tf 20 200 Td (Kidpage text) Tj ET"),
-                                    "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"}));
+                                    TextPage(2, 4), Line("Kidpage text"), font}));
+  // As itext's PagesDocument07.pdf: the second kid, no /Type, names a page as its /Kids;
+  // readers take the kid for a page and pass over what it names.
+  const std::string untyped = "/MediaBox [0 0 300 300] /Resources << /Font << /F1 5 0 R >> >> ";
+  Write("not-an-array.pdf",
+        fx::WrittenPdf(
+            {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 6 0 R] /Count 2 >>",
+             TextPage(2, 4), Line("alpha"), font,
+             "<< /Parent 2 0 R /Contents 7 0 R " + untyped + "/Kids 8 0 R >>", Line("beta"),
+             "<< /Parent 6 0 R /Contents 9 0 R " + untyped + ">>", Line("gamma")}));
+  // The catalogue leads to the inner node of alpha and beta; the root above holds gamma too.
+  Write("inner.pdf",
+        fx::WrittenPdf(
+            {"<< /Type /Catalog /Pages 3 0 R >>", "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 3 >>",
+             "<< /Type /Pages /Parent 2 0 R /Kids [6 0 R 7 0 R] /Count 2 >>", TextPage(2, 10), font,
+             TextPage(3, 8), TextPage(3, 9), Line("alpha"), Line("beta"), Line("gamma")}));
+  Write("page-root.pdf", fx::WrittenPdf({"<< /Type /Catalog /Pages 2 0 R >>",
+                                         "<< /Type /Page /MediaBox [0 0 300 300] /Contents 3 0 R "
+                                         "/Resources << /Font << /F1 5 0 R >> >> >>",
+                                         Line("solo"), "<< >>", font}));
+  Write("back-to-root.pdf", fx::WrittenPdf({"<< /Type /Catalog /Pages 2 0 R >>",
+                                            "<< /Type /Pages /Kids [3 0 R 2 0 R] /Count 2 >>",
+                                            TextPage(2, 4), Line("once"), font}));
+  Write("unclaimed.pdf", fx::WrittenPdf({"<< /Type /Catalog /Pages 2 0 R >>",
+                                         "<< /Type /Pages /Kids [3 0 R 9 0 R] /Count 1 >>",
+                                         TextPage(2, 4), Line("counted"), font}));
+  Write("twice.pdf", fx::WrittenPdf({"<< /Type /Catalog /Pages 2 0 R >>",
+                                     "<< /Type /Pages /Kids [3 0 R 3 0 R] /Count 2 >>",
+                                     TextPage(2, 4), Line("again"), font}));
   fx::WritePdf(HostOf("one.pdf"), {{{"first"}}});
   struct Case {
     const char* file;
-    int pages;         // as readers read them
-    const char* word;  // a word of its text; "" for none
+    int pages;
+    int readers;             // which read so many pages
+    const char* word;        // a word of its text
+    const char* other = "";  // a word of the file that is on none of its pages
   };
   const Case cases[] = {
-      {"issue21436.pdf", 1, ""},
-      {"Pages-tree-refs.pdf", 1, "Testcase:"},
-      {"kids.pdf", 1, "Kidpage"},
+      {"issue21436.pdf", 1, kPdfinfo | kPdftotext, ""},
+      {"page-root.pdf", 1, kPdfinfo | kPdftotext, "solo"},
+      {"Pages-tree-refs.pdf", 1, kMutool | kPdftotext, "Testcase:"},
+      {"back-to-root.pdf", 1, kMutool | kPdftotext, "once"},
+      {"kids.pdf", 4, kPdfinfo | kMutool, "Kidpage"},
+      {"T02-02_003_page-tree-different-kids.pdf", 3, kPdfinfo | kMutool, "Hello"},
+      {"unclaimed.pdf", 1, kPdfinfo | kMutool | kPdftotext, "counted"},
+      {"not-an-array.pdf", 2, kPdfinfo | kMutool, "beta", "gamma"},
+      {"inner.pdf", 2, kPdfinfo | kMutool | kPdftotext, "beta", "gamma"},
+      {"twice.pdf", 2, kPdfinfo | kMutool | kPdftotext, "again"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
-    // pdftotext reads so many pages.
-    ASSERT_EQ(PagesRead(HostOf(c.file)), c.pages);
+    const fs::path file = HostOf(c.file);
+    if (c.readers & kPdfinfo) {
+      ASSERT_EQ(fx::PdfInfoField(file, "Pages"), std::to_string(c.pages));
+    }
+    if (c.readers & kMutool) {
+      ASSERT_EQ(PagesListedByMutool(file), c.pages);
+    }
+    if (c.readers & kPdftotext) {
+      ASSERT_EQ(PagesRead(file), c.pages);
+    }
     EXPECT_EQ(Client(*v).GetNumPagesPDF(Path(c.file)), c.pages);
 
     Client(*v).CreateTextfileFromPDF(Path(c.file), Path("out.txt"));
     const std::string text = plat::FileText(HostOf("out.txt"));
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), c.pages) << text;
-    EXPECT_NE(text.find(c.word), std::string::npos) << text;
+    EXPECT_NE(text.find(c.word), std::string::npos) << text;  // "" is found anywhere
+    if (*c.other) {
+      EXPECT_EQ(text.find(c.other), std::string::npos) << text;
+    }
 
     // A merge holds the pages and only them, in a tree poppler and qpdf take as it is.
     Client(*v).CreatePDFfromMultiPDF(Path("merged.pdf"),
                                      plat::MakeArray({Path("one.pdf"), Path(c.file)}));
     const fs::path merged = HostOf("merged.pdf");
     EXPECT_EQ(fx::PdfInfoField(merged, "Pages"), std::to_string(1 + c.pages));
+    EXPECT_EQ(PagesListedByMutool(merged), 1 + c.pages);
     EXPECT_EQ(PagesRead(merged), 1 + c.pages);
     const fx::ProgramResult info = fx::RunProgram({"pdfinfo", merged.string()});
     EXPECT_EQ(info.output.find("rror"), std::string::npos) << info.output;
     const fx::ProgramResult check = fx::CheckWithQpdf(merged);
     EXPECT_EQ(check.exitCode, 0) << check.output;
     EXPECT_EQ(check.output.find("WARNING"), std::string::npos) << check.output;
-    EXPECT_NE(fx::PdfToText(merged).output.find(c.word), std::string::npos);
+    const std::string mergedText = fx::PdfToText(merged).output;
+    EXPECT_NE(mergedText.find(c.word), std::string::npos);
+    if (*c.other) {
+      EXPECT_EQ(mergedText.find(c.other), std::string::npos) << mergedText;
+    }
 
     // Printing prints them.
     fs::remove_all(plat::ResolvePath("C:\\Printed"));
