@@ -462,6 +462,48 @@ TEST_F(OddPdfs, PagesWithoutEndAreReadInBoundedMemory) {
   EXPECT_EQ(fx::PdfInfoField(HostOf("merged.pdf"), "Pages"), "2");
 }
 
+// One page listed 500,000 times in /Kids (a 3 MB file): qpdf's walk would make a copy of the
+// page for each listing (gigabytes). pdfinfo and mutool refuse it; every member that reads the
+// pages refuses it too, in bounded memory measured from outside, naming what is wrong.
+TEST_F(OddPdfs, APageListedWithoutEndIsRefused) {
+  std::string kids;
+  for (int i = 0; i < 500000; ++i)
+    kids += "3 0 R ";
+  Write("listed.pdf", fx::WrittenPdf({"<< /Type /Catalog /Pages 2 0 R >>",
+                                      "<< /Type /Pages /Kids [" + kids + "] /Count 500000 >>",
+                                      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] >>"}));
+  ASSERT_NE(fx::RunProgram({"pdftotext", HostOf("listed.pdf").string(), "-"})
+                .output.find("larger than number of objects"),
+            std::string::npos);
+  fx::WritePdf(HostOf("good.pdf"), {{{"good page"}}});
+  const std::vector<std::pair<const char*, std::function<void()>>> members = {
+      {"GetNumPagesPDF", [&] { Client(*v).GetNumPagesPDF(Path("listed.pdf")); }},
+      {"PrintPDF",
+       [&] { Client(*v).PrintPDF(Path("listed.pdf"), std::string("Print to Folder")); }},
+      {"CreateLinksInPDF", [&] { Client(*v).CreateLinksInPDF(Path("listed.pdf")); }},
+      {"CreatePDFfromMultiPDF",
+       [&] {
+         Client(*v).CreatePDFfromMultiPDF(Path("merged.pdf"),
+                                          plat::MakeArray({Path("good.pdf"), Path("listed.pdf")}));
+       }},
+  };
+  constexpr long kLimitKb = 512 * 1024;  // the walk of qpdf took 1.8 to 3.7 GB
+  for (const auto& [name, member] : members) {
+    SCOPED_TRACE(name);
+    const Measured m = InChild(member);
+    EXPECT_EQ(m.signal, 0);
+    EXPECT_FALSE(m.ok);
+    EXPECT_EQ(m.number, kDamaged) << m.text;
+    EXPECT_NE(m.text.find("its page tree lists 500000 pages, more than the 3 objects the file "
+                          "holds"),
+              std::string::npos)
+        << m.text;
+    EXPECT_LT(m.peakKb, kLimitKb);
+    RecordProperty(std::string(name) + "_peak_kb", std::to_string(m.peakKb));
+  }
+  EXPECT_FALSE(fs::exists(HostOf("merged.pdf")));
+}
+
 // The bounds are the root's settings: a page beyond a lower bound says which one it passed.
 TEST_F(OddPdfs, TextBoundsAreRootSettings) {
   fx::WritePdf(HostOf("two.pdf"), {{{"first page"}, {"second page", "has more words than one"}}});
