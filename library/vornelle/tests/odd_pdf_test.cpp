@@ -541,6 +541,66 @@ TEST_F(OddPdfs, TextBoundsAreRootSettings) {
   EXPECT_NE(plat::FileText(HostOf("out.txt")).find("has more words"), std::string::npos);
 }
 
+// Files encrypted in ways that cannot be opened here are not called damaged: PDFBox's files
+// of public-key security (for certificates), and one of the standard security's revision 7
+// (AES-GCM) as itext writes them, written here by hand. Every member that opens them says so.
+TEST_F(OddPdfs, EncryptionThatCannotBeOpenedIsNamed) {
+  for (const char* name : {"AESkeylength128.pdf", "AES256ExposedMeta.pdf"})
+    fs::copy_file(fs::path(ENCRYPTED_FILES) / name, HostOf(name));
+  const std::string zeros48(96, '0'), zeros32(64, '0');
+  Write("revision7.pdf",
+        fx::WrittenPdf(
+            {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+             "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] >>",
+             "<< /Filter /Standard /V 6 /R 7 /Length 256 /O <" + zeros48 + "> /U <" + zeros48 +
+                 "> /OE <" + zeros32 + "> /UE <" + zeros32 + "> /Perms <" + zeros32.substr(0, 32) +
+                 "> /P -4 /CF << /StdCF << /CFM /AESV4 /AuthEvent /DocOpen /Length 32 "
+                 ">> >> /StmF /StdCF /StrF /StdCF >>"},
+            "/Encrypt 4 0 R /ID [<00112233445566778899aabbccddeeff> "
+            "<00112233445566778899aabbccddeeff>]"));
+  struct Case {
+    const char* file;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"AESkeylength128.pdf", "public-key security, for the holders of certain certificates"},
+      {"AES256ExposedMeta.pdf", "public-key security, for the holders of certain certificates"},
+      {"revision7.pdf", "a revision of the password security that is not known here"},
+  };
+  fx::WritePdf(HostOf("good.pdf"), {{{"good page"}}});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    // qpdf does not open it, and says why in its own words.
+    const fx::ProgramResult check = fx::CheckWithQpdf(HostOf(c.file));
+    ASSERT_NE(check.exitCode, 0);
+    ASSERT_NE(check.output.find("encryption"), std::string::npos) << check.output;
+    const std::vector<std::pair<const char*, std::function<void()>>> members = {
+        {"GetNumPagesPDF", [&] { Client(*v).GetNumPagesPDF(Path(c.file)); }},
+        {"CreateTextfileFromPDF",
+         [&] { Client(*v).CreateTextfileFromPDF(Path(c.file), Path("out.txt")); }},
+        {"PrintPDF", [&] { Client(*v).PrintPDF(Path(c.file), std::string("Print to Folder")); }},
+        {"CreatePDFfromMultiPDF",
+         [&] {
+           Client(*v).CreatePDFfromMultiPDF(Path("merged.pdf"),
+                                            plat::MakeArray({Path("good.pdf"), Path(c.file)}));
+         }},
+    };
+    for (const auto& [name, member] : members) {
+      SCOPED_TRACE(name);
+      const plat::AutomationError e = ErrorFrom(member);
+      EXPECT_EQ(e.source(), "Corvane");
+      EXPECT_NE(e.description().find(Path(c.file)), std::string::npos) << e.description();
+      EXPECT_NE(e.description().find(std::string("is encrypted in a way that cannot be opened "
+                                                 "here (") +
+                                     c.why + ")"),
+                std::string::npos)
+          << e.description();
+      EXPECT_EQ(e.description().find("damaged"), std::string::npos) << e.description();
+      EXPECT_EQ(e.description().find("Unsupported"), std::string::npos) << e.description();
+    }
+  }
+}
+
 // An engine's own text never reaches the caller: no host path, no engine's function names; the
 // document is damaged, named as the caller named it, with Acrobat's number.
 TEST_F(OddPdfs, EngineTextStaysInside) {

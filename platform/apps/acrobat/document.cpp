@@ -552,6 +552,19 @@ void Document::Process(std::unique_ptr<Buffer> bytes) {
     pdf_.reset();
     if (e.getErrorCode() == qpdf_e_password)
       throw DocumentError("the document needs a password", OpenFailure::kNeedsPassword);
+    // Security that qpdf does not handle (a certificate's, or a revision after its time) is
+    // no damage: the document is whole, but cannot be opened here.
+    const std::string detail = e.getMessageDetail();
+    if (e.getErrorCode() == qpdf_e_unsupported &&
+        (e.getObject().find("encryption") != std::string::npos ||
+         detail.find("encryption") != std::string::npos))
+      throw DocumentError(
+          std::string("the document is encrypted in a way that cannot be opened here (") +
+              (detail.find("filter") != std::string::npos
+                   ? "public-key security, for the holders of certain certificates"
+                   : "a revision of the password security that is not known here") +
+              ")",
+          OpenFailure::kUnknownSecurity);
     throw DocumentError(
         "the file is damaged and could not be repaired (" + e.getMessageDetail() + ")",
         OpenFailure::kDamaged);

@@ -70,7 +70,15 @@ struct OutlineRef {
 
 // Why a file could not be opened.
 // kTooLarge: an image beyond the image engine's limits.
-enum class OpenFailure { kNone, kMissing, kNeedsPassword, kDamaged, kNotAnImage, kTooLarge };
+enum class OpenFailure {
+  kNone,
+  kMissing,
+  kNeedsPassword,
+  kDamaged,
+  kUnknownSecurity,  // encrypted in a way that cannot be opened here
+  kNotAnImage,
+  kTooLarge
+};
 
 // Named destinations by name, and per name a number (documents' name tables).
 using NameTable = std::unordered_map<std::string, QPDFObjectHandle>;
