@@ -439,6 +439,21 @@ TEST_F(OddPdfs, PagesWithoutEndAreReadInBoundedMemory) {
     EXPECT_LT(m.peakKb, kLimitKb);
     RecordProperty(std::string(file) + "_peak_kb", std::to_string(m.peakKb));
   }
+  // 120,000 different words drawn at one place (314 KB): the text engine would take minutes
+  // to put them in order; every text member is told at once.
+  std::string stacked = "BT /F1 12 Tf\n";
+  for (int i = 0; i < 120000; ++i)
+    stacked += "1 0 0 1 72 700 Tm (w" + std::to_string(1000000 + i).substr(1) + ") Tj\n";
+  Write("stacked.pdf", OnePage(FlateStream(stacked + "ET")));
+  for (const auto& [name, member] : members) {
+    SCOPED_TRACE(name);
+    const Measured m = InChild([&] { member("stacked.pdf"); });
+    EXPECT_EQ(m.number, kBeyondBound) << m.text;
+    EXPECT_NE(m.text.find("putting its words in order takes more than"), std::string::npos)
+        << m.text;
+    EXPECT_LT(m.peakKb, kLimitKb);
+    RecordProperty(std::string(name) + "_stacked_peak_kb", std::to_string(m.peakKb));
+  }
   // The members that do not read text copy the page as it is, in bounded memory too.
   const std::vector<std::pair<const char*, std::function<void()>>> others = {
       {"GetNumPagesPDF",
@@ -504,7 +519,17 @@ TEST_F(OddPdfs, APageListedWithoutEndIsRefused) {
   EXPECT_FALSE(fs::exists(HostOf("merged.pdf")));
 }
 
-// The bounds are the root's settings: a page beyond a lower bound says which one it passed.
+// A clock that moves on a second each time it is read.
+class SteppingClock : public plat::VirtualClock {
+ public:
+  plat::TimePoint Now() override {
+    Advance(std::chrono::seconds(1));
+    return VirtualClock::Now();
+  }
+};
+
+// The bounds are the root's settings: a page beyond a lower bound says which one it passed,
+// whatever the speed of the machine.
 TEST_F(OddPdfs, TextBoundsAreRootSettings) {
   fx::WritePdf(HostOf("two.pdf"), {{{"first page"}, {"second page", "has more words than one"}}});
   ASSERT_TRUE(plat::SetRootSetting("acrobat", "page_text_chars", std::string("15")));
@@ -524,18 +549,41 @@ TEST_F(OddPdfs, TextBoundsAreRootSettings) {
   EXPECT_NE(e.description().find("more than 20 operators ([acrobat] page_operators)"),
             std::string::npos)
       << e.description();
-  ASSERT_TRUE(plat::SetRootSetting("acrobat", "page_operators", std::string("")));
-  // Words drawn again and again over each other cost the text engine more with each one: some
-  // 700,000 characters within both bounds above would take it a minute; the time bound ends it.
-  Write("overlaid.pdf",
-        OnePage(BombStream("BT /F1 12 Tf 100 700 Td (overlapping) Tj ET\n", 3u << 20)));
-  ASSERT_TRUE(plat::SetRootSetting("acrobat", "page_text_s", std::string("0.5")));
-  e = ErrorFrom(
-      [&] { Client(*v).CreateBookmarkInPDF(Path("overlaid.pdf"), std::string("overlapping")); });
+  // Words drawn at one place: putting them in order costs the text engine the more the more
+  // there are (each compared with each), and it cannot be stopped once it began; that work is
+  // counted against the operators before it begins. 3,000 words are read in 12,000 operators,
+  // and their ordering is worth some 900,000.
+  std::string stacked = "BT /F1 12 Tf\n";
+  for (int i = 0; i < 3000; ++i)
+    stacked += "1 0 0 1 72 700 Tm (w" + std::to_string(100000 + i) + ") Tj\n";
+  Write("stacked.pdf", OnePage(FlateStream(stacked + "ET")));
+  ASSERT_TRUE(plat::SetRootSetting("acrobat", "page_operators", std::string("100000")));
+  e = ErrorFrom([&] { Client(*v).FindTextInPDF(Path("stacked.pdf"), std::string("nowhere")); });
   EXPECT_EQ(e.number(), kBeyondBound);
-  EXPECT_EQ(e.description(), "The text of page 1 of " + Path("overlaid.pdf") +
+  EXPECT_EQ(e.description(), "The text of page 1 of " + Path("stacked.pdf") +
+                                 " was not read: putting its words in order takes more than "
+                                 "100000 operators' work ([acrobat] page_operators): it draws "
+                                 "many words at one place.");
+  // Within the bound the words are read.
+  ASSERT_TRUE(plat::SetRootSetting("acrobat", "page_operators", std::string("2000000")));
+  Client(*v).CreateTextfileFromPDF(Path("stacked.pdf"), Path("stacked.txt"));
+  EXPECT_NE(plat::FileText(HostOf("stacked.txt")).find("w102999"), std::string::npos);
+  ASSERT_TRUE(plat::SetRootSetting("acrobat", "page_operators", std::string("")));
+  // The time on the platform's clock: a clock that moves on a second each time it is read
+  // is past a bound of half a second whenever the engine looks, however fast the machine.
+  ASSERT_TRUE(plat::SetRootSetting("acrobat", "page_text_s", std::string("0.5")));
+  {
+    SteppingClock stepping;
+    plat::ScopedClock scoped(stepping);
+    e = ErrorFrom(
+        [&] { Client(*v).CreateBookmarkInPDF(Path("stacked.pdf"), std::string("w100000")); });
+  }
+  EXPECT_EQ(e.number(), kBeyondBound);
+  EXPECT_EQ(e.description(), "The text of page 1 of " + Path("stacked.pdf") +
                                  " was not read: reading it takes more than 0.5 seconds "
                                  "([acrobat] page_text_s).");
+  // The clock that does not move (the test's own) never ends it.
+  Client(*v).CreateTextfileFromPDF(Path("two.pdf"), Path("out.txt"));
   ASSERT_TRUE(plat::SetRootSetting("acrobat", "page_text_s", std::string("")));
   Client(*v).CreateTextfileFromPDF(Path("two.pdf"), Path("out.txt"));
   EXPECT_NE(plat::FileText(HostOf("out.txt")).find("has more words"), std::string::npos);
