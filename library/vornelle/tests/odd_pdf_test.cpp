@@ -519,6 +519,69 @@ TEST_F(OddPdfs, APageListedWithoutEndIsRefused) {
   EXPECT_FALSE(fs::exists(HostOf("merged.pdf")));
 }
 
+// An RGBA PNG of `side` by `side` pixels, its rows in bands of two colours, half clear.
+std::string BigRgbaPng(uint32_t side) {
+  auto chunk = [](const std::string& type, const std::string& data) {
+    std::string out;
+    for (int shift : {24, 16, 8, 0})
+      out += char((data.size() >> shift) & 0xFF);
+    const std::string body = type + data;
+    const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(body.data()), uInt(body.size()));
+    out += body;
+    for (int shift : {24, 16, 8, 0})
+      out += char((crc >> shift) & 0xFF);
+    return out;
+  };
+  std::string header;
+  for (uint32_t v : {side, side})
+    for (int shift : {24, 16, 8, 0})
+      header += char((v >> shift) & 0xFF);
+  header += std::string("\x08\x06\x00\x00\x00", 5);
+  std::string rows[2] = {std::string(1, '\0'), std::string(1, '\0')};
+  for (uint32_t x = 0; x < side; ++x) {
+    rows[0] += std::string("\xC8\x64\x32\x80", 4);
+    rows[1] += std::string("\x14\xC8\x32\xFF", 4);
+  }
+  z_stream z{};
+  deflateInit(&z, 6);
+  std::string packed, out(1 << 16, '\0');
+  for (uint32_t y = 0; y <= side; ++y) {
+    const std::string& row = rows[(y / 100) % 2];
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(row.data()));
+    z.avail_in = y < side ? uInt(row.size()) : 0;
+    do {
+      z.next_out = reinterpret_cast<Bytef*>(out.data());
+      z.avail_out = uInt(out.size());
+      deflate(&z, y < side ? Z_NO_FLUSH : Z_FINISH);
+      packed.append(out.data(), out.size() - z.avail_out);
+    } while (z.avail_out == 0);
+  }
+  deflateEnd(&z);
+  return "\x89PNG\r\n\x1a\n" + chunk("IHDR", header) + chunk("IDAT", packed) + chunk("IEND", "");
+}
+
+// A picture with an alpha channel as large as pictures may be (12,000 by 12,000 pixels, some
+// 600 KB as a file) takes the memory of its compressed streams, as the same picture without
+// alpha does (which goes into the PDF undecoded): decoded whole it took five bytes a pixel,
+// twice. Measured from outside.
+TEST_F(OddPdfs, PicturesWithAlphaAreReadInBoundedMemory) {
+  Write("alpha.png", BigRgbaPng(12000));
+  ASSERT_LT(fs::file_size(HostOf("alpha.png")), 2u << 20);
+  const Measured m =
+      InChild([&] { Client(*v).CreatePDFfromImageFile(Path("alpha.pdf"), Path("alpha.png")); });
+  EXPECT_TRUE(m.ok) << m.text;
+  EXPECT_LT(m.peakKb, 256 * 1024);  // whole, it took 1.2 GB
+  RecordProperty("alpha_peak_kb", std::to_string(m.peakKb));
+  const std::vector<plat::ListedImage> images = plat::ListedImages(HostOf("alpha.pdf").string());
+  ASSERT_EQ(images.size(), 2u);
+  EXPECT_EQ(images[0].type, "image");
+  EXPECT_EQ(images[0].width, 12000);
+  EXPECT_EQ(images[0].color, "rgb");
+  EXPECT_EQ(images[1].type, "smask");
+  EXPECT_EQ(images[1].height, 12000);
+  EXPECT_EQ(fx::CheckWithQpdf(HostOf("alpha.pdf")).exitCode, 0);
+}
+
 // A clock that moves on a second each time it is read.
 class SteppingClock : public plat::VirtualClock {
  public:
