@@ -3,6 +3,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -68,6 +69,41 @@ inline void RunOrExit(const std::vector<std::string>& args,
     std::fprintf(stderr, "%s failed\n", args[0].c_str());
     std::exit(1);
   }
+}
+
+// A program run as a whole process: its wall time and its peak resident size (MB), with what
+// it waited for (getrusage of the children).
+struct ProcessRun {
+  double seconds = 0;
+  double megabytes = 0;
+};
+// Runs a program with its output thrown away, `env` ("NAME=value") added to its environment;
+// ends the benchmark when it fails.
+inline ProcessRun MeasureProcess(const std::vector<std::string>& args,
+                                 const std::vector<std::string>& env = {}) {
+  std::vector<char*> argv;
+  for (const std::string& a : args)
+    argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  const auto start = Clock::now();
+  pid_t pid = fork();
+  if (pid == 0) {
+    int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    for (const std::string& e : env)
+      putenv(const_cast<char*>(e.c_str()));
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
+  ProcessRun run{Seconds(Clock::now() - start), double(usage.ru_maxrss) / 1024.0};
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::fprintf(stderr, "%s failed\n", args[0].c_str());
+    std::exit(1);
+  }
+  return run;
 }
 
 // Registers the servers a benchmark calls (library files) in the platform root; ends the
