@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -104,6 +105,26 @@ inline ProcessRun MeasureProcess(const std::vector<std::string>& args,
     std::exit(1);
   }
   return run;
+}
+
+// A PDF of `pages` pages made by Ghostscript, 25 lines of text a page, `word` on the last page
+// only (a text file beside it while it is made).
+inline void MakeTextDocument(const std::filesystem::path& pdf, int pages, const char* word) {
+  const std::filesystem::path ps = pdf.parent_path() / "make.ps";
+  FILE* f = std::fopen(ps.c_str(), "w");
+  std::fprintf(f,
+               "/Helvetica findfont 10 scalefont setfont\n"
+               "1 1 %d { /p exch def\n"
+               "  0 1 24 { /l exch def 60 740 l 17 mul sub moveto\n"
+               "    (The quick brown fox jumps over the lazy dog, line ) show\n"
+               "    l 3 string cvs show ( of page ) show p 8 string cvs show (.) show } for\n"
+               "  p %d eq { 60 40 moveto (%s marks the end) show } if\n"
+               "  showpage } for\n",
+               pages, pages, word);
+  std::fclose(f);
+  RunOrExit({"gs", "-q", "-dNOPAUSE", "-dBATCH", "-sDEVICE=pdfwrite",
+             "-sOutputFile=" + pdf.string(), ps.string()});
+  std::filesystem::remove(ps);
 }
 
 // Registers the servers a benchmark calls (library files) in the platform root; ends the

@@ -110,20 +110,7 @@ int main(int argc, char** argv) {
 
   // The bookmark beside the search and pdftotext, at a word on the last page.
   const fs::path text = dir / "text.pdf", marked = dir / "marked.pdf";
-  const fs::path ps = dir / "text.ps";
-  FILE* f = std::fopen(ps.c_str(), "w");
-  std::fprintf(f,
-               "/Helvetica findfont 10 scalefont setfont\n"
-               "1 1 %d { /p exch def\n"
-               "  0 1 24 { /l exch def 60 740 l 17 mul sub moveto\n"
-               "    (The quick brown fox jumps over the lazy dog, line ) show\n"
-               "    l 3 string cvs show } for\n"
-               "  p %d eq { 60 40 moveto (zebrafinch marks the end) show } if\n"
-               "  showpage } for\n",
-               textPages, textPages);
-  std::fclose(f);
-  RunOrExit({"gs", "-q", "-dNOPAUSE", "-dBATCH", "-sDEVICE=pdfwrite",
-             "-sOutputFile=" + text.string(), ps.string()});
+  MakeTextDocument(text, textPages, "zebrafinch");
   Side bookmark, find, pdftotext;
   const int textRounds = rounds < 3 ? rounds : 3;
   for (int r = 0; r < textRounds; ++r) {

@@ -37,24 +37,6 @@ namespace fs = std::filesystem;
 constexpr const char* kWord = "zebrafinch";
 constexpr double kBookmarkPause = 1.0;
 
-void MakeDocument(const fs::path& pdf, int pages) {
-  const fs::path ps = pdf.parent_path() / "make.ps";
-  FILE* f = std::fopen(ps.c_str(), "w");
-  std::fprintf(f,
-               "/Helvetica findfont 10 scalefont setfont\n"
-               "1 1 %d { /p exch def\n"
-               "  0 1 24 { /l exch def 60 740 l 17 mul sub moveto\n"
-               "    (The quick brown fox jumps over the lazy dog, line ) show\n"
-               "    l 3 string cvs show ( of page ) show p 8 string cvs show (.) show } for\n"
-               "  p %d eq { 60 40 moveto (%s marks the end) show } if\n"
-               "  showpage } for\n",
-               pages, pages, kWord);
-  std::fclose(f);
-  RunOrExit({"gs", "-q", "-dNOPAUSE", "-dBATCH", "-sDEVICE=pdfwrite",
-             "-sOutputFile=" + pdf.string(), ps.string()});
-  fs::remove(ps);
-}
-
 struct Case {
   std::string name;
   std::vector<double> libTimes, bareTimes, libMb, bareMb;
@@ -77,7 +59,7 @@ int main(int argc, char** argv) {
 
   if (rounds == 0) {
     for (int pages : sizes)
-      MakeDocument(dir / ("doc" + std::to_string(pages) + ".pdf"), pages);
+      MakeTextDocument(dir / ("doc" + std::to_string(pages) + ".pdf"), pages, kWord);
     std::printf("FOLIVEX_ROOT=%s\n%s text %s OUT\n", root.path().c_str(), client.c_str(),
                 (dir / "docN.pdf").c_str());
     std::fflush(stdout);
@@ -87,7 +69,7 @@ int main(int argc, char** argv) {
               "engine MB", "goal MB");
   for (int pages : sizes) {
     const fs::path pdf = dir / ("doc" + std::to_string(pages) + ".pdf");
-    MakeDocument(pdf, pages);
+    MakeTextDocument(pdf, pages, kWord);
     const fs::path copy = dir / "marked.pdf";
     const std::string grep = "pdftotext '" + pdf.string() + "' - | grep -F " + kWord;
     Case text, find, mark;

@@ -447,6 +447,13 @@ std::vector<Magick::Image> ReadPictures(const std::string& data, const std::stri
 // reading it, and a gray 600 dpi A3 scan runs out of the cache its policy allows.
 constexpr uint64_t kLargestPngPixels = 256'000'000;
 
+// Why a PNG of that size is not read: more pixels than `most`.
+std::string BeyondPngLimit(uint64_t width, uint64_t height, uint64_t most) {
+  return "the image (" + std::to_string(width) + " by " + std::to_string(height) +
+         " pixels) is larger than the image engine allows (at most " +
+         std::to_string(most / 1000000) + " megapixels)";
+}
+
 struct PngPicture {
   int width = 0, height = 0;
   double dpi = 72;
@@ -484,9 +491,7 @@ bool ReadPng(const std::string& data, PngPicture& out, std::string& why, bool& t
   }
   const uint64_t pixels = uint64_t(image.width) * image.height;
   if (pixels > kLargestPngPixels) {
-    why = "the image (" + std::to_string(image.width) + " by " + std::to_string(image.height) +
-          " pixels) is larger than the image engine allows (at most " +
-          std::to_string(kLargestPngPixels / 1000000) + " megapixels)";
+    why = BeyondPngLimit(image.width, image.height, kLargestPngPixels);
     tooLarge = true;
     png_image_free(&image);
     return false;
@@ -569,30 +574,40 @@ struct PngMemory {
   size_t at = 8;
 };
 
+// libpng's reader of a PNG held in memory: a failure of libpng ends the read at the caller's
+// setjmp, its message in `failure` (warnings are no failure). Null when libpng cannot start.
+png_structp NewPngReader(std::string& failure) {
+  return png_create_read_struct(
+      PNG_LIBPNG_VER_STRING, &failure,
+      [](png_structp p, png_const_charp message) {
+        *static_cast<std::string*>(png_get_error_ptr(p)) = message;
+        png_longjmp(p, 1);
+      },
+      [](png_structp, png_const_charp) {});
+}
+
+// The reader reads from `source`, after the signature (checked by the caller).
+void ReadPngFrom(png_structp png, PngMemory& source) {
+  png_set_sig_bytes(png, 8);
+  png_set_read_fn(png, &source, [](png_structp p, png_bytep to, png_size_t count) {
+    auto* memory = static_cast<PngMemory*>(png_get_io_ptr(p));
+    if (memory->at + count > memory->data->size()) png_error(p, "the file ends early");
+    std::memcpy(to, memory->data->data() + memory->at, count);
+    memory->at += count;
+  });
+}
+
 bool ReadDeepPng(const std::string& data, DeepPng& out, std::string& why, bool& tooLarge) {
   if (data.size() < 8 || png_sig_cmp(reinterpret_cast<png_const_bytep>(data.data()), 0, 8) != 0) {
     why = "the file is no PNG image";
     return false;
   }
-  png_structp png = png_create_read_struct(
-      PNG_LIBPNG_VER_STRING, nullptr,
-      [](png_structp p, png_const_charp message) {
-        *static_cast<std::string*>(png_get_error_ptr(p)) = message;
-        png_longjmp(p, 1);
-      },
-      [](png_structp, png_const_charp) {});
+  std::string failure;
+  png_structp png = NewPngReader(failure);
   if (!png) {
     why = "the PNG decoder cannot start";
     return false;
   }
-  std::string failure;
-  png_set_error_fn(
-      png, &failure,
-      [](png_structp p, png_const_charp message) {
-        *static_cast<std::string*>(png_get_error_ptr(p)) = message;
-        png_longjmp(p, 1);
-      },
-      [](png_structp, png_const_charp) {});
   png_infop info = png_create_info_struct(png);
   PngMemory source{&data};
   std::vector<png_bytep> rows;
@@ -602,13 +617,7 @@ bool ReadDeepPng(const std::string& data, DeepPng& out, std::string& why, bool& 
     why = "the file is no PNG image (" + (failure.empty() ? std::string("damaged") : failure) + ")";
     return false;
   }
-  png_set_sig_bytes(png, 8);
-  png_set_read_fn(png, &source, [](png_structp p, png_bytep to, png_size_t count) {
-    auto* memory = static_cast<PngMemory*>(png_get_io_ptr(p));
-    if (memory->at + count > memory->data->size()) png_error(p, "the file ends early");
-    std::memcpy(to, memory->data->data() + memory->at, count);
-    memory->at += count;
-  });
+  ReadPngFrom(png, source);
   png_set_crc_action(png, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);
   png_read_info(png, info);
   const png_uint_32 width = png_get_image_width(png, info);
@@ -617,9 +626,7 @@ bool ReadDeepPng(const std::string& data, DeepPng& out, std::string& why, bool& 
   const uint64_t most =
       png_get_bit_depth(png, info) == 16 ? kLargestPngPixels / 2 : kLargestPngPixels;
   if (uint64_t(width) * height > most) {
-    why = "the image (" + std::to_string(width) + " by " + std::to_string(height) +
-          " pixels) is larger than the image engine allows (at most " +
-          std::to_string(most / 1000000) + " megapixels)";
+    why = BeyondPngLimit(width, height, most);
     tooLarge = true;
     png_destroy_read_struct(&png, &info, nullptr);
     return false;
@@ -929,13 +936,7 @@ bool ReadByRows(const PngColourInfo& info) {
 bool ReadPngByRows(const std::string& data, QPDF& pdf, PngPicture& out, QPDFObjectHandle& image,
                    std::string& why, bool& tooLarge) {
   std::string failure;
-  png_structp png = png_create_read_struct(
-      PNG_LIBPNG_VER_STRING, &failure,
-      [](png_structp p, png_const_charp message) {
-        *static_cast<std::string*>(png_get_error_ptr(p)) = message;
-        png_longjmp(p, 1);
-      },
-      [](png_structp, png_const_charp) {});
+  png_structp png = NewPngReader(failure);
   if (!png) {
     why = "the PNG decoder cannot start";
     return false;
@@ -949,20 +950,12 @@ bool ReadPngByRows(const std::string& data, QPDF& pdf, PngPicture& out, QPDFObje
     why = "the file is no PNG image (" + (failure.empty() ? std::string("damaged") : failure) + ")";
     return false;
   }
-  png_set_sig_bytes(png, 8);
-  png_set_read_fn(png, &source, [](png_structp p, png_bytep to, png_size_t count) {
-    auto* memory = static_cast<PngMemory*>(png_get_io_ptr(p));
-    if (memory->at + count > memory->data->size()) png_error(p, "the file ends early");
-    std::memcpy(to, memory->data->data() + memory->at, count);
-    memory->at += count;
-  });
+  ReadPngFrom(png, source);
   png_read_info(png, info);
   const png_uint_32 width = png_get_image_width(png, info);
   const png_uint_32 height = png_get_image_height(png, info);
   if (uint64_t(width) * height > kLargestPngPixels) {
-    why = "the image (" + std::to_string(width) + " by " + std::to_string(height) +
-          " pixels) is larger than the image engine allows (at most " +
-          std::to_string(kLargestPngPixels / 1000000) + " megapixels)";
+    why = BeyondPngLimit(width, height, kLargestPngPixels);
     tooLarge = true;
     png_destroy_read_struct(&png, &info, nullptr);
     return false;
