@@ -13,6 +13,7 @@
 
 #include "automation/error.h"
 #include "automation/testing/error_of.h"
+#include "automation/text.h"
 #include "library_error.h"
 #include "pdf_fixtures.h"
 #include "pdf_tools.h"
@@ -126,6 +127,39 @@ TEST_F(PdfOnAcrobat, TextFileHoldsRightToLeftLinesInTheirOrder) {
   const std::string theirs = plat::CommandOutput(
       "pdftotext -q '" + HostOf("multilang.pdf").string() + "' - | grep -n 'Arabic:' -A1");
   EXPECT_NE(theirs.find(read), std::string::npos) << theirs;
+}
+
+// Pages turned by 90, 180 and 270 degrees (qpdf --rotate) are written as their upright pages
+// read, and as pdftotext reads those: each line whole, in its order (pdftotext itself puts the
+// heading of the page turned by 270 last).
+TEST_F(PdfOnAcrobat, TextFileOfTurnedPagesReadsAsTheUprightPages) {
+  const std::vector<Lines> pages = {{"Big heading", "after heading comes the first line",
+                                     "second line of the body text", "and the last line ends it"},
+                                    {"Second page"},
+                                    {"Third page", "ends here"}};
+  // The lines of a text, blank lines and form feeds left out.
+  auto linesOf = [](const std::string& text) {
+    Lines lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+      std::erase(line, '\f');
+      std::erase(line, '\r');
+      if (!line.empty()) lines.push_back(line);
+    }
+    return lines;
+  };
+  fx::WriteLinesWithGhostscript(HostOf("upright.pdf"), pages);
+  Client(*v).CreateTextfileFromPDF(Path("upright.pdf"), Path("upright.txt"));
+  const std::string upright = plat::FileText(HostOf("upright.txt"));
+  EXPECT_EQ(linesOf(upright), linesOf(fx::PdfToText(HostOf("upright.pdf")).output));
+  EXPECT_EQ(linesOf(upright).size(), 7u);
+  for (int angle : {90, 180, 270}) {
+    SCOPED_TRACE(angle);
+    const std::string turned = "turned-" + std::to_string(angle);
+    fx::WriteLinesWithGhostscript(HostOf(turned + ".pdf"), pages, angle);
+    Client(*v).CreateTextfileFromPDF(Path(turned + ".pdf"), Path(turned + ".txt"));
+    EXPECT_EQ(plat::FileText(HostOf(turned + ".txt")), upright);
+  }
 }
 
 // A text file that fails to come out leaves the earlier one byte for byte, and nothing hidden
