@@ -75,8 +75,7 @@ void Vornelle::CreatePDFfromMultiPDFinDir(plat::ByRef<std::string> strPDFFile,
   WithFailurePath(
       [&] {
         baseDoc = CreateObject("AcroExch.PDDoc");
-        std::string folder = *strDirectory;
-        if (plat::Right(folder, 1) != "\\") folder += "\\";
+        const std::string folder = InFolder(*strDirectory);
         // The target may lie in the folder and match (a merge run again): it is the output,
         // never an input, and the merge deletes it on the way.
         const std::string target = *strPDFFile;
@@ -205,11 +204,13 @@ void Vornelle::CreatePDFfromMultiImage(plat::ByRef<std::string> strPDFFile,
         const bool merged = leftOut.size() < parts.size();
         if (merged) {
           Variant list(plat::VArray(0, parts));
-          CreatePDFfromMultiPDF(*strPDFFile, list);
+          // A step of this call, which already runs inside the write contract.
+          Vornelle::CreatePDFfromMultiPDF(*strPDFFile, list);
         }
         // An image Acrobat could not open left no part (and the merge skipped it): every part
         // that was written is deleted, and then the caller learns which images are missing
-        // from the target, with the file-not-found error of the missing part.
+        // from the target and why. (The image is there: the error is the library's, not the
+        // file-not-found of the part it could not make.)
         for (const Variant& part : parts)
           if (FileExists(part.ToString())) plat::Kill(part.ToString());
         if (!leftOut.empty()) {
@@ -217,12 +218,12 @@ void Vornelle::CreatePDFfromMultiImage(plat::ByRef<std::string> strPDFFile,
           for (const std::string& image : leftOut)
             images += (images.empty() ? "" : ", ") + image;
           const bool several = leftOut.size() > 1;
-          throw plat::AutomationError(
-              plat::kErrFileNotFound, "",
-              "File not found: the PDF of the image" + std::string(several ? "s " : " ") + images +
-                  " could not be made, and " + *strPDFFile +
-                  (merged ? std::string(" was written without ") + (several ? "them." : "it.")
-                          : std::string(" was not written.")));
+          RaiseInternal(
+              std::string(several ? "The images " : "The image ") + images +
+              (several ? " cannot be opened as images; " : " cannot be opened as an image; ") +
+              *strPDFFile +
+              (merged ? std::string(" was written without ") + (several ? "them." : "it.")
+                      : std::string(" was not written.")));
         }
       },
       [] {});

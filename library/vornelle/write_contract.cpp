@@ -19,6 +19,7 @@
 #include "automation/error.h"
 #include "automation/text.h"
 #include "library_error.h"
+#include "win/files.h"
 #include "win/fsutil.h"
 #include "win/lock.h"
 #include "win/path.h"
@@ -31,6 +32,9 @@ namespace fs = std::filesystem;
 
 // The second name of the earlier target: this prefix, its holder's owner tag, "-XXXXXX".
 constexpr char kKeepPrefix[] = ".flvx-keep-";
+
+// The dialect's "Bad file name or number".
+constexpr int32_t kErrBadFileName = 52;
 
 // The folder of a path as the caller spelled it ("" for a bare name).
 std::string FolderAsSpelled(const std::string& path) {
@@ -73,6 +77,18 @@ bool ReadOnly(const fs::path& file) {
   return (st.st_mode & 0222) == 0 || ::access(file.c_str(), W_OK) != 0;
 }
 
+// What a source is when it is no file ("" for a file, or nothing there): a folder, a named
+// pipe (whose reader would wait for a writer for ever), a device.
+std::string NotAFile(const fs::path& source) {
+  struct stat st {};
+  if (::stat(source.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return "";
+  if (S_ISDIR(st.st_mode)) return "a folder";
+  if (S_ISFIFO(st.st_mode)) return "a named pipe";
+  if (S_ISSOCK(st.st_mode)) return "a socket";
+  if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return "a device";
+  return "no file";
+}
+
 // Unreadable as the system sees a file: no read permission for anyone, or none for us.
 bool Unreadable(const fs::path& file) {
   struct stat st {};
@@ -88,17 +104,43 @@ bool Unreadable(const fs::path& file) {
   throw plat::AutomationError(number, kLibraryTitle, plat::ErrorText(number) + ": " + why);
 }
 
+// Whether a source the member cannot do without is missing: its own missing-file error then
+// comes first, before anything else.
+bool RequiredSourceMissing(const WriteCall& call) {
+  for (const std::string& source : call.required) {
+    const std::optional<fs::path> host = Host(source);
+    std::error_code ec;
+    if (!host || !fs::exists(*host, ec)) return true;
+  }
+  return false;
+}
+
+// The checks of every source, before anything is switched, started or touched.
+void CheckSources(const WriteCall& call) {
+  for (const std::string& source : call.sources) {
+    const std::optional<fs::path> host = Host(source);
+    if (!host) continue;
+    if (const std::string what = NotAFile(*host); !what.empty())
+      RaiseNumbered(plat::kErrPathFileAccess,
+                    "the source " + source + " is " + what + ", not a file.");
+    if (Unreadable(*host))
+      RaiseNumbered(plat::kErrPermissionDenied, "the file " + source + " cannot be read.");
+  }
+}
+
 // Everything that can be told before the work starts.
 void Preflight(const WriteCall& call, const fs::path& target) {
+  // A name no file may hold is refused before anything is written anywhere (on the host's own
+  // file system only the control characters count).
+  if (plat::HasInvalidNameCharacters(call.target, false, plat::OnHostFileSystem(call.target)))
+    RaiseNumbered(kErrBadFileName, "the target " + call.target +
+                                       " holds a character that no file name may hold (< > | \" "
+                                       "* ? or a control character).");
   for (const std::string& source : call.sources) {
     if (call.inPlace) break;
     RequireTargetOtherThan(call.target, source);
   }
-  for (const std::string& source : call.sources) {
-    const std::optional<fs::path> host = Host(source);
-    if (host && Unreadable(*host))
-      RaiseNumbered(plat::kErrPermissionDenied, "the file " + source + " cannot be read.");
-  }
+  CheckSources(call);
   std::error_code ec;
   const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
   const std::string spelled = FolderAsSpelled(call.target);
@@ -193,27 +235,68 @@ bool NamesAFile(const std::string& description, const WriteCall& call) {
   return false;
 }
 
+// The error a member that failed leaves its caller with. On a disk with no room left that is
+// what it says, whatever the engines said on the way (an I/O error, a file cut short, a
+// failed job); else the member's own error, naming the target when it named none of the
+// caller's files.
+plat::AutomationError WhatFailed(const plat::AutomationError& caught, const WriteCall& call,
+                                 const fs::path& target, bool hadEarlier) {
+  const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+  if (plat::detail::NoRoomLeft(folder)) {
+    const std::string spelled = FolderAsSpelled(call.target);
+    return plat::AutomationError(
+        plat::kErrDiskFull, kLibraryTitle,
+        plat::ErrorText(plat::kErrDiskFull) + ": there is no room left in the folder " +
+            (spelled.empty() ? "." : spelled) + " for " + call.target + "; " +
+            (call.inPlace ? "the file is as it was."
+             : hadEarlier ? "the earlier file is kept."
+                          : "nothing was written."));
+  }
+  std::string description = caught.description();
+  if (!NamesAFile(description, call)) {
+    if (!description.empty() && description.back() == '.') description.pop_back();
+    description += " (" + call.member + " writing " + call.target + ").";
+  }
+  return plat::AutomationError(caught.number(), kLibraryTitle, description);
+}
+
 }  // namespace
 
-void WriteCall::AddSource(const std::string& file) {
-  if (!plat::Trim(file).empty()) sources.push_back(file);
+void WriteCall::AddSource(const std::string& file, bool isRequired) {
+  if (plat::Trim(file).empty()) return;
+  sources.push_back(file);
+  if (isRequired) required.push_back(file);
+}
+
+void WriteCall::AddFolderSources(const std::string& folder, const std::string& pattern) {
+  try {
+    const std::string prefix = InFolder(folder);
+    for (std::string name = plat::Dir(prefix + pattern); !name.empty(); name = plat::Dir())
+      if (target.empty() || !SameFile(prefix + name, target)) AddSource(prefix + name, false);
+  } catch (...) {
+    // A folder or pattern the member cannot search either: its own error says so.
+  }
 }
 
 void WriteCall::AddSources(const plat::Variant& list) {
-  fromList = true;
   try {
     if (!list.IsArray()) {
-      if (list.IsString()) AddSource(list.ToString());
+      if (list.IsString()) AddSource(list.ToString(), false);
       return;
     }
     const plat::VArray& entries = list.Array();
     for (int64_t i = entries.LBound(); i <= entries.UBound(); ++i) {
       const plat::Variant& entry = entries[static_cast<int32_t>(i)];
-      if (entry.IsString()) AddSource(entry.ToString());
+      if (entry.IsString()) AddSource(entry.ToString(), false);
     }
   } catch (...) {
     // A list the member cannot walk either: its own error says so.
   }
+}
+
+void WithSourcesChecked(const WriteCall& call, const std::function<void()>& work) {
+  if (!RequiredSourceMissing(call)) CheckSources(call);
+  work();
 }
 
 std::string WhyNotWhole(const std::string& file, WrittenKind kind,
@@ -237,15 +320,10 @@ void WithWriteContract(const WriteCall& call, const std::function<void()>& work)
   // A target the system cannot place, or an in-place file that is not there, is the
   // member's own error to raise.
   if (!resolved || (call.inPlace && !IdentityOf(*resolved))) return work();
-  // The one source a member requires and does not find is its error too, before anything
-  // else. (A list's entries are not: a member passes over those it does not find, and a list
-  // of one that is missing must not cost the earlier target.)
-  for (const std::string& source : call.sources) {
-    const std::optional<fs::path> host = Host(source);
-    std::error_code ec;
-    if (!call.fromList && call.sources.size() == 1 && (!host || !fs::exists(*host, ec)))
-      return work();
-  }
+  // A source a member requires and does not find is its error too, before anything else.
+  // (A list's entries are not: a member passes over those it does not find, and a list of one
+  // that is missing must not cost the earlier target.)
+  if (RequiredSourceMissing(call)) return work();
   const fs::path target = *resolved;
   std::unique_ptr<plat::FileLock> turn;
   if (call.inPlace) turn = TakeTurnOn(call, target);
@@ -301,12 +379,7 @@ void WithWriteContract(const WriteCall& call, const std::function<void()>& work)
   } catch (...) {
     const plat::AutomationError caught = plat::CurrentError();
     restore();
-    std::string description = caught.description();
-    if (!NamesAFile(description, call)) {
-      if (!description.empty() && description.back() == '.') description.pop_back();
-      description += " (" + call.member + " writing " + call.target + ").";
-    }
-    throw plat::AutomationError(caught.number(), kLibraryTitle, description);
+    throw WhatFailed(caught, call, target, before.has_value());
   }
 }
 

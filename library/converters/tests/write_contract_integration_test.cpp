@@ -29,7 +29,9 @@
 #include "ftp_server.h"
 #include "http_server.h"
 #include "office_fixtures.h"
+#include "print/printers.h"
 #include "setup.h"
+#include "tmpfs_mounts.h"
 #include "vornelle_class.h"
 #include "win/clock.h"
 #include "win/path.h"
@@ -87,14 +89,8 @@ class Contract : public ::testing::TestWithParam<Member> {
   std::unique_ptr<browser::testing::HttpServer> web;
   std::unique_ptr<inet::testing::FtpServer> ftp;
   plat::ObjectRef inet;
-  // tmpfs folders mounted by the test, unmounted before the root goes.
-  struct Mounts {
-    std::vector<fs::path> at;
-    ~Mounts() {
-      for (const fs::path& p : at)
-        plat::CommandOutput("umount '" + p.string() + "' 2>/dev/null");
-    }
-  } mounts;
+  std::string defaultPrinter;   // the root's, which no refused call may leave switched
+  testing::TmpfsMounts mounts;  // unmounted before the root goes
 
  public:
   _Vornelle& v() { return static_cast<_Vornelle&>(*object); }
@@ -122,6 +118,7 @@ class Contract : public ::testing::TestWithParam<Member> {
     scoped = std::make_unique<plat::ScopedClock>(clock);
     object = NewVornelle();
     v().put_TempFilePath("C:\\tmp");
+    defaultPrinter = plat::print::DefaultPrinterName();
     MakeSources();
   }
 
@@ -212,15 +209,6 @@ class Contract : public ::testing::TestWithParam<Member> {
         names.push_back(e.path().filename().string());
     return names;
   }
-  // A tmpfs of `size` at the folder, or false when none can be mounted (not root).
-  bool Mount(const std::string& folder, const std::string& size) {
-    fs::create_directories(Host(folder));
-    if (plat::CommandOutput("mount -t tmpfs -o size=" + size + " folivex-test '" +
-                            Host(folder).string() + "' 2>/dev/null && echo mounted") != "mounted\n")
-      return false;
-    mounts.at.insert(mounts.at.begin(), Host(folder));
-    return true;
-  }
 
   // One failing row: the call raises `number` (0: any) with a description holding `names`,
   // leaves the sources and the earlier target (`kept`, its bytes as in `earlier`) as they were
@@ -239,6 +227,7 @@ class Contract : public ::testing::TestWithParam<Member> {
       EXPECT_NE(e.description().find(names), std::string::npos) << e.description();
     }
     EXPECT_EQ(e.source(), kLibraryTitle);
+    EXPECT_EQ(plat::print::DefaultPrinterName(), defaultPrinter);
     ExpectSourcesIntact();
     if (!kept.empty()) {
       EXPECT_TRUE(SameBytes(earlier, Host(kept))) << kept;
@@ -355,9 +344,12 @@ TEST_P(Contract, EveryWayAWriteCanFail) {
     fs::copy_file(Host(target), shippedCopy, fs::copy_options::overwrite_existing);
     if (std::string(m.name) == "CreatePDFfromMultiImage") {
       // Its images are each made a PDF first, and one that cannot be is left out of the
-      // merge: the target is written without it, and the call says so (error 53).
+      // merge: the target is written without it, and the call says so.
       const plat::AutomationError e = ErrorFrom(call(target, bad));
-      EXPECT_EQ(e.number(), plat::kErrFileNotFound);
+      EXPECT_EQ(e.number(), kLibraryError);
+      EXPECT_NE(e.description().find("The image " + bad + " cannot be opened as an image"),
+                std::string::npos)
+          << e.description();
       EXPECT_NE(e.description().find(target + " was written without"), std::string::npos)
           << e.description();
       EXPECT_EQ(plat::CommandOutput("qpdf --show-npages '" + Host(target).string() + "'"), "1\n");
@@ -366,11 +358,36 @@ TEST_P(Contract, EveryWayAWriteCanFail) {
       ExpectRefused("a damaged source", call(target, bad), 0, "", target, shippedCopy);
     }
   }
+  // 6. A source that is a named pipe (a reader would wait for a writer for ever): refused
+  //    before anything is switched or started.
+  if (!source.empty()) {
+    const std::string pipe = "C:\\in\\pipe" + fs::path(source).extension().string();
+    ASSERT_EQ(::mkfifo(Host(pipe).c_str(), 0644), 0);
+    const std::string target = m.inPlace ? pipe : "C:\\out\\f." + m.kind;
+    if (!m.inPlace) {
+      PlaceEarlier(target);
+      fs::copy_file(Host(target), shippedCopy, fs::copy_options::overwrite_existing);
+    }
+    ExpectRefused("a named pipe as the source", call(target, pipe), plat::kErrPathFileAccess,
+                  "the source " + pipe + " is a named pipe, not a file.", m.inPlace ? "" : target,
+                  shippedCopy);
+    fs::remove(Host(pipe));
+  }
+  // 7. A target whose name holds a character no file name may hold: refused up front, and
+  //    nothing is written anywhere.
+  if (!m.inPlace) {
+    for (const char* name : {"tf<3>", "a|b", "q?", "s*", "\"x\"", "g>h"}) {
+      const std::string target = "C:\\out\\" + std::string(name) + "." + m.kind;
+      ExpectRefused(("the target " + target).c_str(), call(target, source), 52, target, "", {});
+      EXPECT_FALSE(fs::exists(Host(target)));
+      EXPECT_EQ(LeftBeside("C:\\out"), std::vector<std::string>());
+    }
+  }
   ExpectNextCallWorks("the refused calls");
 
-  // 6. A read-only folder: a read-only mount (or, when no mount can be made, a folder without
+  // 8. A read-only folder: a read-only mount (or, when no mount can be made, a folder without
   //    write permission, which binds callers other than root).
-  const bool mounting = Mount("C:\\ro", "4m");
+  const bool mounting = mounts.Mount("C:\\ro", "4m");
   if (!mounting && ::geteuid() == 0) GTEST_SKIP() << "no tmpfs can be mounted here";
   {
     const std::string target = "C:\\ro\\" + std::string(m.inPlace ? "a.pdf" : "t." + m.kind);
@@ -393,8 +410,8 @@ TEST_P(Contract, EveryWayAWriteCanFail) {
                     plat::kErrPathFileAccess, "the folder C:\\ro", "", {});
   }
 
-  // 7. A full disk: a small tmpfs filled up to its last byte, the earlier target in it.
-  if (!Mount("C:\\full", "2m")) GTEST_SKIP() << "no tmpfs can be mounted here (needs root)";
+  // 9. A full disk: a small tmpfs filled up to its last byte, the earlier target in it.
+  if (!mounts.Mount("C:\\full", "2m")) GTEST_SKIP() << "no tmpfs can be mounted here (needs root)";
   {
     const std::string target = "C:\\full\\" + std::string(m.inPlace ? "a.pdf" : "t." + m.kind);
     if (m.inPlace)
@@ -404,8 +421,9 @@ TEST_P(Contract, EveryWayAWriteCanFail) {
     fs::copy_file(Host(target), shippedCopy, fs::copy_options::overwrite_existing);
     plat::CommandOutput("dd if=/dev/zero of='" + Host("C:\\full\\filler").string() +
                         "' bs=4k 2>/dev/null");
-    ExpectRefused("a full disk", call(target, m.inPlace ? target : source), 0, "C:\\full", target,
-                  shippedCopy);
+    // Whatever the engines said on the way, the call says that the disk is full.
+    ExpectRefused("a full disk", call(target, m.inPlace ? target : source), plat::kErrDiskFull,
+                  "C:\\full", target, shippedCopy);
   }
   ExpectNextCallWorks("a full disk");
 }

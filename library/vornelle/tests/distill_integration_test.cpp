@@ -214,12 +214,13 @@ TEST_F(DistillingOnGhostscript, FailedJobsRaiseNamingTheFileAndKeepTheEarlierTar
        {"C:\\in (1)\\junk.ps"},
        "",
        target,
-       {"C:\\in (1)\\junk.ps", target, "Error: /"}},
+       {"C:\\in (1)\\junk.ps", target, "the PostScript program has an error (/"}},
       {"a PostScript error",
        {"C:\\in (1)\\broken.ps"},
        "",
        target,
-       {"C:\\in (1)\\broken.ps", "noSuchOperator"}},
+       {"C:\\in (1)\\broken.ps",
+        "the PostScript program has an error (/undefined in noSuchOperator)"}},
       {"a missing job options file",
        {"C:\\in (1)\\good.ps"},
        "C:\\in (1)\\none.joboptions",
@@ -234,7 +235,7 @@ TEST_F(DistillingOnGhostscript, FailedJobsRaiseNamingTheFileAndKeepTheEarlierTar
        {"C:\\in (1)\\good.ps", "C:\\in (1)\\picture.ps", "C:\\in (1)\\other.ps"},
        "",
        target,
-       {"from C:\\in (1)\\picture.ps:", "Error: /"}},
+       {"from C:\\in (1)\\picture.ps:", "the PostScript program has an error (/"}},
       {"an endless loop stopped by the bound",
        {"C:\\in (1)\\loop.ps"},
        "",
@@ -341,7 +342,10 @@ TEST_F(DistillingOnGhostscript, FullDiskKeepsTheEarlierTarget) {
       description = e.description();
     }
     EXPECT_NE(description.find("C:\\out\\small\\kept.pdf"), std::string::npos) << description;
-    EXPECT_NE(description.find("ioerror"), std::string::npos) << description;
+    EXPECT_NE(description.find(": the PDF file could not be written (the disk is full)."),
+              std::string::npos)
+        << description;
+    EXPECT_EQ(description.find("Ghostscript"), std::string::npos) << description;
     EXPECT_TRUE(SameBytes(small / "kept.pdf", keep));
     EXPECT_TRUE(QpdfChecks(small / "kept.pdf"));
     EXPECT_FALSE(HoldsHiddenLeftovers(small));
@@ -369,8 +373,9 @@ TEST_F(DistillingOnGhostscript, FullDiskKeepsTheEarlierTarget) {
   } catch (const plat::AutomationError& e) {
     description = e.description();
   }
-  EXPECT_NE(description.find("Cannot write the PDF file C:\\out\\small\\new.pdf"),
-            std::string::npos)
+  EXPECT_TRUE(
+      description.starts_with("Unable to create the PDF file C:\\out\\small\\new.pdf from "
+                              "C:\\in (1)\\good.ps: the PDF file could not be written ("))
       << description;
   EXPECT_FALSE(fs::exists(small / "new.pdf"));
 }

@@ -651,18 +651,21 @@ TEST_F(PdfOnAcrobat, ImagesToPdf) {
   // call fails naming the image that is missing from the target.
   Variant unreadable(plat::MakeArray({Path("p.gif"), Path("fake.jpg"), Path("p.png")}));
   auto e = ErrorFrom([&] { Client(*v).CreatePDFfromMultiImage(Path("some.pdf"), unreadable); });
-  EXPECT_EQ(e.number(), plat::kErrFileNotFound);
+  EXPECT_EQ(e.number(), kLibraryError);
   EXPECT_EQ(e.source(), "Corvane");
-  EXPECT_NE(e.description().find("the image " + Path("fake.jpg") + " could not be made"),
-            std::string::npos)
-      << e.description();
+  EXPECT_EQ(e.description(), "The image " + Path("fake.jpg") + " cannot be opened as an image; " +
+                                 Path("some.pdf") + " was written without it.");
   EXPECT_EQ(fx::PageCountOf(HostOf("some.pdf")), 2);
   EXPECT_TRUE(fs::is_empty(plat::ResolvePath("C:\\tmp"))) << "no part is left";
   // Likewise the pictures that do not decode whole, each named.
   Variant damaged(plat::MakeArray(
       {Path("p.gif"), Path("truncated.jpg"), Path("p.png"), Path("past.tif"), Path("cut.jpg")}));
   e = ErrorFrom([&] { Client(*v).CreatePDFfromMultiImage(Path("some.pdf"), damaged); });
-  EXPECT_EQ(e.number(), plat::kErrFileNotFound);
+  EXPECT_EQ(e.number(), kLibraryError);
+  EXPECT_NE(e.description().find("cannot be opened as images; " + Path("some.pdf") +
+                                 " was written without them."),
+            std::string::npos)
+      << e.description();
   for (const char* image : {"truncated.jpg", "past.tif", "cut.jpg"})
     EXPECT_NE(e.description().find(Path(image)), std::string::npos) << e.description();
   EXPECT_EQ(fx::PageCountOf(HostOf("some.pdf")), 2);

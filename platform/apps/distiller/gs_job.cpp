@@ -619,28 +619,27 @@ int16_t RunJob(const JobRequest& request, const JobCallbacks& cb) {
   kill(-res.pid, SIGKILL);  // whatever gs left in its group
   plat::detail::ForgetHelperGroup(res.pid);
   res.pid = -1;
+  // A job that failed: why, and a full disk said as such while what gs wrote still takes its
+  // room (the engine's own words for it are an I/O error or a file cut short).
+  auto failed = [&](const std::string& why) {
+    log(why);
+    if (plat::detail::NoRoomLeft(aside.path().parent_path()))
+      log("Cannot write the PDF file " + request.output + ": the disk is full.");
+    return kJobFailed;
+  };
   const bool exitedOk = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  if (!exitedOk) {
-    log(WIFEXITED(status) ? "Ghostscript ended with exit code " +
-                                std::to_string(WEXITSTATUS(status)) + "; no PDF was written."
-                          : "Ghostscript was ended by a signal; no PDF was written.");
-    return kJobFailed;
-  }
+  if (!exitedOk)
+    return failed(WIFEXITED(status)
+                      ? "Ghostscript ended with exit code " + std::to_string(WEXITSTATUS(status)) +
+                            "; no PDF was written."
+                      : "Ghostscript was ended by a signal; no PDF was written.");
   // pdfwrite makes a blank page of a job that drew none: that is no PDF of the job.
-  if (pagesInJob == 0) {
-    log("The job produced no pages; no PDF was written.");
-    return kJobFailed;
-  }
-  if (fs::file_size(aside.path(), ec) == 0 || ec) {
-    log("Ghostscript wrote no PDF.");
-    return kJobFailed;
-  }
+  if (pagesInJob == 0) return failed("The job produced no pages; no PDF was written.");
+  if (fs::file_size(aside.path(), ec) == 0 || ec) return failed("Ghostscript wrote no PDF.");
   // gs ends with exit code 0 when it cannot finish the file (a full disk): its error on
   // stderr and a PDF that does not open say so.
-  if (!engineError.empty()) {
-    log("Ghostscript reported an error; no PDF was written: " + engineError);
-    return kJobFailed;
-  }
+  if (!engineError.empty())
+    return failed("Ghostscript reported an error; no PDF was written: " + engineError);
   // A picture drawn many times is stored once (Ghostscript stores every drawing of one with a
   // soft mask, and of any while the route's pages with soft masks are drawn); a file that
   // cannot be read here is left to the check that follows.
@@ -650,8 +649,7 @@ int16_t RunJob(const JobRequest& request, const JobCallbacks& cb) {
   }
   if (const std::string damage = DamageOf(aside.path(), OpeningPassword(security));
       !damage.empty()) {
-    log("The PDF Ghostscript wrote is incomplete (" + damage + "); no PDF was written.");
-    return kJobFailed;
+    return failed("The PDF Ghostscript wrote is incomplete (" + damage + "); no PDF was written.");
   }
   if (!aside.Commit()) {
     log("Cannot write the PDF file " + request.output + ": " + std::strerror(errno));
