@@ -24,12 +24,15 @@ FROM_VARIANT = {
 
 
 # The roles of a parameter in what a member reads and writes (the write contract,
-# write_contract.h): source (a file it reads), sources (a list of them), folder (a folder whose
-# files it reads: those its `pattern` parameter matches), pattern, target:KIND (the file it
+# write_contract.h): source (a file it reads), sources (a list of them; sources:pdf, PDFs it
+# merges), folder (a folder whose files it reads: those its `pattern` parameter matches;
+# folder:pdf, a folder whose matching PDFs it merges), pattern, target:KIND (the file it
 # writes), inplace:KIND (the file it reads and replaces), password (opens the PDF it writes),
-# remote (a file elsewhere). Every file a member reads is a source: the contract knows it, so
-# that no member writes over it and none reads what is no file.
-ROLES = ("source", "sources", "folder", "pattern", "target", "inplace", "password", "remote")
+# options (a Distiller job-options file it reads: a source, and the passwords it sets open the
+# PDF it writes), remote (a file elsewhere). Every file a member reads is a source: the
+# contract knows it, so that no member writes over it and none reads what is no file.
+ROLES = ("source", "sources", "folder", "pattern", "target", "inplace", "password", "options",
+         "remote")
 KINDS = {"pdf": "kPdf", "ps": "kPostScript", "text": "kText", "file": "kFile"}
 FILE_NAME = re.compile(r"(File|file|Files|Document|Workbook|Database|CrystalReport|Directory)$")
 
@@ -53,6 +56,12 @@ class Param:
                     if kind not in KINDS:
                         sys.exit(f"{self.name}: a {self.role} names what it holds: {'/'.join(KINDS)}")
                     self.kind = kind
+                elif self.role in ("sources", "folder"):
+                    if kind not in ("", "pdf"):
+                        sys.exit(f"{self.name}: {self.role}:pdf merges PDFs")
+                    self.kind = kind or None
+                elif kind:
+                    sys.exit(f"{self.name}: a {self.role} has no kind")
             elif w not in ("byval", "opt"):
                 sys.exit(f"unknown word {w} of {self.name}")
         # Every parameter that names a file says what the member does with it, so that a
@@ -258,7 +267,7 @@ def contract(members):
            "class ContractedVornelle final : public Vornelle {", " public:"]
     for m in members:
         roles = [p for p in m["params"] if p.role in ("target", "inplace")]
-        reads = [p for p in m["params"] if p.role in ("source", "sources", "folder")]
+        reads = [p for p in m["params"] if p.role in ("source", "sources", "folder", "options")]
         if not roles and not reads:
             continue
         if len(roles) > 1:
@@ -283,10 +292,16 @@ def contract(members):
                 out.append(f"    call.AddSource(*{p.name}, {required});")
             elif p.role == "sources":
                 out.append(f"    call.AddSources(*{p.name});")
+                if p.kind == "pdf":
+                    out.append("    call.merges = true;")
             elif p.role == "folder":
                 out.append(f"    call.AddFolderSources(*{p.name}, *{patterns[0].name});")
+                if p.kind == "pdf":
+                    out.append("    call.merges = true;")
             elif p.role == "password":
                 out.append(f"    call.passwords.push_back(*{p.name});")
+            elif p.role == "options":
+                out.append(f"    call.AddJobOptions(*{p.name});")
         args = ", ".join(f"std::move({p.name})" for p in m["params"])
         work = f"Vornelle::{cpp_name(m)}({args})"
         if roles:

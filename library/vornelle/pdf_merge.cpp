@@ -38,26 +38,27 @@ void Vornelle::CreatePDFfromMultiPDF(plat::ByRef<std::string> strPDFFile,
         newDoc = CreateObject("AcroExch.PDDoc");
         sourceDoc = CreateObject("AcroExch.PDDoc");
         if (!Call(newDoc, "Create").ToBool()) RaiseInternal("Unable to create document object.");
-        int32_t inserted = 0;
+        bool found = false;
         ForEachEntry(*varPDFFiles, [&](const Variant& entry) {
           plat::DoEvents();
           const std::string file = entry.ToString();
           if (!FileExists(file)) return;
+          found = true;
           Call(sourceDoc, "Open", {file});
           const int16_t n = Call(sourceDoc, "GetNumPages").ToInteger();
           const auto m = static_cast<int16_t>(Call(newDoc, "GetNumPages").ToInteger() - 1);
           Call(newDoc, "InsertPages", {int32_t(m), sourceDoc, int32_t(0), int32_t(n), true});
-          inserted += n;
           Call(sourceDoc, "Close");
         });
+        // A list that names no file that exists has nothing to merge: the call fails, and the
+        // earlier target stays as it was.
+        if (!found)
+          RaiseInternal("Unable to create the PDF file " + *strPDFFile +
+                        ": no PDF file of the list exists.");
         // The save writes the new file aside and renames it over the old target, which stays
-        // until then (a list that names the target itself merges its pages); a merge without
-        // pages has nothing to put in its place, and the old target goes.
-        if (inserted == 0 && FileExists(*strPDFFile)) plat::Kill(*strPDFFile);
-        // A document with pages that Acrobat did not save is a failure, never a quiet return
-        // without the file; an empty one has nothing to write.
-        if (!Call(newDoc, "Save", {int16_t(5), *strPDFFile}).ToBool() && inserted > 0)
-          RaiseSaveFailed(*strPDFFile);
+        // until then. A document that Acrobat did not save is a failure, never a quiet return
+        // without the file.
+        if (!Call(newDoc, "Save", {int16_t(5), *strPDFFile}).ToBool()) RaiseSaveFailed(*strPDFFile);
         Call(newDoc, "Close");
         newDoc.reset();
         sourceDoc.reset();

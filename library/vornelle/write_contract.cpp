@@ -12,13 +12,11 @@
 #include <memory>
 #include <optional>
 
-#include <qpdf/QPDF.hh>
-#include <qpdf/QPDFExc.hh>
-#include <qpdf/QPDFPageDocumentHelper.hh>
-
 #include "automation/error.h"
 #include "automation/text.h"
 #include "library_error.h"
+#include "pdf_fingerprint.h"
+#include "print/postscript.h"
 #include "win/files.h"
 #include "win/fsutil.h"
 #include "win/lock.h"
@@ -189,32 +187,6 @@ std::unique_ptr<plat::FileLock> TakeTurnOn(const WriteCall& call, const fs::path
   return lock;
 }
 
-std::string WhyNotPdf(const std::string& file, const std::vector<std::string>& passwords) {
-  std::vector<std::string> tries = {""};
-  tries.insert(tries.end(), passwords.begin(), passwords.end());
-  std::string why = "it is not a PDF file";
-  for (const std::string& password : tries) {
-    try {
-      QPDF pdf;
-      pdf.setSuppressWarnings(true);
-      // A file that needs repairing to be read is not sound: a cut one reads only so.
-      pdf.setAttemptRecovery(false);
-      pdf.processFile(file.c_str(), password.c_str());
-      if (QPDFPageDocumentHelper(pdf).getAllPages().empty()) return "it has no pages";
-      return "";
-    } catch (const QPDFExc& e) {
-      if (e.getErrorCode() == qpdf_e_password) {
-        why = "none of the passwords opens it";
-        continue;
-      }
-      return "qpdf cannot read it (" + e.getMessageDetail() + ")";
-    } catch (const std::exception& e) {
-      return std::string("qpdf cannot read it (") + e.what() + ")";
-    }
-  }
-  return why;
-}
-
 std::string WhyNotPostScript(const std::string& file) {
   const std::optional<std::string> bytes = plat::detail::ReadWholeFile(file);
   if (!bytes) return "it cannot be read";
@@ -294,6 +266,19 @@ void WriteCall::AddSources(const plat::Variant& list) {
   }
 }
 
+void WriteCall::AddJobOptions(const std::string& file) {
+  AddSource(file, false);
+  const std::optional<fs::path> host = Host(file);
+  if (!host || plat::Trim(file).empty()) return;
+  std::error_code ec;
+  if (!fs::is_regular_file(*host, ec)) return;
+  const std::optional<std::string> text = plat::detail::ReadWholeFile(*host);
+  if (!text) return;
+  const plat::DistillerSecurity security = plat::DistillerSecurityOf(*text);
+  for (const std::string* password : {&security.userPassword, &security.ownerPassword})
+    if (!password->empty()) passwords.push_back(*password);
+}
+
 void WithSourcesChecked(const WriteCall& call, const std::function<void()>& work) {
   if (!RequiredSourceMissing(call)) CheckSources(call);
   work();
@@ -305,7 +290,7 @@ std::string WhyNotWhole(const std::string& file, WrittenKind kind,
   if (!fs::is_regular_file(file, ec)) return "it was not written";
   switch (kind) {
     case WrittenKind::kPdf:
-      return WhyNotPdf(file, passwords);
+      return WhyNotSoundPdf(file, passwords);
     case WrittenKind::kPostScript:
       return WhyNotPostScript(file);
     case WrittenKind::kText:
@@ -328,6 +313,23 @@ void WithWriteContract(const WriteCall& call, const std::function<void()>& work)
   std::unique_ptr<plat::FileLock> turn;
   if (call.inPlace) turn = TakeTurnOn(call, target);
   Preflight(call, target);
+
+  // What a PDF changed in place, or the PDFs merged, hold before the work: what was written
+  // must keep it.
+  const bool judged = call.kind == WrittenKind::kPdf && (call.inPlace || call.merges);
+  PdfFingerprint earlier;
+  std::vector<MergedInput> inputs;
+  if (judged && call.inPlace) earlier = FingerprintOf(target, call.passwords);
+  if (judged && call.merges) {
+    for (const std::string& source : call.sources) {
+      const std::optional<fs::path> host = Host(source);
+      if (!host || !plat::FileExists(source)) continue;
+      inputs.push_back({source, FingerprintOf(*host, {})});
+      // A PDF whose pages would be lost is refused before anything is touched.
+      if (const std::string why = WhyNotMergeable(inputs.back()); !why.empty())
+        RaiseLibraryError("Unable to create the PDF file " + call.target + ": " + why + ".");
+    }
+  }
 
   // The earlier target held under a second name, so that it can be put back as it was. What
   // callers killed mid call held in this folder goes first, also when there is nothing to
@@ -354,13 +356,17 @@ void WithWriteContract(const WriteCall& call, const std::function<void()>& work)
     }
   }
 
+  // The result that was found to lose what went in, while it is the target.
+  std::optional<Identity> lossy;
+
   // Puts the earlier target back (or removes a new one) when the target is gone or what is
   // there now is not sound. A sound file that is not the earlier one stays: it may be the
   // result of another caller writing the same target meanwhile, who was told it succeeded.
   auto restore = [&] {
     const std::optional<Identity> now = IdentityOf(target);
     if (now == before) return;
-    if (now && WhyNotWhole(target.string(), call.kind, call.passwords).empty()) return;
+    if (now && now != lossy && WhyNotWhole(target.string(), call.kind, call.passwords).empty())
+      return;
     if (held) {
       ::rename(held->path().c_str(), target.c_str());
     } else if (now) {
@@ -371,7 +377,14 @@ void WithWriteContract(const WriteCall& call, const std::function<void()>& work)
     work();
     const std::optional<Identity> after = IdentityOf(target);
     if (after != before) {
-      const std::string why = WhyNotWhole(target.string(), call.kind, call.passwords);
+      // A PDF that must keep what went in is judged in the one reading that checks it.
+      PdfFingerprint written;
+      std::string why = judged && after ? WhyNotSoundPdf(target, call.passwords, &written)
+                                        : WhyNotWhole(target.string(), call.kind, call.passwords);
+      if (why.empty() && judged) {
+        why = call.inPlace ? WhatWasLost(earlier, written) : WhatTheMergeLacks(inputs, written);
+        if (!why.empty()) lossy = after;
+      }
       if (!why.empty())
         RaiseLibraryError("The file " + call.target + " that was written is not sound: " + why +
                           "; " + (before ? "the earlier file is kept." : "it was removed."));

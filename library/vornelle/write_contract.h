@@ -30,6 +30,8 @@ struct WriteCall {
   // (its missing-file error), before anything else. An entry of a list, a file of a folder or
   // an optional file (a job options file) is no such source.
   std::vector<std::string> required;
+  // The sources are PDFs that the member merges: what it writes holds every page of each.
+  bool merges = false;
   // The passwords that may open the PDF written (tried after none).
   std::vector<std::string> passwords;
 
@@ -39,6 +41,9 @@ struct WriteCall {
   // The files of a folder that a name pattern matches, as the folder search finds them (the
   // target aside: a member merging a folder never takes its own output as an input).
   void AddFolderSources(const std::string& folder, const std::string& pattern);
+  // A Distiller job-options file: an optional source, and the passwords it sets for the PDF
+  // written (none when it cannot be read: the member's own error then).
+  void AddJobOptions(const std::string& file);
 };
 
 // Runs `work` so that the caller's files are kept whatever it does:
@@ -51,7 +56,9 @@ struct WriteCall {
 //   spelled it;
 // - the earlier target is held aside (a second name of the same file, no copy);
 // - the work writes the target (each member writes aside and renames over it);
-// - what it wrote is checked (see WrittenKind);
+// - what it wrote is checked (see WrittenKind); a PDF changed in place must keep every page,
+//   every page's content that decoded and every bookmark it had, and a merge must hold every
+//   page of every PDF it merges (pdf_fingerprint.h, against the files as they were before);
 // - on any failure the earlier target is put back byte for byte (or a new one removed) and
 //   the error raised through the failure path, its description naming the target when it
 //   named none of the caller's files.

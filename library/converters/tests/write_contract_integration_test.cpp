@@ -36,6 +36,7 @@
 #include "win/clock.h"
 #include "win/path.h"
 #include "win/root.h"
+#include "win/station/dialog.h"
 #include "win/testing.h"
 
 namespace corvane {
@@ -112,8 +113,12 @@ class Contract : public ::testing::TestWithParam<Member> {
     plat::SetRootSetting("inet", "connect_timeout_s", "6");
     for (const char* d : {"C:\\in", "C:\\in\\pdfs", "C:\\out", "C:\\tmp"})
       fs::create_directories(Host(d));
+    // The system's fixed pauses (a second and more) pass at once; a dialog's polls (at most
+    // kDialogPollMaxMs each) pass in real time, so that keyrelay, a process of its own, has
+    // real time to answer before the dialog's bound runs out on this clock, however busy the
+    // machine is.
     clock.OnSleep([](uint32_t ms) {
-      if (ms < 100) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+      if (ms <= plat::kDialogPollMaxMs) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
     });
     scoped = std::make_unique<plat::ScopedClock>(clock);
     object = NewVornelle();
@@ -154,8 +159,9 @@ class Contract : public ::testing::TestWithParam<Member> {
     } else if (ext == ".pptx") {
       fs::copy_file(fs::path(DOCUMENTS_DIR) / "paragraph-spacing.pptx", Host("C:\\in\\a.pptx"));
     } else if (ext == ".xlsx") {
+      // With links between its sheets, which no print of one sheet may turn into a path.
       ASSERT_EQ(std::system(("/usr/bin/python3 '" MAKE_OFFICE_FILES "' xlsx '" +
-                             Host("C:\\in\\a.xlsx").string() + "'")
+                             Host("C:\\in\\a.xlsx").string() + "' --sheets 2 --links")
                                 .c_str()),
                 0);
     } else if (ext == ".vsdx" || ext == ".dxf") {
@@ -180,6 +186,9 @@ class Contract : public ::testing::TestWithParam<Member> {
       inet = plat::CreateObject("InetCtlsObjects.Inet");
     }
   }
+
+  // The root's folder on this machine, as links and titles would spell it.
+  std::string RootHostPath() const { return fs::weakly_canonical(root.path()).string(); }
 
   // A copy of every file of C:\in, to tell that none changed.
   void KeepPristine() {
@@ -265,8 +274,18 @@ class Contract : public ::testing::TestWithParam<Member> {
           std::system(("qpdf " + password + "--check '" + host + "' >/dev/null 2>&1").c_str()), 0)
           << "qpdf --check";
       EXPECT_NE(plat::CommandOutput("qpdf " + password + "--show-npages '" + host + "'"), "0\n");
+      // No path of this machine's root in it (a link, a title), its streams decompressed.
+      const fs::path plain = root.path() / "plain.pdf";
+      plat::CommandOutput("qpdf " + password + "--decrypt --qdf --object-streams=disable '" + host +
+                          "' '" + plain.string() + "' 2>/dev/null");
+      ASSERT_TRUE(fs::exists(plain));
+      EXPECT_EQ(plat::FileText(plain.string()).find(RootHostPath()), std::string::npos)
+          << "a path of the root in " << target;
+      fs::remove(plain);
     } else if (m.kind == "ps") {
       EXPECT_EQ(plat::FileText(host).substr(0, 2), "%!");
+      EXPECT_EQ(plat::FileText(host).find(RootHostPath()), std::string::npos)
+          << "a path of the root in " << target;
     } else {
       EXPECT_GT(fs::file_size(host), 0u);
     }

@@ -262,10 +262,13 @@ TEST_F(PdfOnAcrobat, ListMerge) {
   Client(*v).CreatePDFfromMultiPDF(Path("many.pdf"), plat::VArray(0, many));
   EXPECT_EQ(fx::PageTextsOf(HostOf("many.pdf")), (Lines{"a1", "a2", "b1"}));
 
-  // Nothing to merge: the old target is gone and nothing takes its place.
+  // Nothing to merge: the call says so, and the old target stays as it was.
+  const std::string merged = plat::FileText(HostOf("merged.pdf"));
   Variant empty(plat::VArray(0, -1));
-  Client(*v).CreatePDFfromMultiPDF(Path("merged.pdf"), empty);
-  EXPECT_FALSE(fs::exists(HostOf("merged.pdf")));
+  EXPECT_EQ(
+      ErrorFrom([&] { Client(*v).CreatePDFfromMultiPDF(Path("merged.pdf"), empty); }).description(),
+      "Unable to create the PDF file " + Path("merged.pdf") + ": no PDF file of the list exists.");
+  EXPECT_EQ(plat::FileText(HostOf("merged.pdf")), merged);
 
   // A document beyond 16-bit page counts overflows.
   fx::WriteManyPages(HostOf("huge.pdf"), 40000);

@@ -274,8 +274,14 @@ TEST_F(AcrobatCalls, ListMergeLimitsAndFailures) {
   EXPECT_EQ(run(plat::VArray(0, 40000)).number(), plat::kErrOverflow);
   EXPECT_TRUE(log->Of("Save").empty());
   EXPECT_EQ(run(plat::VArray(32760, missing)).number(), plat::kErrOverflow);
-  EXPECT_EQ(run(plat::VArray(-32768, missing)).number(), 0);
-  EXPECT_EQ(log->Of("Save").size(), 1u);
+  // The lowest bound is taken; a list that names no file that exists merges nothing, saves
+  // nothing and says so.
+  const plat::AutomationError none = run(plat::VArray(-32768, missing));
+  EXPECT_EQ(none.number(), kLibraryError);
+  EXPECT_EQ(none.description(),
+            "Unable to create the PDF file C:\\in\\out.pdf: no PDF file of the list exists.");
+  EXPECT_TRUE(log->Of("Open").empty());
+  EXPECT_TRUE(log->Of("Save").empty());
   EXPECT_EQ(run(Variant("C:\\in\\a.pdf")).number(), plat::kErrTypeMismatch);
   sourcePages = 40000;
   EXPECT_EQ(run(plat::VArray(0, {Variant("C:\\in\\a.pdf")})).number(), plat::kErrOverflow);
@@ -322,10 +328,14 @@ TEST_F(AcrobatCalls, MergesFailWhenAcrobatSavesNothing) {
   EXPECT_EQ(e.source(), "Corvane");
   EXPECT_EQ(e.description(), "Unable to save the PDF file C:\\in\\out.pdf.");
   EXPECT_EQ(log->Lines().back(), "New.Close()");
-  EXPECT_EQ(ErrorFrom([&] {
-              Client(v).CreatePDFfromMultiPDF(std::string("C:\\in\\out.pdf"), plat::VArray(0, -1));
-            }).number(),
-            0);
+  // An empty list has nothing to merge: it fails before any save.
+  log->Clear();
+  e = ErrorFrom([&] {
+    Client(v).CreatePDFfromMultiPDF(std::string("C:\\in\\out.pdf"), plat::VArray(0, -1));
+  });
+  EXPECT_EQ(e.description(),
+            "Unable to create the PDF file C:\\in\\out.pdf: no PDF file of the list exists.");
+  EXPECT_TRUE(log->Of("Save").empty());
 
   log->Clear();
   pddocs.clear();
