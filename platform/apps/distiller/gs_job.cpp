@@ -28,6 +28,7 @@
 #include <qpdf/QPDF.hh>
 
 #include "automation/text.h"
+#include "marked_text.h"
 #include "print/postscript.h"
 #include "shared_images.h"
 #include "win/clock.h"
@@ -646,6 +647,12 @@ int16_t RunJob(const JobRequest& request, const JobCallbacks& cb) {
   // cannot be read here is left to the check that follows.
   try {
     ShareRepeatedImages(aside.path().string(), OpeningPassword(security));
+  } catch (const std::exception&) {
+  }
+  // The text runs of glyphs stand for is read where they are drawn (a file that cannot be
+  // read here is left to the check that follows).
+  try {
+    ActualTextInPlace(aside.path().string(), OpeningPassword(security));
   } catch (const std::exception&) {
   }
   if (const std::string damage = DamageOf(aside.path(), OpeningPassword(security));

@@ -442,6 +442,68 @@ TEST_F(Distiller, JobOptionsApplyAndSecurityOnlyWhenAsked) {
   EXPECT_EQ(plat::CreateObject(plat::distiller::kSecurityClassId)->Events(), nullptr);
 }
 
+// The text marked content gives a run of glyphs (/BDC and /EMC pdfmarks with /ActualText, as
+// the print-to-file route writes them for shaped clusters and for boxes of characters no font
+// has) is read where the glyphs are: pdftotext, which takes /ActualText only from a property
+// list written inline, gives it on their line; the lists no longer stay as resources. Also
+// where the run's glyphs are drawn in two text objects (a colour between them), and in an
+// encrypted PDF (whose lists Ghostscript writes unencrypted).
+TEST_F(Distiller, TextOfMarkedGlyphsIsReadWhereTheyAre) {
+  std::ofstream(plat::ResolvePath("C:\\in\\marked.ps"))
+      << "%!PS\n/Helvetica findfont 20 scalefont setfont\n"
+         "72 700 moveto (Before ) show\n"
+         "[/Span << /ActualText <FEFF0926093F> >> /BDC pdfmark (XY) show [/EMC pdfmark\n"
+         "( after) show\n"
+         "72 650 moveto (Two ) show\n"
+         "[/Span << /ActualText <FEFF0915093F> >> /BDC pdfmark (Q) show\n"
+         "0 0 1 setrgbcolor (R) show [/EMC pdfmark\n"
+         "0 setgray ( colours) show\n"
+         "showpage\n";
+  std::ofstream(plat::ResolvePath("C:\\in\\secure.joboptions"))
+      << "<< /OwnerPassword (own) /UserPassword (usr) >> setdistillerparams\n";
+  struct Case {
+    const char* name;
+    const char* classId;
+    const char* member;
+    const char* password;
+  } cases[] = {
+      {"plain", plat::distiller::kEventClassId, "FileToPDF", ""},
+      {"encrypted", plat::distiller::kSecurityClassId, "FileToPDF2", "usr"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string out = std::string("C:\\out\\") + c.name + ".pdf";
+    plat::ObjectRef d = plat::CreateObject(c.classId);
+    plat::Args args = {"C:\\in\\marked.ps", out, "C:\\in\\secure.joboptions"};
+    if (std::string(c.member) == "FileToPDF2") args.emplace_back(true);
+    ASSERT_EQ(plat::Call(d, c.member, args).ToInteger(), 1);
+    const std::string pdf = plat::ResolvePath(out).string();
+    const std::string text =
+        Output("pdftotext -upw '" + std::string(c.password) + "' '" + pdf + "' - 2>&1");
+    EXPECT_NE(text.find("Before \u0926\u093F after\n"), std::string::npos) << text;
+    // The run drawn in two text objects: its text where the first begins, nothing for the
+    // glyphs of the second.
+    EXPECT_NE(text.find("Two \u0915\u093F"), std::string::npos) << text;
+    EXPECT_NE(text.find("colours"), std::string::npos) << text;
+    for (const char* glyphs : {"XY", "Q", "R"})
+      EXPECT_EQ(text.find(glyphs), std::string::npos) << glyphs << "\n" << text;
+    // The property lists are in the content, inline; none is left in the resources.
+    const std::string objects =
+        Output("qpdf --password='" + std::string(c.password) +
+               "' --json=2 --json-stream-data=inline --decode-level=all '" + pdf + "' 2>&1");
+    EXPECT_EQ(objects.find("/Properties"), std::string::npos);
+    EXPECT_EQ(Output("qpdf --password='" + std::string(c.password) + "' --check '" + pdf +
+                     "' >/dev/null 2>&1; echo $?"),
+              "0\n");
+    if (std::string(c.password).empty()) {
+      EXPECT_EQ(PdfPages(pdf), 1);
+    } else {
+      EXPECT_EQ(PdfPages(pdf), -1);
+      EXPECT_EQ(PdfPages(pdf, c.password), 1);
+    }
+  }
+}
+
 // The two checks of a finished job each stand on their own: Ghostscript's error on stderr
 // with a sound PDF (as when it could not finish a file, but what it wrote still opens), and a
 // cut PDF with no error and exit code 0 (from a stand-in gs put first on PATH).
