@@ -50,6 +50,31 @@ std::string Output(const std::string& command);
 
 // pdftotext of a PDF (optionally -layout).
 std::string PdfText(const std::string& pdf, bool layout = false);
+// A page rendered by pdftoppm in gray, as its pixels (empty when it cannot be rendered).
+struct Raster {
+  int width = 0, height = 0;
+  std::vector<unsigned char> pixels;
+  // Dark pixels between two heights in points from the page's top (and, if given, between two
+  // distances from its left edge).
+  int InkBetween(double top, double bottom, int dpi, double left = 0, double right = 1e9) const;
+};
+Raster Render(const std::string& pdf, int dpi, int page = 1);
+
+// Each word pdftotext -bbox finds, in its reading order, with its box in points from the
+// page's top left corner.
+struct WordBox {
+  std::string text;
+  double xMin = 0, yMin = 0, xMax = 0, yMax = 0;
+  int page = 0;  // from 1
+};
+std::vector<WordBox> WordBoxes(const std::string& pdf);
+
+// pdffonts' rows of a PDF: name, type and whether the font has a Unicode map ("yes").
+struct ListedFont {
+  std::string name, type, unicode;
+};
+std::vector<ListedFont> Fonts(const std::string& pdf);
+
 // pdfinfo's "Pages:" and "Page size:" values.
 int PdfPages(const std::string& pdf);
 std::string PdfPageSize(const std::string& pdf);
@@ -60,5 +85,10 @@ std::vector<std::string> LinkTargets(const std::string& pdf);
 
 // Ghostscript's pdfwrite on a PostScript file (as a distiller would); true when it worked.
 bool Distil(const std::string& ps, const std::string& pdf);
+
+// Our Distiller stand-in on a PostScript file (host paths), as a client's FileToPDF: the
+// PDF as the print-to-file route's users get it (Ghostscript's, and the Distiller's own steps
+// after it); true when the Distiller wrote it. Registers the Distiller in the test's root.
+bool DistilWithTheDistiller(const std::string& ps, const std::string& pdf);
 
 }  // namespace office_fixtures
