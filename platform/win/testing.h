@@ -93,6 +93,22 @@ struct ListedImage {
 // The rows pdfimages lists for a PDF on the host; `password` opens an encrypted one.
 std::vector<ListedImage> ListedImages(const std::string& hostPdf, const std::string& password = "");
 
+// A page of a PDF on the host as pdftoppm renders it in gray, its pixels row by row (empty
+// when it cannot be rendered).
+struct Raster {
+  int width = 0, height = 0;
+  std::vector<unsigned char> pixels;
+  // Dark pixels between two heights in points from the page's top (and, if given, between two
+  // distances from its left edge), at the resolution `dpi` it was rendered at.
+  int InkBetween(double top, double bottom, int dpi, double left = 0, double right = 1e9) const;
+  // Pixels that differ clearly (by more than a quarter of the gray scale) from `other`'s; -1
+  // when the two are not of one size.
+  int Differing(const Raster& other) const;
+  // Dark pixels in all.
+  int Ink() const;
+};
+Raster Render(const std::string& hostPdf, int dpi, int page = 1);
+
 // Runs `make` in a child process that is then killed, as a program that crashed leaves behind
 // what it made (its windows, its records); `whileAlive` runs here before the kill. True when
 // `make` succeeded there; false also when the child died inside `make` (one that kills

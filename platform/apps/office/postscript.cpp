@@ -191,94 +191,7 @@ void WaitForPdfToPs(std::vector<std::future<void>>& running) {
 
 // --- the PDF's fonts and links ---
 
-using UnicodeMap = std::map<uint32_t, std::string>;  // code -> UTF-16BE bytes
-
-std::vector<std::string> CMapTokens(const std::string& text) {
-  std::vector<std::string> tokens;
-  size_t i = 0;
-  while (i < text.size()) {
-    char c = text[i];
-    if (c == '<' || c == '[' || c == ']') {
-      if (c == '<') {
-        size_t end = text.find('>', i);
-        if (end == std::string::npos) break;
-        tokens.push_back(text.substr(i, end - i + 1));
-        i = end + 1;
-      } else {
-        tokens.emplace_back(1, c);
-        ++i;
-      }
-    } else if (std::isspace(static_cast<unsigned char>(c))) {
-      ++i;
-    } else if (c == '%') {
-      while (i < text.size() && text[i] != '\n' && text[i] != '\r')
-        ++i;
-    } else {
-      size_t start = i;
-      while (i < text.size() && !std::isspace(static_cast<unsigned char>(text[i])) &&
-             text[i] != '<' && text[i] != '[' && text[i] != ']')
-        ++i;
-      tokens.push_back(text.substr(start, i - start));
-    }
-  }
-  return tokens;
-}
-
-bool HexToken(const std::string& token, std::string& bytes) {
-  if (token.size() < 2 || token.front() != '<' || token.back() != '>') return false;
-  std::string digits;
-  for (char c : token.substr(1, token.size() - 2))
-    if (std::isxdigit(static_cast<unsigned char>(c))) digits += c;
-  if (digits.size() % 2) digits += '0';
-  bytes.clear();
-  for (size_t i = 0; i < digits.size(); i += 2)
-    bytes += static_cast<char>(std::stoi(digits.substr(i, 2), nullptr, 16));
-  return true;
-}
-
-uint32_t Code(const std::string& bytes) {
-  uint32_t code = 0;
-  for (unsigned char b : bytes)
-    code = (code << 8) | b;
-  return code;
-}
-
-// The code -> Unicode pairs of a /ToUnicode CMap: bfchar, and bfrange in both forms.
-UnicodeMap ParseCMap(const std::string& text) {
-  UnicodeMap map;
-  const std::vector<std::string> t = CMapTokens(text);
-  std::string a, b, c;
-  for (size_t i = 0; i < t.size(); ++i) {
-    if (t[i] == "beginbfchar") {
-      for (++i; i + 1 < t.size() && t[i] != "endbfchar"; i += 2)
-        if (HexToken(t[i], a) && HexToken(t[i + 1], b)) map[Code(a)] = b;
-    } else if (t[i] == "beginbfrange") {
-      for (++i; i + 2 < t.size() && t[i] != "endbfrange";) {
-        if (!HexToken(t[i], a) || !HexToken(t[i + 1], b)) {
-          ++i;
-          continue;
-        }
-        const uint32_t lo = Code(a), hi = Code(b);
-        if (t[i + 2] == "[") {
-          size_t j = i + 3;
-          for (uint32_t code = lo; j < t.size() && t[j] != "]"; ++j, ++code)
-            if (HexToken(t[j], c)) map[code] = c;
-          i = j + 1;
-        } else {
-          if (HexToken(t[i + 2], c) && hi >= lo && hi - lo < 65536) {
-            std::string value = c;
-            for (uint32_t code = lo; code <= hi; ++code) {
-              map[code] = value;
-              if (!value.empty()) value.back() = static_cast<char>(value.back() + 1);
-            }
-          }
-          i += 3;
-        }
-      }
-    }
-  }
-  return map;
-}
+using UnicodeMap = ToUnicodeMap;  // code -> UTF-16BE bytes
 
 std::string Number(double v);
 
@@ -722,8 +635,8 @@ PdfFacts ReadPdf(const std::string& path) {
       if (!type.isNameAndEquals("/Font") || !toUnicode.isStream()) continue;
       std::shared_ptr<Buffer> data = toUnicode.getStreamData(qpdf_dl_generalized);
       FontFacts& font = facts.fonts[{obj.getObjectID(), obj.getGeneration()}];
-      font.unicode =
-          ParseCMap(std::string(reinterpret_cast<const char*>(data->getBuffer()), data->getSize()));
+      font.unicode = ParseToUnicode(
+          std::string(reinterpret_cast<const char*>(data->getBuffer()), data->getSize()));
       font.namedGlyphs = obj.getKey("/Subtype").isNameAndEquals("/Type1") ||
                          obj.getKey("/Subtype").isNameAndEquals("/MMType1") ||
                          obj.getKey("/Subtype").isNameAndEquals("/Type1C");
@@ -928,8 +841,8 @@ bool CReaderFaults(QPDF& pdf) {
     QPDFObjectHandle toUnicode = dict.getKey("/ToUnicode");
     if (!toUnicode.isStream()) continue;
     std::shared_ptr<Buffer> data = toUnicode.getStreamData(qpdf_dl_generalized);
-    for (const auto& [code, text] :
-         ParseCMap(std::string(reinterpret_cast<const char*>(data->getBuffer()), data->getSize())))
+    for (const auto& [code, text] : ParseToUnicode(
+             std::string(reinterpret_cast<const char*>(data->getBuffer()), data->getSize())))
       if (text.size() > 2) return true;
   }
   return false;

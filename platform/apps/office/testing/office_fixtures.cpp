@@ -132,30 +132,6 @@ std::string PdfText(const std::string& pdf, bool layout) {
                 " - 2>/dev/null");
 }
 
-int Raster::InkBetween(double top, double bottom, int dpi, double left, double right) const {
-  int ink = 0;
-  for (int y = std::max(0, int(top * dpi / 72)); y < int(bottom * dpi / 72) && y < height; ++y)
-    for (int x = std::max(0, int(left * dpi / 72)); x < int(right * dpi / 72) && x < width; ++x)
-      ink += pixels[size_t(y) * size_t(width) + size_t(x)] < 128 ? 1 : 0;
-  return ink;
-}
-
-Raster Render(const std::string& pdf, int dpi, int page) {
-  const std::string pgm =
-      Output("pdftoppm -f " + std::to_string(page) + " -l " + std::to_string(page) + " -gray -r " +
-             std::to_string(dpi) + " " + Quote(pdf) + " 2>/dev/null");
-  Raster r;
-  std::istringstream in(pgm);
-  std::string magic;
-  int max = 0;
-  in >> magic >> r.width >> r.height >> max;
-  in.get();
-  if (magic != "P5" || r.width <= 0 || r.height <= 0) return {};
-  r.pixels.resize(size_t(r.width) * size_t(r.height));
-  in.read(reinterpret_cast<char*>(r.pixels.data()), std::streamsize(r.pixels.size()));
-  return r;
-}
-
 std::vector<WordBox> WordBoxes(const std::string& pdf) {
   const std::string html = Output("pdftotext -bbox " + Quote(pdf) + " - 2>/dev/null");
   std::vector<WordBox> words;

@@ -50,16 +50,6 @@ std::string Output(const std::string& command);
 
 // pdftotext of a PDF (optionally -layout).
 std::string PdfText(const std::string& pdf, bool layout = false);
-// A page rendered by pdftoppm in gray, as its pixels (empty when it cannot be rendered).
-struct Raster {
-  int width = 0, height = 0;
-  std::vector<unsigned char> pixels;
-  // Dark pixels between two heights in points from the page's top (and, if given, between two
-  // distances from its left edge).
-  int InkBetween(double top, double bottom, int dpi, double left = 0, double right = 1e9) const;
-};
-Raster Render(const std::string& pdf, int dpi, int page = 1);
-
 // Each word pdftotext -bbox finds, in its reading order, with its box in points from the
 // page's top left corner.
 struct WordBox {

@@ -210,20 +210,6 @@ std::u32string Sorted(std::u32string text) {
   return text;
 }
 
-// Pixels of two renderings of the first page that differ clearly (both at 72 dpi), and the
-// inked pixels of the first.
-std::pair<int, int> DifferentPixels(const std::string& a, const std::string& b) {
-  const office_fixtures::Raster x = office_fixtures::Render(a, 72),
-                                y = office_fixtures::Render(b, 72);
-  if (x.width != y.width || x.height != y.height || x.pixels.empty()) return {-1, 0};
-  int different = 0, ink = 0;
-  for (size_t i = 0; i < x.pixels.size(); ++i) {
-    different += std::abs(int(x.pixels[i]) - int(y.pixels[i])) > 64 ? 1 : 0;
-    ink += x.pixels[i] < 128 ? 1 : 0;
-  }
-  return {different, ink};
-}
-
 // Text files in scripts whose letters are shaped into clusters (vowel signs drawn before
 // their consonant, conjuncts, marks stacked on their letter, several characters in one glyph)
 // or written from the right, excerpts of the Universal Declaration of Human Rights: printed by
@@ -279,10 +265,11 @@ TEST_F(OfficeEngine, TextFilesInComplexScriptsReadAsWritten) {
     for (const char* word : c.words)
       EXPECT_NE(unmarked.find(word), std::string::npos) << word;
     EXPECT_EQ(Fonts(p.distilled).size(), Fonts(p.reference).size());
-    const auto [different, ink] = DifferentPixels(p.reference, p.distilled);
-    EXPECT_GT(ink, 1000);
-    EXPECT_GE(different, 0);
-    EXPECT_LE(different, ink / 100);
+    const plat::Raster reference = plat::Render(p.reference, 72),
+                       ours = plat::Render(p.distilled, 72);
+    EXPECT_GT(reference.Ink(), 1000);
+    EXPECT_GE(ours.Differing(reference), 0);
+    EXPECT_LE(ours.Differing(reference), reference.Ink() / 100);
   }
 }
 
@@ -314,7 +301,7 @@ TEST_F(OfficeEngine, CharactersNoInstalledFontHasPrintAsBoxesAndKeepTheirText) {
   EXPECT_EQ(office_fixtures::PdfText(p.distilled), office_fixtures::PdfText(p.reference));
   // Each character that stands alone as a word is inked inside its box.
   const int dpi = 144;
-  const office_fixtures::Raster page = office_fixtures::Render(p.distilled, dpi);
+  const plat::Raster page = plat::Render(p.distilled, dpi);
   ASSERT_GT(page.width, 0);
   int checked = 0;
   for (const office_fixtures::WordBox& w : office_fixtures::WordBoxes(p.distilled)) {
@@ -326,7 +313,7 @@ TEST_F(OfficeEngine, CharactersNoInstalledFontHasPrintAsBoxesAndKeepTheirText) {
     EXPECT_GT(page.InkBetween(w.yMin, w.yMax, dpi, w.xMin, w.xMax), 20);
   }
   EXPECT_GE(checked, 4);
-  EXPECT_EQ(DifferentPixels(p.reference, p.distilled).first, 0);
+  EXPECT_EQ(page.Differing(plat::Render(p.reference, dpi)), 0);
 }
 
 // The words of the line of a page pdftotext finds `word` on, from the left.
@@ -393,7 +380,7 @@ TEST_F(OfficeEngine, ComposedAndDecomposedLettersDrawAlike) {
   }
   const Printed p = PrintAndDistil(File("marks.txt"), File("marks"), "writer_pdf_Export");
   const int dpi = 144;
-  const office_fixtures::Raster page = office_fixtures::Render(p.distilled, dpi);
+  const plat::Raster page = plat::Render(p.distilled, dpi);
   ASSERT_GT(page.width, 0);
   const std::vector<office_fixtures::WordBox> words = office_fixtures::WordBoxes(p.distilled);
   ASSERT_EQ(words.size(), 10u);

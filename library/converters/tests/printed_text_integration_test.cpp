@@ -1,11 +1,13 @@
-// Text in every script through the converters that print by way of the office, judged from
-// the PDF with tools that are not ours (pdftotext, pdffonts, qpdf) and with our own text engine:
-// text files of the Universal Declaration of Human Rights (excerpts in ten scripts, origins in
-// platform/apps/office/testing/udhr) read back with every character of the file, and a
-// document of symbols keeps each font once, as the office's own export does.
+// Text and fonts of what the converters print by way of the office, judged from the PDF with
+// tools that are not ours (pdftotext, pdffonts, qpdf) and with our own text engine: text files
+// of the Universal Declaration of Human Rights (excerpts in ten scripts, origins in
+// platform/apps/office/testing/udhr) read back with every character of the file; a document
+// of symbols, and a list of sheets printed one by one, keep each font once, as the office's
+// own export does.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -165,6 +167,39 @@ TEST_F(TextInEveryScript, SymbolsKeepEachFontOnce) {
   EXPECT_EQ(programs.size(), fonts.size());
   EXPECT_LT(fs::file_size(pdf), fs::file_size(reference) * 6 / 5);
   EXPECT_EQ(Unblanked(fx::PdfText(pdf)), Unblanked(fx::PdfText(reference)));
+}
+
+// A list of sheets (each printed into a file of its own, distilled in one job): each font
+// once, as in the office's own export of the workbook, and the file not much bigger than that
+// export; the text of every sheet kept.
+TEST_F(TextInEveryScript, SheetsOfAListShareTheirFonts) {
+  const int count = 8;
+  const std::string book = Host("C:\\docs\\book.xlsx");
+  ASSERT_EQ(std::system(("/usr/bin/python3 '" MAKE_OFFICE_FILES "' xlsx '" + book + "' --sheets " +
+                         std::to_string(count))
+                            .c_str()),
+            0);
+  const std::string reference = Host("C:\\docs\\book.reference.pdf");
+  fx::SaveAs(book, reference, "calc_pdf_Export");
+  std::vector<Variant> sheets, ranges, landscape;
+  for (int i = 1; i <= count; ++i) {
+    sheets.push_back(Variant(int16_t(i)));
+    ranges.push_back(Variant("A1:F60"));
+    landscape.push_back(Variant(false));
+  }
+  v->CreatePDFfromMultiExcel(std::string("C:\\out\\book.pdf"), std::string("C:\\docs\\book.xlsx"),
+                             Variant(plat::VArray(0, sheets)), Variant(plat::VArray(0, ranges)),
+                             std::string(), std::string(), false,
+                             Variant(plat::VArray(0, landscape)), std::string(), int32_t(1),
+                             std::string(), int32_t(0), 0.0, 0.0, 0.0, 0.0, 0.0, 0.0,
+                             Variant::Missing(), std::string(), false, false, false);
+  const std::string pdf = Host("C:\\out\\book.pdf");
+  EXPECT_EQ(fx::Fonts(pdf).size(), fx::Fonts(reference).size());
+  EXPECT_LT(fs::file_size(pdf), fs::file_size(reference) * 3 / 2);
+  const std::string text = fx::PdfText(pdf);
+  for (int i = 1; i <= count; ++i)
+    for (const std::string cell : {"R1C1", "R60C6"})
+      EXPECT_NE(text.find("S" + std::to_string(i) + cell), std::string::npos) << i << cell;
 }
 
 }  // namespace
