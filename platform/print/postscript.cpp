@@ -88,7 +88,9 @@ uint32_t Code(const std::string& bytes) {
   return code;
 }
 
-std::string HexOf(const std::string& bytes) {
+}  // namespace
+
+std::string HexBytes(const std::string& bytes) {
   static const char digits[] = "0123456789ABCDEF";
   std::string out;
   for (unsigned char b : bytes) {
@@ -97,8 +99,6 @@ std::string HexOf(const std::string& bytes) {
   }
   return out;
 }
-
-}  // namespace
 
 ToUnicodeMap ParseToUnicode(const std::string& text) {
   ToUnicodeMap map;
@@ -143,7 +143,7 @@ std::string ToUnicodeCMap(const ToUnicodeMap& map, int codeBytes) {
       "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def\n"
       "/CMapName /Adobe-Identity-UCS def\n/CMapType 2 def\n"
       "1 begincodespacerange\n<" +
-      HexOf(std::string(static_cast<size_t>(codeBytes), '\0')) + "> <" + HexOf(last) +
+      HexBytes(std::string(static_cast<size_t>(codeBytes), '\0')) + "> <" + HexBytes(last) +
       ">\nendcodespacerange\n";
   std::vector<std::pair<uint32_t, std::string>> entries;
   for (const auto& [code, text] : map)
@@ -155,7 +155,7 @@ std::string ToUnicodeCMap(const ToUnicodeMap& map, int codeBytes) {
       std::string code;
       for (int k = codeBytes - 1; k >= 0; --k)
         code += static_cast<char>((entries[j].first >> (8 * k)) & 0xFF);
-      out += "<" + HexOf(code) + "> <" + HexOf(entries[j].second) + ">\n";
+      out += "<" + HexBytes(code) + "> <" + HexBytes(entries[j].second) + ">\n";
     }
     out += "endbfchar\n";
   }

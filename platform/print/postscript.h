@@ -16,6 +16,9 @@ std::string PostScriptString(const std::string& bytes);
 // as PostScript hex strings and PDF text strings hold it.
 std::string Utf16Hex(char32_t c);
 
+// Bytes as hex digits (two a byte, capitals), as PostScript hex strings hold them.
+std::string HexBytes(const std::string& bytes);
+
 // The code -> text pairs of a PDF font's /ToUnicode CMap (a PostScript resource): bfchar, and
 // bfrange in both forms; the text as UTF-16BE bytes.
 using ToUnicodeMap = std::map<uint32_t, std::string>;

@@ -132,44 +132,14 @@ TEST_F(OutsideDocuments, LandscapeSlidesFitPortraitPages) {
   }
 }
 
-// The rows of a rendered page (pdftoppm, gray, `dpi`) as text lines of a plain PGM.
-struct Raster {
-  int width = 0, height = 0;
-  std::vector<unsigned char> pixels;
-  // Dark pixels between two heights in points from the page's top (and, if given, between two
-  // distances from its left edge).
-  int InkBetween(double top, double bottom, int dpi, double left = 0, double right = 1e9) const {
-    int ink = 0;
-    for (int y = int(top * dpi / 72); y < int(bottom * dpi / 72) && y < height; ++y)
-      for (int x = int(left * dpi / 72); x < int(right * dpi / 72) && x < width; ++x)
-        ink += pixels[size_t(y) * width + x] < 128 ? 1 : 0;
-    return ink;
-  }
-};
-
-Raster Render(const std::string& pdf, int dpi) {
-  const std::string pgm = fx::Output("pdftoppm -f 1 -l 1 -gray -r " + std::to_string(dpi) + " " +
-                                     Quote(pdf) + " 2>/dev/null");
-  Raster r;
-  std::istringstream in(pgm);
-  std::string magic;
-  int max = 0;
-  in >> magic >> r.width >> r.height >> max;
-  in.get();
-  if (magic != "P5") return {};
-  r.pixels.resize(size_t(r.width) * r.height);
-  in.read(reinterpret_cast<char*>(r.pixels.data()), std::streamsize(r.pixels.size()));
-  return r;
-}
+using plat::Raster;
+using plat::Render;
 
 // Each word pdftotext -bbox finds, with its left edge in points.
 std::vector<std::pair<std::string, double>> WordsWithLeftEdge(const std::string& pdf) {
-  const std::string html = fx::Output("pdftotext -bbox " + Quote(pdf) + " - 2>/dev/null");
   std::vector<std::pair<std::string, double>> words;
-  const std::regex word(R"re(<word xMin="([\d.]+)"[^>]*>([^<]*)</word>)re");
-  for (auto it = std::sregex_iterator(html.begin(), html.end(), word); it != std::sregex_iterator();
-       ++it)
-    words.push_back({(*it)[2], std::stod((*it)[1])});
+  for (const fx::WordBox& w : fx::WordBoxes(pdf))
+    words.push_back({w.text, w.xMin});
   return words;
 }
 
@@ -554,24 +524,13 @@ TEST_F(OutsideDocuments, LinksBetweenSheetsLeadToThePrintedSheet) {
 
 // Each word pdftotext -bbox finds, page by page, with its box in points from the page's
 // top left corner.
-struct WordBox {
-  std::string text;
-  double xMin, yMin, xMax, yMax;
-};
+using fx::WordBox;
 std::vector<std::vector<WordBox>> WordBoxes(const std::string& pdf) {
-  const std::string html = fx::Output("pdftotext -bbox " + Quote(pdf) + " - 2>/dev/null");
   std::vector<std::vector<WordBox>> pages;
-  const std::regex item(
-      R"re(<page |<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)</word>)re");
-  for (auto it = std::sregex_iterator(html.begin(), html.end(), item); it != std::sregex_iterator();
-       ++it) {
-    if ((*it)[5].matched) {
-      if (!pages.empty())
-        pages.back().push_back({(*it)[5], std::stod((*it)[1]), std::stod((*it)[2]),
-                                std::stod((*it)[3]), std::stod((*it)[4])});
-    } else {
-      pages.emplace_back();
-    }
+  for (const WordBox& w : fx::WordBoxes(pdf)) {
+    if (w.page < 1) continue;
+    if (pages.size() < size_t(w.page)) pages.resize(size_t(w.page));
+    pages[size_t(w.page) - 1].push_back(w);
   }
   return pages;
 }

@@ -181,8 +181,7 @@ void LeaveOut(QPDFObjectHandle resources, const std::set<std::string>& names) {
 int ActualTextInPlace(const std::string& hostPdf, const std::string& password) {
   if (!FileHas(hostPdf, "/ActualText")) return 0;
   QPDF pdf;
-  pdf.setSuppressWarnings(true);
-  pdf.processFile(hostPdf.c_str(), password.empty() ? nullptr : password.c_str());
+  OpenPdf(pdf, hostPdf, password);
   ActualTexts texts(pdf, hostPdf);
   int inlined = 0;
   // The names written inline, by resource dictionary; a name some content could not be

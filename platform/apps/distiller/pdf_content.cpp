@@ -15,6 +15,11 @@
 
 namespace plat::distiller {
 
+void OpenPdf(QPDF& pdf, const std::string& hostPdf, const std::string& password) {
+  pdf.setSuppressWarnings(true);
+  pdf.processFile(hostPdf.c_str(), password.empty() ? nullptr : password.c_str());
+}
+
 void EachContent(QPDF& pdf, const std::function<void(QPDFObjectHandle, QPDFObjectHandle)>& visit) {
   std::set<QPDFObjGen> seen, seenResources;
   std::vector<std::pair<QPDFObjectHandle, QPDFObjectHandle>> pending;

@@ -10,6 +10,10 @@
 
 namespace plat::distiller {
 
+// Opens the PDF a job wrote (`password`, "" for none, opens it when encrypted), its warnings
+// kept quiet. Throws std::exception when it cannot.
+void OpenPdf(QPDF& pdf, const std::string& hostPdf, const std::string& password);
+
 // Every content stream of the pages, and of the forms, patterns and soft-mask groups they
 // draw, once each, with the resource dictionary it uses: `visit(owner, resources)`, the owner
 // a page's dictionary or a form's or pattern's stream.

@@ -184,6 +184,19 @@ TrueType ReadTrueType(const std::string& bytes) {
   return font;
 }
 
+// The fields of a binary search table's header for `count` entries of `size` bytes: its
+// search range, entry selector and range shift.
+void AddSearchFields(std::string& b, uint16_t count, uint16_t size) {
+  uint16_t power = 1, log = 0;
+  while (power * 2 <= count) {
+    power *= 2;
+    ++log;
+  }
+  Add16(b, power * size);
+  Add16(b, log);
+  Add16(b, count * size - power * size);
+}
+
 uint32_t Checksum(const std::string& table) {
   uint32_t sum = 0;
   for (size_t i = 0; i < table.size(); i += 4) {
@@ -200,17 +213,10 @@ std::string WriteTrueType(std::map<std::string, std::string> tables) {
   Put16(tables["head"], 8, 0);
   Put16(tables["head"], 10, 0);
   const uint16_t count = static_cast<uint16_t>(tables.size());
-  uint16_t power = 1, log = 0;
-  while (power * 2 <= count) {
-    power *= 2;
-    ++log;
-  }
   std::string out;
   Add32(out, 0x00010000);
   Add16(out, count);
-  Add16(out, power * 16);
-  Add16(out, log);
-  Add16(out, count * 16 - power * 16);
+  AddSearchFields(out, count, 16);
   size_t at = 12 + 16 * size_t(count);
   std::string body;
   for (const auto& [tag, table] : tables) {  // in the order of their tags
@@ -372,19 +378,12 @@ class JoinedGlyphs {
     }
     std::vector<std::pair<uint32_t, uint16_t>> segments(codes.begin(), codes.end());
     const uint16_t count = static_cast<uint16_t>(segments.size() + 1);
-    uint16_t power = 1, log = 0;
-    while (power * 2 <= count) {
-      power *= 2;
-      ++log;
-    }
     std::string windows;
     Add16(windows, 4);
     Add16(windows, 16 + 8 * count);
     Add16(windows, 0);
     Add16(windows, 2 * count);
-    Add16(windows, 2 * power);
-    Add16(windows, log);
-    Add16(windows, 2 * count - 2 * power);
+    AddSearchFields(windows, count, 2);
     for (const auto& [code, glyph] : segments)
       Add16(windows, 0xF000 + code);
     Add16(windows, 0xFFFF);
@@ -526,14 +525,10 @@ class Recode : public QPDFObjectHandle::TokenFilter {
     const bool shows = op == "Tj" || op == "TJ" || op == "'" || op == "\"";
     for (const auto& t : operands_) {
       if (shows && current_ && t.getType() == QPDFTokenizer::tt_string) {
-        std::string hex = "<";
-        static const char digits[] = "0123456789abcdef";
-        for (unsigned char c : t.getValue()) {
-          const uint8_t code = (*current_)[c];
-          hex += digits[code >> 4];
-          hex += digits[code & 15];
-        }
-        write(hex + ">");
+        std::string codes;
+        for (unsigned char c : t.getValue())
+          codes += static_cast<char>((*current_)[c]);
+        write("<" + HexBytes(codes) + ">");
       } else {
         writeToken(t);
       }
@@ -668,8 +663,7 @@ std::string Tag(const std::string& program) {
 int ShareRepeatedFonts(const std::string& hostPdf, const std::string& password) {
   if (!FileHas(hostPdf, "/FontFile2")) return 0;
   QPDF pdf;
-  pdf.setSuppressWarnings(true);
-  pdf.processFile(hostPdf.c_str(), password.empty() ? nullptr : password.c_str());
+  OpenPdf(pdf, hostPdf, password);
 
   // The content streams, and the fonts their resources name.
   struct Content {

@@ -140,8 +140,7 @@ int ShareRepeatedImages(const std::string& hostPdf, const std::string& password)
   if (!FileHas(hostPdf, "/SMask")) return 0;
   int shared = 0;
   QPDF pdf;
-  pdf.setSuppressWarnings(true);
-  pdf.processFile(hostPdf.c_str(), password.empty() ? nullptr : password.c_str());
+  OpenPdf(pdf, hostPdf, password);
   ImageKeys keys;
   std::map<std::string, QPDFObjectHandle> first;
   std::set<QPDFObjGen> visited;

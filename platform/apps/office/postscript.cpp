@@ -1101,16 +1101,6 @@ constexpr char kPlaceLinks[] = R"(% links to places other files of the job print
 } bind def
 )";
 
-std::string Hex(const std::string& bytes) {
-  static const char digits[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char b : bytes) {
-    out += digits[b >> 4];
-    out += digits[b & 15];
-  }
-  return out;
-}
-
 // The text of a run of glyphs, in marked content that Ghostscript's pdfwrite writes into the
 // PDF as it is: "<FEFF...> flvxSpan" before the glyphs, "flvxSpanEnd" after them. Nothing
 // where pdfmark is not there.
@@ -1152,7 +1142,7 @@ int PlaceSpans(std::string& ps, const std::vector<std::string>& texts) {
         (std::stoull(m[1].str()) - 1) * kSpanNumberBase + std::stoull(m[2].str()) - 1;
     if (n >= texts.size()) continue;
     out.append(ps, pos, at - pos);
-    out += "<FEFF" + Hex(texts[n]) + "> flvxSpan\n";
+    out += "<FEFF" + HexBytes(texts[n]) + "> flvxSpan\n";
     pos = at + static_cast<size_t>(m.length(0));
     ++placed;
     ++open;
@@ -1309,9 +1299,10 @@ int MapFonts(std::string& ps, const PdfFacts& facts) {
       const bool byName = font->second.namedGlyphs && longValues;
       std::string alias;
       if (ownNames || fallback) {
-        alias = (fallback ? "notdef" : name) + ".c" + Hex(std::string(1, static_cast<char>(code)));
+        alias =
+            (fallback ? "notdef" : name) + ".c" + HexBytes(std::string(1, static_cast<char>(code)));
       } else if (byName ? chars.size() == 1 : conflict) {
-        alias = chars.size() == 1 ? GlyphNameOf(chars[0]) : name + ".u" + Hex(u->second);
+        alias = chars.size() == 1 ? GlyphNameOf(chars[0]) : name + ".u" + HexBytes(u->second);
         if (alias == name) alias.clear();
       }
       if (!alias.empty()) {
@@ -1319,18 +1310,19 @@ int MapFonts(std::string& ps, const PdfFacts& facts) {
         const auto made = madeFor.find(alias);
         if ((made != madeFor.end() && made->second != name) ||
             (made == madeFor.end() && taken.count(alias)))
-          alias = name + ".c" + Hex(std::string(1, static_cast<char>(code)));
+          alias = name + ".c" + HexBytes(std::string(1, static_cast<char>(code)));
         if (madeFor.emplace(alias, name).second) {
           taken.insert(alias);
           aliases += "/" + alias + " /" + name + "\n";
         }
-        if (listed.insert(alias).second) entries += "/" + alias + " <" + Hex(u->second) + ">\n";
+        if (listed.insert(alias).second)
+          entries += "/" + alias + " <" + HexBytes(u->second) + ">\n";
         names[code] = alias;
         renamed = true;
         continue;
       }
       if (!listed.insert(name).second) continue;
-      entries += "/" + name + " <" + Hex(u->second) + ">\n";
+      entries += "/" + name + " <" + HexBytes(u->second) + ">\n";
     }
     if (entries.empty()) continue;
     out.append(ps, pos, block.names - pos);
