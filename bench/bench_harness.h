@@ -3,6 +3,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -59,6 +60,30 @@ inline int RunProgram(const std::vector<std::string>& args, bool quietErrors = f
   int status = 0;
   waitpid(pid, &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The wall time and the peak memory (KB, the child's own accounting) of `work` run in a child
+// process of its own; ends the benchmark when the child fails.
+struct Measured {
+  double seconds = 0;
+  long maxRssKb = 0;
+};
+template <typename Fn>
+Measured InChild(Fn work) {
+  const auto start = Clock::now();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    work();
+    ::_exit(0);
+  }
+  int status = 0;
+  struct rusage usage {};
+  ::wait4(pid, &status, 0, &usage);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::fprintf(stderr, "a measured run failed\n");
+    std::exit(1);
+  }
+  return {Seconds(Clock::now() - start), usage.ru_maxrss};
 }
 
 // RunProgram that ends the benchmark when the program fails.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <regex>
 #include <vector>
 
 namespace plat {
@@ -160,6 +161,19 @@ std::string ToUnicodeCMap(const ToUnicodeMap& map, int codeBytes) {
     out += "endbfchar\n";
   }
   return out + "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n";
+}
+
+DistillerSecurity DistillerSecurityOf(const std::string& jobOptions) {
+  static const std::regex owner(R"(/OwnerPassword\s*\(([^()\\]*)\))");
+  static const std::regex user(R"(/UserPassword\s*\(([^()\\]*)\))");
+  static const std::regex permissions(R"(/Permissions\s+(-?[0-9]{1,11}))");
+  DistillerSecurity security;
+  std::smatch m;
+  if (std::regex_search(jobOptions, m, owner)) security.ownerPassword = m[1].str();
+  if (std::regex_search(jobOptions, m, user)) security.userPassword = m[1].str();
+  security.encrypts = !security.ownerPassword.empty() || !security.userPassword.empty();
+  if (std::regex_search(jobOptions, m, permissions)) security.permissions = std::stoll(m[1].str());
+  return security;
 }
 
 }  // namespace plat

@@ -26,5 +26,19 @@ ToUnicodeMap ParseToUnicode(const std::string& cmap);
 
 // A /ToUnicode CMap of `codeBytes`-byte codes giving each code of `map` its text.
 std::string ToUnicodeCMap(const ToUnicodeMap& map, int codeBytes);
+// The security a Distiller job-options program asks for with `/OwnerPassword (...)`,
+// `/UserPassword (...)` and `/Permissions N` among its distiller parameters. Ghostscript does
+// not take these inside setdistillerparams: the Distiller applies them to what it wrote.
+struct DistillerSecurity {
+  bool encrypts = false;  // it names a password that is not empty
+  std::string ownerPassword;
+  std::string userPassword;
+  int64_t permissions = -4;  // the PDF permission bits (-4: everything allowed)
+  // The password that opens what it encrypts (the owner's when there is one).
+  const std::string& OpeningPassword() const {
+    return ownerPassword.empty() ? userPassword : ownerPassword;
+  }
+};
+DistillerSecurity DistillerSecurityOf(const std::string& jobOptions);
 
 }  // namespace plat

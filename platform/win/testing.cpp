@@ -168,6 +168,47 @@ std::string CommandOutput(const std::string& command) {
   return out;
 }
 
+int RenderedPage::InkBetween(double top, double bottom, double left, double right) const {
+  int ink = 0;
+  for (int y = int(top * dpi / 72); y < int(bottom * dpi / 72) && y < height; ++y)
+    for (int x = int(left * dpi / 72); x < int(right * dpi / 72) && x < width; ++x)
+      ink += pixels[size_t(y) * size_t(width) + size_t(x)] < 128 ? 1 : 0;
+  return ink;
+}
+
+int RenderedPage::Differing(const RenderedPage& other) const {
+  if (width != other.width || height != other.height) return -1;
+  int differing = 0;
+  for (size_t i = 0; i < pixels.size(); ++i)
+    differing += std::abs(int(pixels[i]) - int(other.pixels[i])) > 64 ? 1 : 0;
+  return differing;
+}
+
+int RenderedPage::Ink() const {
+  int ink = 0;
+  for (unsigned char p : pixels)
+    ink += p < 128 ? 1 : 0;
+  return ink;
+}
+
+RenderedPage RenderPage(const std::string& hostPdf, int dpi, int page) {
+  const std::string pgm =
+      CommandOutput("pdftoppm -f " + std::to_string(page) + " -l " + std::to_string(page) +
+                    " -gray -r " + std::to_string(dpi) + " '" + hostPdf + "' 2>/dev/null");
+  RenderedPage rendered;
+  std::istringstream in(pgm);
+  std::string magic;
+  int max = 0;
+  in >> magic >> rendered.width >> rendered.height >> max;
+  in.get();
+  if (magic != "P5" || rendered.width <= 0 || rendered.height <= 0) return {};
+  rendered.dpi = dpi;
+  rendered.pixels.resize(size_t(rendered.width) * size_t(rendered.height));
+  in.read(reinterpret_cast<char*>(rendered.pixels.data()), std::streamsize(rendered.pixels.size()));
+  if (!in) return {};
+  return rendered;
+}
+
 std::vector<ListedImage> ListedImages(const std::string& hostPdf, const std::string& password) {
   const auto quoted = [](const std::string& text) {
     std::string out = "'";
@@ -191,50 +232,6 @@ std::vector<ListedImage> ListedImages(const std::string& hostPdf, const std::str
     images.push_back(image);
   }
   return images;
-}
-
-int Raster::InkBetween(double top, double bottom, int dpi, double left, double right) const {
-  int ink = 0;
-  for (int y = std::max(0, int(top * dpi / 72)); y < int(bottom * dpi / 72) && y < height; ++y)
-    for (int x = std::max(0, int(left * dpi / 72)); x < int(right * dpi / 72) && x < width; ++x)
-      ink += pixels[size_t(y) * size_t(width) + size_t(x)] < 128 ? 1 : 0;
-  return ink;
-}
-
-int Raster::Differing(const Raster& other) const {
-  if (width != other.width || height != other.height) return -1;
-  int differing = 0;
-  for (size_t i = 0; i < pixels.size(); ++i)
-    differing += std::abs(int(pixels[i]) - int(other.pixels[i])) > 64 ? 1 : 0;
-  return differing;
-}
-
-int Raster::Ink() const {
-  int ink = 0;
-  for (unsigned char p : pixels)
-    ink += p < 128 ? 1 : 0;
-  return ink;
-}
-
-Raster Render(const std::string& hostPdf, int dpi, int page) {
-  std::string quoted = "'";
-  for (char c : hostPdf)
-    quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  quoted += "'";
-  const std::string pgm =
-      CommandOutput("pdftoppm -f " + std::to_string(page) + " -l " + std::to_string(page) +
-                    " -gray -r " + std::to_string(dpi) + " " + quoted + " 2>/dev/null");
-  Raster r;
-  std::istringstream in(pgm);
-  std::string magic;
-  int max = 0;
-  in >> magic >> r.width >> r.height >> max;
-  in.get();
-  if (magic != "P5" || r.width <= 0 || r.height <= 0) return {};
-  r.pixels.resize(size_t(r.width) * size_t(r.height));
-  in.read(reinterpret_cast<char*>(r.pixels.data()), std::streamsize(r.pixels.size()));
-  if (in.gcount() != std::streamsize(r.pixels.size())) return {};
-  return r;
 }
 
 bool LeftBehindByKilledProcess(const std::function<bool()>& make,

@@ -13,6 +13,7 @@
 
 #include "automation/error.h"
 #include "automation/testing/error_of.h"
+#include "automation/text.h"
 #include "library_error.h"
 #include "pdf_fixtures.h"
 #include "pdf_tools.h"
@@ -128,6 +129,39 @@ TEST_F(PdfOnAcrobat, TextFileHoldsRightToLeftLinesInTheirOrder) {
   EXPECT_NE(theirs.find(read), std::string::npos) << theirs;
 }
 
+// Pages turned by 90, 180 and 270 degrees (qpdf --rotate) are written as their upright pages
+// read, and as pdftotext reads those: each line whole, in its order (pdftotext itself puts the
+// heading of the page turned by 270 last).
+TEST_F(PdfOnAcrobat, TextFileOfTurnedPagesReadsAsTheUprightPages) {
+  const std::vector<Lines> pages = {{"Big heading", "after heading comes the first line",
+                                     "second line of the body text", "and the last line ends it"},
+                                    {"Second page"},
+                                    {"Third page", "ends here"}};
+  // The lines of a text, blank lines and form feeds left out.
+  auto linesOf = [](const std::string& text) {
+    Lines lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+      std::erase(line, '\f');
+      std::erase(line, '\r');
+      if (!line.empty()) lines.push_back(line);
+    }
+    return lines;
+  };
+  fx::WriteLinesWithGhostscript(HostOf("upright.pdf"), pages);
+  Client(*v).CreateTextfileFromPDF(Path("upright.pdf"), Path("upright.txt"));
+  const std::string upright = plat::FileText(HostOf("upright.txt"));
+  EXPECT_EQ(linesOf(upright), linesOf(fx::PdfToText(HostOf("upright.pdf")).output));
+  EXPECT_EQ(linesOf(upright).size(), 7u);
+  for (int angle : {90, 180, 270}) {
+    SCOPED_TRACE(angle);
+    const std::string turned = "turned-" + std::to_string(angle);
+    fx::WriteLinesWithGhostscript(HostOf(turned + ".pdf"), pages, angle);
+    Client(*v).CreateTextfileFromPDF(Path(turned + ".pdf"), Path(turned + ".txt"));
+    EXPECT_EQ(plat::FileText(HostOf(turned + ".txt")), upright);
+  }
+}
+
 // A text file that fails to come out leaves the earlier one byte for byte, and nothing hidden
 // beside it; a text file that names its PDF in any spelling is refused before either is
 // touched.
@@ -228,10 +262,13 @@ TEST_F(PdfOnAcrobat, ListMerge) {
   Client(*v).CreatePDFfromMultiPDF(Path("many.pdf"), plat::VArray(0, many));
   EXPECT_EQ(fx::PageTextsOf(HostOf("many.pdf")), (Lines{"a1", "a2", "b1"}));
 
-  // Nothing to merge: the old target is gone and nothing takes its place.
+  // Nothing to merge: the call says so, and the old target stays as it was.
+  const std::string merged = plat::FileText(HostOf("merged.pdf"));
   Variant empty(plat::VArray(0, -1));
-  Client(*v).CreatePDFfromMultiPDF(Path("merged.pdf"), empty);
-  EXPECT_FALSE(fs::exists(HostOf("merged.pdf")));
+  EXPECT_EQ(
+      ErrorFrom([&] { Client(*v).CreatePDFfromMultiPDF(Path("merged.pdf"), empty); }).description(),
+      "Unable to create the PDF file " + Path("merged.pdf") + ": no PDF file of the list exists.");
+  EXPECT_EQ(plat::FileText(HostOf("merged.pdf")), merged);
 
   // A document beyond 16-bit page counts overflows.
   fx::WriteManyPages(HostOf("huge.pdf"), 40000);
@@ -616,18 +653,21 @@ TEST_F(PdfOnAcrobat, ImagesToPdf) {
   // call fails naming the image that is missing from the target.
   Variant unreadable(plat::MakeArray({Path("p.gif"), Path("fake.jpg"), Path("p.png")}));
   auto e = ErrorFrom([&] { Client(*v).CreatePDFfromMultiImage(Path("some.pdf"), unreadable); });
-  EXPECT_EQ(e.number(), plat::kErrFileNotFound);
+  EXPECT_EQ(e.number(), kLibraryError);
   EXPECT_EQ(e.source(), "Corvane");
-  EXPECT_NE(e.description().find("the image " + Path("fake.jpg") + " could not be made"),
-            std::string::npos)
-      << e.description();
+  EXPECT_EQ(e.description(), "The image " + Path("fake.jpg") + " cannot be opened as an image; " +
+                                 Path("some.pdf") + " was written without it.");
   EXPECT_EQ(fx::PageCountOf(HostOf("some.pdf")), 2);
   EXPECT_TRUE(fs::is_empty(plat::ResolvePath("C:\\tmp"))) << "no part is left";
   // Likewise the pictures that do not decode whole, each named.
   Variant damaged(plat::MakeArray(
       {Path("p.gif"), Path("truncated.jpg"), Path("p.png"), Path("past.tif"), Path("cut.jpg")}));
   e = ErrorFrom([&] { Client(*v).CreatePDFfromMultiImage(Path("some.pdf"), damaged); });
-  EXPECT_EQ(e.number(), plat::kErrFileNotFound);
+  EXPECT_EQ(e.number(), kLibraryError);
+  EXPECT_NE(e.description().find("cannot be opened as images; " + Path("some.pdf") +
+                                 " was written without them."),
+            std::string::npos)
+      << e.description();
   for (const char* image : {"truncated.jpg", "past.tif", "cut.jpg"})
     EXPECT_NE(e.description().find(Path(image)), std::string::npos) << e.description();
   EXPECT_EQ(fx::PageCountOf(HostOf("some.pdf")), 2);

@@ -186,6 +186,34 @@ TEST_F(SearchAndSecureOnAcrobat, BookmarksAtWordsAsReadersFindThem) {
   EXPECT_FALSE(ActiveView());
 }
 
+// Titles on pages turned by 90, 180 and 270 degrees (qpdf --rotate) are found as the pages
+// read upright, across their line ends, and bookmarked at their pages; FindTextInPDF shows
+// the page.
+TEST_F(SearchAndSecureOnAcrobat, BookmarksAndSearchOnTurnedPages) {
+  Pages pages;
+  for (const char* heading : {"Zero heading", "Ninety heading", "Half heading", "Three heading"})
+    pages.push_back({heading, "after heading comes the first line", "and the last line"});
+  fx::WriteLinesWithGhostscript(HostOf("upright.pdf"), pages);
+  ASSERT_EQ(fx::RunProgram({"qpdf", HostOf("upright.pdf").string(), HostOf("turned.pdf").string(),
+                            "--rotate=+90:2", "--rotate=+180:3", "--rotate=+270:4"})
+                .exitCode,
+            0);
+  const std::string text = Text(HostOf("turned.pdf"));
+  plat::VirtualClock clock;
+  plat::ScopedClock useClock(clock);
+  Variant titles(plat::MakeArray(
+      {"Ninety heading after", "Half heading after heading comes", "Three heading after heading"}));
+  Client(*v).CreateBookmarksInPDF(Path("turned.pdf"), titles);
+  EXPECT_EQ(fx::OutlinesOf(HostOf("turned.pdf")),
+            (std::vector<fx::OutlineEntry>{{"Ninety heading after", 1},
+                                           {"Half heading after heading comes", 2},
+                                           {"Three heading after heading", 3}}));
+  EXPECT_EQ(Text(HostOf("turned.pdf")), text);
+  Client(*v).FindTextInPDF(Path("turned.pdf"), std::string("Three heading after heading"));
+  ASSERT_TRUE(ActiveView());
+  EXPECT_EQ(Call(Call(ActiveView(), "GetAVPageView"), "GetPageNum").ToLong(), 3);
+}
+
 TEST_F(SearchAndSecureOnAcrobat, FindTextLeavesAcrobatAtTheHitOrQuits) {
   fx::WriteLinesWithGhostscript(HostOf("find.pdf"),
                                 Pages{{"first page"}, {"second page"}, {"the needle is", "here"}});

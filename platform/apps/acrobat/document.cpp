@@ -124,10 +124,10 @@ struct DestParts {
   }
 };
 
-// Appends `item` as the last child of the outline node `parent`.
-void AppendOutline(QPDFObjectHandle parent, QPDFObjectHandle item) {
+// Appends `item` as the last child of the outline node `parent`, after `last` (its last child
+// now, null while it has none), which then becomes `item`.
+void AppendOutline(QPDFObjectHandle parent, QPDFObjectHandle item, QPDFObjectHandle& last) {
   item.replaceKey("/Parent", parent);
-  QPDFObjectHandle last = parent.getKey("/Last");
   if (last.isDictionary()) {
     last.replaceKey("/Next", item);
     item.replaceKey("/Prev", last);
@@ -135,6 +135,7 @@ void AppendOutline(QPDFObjectHandle parent, QPDFObjectHandle item) {
     parent.replaceKey("/First", item);
   }
   parent.replaceKey("/Last", item);
+  last = item;
 }
 
 // The destination an outline item or a link leads to: its /Dest, or the /D of its GoTo
@@ -220,8 +221,9 @@ QPDFObjectHandle CopyOutline(QPDF& target, const OutlineNode& source, const Carr
     item.replaceKey("/Dest", QPDFObjectHandle::newString(renamed->second));
   else if (!page.isNull())
     item.replaceKey("/Dest", MappedDest(array, page, carried.parts));
+  QPDFObjectHandle last = QPDFObjectHandle::newNull();
   for (QPDFObjectHandle& kid : kids)
-    AppendOutline(item, kid);
+    AppendOutline(item, kid, last);
   if (!kids.empty()) item.replaceKey("/Count", QPDFObjectHandle::newInteger(-int(kids.size())));
   return item;
 }
@@ -449,6 +451,24 @@ void CarryFormFields(QPDF& target, QPDF& source,
     } catch (const std::exception&) {
     }
   }
+}
+
+// What a file that qpdf read (and repaired) needs so that qpdf writes it whole and sound: qpdf
+// writes the trailer's /Size only where the trailer has one (its value then computed anew),
+// and copies the encryption of the file with the key length its /Length gives, where reading
+// took 128 bits for a missing or impossible one (RC4, V 2 and 3): its streams would be written
+// with a key of no length, and no reader could decode them.
+void MendForWriting(QPDF& pdf) {
+  QPDFObjectHandle trailer = pdf.getTrailer();
+  if (!trailer.getKey("/Size").isInteger())
+    trailer.replaceKey("/Size", QPDFObjectHandle::newInteger(0));
+  QPDFObjectHandle encrypt = trailer.getKey("/Encrypt");
+  if (!encrypt.isDictionary() || !encrypt.getKey("/V").isInteger()) return;
+  const long long v = encrypt.getKey("/V").getIntValue();
+  QPDFObjectHandle length = encrypt.getKey("/Length");
+  const long long bits = length.isInteger() ? length.getIntValue() : 0;
+  if ((v == 2 || v == 3) && (bits % 8 != 0 || bits < 40 || bits > 128))
+    encrypt.replaceKey("/Length", QPDFObjectHandle::newInteger(128));
 }
 
 void CollectTitles(const std::vector<OutlineNode>& items, std::vector<std::string>& out) {
@@ -928,6 +948,8 @@ void Document::InsertPages(int32_t after, Document& source, int32_t start, int32
   if (outlines.empty()) return;
   QPDFObjectHandle root = Qpdf()->getRoot();
   QPDFObjectHandle top = root.getKey("/Outlines");
+  // The new items go after the last one readers reach, whatever the outline's /Last says.
+  QPDFObjectHandle last = LastOutlineItem(top);
   int32_t added = 0;
   for (const OutlineNode& item : outlines) {
     QPDFObjectHandle copy = CopyOutline(*Qpdf(), item, carried);
@@ -936,7 +958,7 @@ void Document::InsertPages(int32_t after, Document& source, int32_t start, int32
       top = Qpdf()->makeIndirectObject(QPDFObjectHandle::parse("<< /Type /Outlines >>"));
       root.replaceKey("/Outlines", top);
     }
-    AppendOutline(top, copy);
+    AppendOutline(top, copy, last);
     ++added;
   }
   if (added > 0) {
@@ -1177,6 +1199,7 @@ void Document::Save(const fs::path& target, SaveKind kind) {
     // The writer may change objects as it goes (linearizing pushes what pages inherit down
     // to them): later saves write the whole document too.
     untracked_ = true;
+    MendForWriting(*Qpdf());
     QPDFWriter writer(*Qpdf());
     writer.setOutputFile(temp.c_str(), file.get(), false);
     writer.setLinearization(linearized);

@@ -48,16 +48,21 @@ struct Word {
   std::span<const Box> charBoxes;  // one per character
   Box box;                         // the whole word
   ShownBox shown;                  // the whole word as shown
-  bool spaceAfter = false;         // the text has a blank after it
-  bool blankAfter = false;         // it stands apart from the next word of its line
-  bool lineEnd = false;            // the last word of its line (or of the page)
+  // The whole word in the frame where its line reads from left to right (the page as the text
+  // engine read it, turned by the word's own direction): its line and its neighbours are
+  // found there.
+  ShownBox upright;
+  int turn = 0;             // that direction on the page as read, in quarter turns clockwise
+  bool spaceAfter = false;  // the text has a blank after it
+  bool blankAfter = false;  // it stands apart from the next word of its line
+  bool lineEnd = false;     // the last word of its line (or of the page)
 };
 
 // How a word meets the word read after it: on one line, apart or not; or on the next line.
-// The next word begins a new line when it does not share the height of this one or when it
-// starts to the left of it. On one line, words stand apart when the text says so or when the
-// page shows a gap between them (table columns, a running head and its page number): the
-// text engine marks a blank only where the text has one.
+// The next word begins a new line when it runs in another direction, when it does not share
+// the height of this one or when it starts before it (each as its line reads). On one line, words
+// stand apart when the text says so or when the page shows a gap between them (table columns, a
+// running head and its page number): the text engine marks a blank only where the text has one.
 enum class Joint { kJoined, kBlank, kNewLine };
 Joint JointOf(const Word& word, const Word& next);
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <unicode/uchar.h>
+
 #include "automation/text.h"
 #include "document.h"
 #include "text_order.h"
@@ -13,12 +15,12 @@ namespace plat::acrobat {
 
 namespace {
 
-// How a page is shown: its crop box and the clockwise rotation.
+// How a page is turned: its crop box and the clockwise rotation.
 struct PageFrame {
   double llx = 0, lly = 0, urx = 612, ury = 792;
   int rotate = 0;  // 0, 90, 180, 270
 
-  // A point of the page as shown (y downwards) in user space.
+  // A point of the page turned (y downwards) in user space.
   std::pair<double, double> ToUser(double dx, double dy) const {
     switch (rotate) {
       case 90:
@@ -36,16 +38,177 @@ struct PageFrame {
     auto [x2, y2] = ToUser(r.x + r.width, r.y + r.height);
     return {std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2)};
   }
+  // A box of user space on the page turned.
+  ShownBox FromUser(const Box& b) const {
+    switch (rotate) {
+      case 90:
+        return {b.bottom - lly, b.left - llx, b.top - b.bottom, b.right - b.left};
+      case 180:
+        return {urx - b.right, b.bottom - lly, b.right - b.left, b.top - b.bottom};
+      case 270:
+        return {ury - b.top, urx - b.right, b.top - b.bottom, b.right - b.left};
+      default:
+        return {b.left - llx, ury - b.top, b.right - b.left, b.top - b.bottom};
+    }
+  }
 };
 
-PageFrame FrameOf(const TextPageFrame& f) {
+PageFrame FrameOf(const TextPageFrame& f, int rotate) {
   PageFrame frame;
   frame.llx = f.llx;
   frame.lly = f.lly;
   frame.urx = f.urx;
   frame.ury = f.ury;
-  frame.rotate = ((f.rotate % 360) + 360) % 360 / 90 * 90;
+  frame.rotate = ((rotate % 360) + 360) % 360 / 90 * 90;
   return frame;
+}
+
+// A box of the page as read, turned so that a line of direction `turn` (quarter turns
+// clockwise) reads from left to right, y downwards from one line to the next; as a Box, `left`
+// and `right` along the line, `bottom` and `top` the least and the greatest y. Only the
+// places of boxes relative to each other count.
+Box Upright(const TextRect& r, int turn) {
+  switch (turn) {
+    case 1:
+      return {r.y, -(r.x + r.width), r.y + r.height, -r.x};
+    case 2:
+      return {-(r.x + r.width), -(r.y + r.height), -r.x, -r.y};
+    case 3:
+      return {-(r.y + r.height), r.x, -r.y, r.x + r.width};
+    default:
+      return {r.x, r.y, r.x + r.width, r.y + r.height};
+  }
+}
+// The other way: an upright box on the page as read.
+TextRect FromUpright(const Box& b, int turn) {
+  switch (turn) {
+    case 1:
+      return {-b.top, b.left, b.top - b.bottom, b.right - b.left};
+    case 2:
+      return {-b.right, -b.top, b.right - b.left, b.top - b.bottom};
+    case 3:
+      return {b.bottom, -b.right, b.top - b.bottom, b.right - b.left};
+    default:
+      return {b.left, b.bottom, b.right - b.left, b.top - b.bottom};
+  }
+}
+
+// A character of East Asian scripts set in a square (ideographs, kana, hangul, full-width
+// forms).
+bool Square(char32_t c) {
+  if (c >= 0x110000) return false;
+  const int width = u_getIntPropertyValue(UChar32(c), UCHAR_EAST_ASIAN_WIDTH);
+  return width == U_EA_WIDE || width == U_EA_FULLWIDTH;
+}
+
+// Columns of East Asian text laid out glyph under glyph, each a word of its own: some programs
+// set vertical text with upright glyphs of a horizontal font, one line of one glyph at a time,
+// which the text engine takes for lines of one word and reads across the columns where their
+// glyphs stand level. Such a column reads downwards (its words turned a quarter turn, their
+// boxes with them, `boxes` standing upright as read); columns side by side read from the right,
+// and a row of columns (a tier) before the one below it. The words of every column go where
+// the first of them stood; a column needs three glyphs.
+void InColumns(std::vector<Word>& words, std::vector<Box>& boxes) {
+  struct Cell {
+    size_t word;
+    TextRect r;  // as read
+    double middle() const { return r.x + r.width / 2; }
+  };
+  std::vector<Cell> cells;
+  for (size_t i = 0; i < words.size(); ++i) {
+    const Word& w = words[i];
+    if (w.chars.size() != 1 || !Square(w.chars[0]) || (w.turn != 0 && w.turn != 1)) continue;
+    cells.push_back({i, FromUpright(w.box, w.turn)});
+  }
+  if (cells.size() < 2) return;
+  std::sort(cells.begin(), cells.end(), [](const Cell& a, const Cell& b) {
+    return a.middle() != b.middle() ? a.middle() < b.middle() : a.r.y < b.r.y;
+  });
+  // Each cell's neighbour below: about as wide, centred alike, close under it.
+  constexpr size_t kLooked = 64;
+  std::vector<ptrdiff_t> below(cells.size(), -1), above(cells.size(), -1);
+  for (size_t a = 0; a < cells.size(); ++a) {
+    const TextRect& r = cells[a].r;
+    const double size = std::max(r.width, r.height);
+    double nearest = 1e300;
+    for (size_t b = a + 1; b < cells.size() && b <= a + kLooked; ++b) {
+      const TextRect& s = cells[b].r;
+      if (cells[b].middle() - cells[a].middle() > 0.25 * size) break;
+      const double gap = s.y - (r.y + r.height);
+      if (gap < -0.3 * size || gap > 0.6 * size || std::abs(s.width - r.width) > 0.5 * size)
+        continue;
+      if (above[b] < 0 && gap < nearest) {
+        nearest = gap;
+        below[a] = ptrdiff_t(b);
+      }
+    }
+    if (below[a] >= 0) above[size_t(below[a])] = ptrdiff_t(a);
+  }
+  // The columns of three glyphs or more (two glyphs one over the other may be two lines of
+  // horizontal text), each from its top, with their extent as read.
+  struct Column {
+    std::vector<size_t> words;
+    double left = 1e300, top = 1e300, right = -1e300, bottom = -1e300;
+  };
+  std::vector<Column> columns;
+  for (size_t a = 0; a < cells.size(); ++a) {
+    if (above[a] >= 0 || below[a] < 0) continue;
+    Column column;
+    for (ptrdiff_t c = ptrdiff_t(a); c >= 0; c = below[size_t(c)]) {
+      const TextRect& r = cells[size_t(c)].r;
+      column.words.push_back(cells[size_t(c)].word);
+      column.left = std::min(column.left, r.x);
+      column.right = std::max(column.right, r.x + r.width);
+      column.top = std::min(column.top, r.y);
+      column.bottom = std::max(column.bottom, r.y + r.height);
+    }
+    if (column.words.size() >= 3) columns.push_back(std::move(column));
+  }
+  if (columns.empty()) return;
+  // Tiers from the top: a column whose top lies above the bottom of the tier so far joins it.
+  std::sort(columns.begin(), columns.end(),
+            [](const Column& a, const Column& b) { return a.top < b.top; });
+  std::vector<std::pair<size_t, const Column*>> order;  // tier, column
+  size_t tier = 0;
+  double tierBottom = columns.front().bottom;
+  for (const Column& column : columns) {
+    if (column.top >= tierBottom) ++tier;
+    tierBottom = column.top >= tierBottom ? column.bottom : std::max(tierBottom, column.bottom);
+    order.push_back({tier, &column});
+  }
+  std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) {
+    return a.first != b.first ? a.first < b.first : a.second->right > b.second->right;
+  });
+  std::vector<bool> inColumn(words.size(), false);
+  for (const Column& column : columns)
+    for (size_t w : column.words) {
+      inColumn[w] = true;
+      Word& word = words[w];
+      // A blank the engine saw after it was one across the columns.
+      word.spaceAfter = false;
+      if (word.turn == 1) continue;
+      const size_t first = static_cast<size_t>(word.charBoxes.data() - boxes.data());
+      for (size_t c = first; c < first + word.charBoxes.size(); ++c)
+        boxes[c] = Upright(FromUpright(boxes[c], word.turn), 1);
+      word.box = Upright(FromUpright(word.box, word.turn), 1);
+      word.upright = {word.box.left, word.box.bottom, word.box.right - word.box.left,
+                      word.box.top - word.box.bottom};
+      word.turn = 1;
+    }
+  std::vector<Word> out;
+  out.reserve(words.size());
+  bool placed = false;
+  for (size_t i = 0; i < words.size(); ++i) {
+    if (!inColumn[i]) {
+      out.push_back(words[i]);
+    } else if (!placed) {
+      placed = true;
+      for (const auto& [t, column] : order)
+        for (size_t w : column->words)
+          out.push_back(words[w]);
+    }
+  }
+  words = std::move(out);
 }
 
 // A gap wider than this share of the line's height between two words is a blank: a space
@@ -74,8 +237,9 @@ TextBounds PageTextBounds() {
 }
 
 Joint JointOf(const Word& word, const Word& next) {
-  const ShownBox& a = word.shown;
-  const ShownBox& b = next.shown;
+  if (word.turn != next.turn) return Joint::kNewLine;
+  const ShownBox& a = word.upright;
+  const ShownBox& b = next.upright;
   const double height = std::min(a.height, b.height);
   const double overlap = std::min(a.y + a.height, b.y + b.height) - std::max(a.y, b.y);
   if (overlap < 0.5 * height || b.x < a.x) return Joint::kNewLine;
@@ -90,8 +254,6 @@ const std::vector<Word>& Document::Words(int32_t index) {
   words_.clear();
   const TextSource* text = TextEngine();
   if (index >= 0 && index < text->Pages()) {
-    // The boxes are relative to the page's box as the text engine shows it.
-    const PageFrame frame = FrameOf(text->Frame(index));
     const TextBounds bounds = PageTextBounds();
     text->Words(index, bounds, pageText_);
     if (pageText_.beyond != TextPageWords::Beyond::kNone) {
@@ -123,32 +285,38 @@ const std::vector<Word>& Document::Words(int32_t index) {
     words_.reserve(pageText_.words.size());
     const std::string_view utf8 = pageText_.utf8;
     size_t textBegin = 0, charBegin = 0, codeBegin = 0;
-    for (const TextPageWords::Item& box : pageText_.words) {
+    // Until the words are in reading order, their boxes and their characters' stand upright
+    // (each line as it reads); then they are turned into user space.
+    for (const TextPageWords::Item& item : pageText_.words) {
       Word word;
-      word.text = utf8.substr(textBegin, box.textEnd - textBegin);
+      word.text = utf8.substr(textBegin, item.textEnd - textBegin);
       // The word's code points: as many as its UTF-8 has lead bytes.
       size_t count = 0;
       for (char b : word.text)
         count += (static_cast<unsigned char>(b) & 0xC0) != 0x80;
       word.chars = std::u32string_view(pageChars_).substr(codeBegin, count);
-      word.box = frame.ToUser(box.box);
-      const size_t boxes = box.charEnd - charBegin;
+      word.turn = item.turn & 3;
+      word.box = Upright(item.box, word.turn);
+      const size_t boxes = item.charEnd - charBegin;
       for (size_t c = 0; c < count; ++c) {
-        TextRect r = c < boxes ? pageText_.chars[charBegin + c] : TextRect{};
+        const TextRect r = c < boxes ? pageText_.chars[charBegin + c] : TextRect{};
         if (r.width <= 0 && r.height <= 0) {
-          // No box of its own: a share of the word's width.
-          const TextRect& w = box.box;
-          const double share = w.width / double(count);
-          r = TextRect{w.x + share * double(c), w.y, share, w.height};
+          // No box of its own: a share of the word's length.
+          const Box& w = word.box;
+          const double share = (w.right - w.left) / double(count);
+          pageBoxes_.push_back(
+              {w.left + share * double(c), w.bottom, w.left + share * double(c + 1), w.top});
+        } else {
+          pageBoxes_.push_back(Upright(r, word.turn));
         }
-        pageBoxes_.push_back(frame.ToUser(r));
       }
       codeBegin += count;
-      word.shown = {box.box.x, box.box.y, box.box.width, box.box.height};
-      word.spaceAfter = box.spaceAfter;
+      word.upright = {word.box.left, word.box.bottom, word.box.right - word.box.left,
+                      word.box.top - word.box.bottom};
+      word.spaceAfter = item.spaceAfter;
       words_.push_back(word);
-      textBegin = box.textEnd;
-      charBegin = box.charEnd;
+      textBegin = item.textEnd;
+      charBegin = item.charEnd;
     }
     // The boxes' places are known once all are in.
     size_t at = 0;
@@ -156,6 +324,7 @@ const std::vector<Word>& Document::Words(int32_t index) {
       word.charBoxes = std::span<const Box>(pageBoxes_).subspan(at, word.chars.size());
       at += word.chars.size();
     }
+    InColumns(words_, pageBoxes_);
     for (size_t i = 0; i < words_.size(); ++i) {
       const Joint joint =
           i + 1 < words_.size() ? JointOf(words_[i], words_[i + 1]) : Joint::kNewLine;
@@ -164,6 +333,19 @@ const std::vector<Word>& Document::Words(int32_t index) {
     }
     // Lines of right-to-left script are shown from the left and read from the right.
     InReadingOrder(words_, pageText_.utf8, pageChars_, pageBoxes_, pageText_.sameGlyph);
+    // Into user space, and as the page is shown (its own rotation).
+    const TextPageFrame page = text->Frame(index);
+    const PageFrame read = FrameOf(page, pageText_.rotate);
+    const PageFrame shown = FrameOf(page, page.rotate);
+    for (Word& word : words_) {
+      const size_t first = static_cast<size_t>(word.charBoxes.data() - pageBoxes_.data());
+      for (size_t c = first; c < first + word.charBoxes.size(); ++c)
+        pageBoxes_[c] = read.ToUser(FromUpright(pageBoxes_[c], word.turn));
+      word.upright = {word.box.left, word.box.bottom, word.box.right - word.box.left,
+                      word.box.top - word.box.bottom};
+      word.box = read.ToUser(FromUpright(word.box, word.turn));
+      word.shown = shown.FromUser(word.box);
+    }
   }
   wordsPage_ = index;
   return words_;

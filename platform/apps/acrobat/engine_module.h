@@ -40,8 +40,9 @@ using WebCaptureEntry = void (*)(WebCaptureCall*);
 inline constexpr const char* kWebCaptureEntry = "FolivexAcrobatCapturePage";
 
 // The text engine's view of a document: its pages and the words of each, as the engine
-// finds them, boxes as the page is shown (origin at the top left, y downwards). A page comes
-// as one text and one list of character boxes, the words as ranges of both.
+// finds them, boxes as the page is read (turned by `rotate`, origin at the top left, y
+// downwards). A page comes as one text and one list of character boxes, the words as ranges
+// of both.
 struct TextRect {
   double x = 0, y = 0, width = 0, height = 0;
 };
@@ -51,6 +52,10 @@ struct TextPageWords {
     size_t charEnd = 0;  // its character boxes end here in `chars`, likewise
     TextRect box;
     bool spaceAfter = false;
+    // The direction of the word's line as read, in quarter turns clockwise: 0 from left to
+    // right, 1 downwards (text turned, or a font written vertically), 2 upside down, 3
+    // upwards.
+    int turn = 0;
   };
   std::string utf8;             // every word's text, one after the other
   std::vector<TextRect> chars;  // one per character (code point); empty boxes where none
@@ -59,6 +64,9 @@ struct TextPageWords {
   // right-to-left script is turned into reading order.
   std::vector<bool> sameGlyph;
   std::vector<Item> words;
+  // How the page was turned to be read, in degrees clockwise from its user space (0, 90, 180,
+  // 270): so that most of its text reads from left to right, whatever the page's own rotation.
+  int rotate = 0;
   // The bound the page went beyond, when it did (its words are then not read).
   enum class Beyond { kNone, kCharacters, kOperators, kPath, kTime } beyond = Beyond::kNone;
   void Clear() {
@@ -66,6 +74,7 @@ struct TextPageWords {
     chars.clear();
     sameGlyph.clear();
     words.clear();
+    rotate = 0;
     beyond = Beyond::kNone;
   }
 };

@@ -11,6 +11,8 @@
 #include <Page.h>
 #include <Stream.h>
 #include <TextOutputDev.h>
+#include <UTF.h>
+#include <goo/gmem.h>
 #include <poppler/cpp/poppler-document.h>
 #include <poppler/cpp/poppler-global.h>
 
@@ -71,30 +73,47 @@ class PopplerText : public plat::acrobat::TextSource {
              TextPageWords& page) const override {
     page.Clear();
     if (index < 0 || index >= Pages()) return;
-    // As a reader sees the page: 72 dpi, unrotated, the crop box's origin at the top left,
-    // the words in reading order (not the physical layout, not the raw order).
-    BoundedText device(bounds.characters);
-    if (!device.isOk()) return;
-    Reading reading{&device, bounds.operators};
+    std::optional<std::chrono::steady_clock::time_point> deadline;
     if (bounds.seconds > 0) {
       // The engine's own work on the page, in real time, as any bound of an engine's call.
-      reading.deadline = std::chrono::steady_clock::now() +
-                         std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                             std::chrono::duration<double>(bounds.seconds));
+      deadline = std::chrono::steady_clock::now() +
+                 std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                     std::chrono::duration<double>(bounds.seconds));
     }
-    Display(index + 1, device, reading);
-    if (device.beyond()) {
-      page.beyond = TextPageWords::Beyond::kCharacters;
-      return;
+    // As a reader sees the page: 72 dpi, the crop box's origin at the top left, the words in
+    // reading order (not the physical layout, not the raw order). The engine finds lines and
+    // their order for text that reads from left to right: the page is read as its user space
+    // stands (whatever its rotation) and, when most of its text runs another way (drawn turned,
+    // or in a font written vertically), read again turned so that that text reads from left to
+    // right, as on an upright page.
+    const Page* shown = doc_->getPage(index + 1);
+    const int own = shown ? shown->getRotate() : 0;
+    std::unique_ptr<BoundedText> device;
+    std::unique_ptr<TextWordList> list;
+    for (int rotate = 0;;) {
+      list.reset();
+      device = std::make_unique<BoundedText>(bounds.characters);
+      if (!device->isOk()) return;
+      Reading reading{device.get(), bounds.operators};
+      reading.deadline = deadline;
+      Display(index + 1, (rotate - own + 360) % 360, *device, reading);
+      if (device->beyond()) {
+        page.beyond = TextPageWords::Beyond::kCharacters;
+        return;
+      }
+      if (reading.beyond) {
+        page.beyond = reading.late   ? TextPageWords::Beyond::kTime
+                      : reading.path ? TextPageWords::Beyond::kPath
+                                     : TextPageWords::Beyond::kOperators;
+        return;
+      }
+      list = device->makeWordList();
+      if (!list) return;
+      page.rotate = rotate;
+      const int turn = MostCharactersTurn(*list);
+      if (turn == 0 || rotate != 0) break;
+      rotate = (4 - turn) * 90;
     }
-    if (reading.beyond) {
-      page.beyond = reading.late   ? TextPageWords::Beyond::kTime
-                    : reading.path ? TextPageWords::Beyond::kPath
-                                   : TextPageWords::Beyond::kOperators;
-      return;
-    }
-    std::unique_ptr<TextWordList> list = device.makeWordList();
-    if (!list) return;
     const int count = list->getLength();
     page.words.reserve(static_cast<size_t>(count));
     double xMin, yMin, xMax, yMax;
@@ -114,13 +133,28 @@ class PopplerText : public plat::acrobat::TextSource {
       item.charEnd = page.chars.size();
       item.box = RectOf(xMin, yMin, xMax, yMax);
       item.spaceAfter = word->hasSpaceAfter();
+      item.turn = word->getRotation() & 3;
       page.words.push_back(item);
     }
   }
 
  private:
+  // The direction (TextWord's rotation) in which most characters of `list` run.
+  static int MostCharactersTurn(TextWordList& list) {
+    int count[4] = {0, 0, 0, 0};
+    for (int i = 0; i < list.getLength(); ++i)
+      count[list.get(i)->getRotation() & 3] += list.get(i)->getLength();
+    return int(std::max_element(count, count + 4) - count);
+  }
+
   // The text device, which takes at most `most` characters of a page: past that it stops
   // collecting them (its memory grows with each) and the page's reading stops.
+  //
+  // A span of marked content with replacement text (/ActualText) reads as that text, in the
+  // place of the glyphs it covers: from where its first glyph begins to where its last ends,
+  // as that first glyph was drawn (its transformation, its font). The engine's own handling
+  // places the text by the state at the span's end, which puts it elsewhere when the glyphs
+  // were drawn inside a q ... Q of their own (a line of its own, or off the page).
   class BoundedText : public TextOutputDev {
    public:
     explicit BoundedText(uint64_t most)
@@ -128,13 +162,59 @@ class PopplerText : public plat::acrobat::TextSource {
     void drawChar(GfxState* state, double x, double y, double dx, double dy, double originX,
                   double originY, CharCode c, int nBytes, const Unicode* u, int uLen) override {
       if (++drawn_ > most_) return;
+      if (spans_ > 0) {
+        if (!first_) {
+          first_.reset(state->copy(true));
+          x0_ = x;
+          y0_ = y;
+        }
+        state->transform(x + dx, y + dy, &endX_, &endY_);
+        bytes_ += nBytes;
+        return;
+      }
       TextOutputDev::drawChar(state, x, y, dx, dy, originX, originY, c, nBytes, u, uLen);
+    }
+    void beginActualText(GfxState*, const GooString* text) override {
+      // Within a span, the outer span's text stands for everything drawn.
+      if (spans_++ > 0) return;
+      replacement_ = text ? text->toStr() : std::string();
+      first_.reset();
+      bytes_ = 0;
+    }
+    void endActualText(GfxState* state) override {
+      if (spans_ == 0 || --spans_ > 0 || !first_) return;
+      std::unique_ptr<GfxState> first = std::move(first_);
+      // The end of the last glyph in the first one's user space.
+      const double* m = first->getCTM();
+      const double det = m[0] * m[3] - m[1] * m[2];
+      double x1 = x0_, y1 = y0_;
+      if (det != 0) {
+        x1 = (m[3] * (endX_ - m[4]) - m[2] * (endY_ - m[5])) / det;
+        y1 = (m[0] * (endY_ - m[5]) - m[1] * (endX_ - m[4])) / det;
+      }
+      Unicode* text = nullptr;
+      const int length = TextStringToUCS4(replacement_, &text);
+      if (length > 0) {
+        // In the first glyph's font, and back to the font of now.
+        updateFont(first.get());
+        TextOutputDev::drawChar(first.get(), x0_, y0_, x1 - x0_, y1 - y0_, 0, 0, 0, bytes_, text,
+                                length);
+        updateFont(state);
+      }
+      gfree(text);
     }
     bool beyond() const { return drawn_ > most_; }
 
    private:
     uint64_t most_;
     uint64_t drawn_ = 0;
+    // The span with replacement text being read: how deep, its text, its first glyph's state
+    // and place, where its last glyph ends (device space) and the bytes of its glyphs.
+    int spans_ = 0;
+    std::string replacement_;
+    std::unique_ptr<GfxState> first_;
+    double x0_ = 0, y0_ = 0, endX_ = 0, endY_ = 0;
+    int bytes_ = 0;
   };
 
   // The reading of one page: the engine asks after every few operators whether to stop.
@@ -243,13 +323,13 @@ class PopplerText : public plat::acrobat::TextSource {
   }
 
   // Shows page `number` to the device as poppler's displayPage does (content, then
-  // annotations), with the page's content streams that are coded as images left out and the
-  // reading stopped past the bounds.
-  void Display(int number, BoundedText& device, Reading& reading) const {
+  // annotations), turned by `rotate` degrees clockwise beyond its own rotation, with the page's
+  // content streams that are coded as images left out and the reading stopped past the bounds.
+  void Display(int number, int rotate, BoundedText& device, Reading& reading) const {
     Page* page = doc_->getPage(number);
     if (!page || !page->isOk()) return;
     EmptyImageCodedContent(page);
-    std::unique_ptr<Gfx> gfx(page->createGfx(&device, 72, 72, 0, false, false, -1, -1, -1, -1,
+    std::unique_ptr<Gfx> gfx(page->createGfx(&device, 72, 72, rotate, false, false, -1, -1, -1, -1,
                                              false, Stop, &reading, nullptr));
     reading.gfx = gfx.get();
     Object contents = page->getContents();

@@ -52,9 +52,29 @@ UChar StandIn(char32_t c) {
   }
 }
 
+// Punctuation that ends a sentence or a clause, of no direction of its own.
+bool EndsAClause(char32_t c) {
+  switch (c) {
+    case U'.':
+    case U',':
+    case U';':
+    case U':':
+    case U'!':
+    case U'?':
+    case U'\u2026':  // …
+    case U'\u060C':  // Arabic comma
+      return true;
+    default:
+      return false;
+  }
+}
+
 // The order of `units` (shown from left to right) as they are read: the line read as if it
 // were logical text and reordered for display, which for a line shown by the usual rules gives
-// back its logical order. The line reads from the right when most of its letters do.
+// back its logical order. The line reads from the right when most of its letters do, unless
+// it ends on the right in a full stop (or the like): a line of right-to-left script laid out
+// from the left, as some programs lay out every paragraph, has its final full stop there,
+// where a line laid out from the right has its first character.
 std::vector<int32_t> ReadingOrder(const std::vector<Unit>& units, const std::u32string& chars) {
   std::u16string text;
   text.reserve(units.size());
@@ -72,8 +92,10 @@ std::vector<int32_t> ReadingOrder(const std::vector<Unit>& units, const std::u32
   UErrorCode status = U_ZERO_ERROR;
   std::unique_ptr<UBiDi, void (*)(UBiDi*)> bidi(ubidi_openSized(int32_t(text.size()), 0, &status),
                                                 ubidi_close);
-  ubidi_setPara(bidi.get(), text.data(), int32_t(text.size()), right > left ? 1 : 0, nullptr,
-                &status);
+  const bool fromTheLeft = !units.empty() && units.back().word >= 0 && units.back().count == 1 &&
+                           EndsAClause(chars[units.back().first]);
+  ubidi_setPara(bidi.get(), text.data(), int32_t(text.size()), right > left && !fromTheLeft ? 1 : 0,
+                nullptr, &status);
   std::vector<int32_t> map(text.size());
   ubidi_getVisualMap(bidi.get(), map.data(), &status);
   if (U_FAILURE(status)) return order;
@@ -168,7 +190,7 @@ void InReadingOrder(std::vector<Word>& words, std::string& utf8, std::u32string&
         const Word& from = words[size_t(u.word)];
         Word piece;
         piece.box = {1e300, 1e300, -1e300, -1e300};
-        piece.shown = from.shown;
+        piece.turn = from.turn;
         out.push_back(piece);
         extents.push_back({newChars.size(), newUtf8.size()});
         current = u.word;

@@ -12,7 +12,8 @@
 namespace plat::acrobat {
 
 // Rewrites the lines of `words` that hold right-to-left letters in logical order. The words'
-// characters and boxes lie in `chars` and `boxes`, their text in `utf8`; `sameGlyph` says for
+// characters and boxes lie in `chars` and `boxes`, their text in `utf8`; each box (and each
+// word's `box`) stands as its line reads, from left to right; `sameGlyph` says for
 // each character of `chars` that one glyph drew it with the character before it (those keep
 // their order, as do combining marks with their letter). A line's joints (`blankAfter`,
 // `lineEnd`) must be set. A word that holds both directions may come apart into pieces. The

@@ -1,6 +1,5 @@
 #include "marked_text.h"
 
-#include <fstream>
 #include <map>
 #include <set>
 #include <vector>
@@ -20,55 +19,10 @@ struct Op {
   std::string name;                          // "" for an inline image
 };
 
-// The /ActualText of a property list. Ghostscript 10.0 writes the strings of a /BDC
-// pdfmark's property list unencrypted into an encrypted PDF, which a reader then decrypts into
-// other bytes: where the text as read is not a text string as the print-to-file route writes
-// them (UTF-16 with its byte-order mark) but the object as written holds one, that one counts.
-class ActualTexts {
- public:
-  ActualTexts(QPDF& pdf, std::string path) : pdf_(pdf), path_(std::move(path)) {}
-
-  std::string Of(QPDFObjectHandle list) {
-    const std::string read = list.getKey("/ActualText").getStringValue();
-    if (read.starts_with("\xFE\xFF") || !pdf_.isEncrypted() || !list.isIndirect()) return read;
-    const std::string written = AsWritten(list.getObjGen());
-    return written.starts_with("\xFE\xFF") ? written : read;
-  }
-
- private:
-  // The /ActualText of the object as its bytes in the file say, without decrypting.
-  std::string AsWritten(QPDFObjGen id) {
-    if (offsets_.empty())
-      for (const auto& [object, entry] : pdf_.getXRefTable())
-        if (entry.getType() == 1) offsets_[object] = entry.getOffset();
-    const auto at = offsets_.find(id);
-    if (at == offsets_.end()) return "";
-    std::ifstream in(path_, std::ios::binary);
-    in.seekg(at->second);
-    std::string bytes(4096, '\0');
-    in.read(bytes.data(), std::streamsize(bytes.size()));
-    bytes.resize(size_t(in.gcount()));
-    const size_t begin = bytes.find("<<"), end = bytes.find("endobj");
-    if (begin == std::string::npos || end == std::string::npos || end < begin) return "";
-    try {
-      QPDFObjectHandle list = QPDFObjectHandle::parse(bytes.substr(begin, end - begin));
-      QPDFObjectHandle text = list.isDictionary() ? list.getKey("/ActualText") : list;
-      return text.isString() ? text.getStringValue() : "";
-    } catch (const std::exception&) {
-      return "";
-    }
-  }
-
-  QPDF& pdf_;
-  std::string path_;
-  std::map<QPDFObjGen, qpdf_offset_t> offsets_;
-};
-
 // Writes a content stream again with the property lists of its /ActualText sequences inline.
 class InlineActualText : public QPDFObjectHandle::TokenFilter {
  public:
-  InlineActualText(QPDFObjectHandle properties, ActualTexts& texts)
-      : properties_(std::move(properties)), texts_(texts) {}
+  explicit InlineActualText(QPDFObjectHandle properties) : properties_(std::move(properties)) {}
 
   int inlined = 0;
   std::set<std::string> names;  // the property lists written inline
@@ -119,9 +73,7 @@ class InlineActualText : public QPDFObjectHandle::TokenFilter {
     QPDFObjectHandle list = properties_.getKey(values[1]->getValue());
     if (!list.isDictionary() || !list.getKey("/ActualText").isString()) return "";
     names.insert(values[1]->getValue());
-    QPDFObjectHandle inline_ = list.shallowCopy();
-    inline_.replaceKey("/ActualText", QPDFObjectHandle::newString(texts_.Of(list)));
-    return values[0]->getRawValue() + " " + inline_.unparseResolved() + " BDC";
+    return values[0]->getRawValue() + " " + list.unparseResolved() + " BDC";
   }
 
   void Emit(const Op& op) {
@@ -159,7 +111,6 @@ class InlineActualText : public QPDFObjectHandle::TokenFilter {
   }
 
   QPDFObjectHandle properties_;
-  ActualTexts& texts_;
   Op pending_;
   std::vector<Op> held_;  // the sequence being read: its BDC first
   std::string heldText_;  // its BDC with the list inline
@@ -182,7 +133,6 @@ int ActualTextInPlace(const std::string& hostPdf, const std::string& password) {
   if (!FileHas(hostPdf, "/ActualText")) return 0;
   QPDF pdf;
   OpenPdf(pdf, hostPdf, password);
-  ActualTexts texts(pdf, hostPdf);
   int inlined = 0;
   // The names written inline, by resource dictionary; a name some content could not be
   // written again for stays.
@@ -191,7 +141,7 @@ int ActualTextInPlace(const std::string& hostPdf, const std::string& password) {
   EachContent(pdf, [&](QPDFObjectHandle owner, QPDFObjectHandle resources) {
     QPDFObjectHandle properties = resources.getKey("/Properties");
     if (!properties.isDictionary()) return;
-    InlineActualText filter(properties, texts);
+    InlineActualText filter(properties);
     std::string content;
     try {
       content = FilteredContent(owner, filter);

@@ -20,6 +20,9 @@
 #include <set>
 #include <stdexcept>
 
+#include "automation/text.h"
+#include "print/postscript.h"
+
 namespace plat::acrobat::testing {
 
 namespace {
@@ -87,6 +90,66 @@ std::string WrittenPdf(const std::vector<std::string>& bodies, const std::string
   pdf += "trailer\n<< /Size " + std::to_string(bodies.size() + 1) + " /Root 1 0 R " + trailerExtra +
          ">>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
   return pdf;
+}
+
+std::string UnicodeFont::Show(const std::vector<std::string>& glyphs) {
+  std::string hex = "<";
+  for (const std::string& glyph : glyphs) {
+    auto known = std::find(glyphs_.begin(), glyphs_.end(), glyph);
+    if (known == glyphs_.end()) known = glyphs_.insert(glyphs_.end(), glyph);
+    char code[8];
+    std::snprintf(code, sizeof code, "%04X", unsigned(known - glyphs_.begin() + 1));
+    hex += code;
+  }
+  return hex + ">";
+}
+
+std::string UnicodeFont::Show(const std::string& text) {
+  std::vector<std::string> glyphs;
+  char32_t c = 0;
+  for (size_t i = 0, at = 0; i < text.size() && plat::NextUtf8(text, i, c); at = i)
+    glyphs.push_back(text.substr(at, i - at));
+  return Show(glyphs);
+}
+
+std::vector<std::string> UnicodeFont::PageBodies(const std::string& content, bool vertical) const {
+  // The ToUnicode map: each code's text in UTF-16BE; the widths: none for marks.
+  std::string map =
+      "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /Test-UCS def\n"
+      "1 begincodespacerange <0000> <FFFF> endcodespacerange\n" +
+      std::to_string(glyphs_.size()) + " beginbfchar\n";
+  std::string widths;
+  for (size_t i = 0; i < glyphs_.size(); ++i) {
+    char code[8];
+    std::snprintf(code, sizeof code, "%04X", unsigned(i + 1));
+    std::string text;
+    char32_t first = 0, c = 0;
+    for (size_t k = 0; k < glyphs_[i].size() && plat::NextUtf8(glyphs_[i], k, c);) {
+      if (text.empty()) first = c;
+      text += plat::Utf16Hex(c);
+    }
+    map += "<" + std::string(code) + "> <" + text + ">\n";
+    const bool mark = (first >= 0x300 && first < 0x370) || (first >= 0x591 && first < 0x5C8) ||
+                      (first >= 0x64B && first < 0x660);
+    if (mark) widths += std::to_string(i + 1) + " [0] ";
+  }
+  map += "endbfchar endcmap CMapName currentdict /CMap defineresource pop end end";
+  return {
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R "
+      ">> >> /Contents 4 0 R >>",
+      "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+      std::string("<< /Type /Font /Subtype /Type0 /BaseFont /Test-Unicode /Encoding ") +
+          (vertical ? "/Identity-V" : "/Identity-H") +
+          " /DescendantFonts [6 0 R] /ToUnicode 7 0 R >>",
+      "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Test-Unicode /CIDSystemInfo << "
+      "/Registry (Adobe) /Ordering (Identity) /Supplement 0 >> /FontDescriptor 8 0 R /DW 600 "
+      "/W [" +
+          widths + "] /DW2 [880 -1000] >>",
+      "<< /Length " + std::to_string(map.size()) + " >>\nstream\n" + map + "\nendstream",
+      "<< /Type /FontDescriptor /FontName /Test-Unicode /Flags 4 /FontBBox [0 -200 1000 900] "
+      "/ItalicAngle 0 /Ascent 900 /Descent -200 /CapHeight 700 /StemV 80 >>"};
 }
 
 void WritePdf(const std::filesystem::path& file, const PdfSpec& spec) {

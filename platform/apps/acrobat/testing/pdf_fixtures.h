@@ -30,6 +30,22 @@ void WritePdf(const std::filesystem::path& file, const PdfSpec& spec);
 // between the header and the first object (the offsets are then counted from after it).
 std::string WrittenPdf(const std::vector<std::string>& bodies, const std::string& trailerExtra = "",
                        const std::string& afterHeader = "");
+// A font for WrittenPdf whose text readers take from its ToUnicode map alone: not embedded,
+// two-byte codes, each glyph standing for the text it was given. A glyph is 600 thousandths
+// of the font size wide, one whose text begins with a combining mark none.
+class UnicodeFont {
+ public:
+  // The hex string (angle brackets included) that draws `glyphs`, one glyph each.
+  std::string Show(const std::vector<std::string>& glyphs);
+  // The same, one glyph for each character of the UTF-8 `text`.
+  std::string Show(const std::string& text);
+  // The bodies of a one-page document (612 x 792) whose content `content` draws with this
+  // font as /F1, written vertically (Identity-V, each glyph 1000 high) when asked.
+  std::vector<std::string> PageBodies(const std::string& content, bool vertical = false) const;
+
+ private:
+  std::vector<std::string> glyphs_;  // the text of code i + 1
+};
 // The bodies of a small picture with a soft edge, for WrittenPdf: a 3 x 4 RGB image of one
 // grey (`level`) whose /SMask is object `maskObject`, then that mask (gray, pixels opaque,
 // clear and one half clear).

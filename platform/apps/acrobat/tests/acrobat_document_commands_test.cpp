@@ -79,6 +79,24 @@ class DocumentCommands : public ::testing::Test {
     return Call(view, "FindText", {text, caseSensitive, wholeWords, reset}).IsExactlyTrue();
   }
 
+  // A text searched for in a file, in a view of its own: found on `page`, or not found (-1)
+  // with the view left on the first page.
+  struct FindCase {
+    const char* name;
+    const char* file;
+    std::string text;
+    bool wholeWords;
+    int32_t page;
+  };
+  void ExpectFound(const FindCase& c) {
+    SCOPED_TRACE(c.name);
+    ObjectRef view;
+    ObjectRef doc = Open(c.file, view);
+    EXPECT_EQ(Find(view, c.text, false, c.wholeWords), c.page >= 0);
+    EXPECT_EQ(PageOf(view), std::max(c.page, 0));
+    Call(view, "Close", {true});
+  }
+
   static std::function<void(plat::Hwnd)> PressOk() {
     return [](plat::Hwnd w) { plat::PressDefaultButton(w); };
   }
@@ -153,13 +171,7 @@ TEST_F(DocumentCommands, FindTextSearchesAsAReaderReads) {
 // carries its whole text likewise; ligatures (U+FB01, U+FB00) are found by their letters; a
 // word hyphenated at a line end is found whole and with its hyphen, on its own page.
 TEST_F(DocumentCommands, FindTextFindsWhatFilesOfOtherProgramsShow) {
-  struct Case {
-    const char* name;
-    const char* file;
-    std::string text;
-    bool wholeWords;
-    int32_t page;  // -1: not found
-  } cases[] = {
+  const FindCase cases[] = {
       {"Arabic as read", "multilang.pdf",
        "\u0645\u0631\u062D\u0628\u0627 \u0628\u0627\u0644\u0639\u0627\u0644\u0645", false, 0},
       {"Arabic as drawn", "multilang.pdf", "\u0645\u0644\u0627\u0639\u0644\u0627\u0628", false, -1},
@@ -177,14 +189,9 @@ TEST_F(DocumentCommands, FindTextFindsWhatFilesOfOtherProgramsShow) {
       {"a hyphen not at a line end is no joint", "tracemonkey-pages-6-8.pdf", "tracebased", false,
        -1},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
+  for (const FindCase& c : cases) {
     fs::copy_file(fs::path(TEXT_FILES) / c.file, HostOf(c.file), fs::copy_options::skip_existing);
-    ObjectRef view;
-    ObjectRef doc = Open(c.file, view);
-    EXPECT_EQ(Find(view, c.text, false, c.wholeWords), c.page >= 0);
-    EXPECT_EQ(PageOf(view), std::max(c.page, 0));
-    Call(view, "Close", {true});
+    ExpectFound(c);
   }
 }
 
@@ -228,6 +235,42 @@ TEST_F(DocumentCommands, FindTextMatchesComposedAndDecomposedLetters) {
     EXPECT_EQ(hits, c.hits);
   }
   Call(view, "Close", {true});
+}
+
+// What a turned page shows is found as it reads upright (qpdf's --rotate by 90, 180 and 270
+// on pages two to four); marks are found in any order of the same meaning (canonical order:
+// a + U+0301 + U+0323 is a + U+0323 + U+0301), never split from their letter; a soft hyphen
+// inside a word (pdf.js's issue13226.pdf, replacement text of blanks) is passed over.
+TEST_F(DocumentCommands, FindTextOnTurnedPagesAndThroughMarksAndSoftHyphens) {
+  Pages pages;
+  for (const char* heading : {"Zero heading", "Ninety heading", "Half heading", "Three heading"})
+    pages.push_back({heading, "after heading comes the first line", "second line of the text",
+                     "and the last line ends it"});
+  fx::WriteLinesWithGhostscript(HostOf("upright.pdf"), pages);
+  ASSERT_EQ(fx::RunProgram({"qpdf", HostOf("upright.pdf").string(), HostOf("turned.pdf").string(),
+                            "--rotate=+90:2", "--rotate=+180:3", "--rotate=+270:4"})
+                .exitCode,
+            0);
+  fx::UnicodeFont font;
+  const std::string content =
+      "BT /F1 12 Tf 72 700 Td " + font.Show("xa\u0301\u0323y and more") + " Tj ET";
+  std::ofstream(HostOf("marks.pdf"), std::ios::binary) << fx::WrittenPdf(font.PageBodies(content));
+  fs::copy_file(fs::path(TEXT_FILES) / "issue13226.pdf", HostOf("hyphens.pdf"));
+  const FindCase rows[] = {
+      {"upright", "turned.pdf", "Zero heading after heading", false, 0},
+      {"turned 90", "turned.pdf", "Ninety heading after heading", false, 1},
+      {"turned 180", "turned.pdf", "Half heading after heading", false, 2},
+      {"turned 270", "turned.pdf", "Three heading after heading", false, 3},
+      {"marks as drawn", "marks.pdf", "xa\u0301\u0323y", false, 0},
+      {"marks in the other order", "marks.pdf", "xa\u0323\u0301y", true, 0},
+      {"composed with one mark", "marks.pdf", "x\u00E1\u0323y", false, 0},
+      {"the letter without its marks", "marks.pdf", "xay", false, -1},
+      {"the letter alone", "marks.pdf", "xa", false, -1},
+      {"soft hyphens passed over", "hyphens.pdf", "Mitarbeiterinnen und", true, 0},
+      {"the word itself", "hyphens.pdf", "Mitarbeiterinnen", true, 0},
+  };
+  for (const FindCase& row : rows)
+    ExpectFound(row);
 }
 
 TEST_F(DocumentCommands, FindTextGoesOnFromTheHit) {

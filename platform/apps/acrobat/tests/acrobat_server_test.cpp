@@ -15,6 +15,7 @@
 
 #include "automation/class_registry.h"
 #include "automation/testing/error_of.h"
+#include "automation/text.h"
 #include "pdf_fixtures.h"
 #include "pdf_tools.h"
 #include "win/clock.h"
@@ -74,6 +75,13 @@ class AcrobatServer : public ::testing::Test {
     for (int32_t i = 0; i < Call(select, "GetNumText").ToLong(); ++i)
       items.push_back(Call(select, "GetText", {i}).ToString());
     return items;
+  }
+  // The page's text as the selection gives it, its items one after the other.
+  std::string Text(const ObjectRef& doc, int32_t page) {
+    std::string text;
+    for (const std::string& item : Items(doc, page))
+      text += item;
+    return text;
   }
 };
 
@@ -281,6 +289,198 @@ TEST_F(AcrobatServer, TurnedAndCroppedPagesReadInAnyOrder) {
     EXPECT_EQ(Items(doc, page), words[size_t(page)]);
     EXPECT_EQ(sizeIn(doc, page), sizeOf(page));
   }
+}
+
+// A page reads as the upright page, whichever way it is turned: by its rotation (qpdf's
+// --rotate, pdf.js's hello_world_rotated.pdf, a page of Arabic) or by the matrix its text is
+// drawn with on an upright page. Its lines stay whole and in their order, as pdftotext reads
+// the upright page (at 270 degrees pdftotext puts the heading last).
+TEST_F(AcrobatServer, TurnedPagesReadAsTheUprightPage) {
+  namespace fx = plat::acrobat::testing;
+  const std::vector<std::string> lines = {"Big heading", "after heading comes the first line",
+                                          "second line of the body text",
+                                          "third line goes here too", "and the last line ends it"};
+  fx::WriteLinesWithGhostscript(Host("upright.pdf"), {lines});
+  std::string upright;
+  for (const std::string& line : lines)
+    upright += (upright.empty() ? "" : "\r\n") + line;
+  std::string theirs = plat::CommandOutput("pdftotext -q '" + Host("upright.pdf").string() + "' -");
+  EXPECT_EQ(plat::Replace(theirs.substr(0, theirs.find_last_not_of("\n\f") + 1), "\n", "\r\n"),
+            upright);
+  // The same lines drawn turned on an upright page, one page for each way.
+  std::string ps = "%!PS\n<< /PageSize [612 792] >> setpagedevice\n";
+  for (int angle : {90, 180, 270}) {
+    ps += "/Helvetica findfont 12 scalefont setfont gsave 306 396 translate " +
+          std::to_string(angle) + " rotate -200 150 translate\n";
+    for (size_t i = 0; i < lines.size(); ++i)
+      ps += "0 " + std::to_string(-20 * int(i)) + " moveto (" + lines[i] + ") show\n";
+    ps += "grestore showpage\n";
+  }
+  fx::WriteWithGhostscript(Host("drawn.pdf"), ps);
+  struct Case {
+    std::string name;
+    std::string file;
+    int32_t page;
+  };
+  std::vector<Case> cases;
+  for (int angle : {90, 180, 270}) {
+    const std::string turned = "turned-" + std::to_string(angle) + ".pdf";
+    fx::WriteLinesWithGhostscript(Host(turned), {lines}, angle);
+    cases.push_back({"turned " + std::to_string(angle), turned, 0});
+    cases.push_back({"drawn turned " + std::to_string(angle), "drawn.pdf", angle / 90 - 1});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Text(OpenDoc(c.file), c.page), upright);
+  }
+  // Every page of pdf.js's file, turned by /Rotate 90, as pdftotext reads it.
+  fs::copy_file(fs::path(TEXT_FILES) / "hello_world_rotated.pdf", Host("hello.pdf"));
+  ObjectRef hello = OpenDoc("hello.pdf");
+  for (int32_t page = 0; page < 5; ++page)
+    EXPECT_EQ(Text(hello, page), "Hello world") << "page " << page + 1;
+  // A line of Arabic, and a word of one glyph, read alike on the page turned every way.
+  fs::copy_file(fs::path(TEXT_FILES) / "habibi-oneline-cmap.pdf", Host("habibi.pdf"));
+  const std::string arabic = Text(OpenDoc("habibi.pdf"), 0);
+  ASSERT_NE(arabic.find("\u062D\u064E\u0628\u064A\u0628\u064A habibi"), std::string::npos);
+  for (int angle : {90, 180, 270}) {
+    SCOPED_TRACE(angle);
+    const std::string turned = "habibi-" + std::to_string(angle) + ".pdf";
+    ASSERT_EQ(fx::RunProgram({"qpdf", "--rotate=+" + std::to_string(angle),
+                              Host("habibi.pdf").string(), Host(turned).string()})
+                  .exitCode,
+              0);
+    EXPECT_EQ(Text(OpenDoc(turned), 0), arabic);
+  }
+}
+
+// Text in a span of marked content with replacement text (/ActualText) reads as that text, in
+// the place of the glyphs it covers, also when those glyphs are drawn in a state of their own
+// (q, cm, Q inside the span, where the engine alone puts the text elsewhere); a span in a span
+// reads as the outer one; a span over no glyph adds nothing.
+TEST_F(AcrobatServer, ReplacementTextReadsInThePlaceOfItsGlyphs) {
+  namespace fx = plat::acrobat::testing;
+  struct Case {
+    const char* name;
+    std::string content;
+    std::string text;
+  } cases[] = {
+      {"inline",
+       "BT /F1 12 Tf 72 700 Td (Before ) Tj /Span << /ActualText (Replaced) >> BDC (Rplcd) Tj "
+       "EMC ( after) Tj ET",
+       "Before Replaced after"},
+      {"in a state of its own",
+       "BT /F1 12 Tf 72 700 Td (Before) Tj ET /Span << /ActualText (Replaced) >> BDC q 1 0 0 1 "
+       "110 650 cm BT /F1 12 Tf 0 50 Td (Rplcd) Tj ET Q EMC BT /F1 12 Tf 145 700 Td (after) Tj "
+       "ET",
+       "Before Replaced after"},
+      {"ending after the state",
+       "q 1 0 0 1 72 700 cm BT /F1 12 Tf 0 0 Td (Before ) Tj /Span << /ActualText "
+       "<FEFF005200E9006D0069007300650064> >> BDC (Rplcd) Tj ET Q EMC BT /F1 12 Tf 144 700 Td "
+       "(after) Tj ET",
+       "Before R\u00E9mised after"},
+      {"nested",
+       "BT /F1 12 Tf 72 700 Td (Before ) Tj /Span << /ActualText (Replaced) >> BDC (Rp) Tj "
+       "/Span << /ActualText (Inner) >> BDC (lcd) Tj EMC EMC ( after) Tj ET",
+       "Before Replaced after"},
+      {"over no glyph",
+       "BT /F1 12 Tf 72 700 Td (Before) Tj ET /Span << /ActualText (Nothing) >> BDC 108 697 3 "
+       "10 re f EMC BT /F1 12 Tf 111 700 Td (after) Tj ET",
+       "Before after"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string content = c.content + " BT /F1 12 Tf 72 680 Td (Next line) Tj ET";
+    std::ofstream(Host("span.pdf"), std::ios::binary | std::ios::trunc) << fx::WrittenPdf(
+        {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 "
+         "R >> >> /Contents 4 0 R >>",
+         "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+         "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"});
+    ObjectRef doc = OpenDoc("span.pdf");
+    EXPECT_EQ(Text(doc, 0), c.text + "\r\nNext line");
+    Call(doc, "Close");
+  }
+  // pdf.js's file: blanks whose replacement text is a soft hyphen, inside a word.
+  fs::copy_file(fs::path(TEXT_FILES) / "issue13226.pdf", Host("hyphens.pdf"));
+  const std::string hyphens = "Mit\u00ADarbei\u00ADterinnen und Mitarbeiter ";
+  EXPECT_EQ(Text(OpenDoc("hyphens.pdf"), 0).substr(0, hyphens.size()), hyphens);
+}
+
+// Text written vertically reads down its columns, from the rightmost: in a font written
+// vertically (Identity-V) with each glyph placed on its own, and in upright glyphs of a
+// horizontal font set one under the other, columns side by side with their glyphs level (as
+// official gazettes are set), a row of columns above another.
+TEST_F(AcrobatServer, VerticalTextReadsDownItsColumns) {
+  namespace fx = plat::acrobat::testing;
+  const std::vector<std::string> columns = {"道路を横断してはならない", "歩行者は注意する",
+                                            "第三条"};
+  struct Case {
+    const char* name;
+    bool vertical;   // the font written vertically
+    double advance;  // from one glyph to the next, down the column
+  } cases[] = {{"a vertical font", true, 13.5}, {"upright glyphs", false, 12.3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fx::UnicodeFont font;
+    std::string content = "BT /F1 12 Tf\n";
+    // Two rows of columns: the second row holds the same columns 200 pt lower.
+    for (int row = 0; row < 2; ++row)
+      for (size_t k = 0; k < columns.size(); ++k) {
+        char32_t glyph = 0;
+        for (size_t at = 0, next = 0, g = 0;
+             next < columns[k].size() && plat::NextUtf8(columns[k], next, glyph); at = next, ++g)
+          content += "1 0 0 1 " + std::to_string(400 - 16 * int(k)) + " " +
+                     plat::NumberText(700 - 200 * row - c.advance * double(g)) + " Tm " +
+                     font.Show(columns[k].substr(at, next - at)) + " Tj\n";
+      }
+    content += "ET";
+    std::ofstream(Host("vertical.pdf"), std::ios::binary | std::ios::trunc)
+        << fx::WrittenPdf(font.PageBodies(content, c.vertical));
+    ObjectRef doc = OpenDoc("vertical.pdf");
+    std::string once;
+    for (const std::string& column : columns)
+      once += column + "\r\n";
+    EXPECT_EQ(Text(doc, 0), once + once.substr(0, once.size() - 2));
+    Call(doc, "Close");
+  }
+}
+
+// A line of right-to-left script reads in its logical order however it was laid out: from
+// the right, or from the left as some programs lay out every paragraph (the final full stop
+// then stands on the right); a mark drawn inside the glyph before it stays with that glyph.
+TEST_F(AcrobatServer, RightToLeftLinesReadInLogicalOrderHoweverLaidOut) {
+  namespace fx = plat::acrobat::testing;
+  fx::UnicodeFont font;
+  // Each line as it is shown, from the left.
+  struct Line {
+    const char* name;
+    std::string shown;
+    std::string read;
+  } lines[] = {
+      {"laid out from the left", "םלוע םולש abc 123 ףוס.", "שלום עולם abc 123 סוף."},
+      {"laid out from the right", ".ףוס 123 abc םלוע םולש", "שלום עולם abc 123 סוף."},
+      {"from the right, no full stop", "ףוס 123 abc םלוע םולש", "שלום עולם abc 123 סוף"},
+      {"a question, from the left", "המל abc?", "למה abc?"},
+  };
+  std::string content = "BT /F1 12 Tf\n";
+  int y = 700;
+  for (const Line& line : lines) {
+    content += "1 0 0 1 72 " + std::to_string(y) + " Tm " + font.Show(line.shown) + " Tj\n";
+    y -= 20;
+  }
+  // A mark (fatha) drawn after its letter, inside it, where the next letter's box begins
+  // (kerned): it belongs to the letter before it, which reads second.
+  content += "1 0 0 1 72 " + std::to_string(y) + " Tm [" + font.Show("\u0628") + " 183 " +
+             font.Show("\u064E") + " 83 " + font.Show("\u062A") + "] TJ\nET";
+  std::ofstream(Host("hebrew.pdf"), std::ios::binary) << fx::WrittenPdf(font.PageBodies(content));
+  std::vector<std::string> read;
+  std::istringstream text(Text(OpenDoc("hebrew.pdf"), 0));
+  for (std::string line; std::getline(text, line);)
+    read.push_back(line.substr(0, line.find('\r')));
+  ASSERT_EQ(read.size(), std::size(lines) + 1);
+  for (size_t i = 0; i < std::size(lines); ++i)
+    EXPECT_EQ(read[i], lines[i].read) << lines[i].name;
+  EXPECT_EQ(read.back(), "\u062A\u0628\u064E") << "a mark inside the glyph before it";
 }
 
 TEST_F(AcrobatServer, InsertsPagesWithBookmarksAndSaves) {

@@ -448,7 +448,7 @@ TEST_F(Distiller, JobOptionsApplyAndSecurityOnlyWhenAsked) {
 // has) is read where the glyphs are: pdftotext, which takes /ActualText only from a property
 // list written inline, gives it on their line; the lists no longer stay as resources. Also
 // where the run's glyphs are drawn in two text objects (a colour between them), and in an
-// encrypted PDF (whose lists Ghostscript writes unencrypted).
+// encrypted PDF.
 TEST_F(Distiller, TextOfMarkedGlyphsIsReadWhereTheyAre) {
   std::ofstream(plat::ResolvePath("C:\\in\\marked.ps"))
       << "%!PS\n/Helvetica findfont 20 scalefont setfont\n"
@@ -546,8 +546,8 @@ TEST_F(Distiller, SubsetsOfOneFontFromSeveralFilesAreOneFont) {
   std::string expected;
   for (size_t i = 0; i < pdfs.size(); ++i) {
     expected += Output("pdftotext '" + pdfs[i].string() + "' -");
-    const plat::Raster drawn = plat::Render(joined, 36, int(i) + 1),
-                       alone = plat::Render(pdfs[i].string(), 36);
+    const plat::RenderedPage drawn = plat::RenderPage(joined, 36, int(i) + 1),
+                             alone = plat::RenderPage(pdfs[i].string(), 36);
     EXPECT_GT(alone.Ink(), 100);
     EXPECT_EQ(drawn.Differing(alone), 0) << "page " << i + 1;
   }
