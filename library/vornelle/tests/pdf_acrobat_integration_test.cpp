@@ -418,8 +418,9 @@ TEST_F(PdfOnAcrobat, ListMergeKeepsDamagedClaimingAndLinkedFiles) {
   fx::WritePdf(HostOf("merged.pdf"), {{{"old"}}});
   Variant damaged(plat::MakeArray({Path("damaged.pdf"), Path("claims.pdf")}));
   Client(*v).CreatePDFfromMultiPDF(Path("merged.pdf"), damaged);
-  // The page object lost in the damage leaves a kid that leads to no object: no page.
-  EXPECT_EQ(fx::PageCountOf(HostOf("merged.pdf")), 3);
+  // The page object lost in the damage leaves a kid that leads to no object: a blank page, as
+  // the damaged file's /Count counts it and readers show it (pdfinfo and mutool: 2 pages).
+  EXPECT_EQ(fx::PageCountOf(HostOf("merged.pdf")), 4);
 
   Variant list(plat::MakeArray({Path("manual.pdf"), Path("claims.pdf"), Path("manual.pdf")}));
   Client(*v).CreatePDFfromMultiPDF(Path("merged.pdf"), list);
