@@ -127,6 +127,7 @@ std::unique_ptr<plat::FileLock> frmMain::TakeBuildLock() {
       std::make_unique<plat::FileLock>(plat::ResolvePath(strAppPath + "flvx.build.lock"), bound);
   if (lock->held()) return lock;
   if (blnCommandLine) {
+    unattendedFailed_ = true;  // nothing was built
     plat::TryStep([&] {
       plat::TextFile log(strAppPath + "err.log", plat::TextFile::Mode::kAppend);
       log.PrintLine(plat::FormatTimeStamp(plat::LocalTime(plat::Now())));
@@ -149,7 +150,7 @@ void frmMain::cmdCreatePDF_Click() {
   // library (which yields to the message loop) starts nothing; another program's build of
   // this folder holds the lock.
   if (building_) return;
-  const std::unique_ptr<plat::FileLock> building = TakeBuildLock();
+  std::unique_ptr<plat::FileLock> building = TakeBuildLock();
   if (!building) return;
   building_ = true;
   stopBuild_ = false;
@@ -229,6 +230,9 @@ void frmMain::cmdCreatePDF_Click() {
   plat::Err().Clear();
   HoldEditsDuringBuild(false);
   building_ = false;
+  // The build is over: another build of the folder (a scheduled one) may start while the
+  // question below waits for its answer.
+  building.reset();
   if (closeAfterBuild_) {
     close();
     return;

@@ -219,6 +219,9 @@ TEST_F(BuildRun, ASecondBuildOfTheSameProgramFolderWaitsOrRefuses) {
   EXPECT_THAT(ErrLog(), ElementsAre("01/05/2004 09:00:05 am",
                                     "Another build of this program folder did not finish "
                                     "within 5 seconds; this build was not made."));
+  window->Form_Paint();
+  EXPECT_TRUE(programEnded);
+  EXPECT_EQ(exitStatus, 1) << "a build that was not made is a failed run";
 
   plat::CommandOutput("pkill -KILL -P " + holder);
   plat::CommandOutput("kill -KILL " + holder);  // the holder dies; its lock goes with it
