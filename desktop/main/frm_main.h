@@ -28,6 +28,7 @@
 #include "corvane/vornelle.h"
 #include "data/recordset.h"
 #include "password_scrambler.h"
+#include "win/files.h"
 #include "win/lock.h"
 
 class QAction;
@@ -416,6 +417,12 @@ class frmMain : public QMainWindow {
   bool buildStarted_ = false;               // the load got as far as the build
   bool runEnded_ = false;                   // the unattended run has ended
 };
+
+// err.log of the program folder `appPath` opened for a run's lines, its first line written:
+// appended to, or (`overwrite`) replaced by a new log whole, so that a program killed at any
+// moment leaves the old log or the new one with its first line.
+std::unique_ptr<plat::TextFile> OpenErrLog(const std::string& appPath, bool overwrite,
+                                           const std::string& firstLine);
 
 // Lets a password box take letters, digits and Backspace only from the keyboard.
 void InstallPasswordKeyFilter(QLineEdit* box);
