@@ -23,11 +23,13 @@
 #include "main_window_fixture.h"
 #include "module1.h"
 #include "project_forms.h"
+#include "setup.h"
 #include "text_viewer.h"
 #include "toolkit.h"
 #include "win/path.h"
 #include "win/root.h"
 #include "win/settings.h"
+#include "win/testing.h"
 #include "win/ui.h"
 
 namespace flvx::testing {
@@ -920,6 +922,65 @@ TEST_F(ProjectMenus, TextFilesWithoutADesktopViewerShowInTheProgramsOwnViewer) {
   EXPECT_TRUE(viewers().empty());
   EXPECT_THAT(Messages(), ElementsAre("Folivex: The file " + std::string(kAppFolder) +
                                       "\\help.txt could not be read, so it cannot be shown."));
+  if (display)
+    setenv("DISPLAY", savedDisplay.c_str(), 1);
+  else
+    unsetenv("DISPLAY");
+}
+
+// A desktop whose opener has no program for text files (xdg-open ends with 3, "no method
+// available", as on a fresh machine): Notepad says so by its end, and the program's own
+// viewer shows the file, for the help text and for the error log at the end of a build.
+TEST_F(ProjectMenus, AnOpenerWithNoHandlerLeavesTheFileToTheProgramsOwnViewer) {
+  LoadTwo();
+  std::string error;
+  ASSERT_TRUE(plat::setup::RunSetup(root.path(), error, {})) << error;  // the real Notepad
+  const fs::path bin = root.path() / "hostbin";
+  FakeProgram(bin, "xdg-open", 3);
+  const std::string savedPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+  setenv("PATH", (bin.string() + ":" + savedPath).c_str(), 1);
+  const char* display = std::getenv("DISPLAY");
+  const std::string savedDisplay = display ? display : "";
+  setenv("DISPLAY", ":99", 1);
+  std::ofstream(AppHost() / "help.txt") << "How to use Folivex\r\n";
+  auto shownViewer = [](const QString& title) -> TextViewer* {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* v = dynamic_cast<TextViewer*>(w); v && v->isVisible() && v->windowTitle() == title)
+        return v;
+    return nullptr;
+  };
+  const struct {
+    const char* name;
+    std::function<void()> show;
+    const char* file;
+    const char* line;  // a line the file holds
+  } cases[] = {
+      {"Online Help", [&] { window->mnuHelpOnline_Click(); }, "help.txt", "How to use Folivex"},
+      {"View Errors, Yes",
+       [&] {
+         ui.msgBoxAnswers.push_back(plat::kYes);
+         window->cmdCreatePDF_Click();  // both entries fail: no library here
+       },
+       "err.log", "Unable to create PDF from file C:\\a\\one.doc"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.show();
+    const QString title = QString(c.file) + " - Folivex";
+    // Shown once Notepad has ended with the opener's answer (the wait is a safety bound).
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shownViewer(title) != nullptr; }, 60000));
+    if (TextViewer* v = shownViewer(title)) {
+      EXPECT_TRUE(v->Text->toPlainText().contains(c.line)) << v->Text->toPlainText().toStdString();
+      v->close();
+    }
+  }
+  // The opener was asked each time, with the file.
+  const std::string calls = ReadAll(bin / "calls");
+  EXPECT_NE(calls.find((AppHost() / "help.txt").string()), std::string::npos) << calls;
+  EXPECT_NE(calls.find((AppHost() / "err.log").string()), std::string::npos) << calls;
+  EXPECT_THAT(Messages(), ElementsAre("View Errors: 2 errors occurred. Would you like to view the "
+                                      "error log file?"));
+  setenv("PATH", savedPath.c_str(), 1);
   if (display)
     setenv("DISPLAY", savedDisplay.c_str(), 1);
   else
