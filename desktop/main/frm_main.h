@@ -333,6 +333,8 @@ class frmMain : public QMainWindow {
   void LoadScramblerSettings();
   void CloseDatabase();
 
+  // Whether the file chosen can be added; the user is told why not.
+  static bool Addable(const std::string& strFile);
   bool AddEntry(plat::data::Recordset& R, const std::string& T, const std::string& strDuplicate,
                 const std::function<void(plat::data::Recordset&)>& further);
   void AddClosingStep();

@@ -106,7 +106,7 @@ TEST_F(ProjectMenus, NewProjectSavedWithQuotesAndAccents) {
   EXPECT_TRUE(window->mnuProjectProperties->isEnabled());
   EXPECT_EQ(window->lblNoFiles->text(), "");
   // An entry added now belongs to the new project.
-  ui.fileAnswers.push_back("C:\\c\\five.doc");
+  ChooseFile("C:\\c\\five.doc");
   window->cmdAdd_Click();
   EXPECT_EQ(StoredEntries(3), std::vector<std::string>{"0:C:\\c\\five.doc"});
 }

@@ -130,6 +130,13 @@ void MainWindowTest::RegisterLibrary(const std::string& acrobatVersion) {
   }
 }
 
+void MainWindowTest::ChooseFile(const std::string& path) {
+  const std::filesystem::path host = plat::ResolvePath(path);
+  std::filesystem::create_directories(host.parent_path());
+  if (!std::filesystem::exists(host)) std::ofstream(host) << "chosen";
+  ui.fileAnswers.push_back(path);
+}
+
 std::vector<std::string> MainWindowTest::ListRows() const {
   std::vector<std::string> rows;
   for (int i = 0; i < window->List1->count(); ++i)

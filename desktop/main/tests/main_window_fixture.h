@@ -49,6 +49,10 @@ class MainWindowTest : public ::testing::Test {
   // Registers the library in the root with the Acrobat version given ("" for none).
   void RegisterLibrary(const std::string& acrobatVersion);
 
+  // The file dialog's next answer: `path`, a file made there (with its folders) unless it
+  // exists, as a file the user chooses always does.
+  void ChooseFile(const std::string& path);
+
   // The texts of List1's rows.
   std::vector<std::string> ListRows() const;
 
