@@ -18,6 +18,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -358,7 +359,11 @@ class frmMain : public QMainWindow {
   void SaveTabWithPasswords(
       plat::data::Recordset* rs, QPushButton* save,
       const std::function<void(plat::data::Recordset&, const PasswordColumnWriter&)>& write);
+  // Writes a per-user setting; one the load could not read is written only with a value
+  // other than the default its control showed.
   void WriteSetting(const char* key, const std::string& value);
+  // Says that the saved settings could not be read (the status bar, or err.log unattended).
+  void TellSettingsUnread();
   // Rewrites the stored follow-up passwords (the PDF's open password, the upload's) in the
   // form the encrypt option now asks for; `wasScrambled` is the option's earlier value.
   void ConvertStoredFollowUpPasswords(bool wasScrambled);
@@ -374,6 +379,10 @@ class frmMain : public QMainWindow {
   void ShowEntries(int32_t total, const QString& noEntries);
 
   bool dragging_ = false;  // a right-button drag over the list is under way
+  // The saved settings could not be read at the load: why ("Error n : description"), and
+  // each setting not read with the value its control showed in its place.
+  std::string settingsUnreadWhy_;
+  std::map<std::string, std::string> unreadSettings_;
   bool passwordsUnusableTold_ = false;
   bool checkingRequired_ = false;  // a required-field warning is open
 

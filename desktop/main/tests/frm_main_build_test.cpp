@@ -816,6 +816,25 @@ TEST_F(Unattended, ClearsTheRestoredTicksAndAsksNothing) {
   EXPECT_FALSE(cnDatabase) << "the database is closed";
 }
 
+// Saved settings that cannot be read (another program holds them locked) are said in
+// err.log, and the run counts as failed: it used the defaults for what the command line did
+// not give.
+TEST_F(Unattended, SettingsThatCannotBeReadAreLogged) {
+  Entry("imagefile", "C:\\src\\a.png");
+  plat::SaveSetting("Folivex", "Options", "Folder", "C:\\out");
+  HeldHive held("HKCU");
+  frmMain& w = Build("projid:1,copyto");
+  held.Release();
+  EXPECT_EQ(w.txtBrowse->text(), "") << "the default, the saved folder unread";
+  w.Form_Paint();
+  EXPECT_THAT(ErrLog(), ElementsAre("01/05/2004 09:00:01 am",  // after the retry's pause
+                                    "Unable to read the saved settings. Error 70 : The settings "
+                                    "are locked by another program. The run used the defaults "
+                                    "where the command line gives no value."));
+  EXPECT_EQ(exitStatus, 1);
+  EXPECT_EQ(plat::GetSetting("Folivex", "Options", "Folder", ""), "C:\\out");
+}
+
 TEST_F(Unattended, WithoutAUsableProjectTheEmptyListIsBuilt) {
   Entry("imagefile", "C:\\src\\a.png");
   const std::string noProject = "The command line names no project (projid:).";
