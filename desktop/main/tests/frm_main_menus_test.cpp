@@ -12,6 +12,7 @@
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTabWidget>
 #include <QTest>
 #include <QTreeWidget>
@@ -721,6 +722,35 @@ TEST_F(ProjectMenus, OptionsOpenedOnALockedDatabaseAreNotWrittenOver) {
             std::vector<std::string>{"log|all.pdf|1"});
   EXPECT_EQ(strExtentions, extensionsBefore);
   EXPECT_EQ(strPDFfile, pdfBefore);
+}
+
+// Each dialog of the menus opens within a small screen (the test platform's), its buttons
+// on it.
+TEST_F(ProjectMenus, EveryDialogOpensWithinASmallScreen) {
+  LoadTwo();
+  std::vector<std::string> shown;
+  showDialog = [&](QDialog& d) {
+    Present(d);
+    const QRect screen = d.screen()->availableGeometry();
+    const QRect frame = d.frameGeometry();
+    EXPECT_TRUE(screen.contains(frame))
+        << d.windowTitle().toStdString() << ": " << frame.width() << "x" << frame.height()
+        << " on a screen of " << screen.width() << "x" << screen.height();
+    for (QPushButton* button : d.findChildren<QPushButton*>()) {
+      if (!button->isVisible()) continue;
+      EXPECT_TRUE(screen.contains(QRect(button->mapToGlobal(QPoint(0, 0)), button->size())))
+          << d.windowTitle().toStdString() << ": " << button->text().toStdString();
+    }
+    shown.push_back(d.metaObject()->className());
+    d.reject();
+    return d.result();
+  };
+  window->mnuFileNew_Click();
+  window->mnuFileOpen_Click();
+  window->mnuProjectProperties_Click();
+  window->mnuSystemOptions_Click();
+  window->mnuHelpAbout_Click();
+  EXPECT_EQ(shown.size(), 5u);
 }
 
 TEST_F(ProjectMenus, ExitClosesTheWindowAsItsCloseBoxDoes) {
