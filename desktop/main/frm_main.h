@@ -46,6 +46,7 @@ class QPushButton;
 class QRadioButton;
 class QStatusBar;
 class QTabWidget;
+class QTimer;
 class QWidget;
 
 namespace flvx {
@@ -305,6 +306,10 @@ class frmMain : public QMainWindow {
   // The status bar's one text.
   void SetStatusText(const std::string& text);
   std::string StatusText() const;
+  // While a statement waits for the project database that another program holds: the
+  // waiting text and the hourglass, the window painted; put back when the wait is over.
+  void ShowDatabaseWait();
+  void EndDatabaseWait();
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -379,6 +384,13 @@ class frmMain : public QMainWindow {
   void ShowEntries(int32_t total, const QString& noEntries);
 
   bool dragging_ = false;  // a right-button drag over the list is under way
+  // The wait for the project database shown: its end, and what it put aside.
+  QTimer* waitOver_ = nullptr;
+  bool waitShown_ = false;
+  bool inDatabaseWait_ = false;
+  std::string statusBeforeWait_;
+  int pointerBeforeWait_ = 0;
+  std::function<void(int32_t)> previousWaitHook_;
   // The saved settings could not be read at the load: why ("Error n : description"), and
   // each setting not read with the value its control showed in its place.
   std::string settingsUnreadWhy_;

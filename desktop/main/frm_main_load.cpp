@@ -14,6 +14,7 @@
 #include "automation/error.h"
 #include "automation/text.h"
 #include "corvane/identity.h"
+#include "data/connection.h"
 #include "frm_main.h"
 #include "frm_splash.h"
 #include "module1.h"
@@ -112,6 +113,7 @@ frmMain::frmMain(Startup startup, QWidget* parent)
 
 frmMain::~frmMain() {
   RemoveUnattendedUi();
+  plat::data::SetWaitHook(std::move(previousWaitHook_));
 }
 
 void frmMain::LoadAndShow() {

@@ -411,6 +411,9 @@ TEST_F(BuildOnTheLibrary, ALockedDatabaseNeverCostsAnEntry) {
     QTest::mouseClick(w.cmdDelete, Qt::LeftButton);
   };
   const std::string locked = "Error -2147467259 : Could not update; currently locked.";
+  const std::string unread = "Error -2147467259 : Could not read; currently locked.";
+  const std::string again =
+      "\r\n\r\nTry again once no other program is using the project database.";
 
   {
     // Writing refused, reading not: the list is read again and shows what is stored.
@@ -423,10 +426,11 @@ TEST_F(BuildOnTheLibrary, ALockedDatabaseNeverCostsAnEntry) {
     EXPECT_EQ(w.List1->count(), 16);
     const std::vector<std::string> messages = Messages();
     ASSERT_EQ(messages.size(), 3u) << ::testing::PrintToString(messages);
-    EXPECT_EQ(messages[1],
-              "Error: The entry could not be deleted; the list shows what is stored. " + locked);
-    EXPECT_EQ(messages[2],
-              "Error: The entry could not be moved; the list shows what is stored. " + locked);
+    EXPECT_EQ(
+        messages[1],
+        "Error: The entry could not be deleted; the list shows what is stored. " + locked + again);
+    EXPECT_EQ(messages[2], "Error: The entry could not be moved; the list shows what is stored. " +
+                               locked + again);
   }
   ui.shown.clear();
   {
@@ -435,14 +439,14 @@ TEST_F(BuildOnTheLibrary, ALockedDatabaseNeverCostsAnEntry) {
     ASSERT_TRUE(lock.held());
     deleteRow(2);
     rightDrag(6, 0);
-    const std::string unread =
+    const std::string notAgain =
         "\r\n\r\nThe project database could not be read again either, so the list shows the "
         "entries as they were before. " +
-        locked;
+        unread + again;
     const std::vector<std::string> messages = Messages();
     ASSERT_EQ(messages.size(), 3u) << ::testing::PrintToString(messages);
-    EXPECT_EQ(messages[1], "Error: The entry could not be deleted. " + locked + unread);
-    EXPECT_EQ(messages[2], "Error: The entry could not be moved. " + locked + unread);
+    EXPECT_EQ(messages[1], "Error: The entry could not be deleted. " + unread + notAgain);
+    EXPECT_EQ(messages[2], "Error: The entry could not be moved. " + unread + notAgain);
     std::vector<std::string> listed;
     for (const std::string& entry : stored)
       listed.push_back(entry.substr(entry.find(':') + 1));
@@ -457,7 +461,7 @@ TEST_F(BuildOnTheLibrary, ALockedDatabaseNeverCostsAnEntry) {
     EXPECT_EQ(log[1],
               "The project's entries could not be read from the project database; no PDF file "
               "was built and " +
-                  std::string(kApp) + "sample.pdf was left as it was. " + locked);
+                  std::string(kApp) + "sample.pdf was left as it was. " + unread);
     EXPECT_FALSE(fs::exists(AppHost() / "sample.pdf"));
     ASSERT_EQ(ui.shown.size(), 1u);
     EXPECT_EQ(ui.shown[0].prompt, "1 errors occurred. Would you like to view the error log file?");

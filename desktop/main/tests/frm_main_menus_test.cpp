@@ -709,7 +709,7 @@ TEST_F(ProjectMenus, OptionsOpenedOnALockedDatabaseAreNotWrittenOver) {
   };
   window->mnuSystemOptions_Click();
   sqlite3_close_v2(other);
-  const std::string locked = "-2147467259 : Could not update; currently locked.";
+  const std::string locked = "-2147467259 : Could not read; currently locked.";
   EXPECT_THAT(
       Messages(),
       ElementsAre("Error: Unable to open Access Table Options. Error " + locked,
