@@ -139,13 +139,16 @@ void frmMain::cmdAddURL_Click() {
   AddClosingStep();
 }
 
-// A file the build can convert: one the system finds by its name. A name the system's files
-// cannot hold (a double quote, say, which a folder on the host may have) and a file that is
-// not there are refused, and the user is told why.
+// A file the build can convert: one the system finds by its name, without a double quote in
+// it. A name the system's files cannot hold (a double quote, say, which a folder on the host
+// may have) and a file that is not there are refused, and the user is told why.
 bool frmMain::Addable(const std::string& strFile) {
   plat::Err().Clear();
-  if (plat::TryStep([&] { plat::FileLen(strFile); })) return true;
-  const int32_t number = plat::Err().Number();
+  // A double quote never reaches a program the build starts whole (the command lines quote
+  // names with it), also where the host's own drive keeps such a name.
+  const bool quoted = strFile.find('"') != std::string::npos;
+  if (!quoted && plat::TryStep([&] { plat::FileLen(strFile); })) return true;
+  const int32_t number = quoted ? kErrBadFileName : plat::Err().Number();
   plat::Err().Clear();
   if (number == kErrBadFileName) {
     plat::MsgBox("The file " + strFile +

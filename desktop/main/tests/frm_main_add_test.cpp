@@ -204,6 +204,13 @@ TEST_F(AddEntries, AFileTheSystemCannotFindIsRefusedSayingWhy) {
   std::filesystem::create_directories(hostile);
   std::ofstream(hostile / "dbl\"quote.txt") << "text";
   ASSERT_TRUE(std::filesystem::exists(hostile / "dbl\"quote.txt"));
+  // The host's own drive keeps such a name; the build's programs could not be given it.
+  const std::filesystem::path host =
+      root.path().parent_path() / (root.path().filename().string() + "-files");
+  std::filesystem::create_directories(host);
+  std::ofstream(host / "on \"host\".txt") << "text";
+  std::string hostPath = "Z:" + (host / "on \"host\".txt").string();
+  std::replace(hostPath.begin(), hostPath.end(), '/', '\\');
   const struct {
     const char* name;
     std::string path;
@@ -213,6 +220,11 @@ TEST_F(AddEntries, AFileTheSystemCannotFindIsRefusedSayingWhy) {
        "Invalid File: The file C:\\Hostile\\dbl\"quote.txt cannot be added: its name holds a "
        "character that names of files cannot hold here (\" < > | or a control character), so "
        "no PDF could be made from it. Rename the file and add it again."},
+      {"a double quote in a name on the host's drive", hostPath,
+       "Invalid File: The file " + hostPath +
+           " cannot be added: its name holds a character that names of files cannot hold "
+           "here (\" < > | or a control character), so no PDF could be made from it. Rename "
+           "the file and add it again."},
       {"a file that does not exist", "C:\\in\\gone.doc",
        "File Not Found: The file C:\\in\\gone.doc does not exist, so it was not added. Check "
        "the file name and try again."},
@@ -228,6 +240,7 @@ TEST_F(AddEntries, AFileTheSystemCannotFindIsRefusedSayingWhy) {
     EXPECT_TRUE(StoredEntries().empty());
     EXPECT_EQ(window->strLastFolder, plat::Left(c.path, plat::InStrRev(c.path, "\\")));
   }
+  std::filesystem::remove_all(host);
 }
 
 TEST_F(AddEntries, FilesOnAMappedDriveAreStoredUnderTheNetworkName) {
