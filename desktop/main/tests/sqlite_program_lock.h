@@ -12,7 +12,8 @@
 #include <filesystem>
 #include <string>
 #include <thread>
-#include <vector>
+
+#include "win/testing.h"
 
 extern char** environ;
 
@@ -63,8 +64,10 @@ class SqliteProgramLock {
     Send("update projects set Name = Name;\nCOMMIT;\n");
     // A reader of a process of its own: a connection of this process would share the
     // process's own read lock and never be refused.
+    const std::string probe = "sqlite3 -readonly '" + file_ +
+                              "' 'select count(*) from sqlite_master' >/dev/null 2>&1; echo $?";
     for (int i = 0; i < 500 && pid_ != 0; ++i) {
-      if (!Run({"sqlite3", "-readonly", file_, "select count(*) from sqlite_master"})) return true;
+      if (plat::CommandOutput(probe) != "0\n") return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return false;
@@ -81,24 +84,6 @@ class SqliteProgramLock {
   }
 
  private:
-  // Runs a program to its end, its output on /dev/null; true when it ended with 0.
-  static bool Run(std::vector<std::string> args) {
-    std::vector<char*> argv;
-    for (std::string& a : args)
-      argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const bool started = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0;
-    posix_spawn_file_actions_destroy(&actions);
-    int status = 0;
-    return started && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
-           WEXITSTATUS(status) == 0;
-  }
   void Send(const std::string& text) {
     if (input_ >= 0 && ::write(input_, text.data(), text.size()) < 0) ::close(input_), input_ = -1;
   }
