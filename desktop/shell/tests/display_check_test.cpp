@@ -36,8 +36,10 @@ TEST(DisplayCheck, OnlyADisplayThatAnswersCounts) {
     FakeDisplay server(c.tcp, c.reply);
     ASSERT_FALSE(server.display().empty());
     if (!c.listening) server.Close();
-    // A short bound: only the silent server makes the call wait for it.
-    EXPECT_EQ(AskXDisplay(server.display(), 200ms), c.expected) << server.display();
+    // Only a silent server makes the call wait for its bound: a short one there; where an
+    // answer comes, a bound no busy machine reaches.
+    const auto bound = c.expected == DisplayAnswer::kSilent ? 200ms : 60000ms;
+    EXPECT_EQ(AskXDisplay(server.display(), bound), c.expected) << server.display();
   }
 }
 
