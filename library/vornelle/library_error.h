@@ -29,6 +29,10 @@ bool SameFile(const std::string& a, const std::string& b);
 // Refuses a target that names one of its own sources, in any spelling ("c:/OUT/A.PDF" for
 // "C:\out\a.pdf"), before anything is created, written or deleted.
 void RequireTargetOtherThan(const std::string& target, const std::string& source);
+// The same, with the target resolved once already (`host`): a target that does not exist yet
+// costs a walk of its folder each time it is resolved, and a list may name many sources.
+void RequireTargetOtherThan(const std::string& target, const std::filesystem::path& host,
+                            const std::string& source);
 
 // The path of the system of a file written aside for `target`: the target's folder as the
 // caller spelled it, and the aside file's own name.

@@ -92,7 +92,7 @@ bool Unreadable(const fs::path& file) {
 void Preflight(const WriteCall& call, const fs::path& target) {
   for (const std::string& source : call.sources) {
     if (call.inPlace) break;
-    RequireTargetOtherThan(call.target, source);
+    RequireTargetOtherThan(call.target, target, source);
   }
   for (const std::string& source : call.sources) {
     const std::optional<fs::path> host = Host(source);
