@@ -1,4 +1,5 @@
 #include "engine_module.h"
+#include "image_streams.h"
 
 #include <Magick++.h>
 #include <jerror.h>
@@ -32,6 +33,7 @@ namespace {
 
 constexpr uintmax_t kLargestImageFile = 512ull << 20;
 constexpr double kLargestPageSide = 14400;  // points: 200 inches
+constexpr double kSmallestPageSide = 3;     // points; readers may refuse a smaller page
 
 void InitMagick() {
   static std::once_flag once;
@@ -91,10 +93,11 @@ JpegFrame ReadJpegFrame(const std::string& data) {
   bool piecesBroken = false, framed = false;
   auto joinProfile = [&] {
     if (piecesBroken || pieces.empty()) return;
-    for (const std::string& piece : pieces) {
-      if (piece.empty()) return;  // a piece missing
+    // A piece missing: no profile, not the pieces before it.
+    if (std::any_of(pieces.begin(), pieces.end(), [](const std::string& p) { return p.empty(); }))
+      return;
+    for (const std::string& piece : pieces)
       frame.profile += piece;
-    }
   };
   size_t i = 2;
   while (i + 4 <= data.size()) {
@@ -312,6 +315,9 @@ std::pair<uint64_t, uint64_t> StatedSize(const std::string& data, const std::str
     return {be32(16), be32(20)};
   if (format == "GIF" && data.size() >= 10) return {le16(6), le16(8)};
   if (format == "BMP" && data.size() >= 26 && data.compare(0, 2, "BM") == 0) {
+    // The core header of OS/2 1.x (12 bytes) has 16-bit sizes; every later header 32-bit
+    // ones, a negative height for rows stored top down.
+    if (le32(14) == 12) return {le16(18), le16(20)};
     const int32_t height = static_cast<int32_t>(le32(22));
     return {le32(18), static_cast<uint64_t>(height < 0 ? -int64_t(height) : height)};
   }
@@ -502,7 +508,8 @@ bool ReadPng(const std::string& data, PngPicture& out, std::string& why, bool& t
 
 uint32_t Be32At(const std::string& data, size_t i);
 
-// A PNG decoded at its own depth: 16-bit files, and files with a colour profile. Browsers
+// A PNG decoded at its own depth: 16-bit files that cannot be carried as they are, files with
+// a colour profile, and files whose gamma is not sRGB's. Browsers
 // take a PNG without colour information (no sRGB, iCCP or gAMA) for sRGB, an embedded profile
 // as its colour space, and a gamma other than sRGB's as the encoding of linear light, which
 // they convert to sRGB: the samples are kept as they are in the first two cases (with the
@@ -515,13 +522,19 @@ struct DeepPng {
   std::string profile;       // the ICC profile, when the file has one
 };
 
-// The file's colour information, read before anything is decoded.
+// The file's colour information, read before anything is decoded: its depth, whether it
+// has a colour profile, and whether its samples are light at a gamma other than sRGB's (a
+// gAMA chunk not about 1/2.2, and no sRGB or iCCP chunk that would say otherwise).
 struct PngColourInfo {
   int depth = 0;
   bool profile = false;
+  bool otherGamma = false;
+  bool Deep() const { return depth == 16 || profile || otherGamma; }
 };
 PngColourInfo PngColourInfoOf(const std::string& data) {
   PngColourInfo info;
+  bool srgb = false;
+  uint32_t gamma = 0;
   size_t i = 8;
   while (i + 12 <= data.size()) {
     const uint32_t length = Be32At(data, i);
@@ -529,9 +542,12 @@ PngColourInfo PngColourInfoOf(const std::string& data) {
     const std::string type = data.substr(i + 4, 4);
     if (type == "IHDR" && length == 13) info.depth = static_cast<unsigned char>(data[i + 16]);
     if (type == "iCCP") info.profile = true;
+    if (type == "sRGB") srgb = true;
+    if (type == "gAMA" && length == 4) gamma = Be32At(data, i + 8);
     if (type == "IDAT") break;
     i += 12 + size_t(length);
   }
+  info.otherGamma = gamma != 0 && (gamma < 45000 || gamma > 46000) && !srgb && !info.profile;
   return info;
 }
 
@@ -734,9 +750,9 @@ uint32_t Be32At(const std::string& data, size_t i) {
   return byte(i) << 24 | byte(i + 1) << 16 | byte(i + 2) << 8 | byte(i + 3);
 }
 
-// The PNG's rows as they are, when a PDF can carry them: gray, RGB or palette, 1 to 8
-// bits, not interlaced, no transparency, no gamma but the usual one, every chunk that
-// matters intact by its checksum. False for anything else; the caller then decodes the image.
+// The PNG's rows as they are, when a PDF can carry them: gray or RGB of 1 to 16 bits or
+// palette of 1 to 8 bits, not interlaced, no transparency, no gamma but the usual one, every chunk
+// that matters intact by its checksum. False for anything else; the caller then decodes the image.
 bool ReadPngPassThrough(const std::string& data, PngPassThrough& png) {
   if (data.size() < 8 + 25 || data.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0) return false;
   size_t i = 8;
@@ -766,14 +782,14 @@ bool ReadPngPassThrough(const std::string& data, PngPassThrough& png) {
         return false;
       if (uint64_t(png.width) * png.height > kLargestPngPixels) return false;
       const int d = png.depth;
-      if (colourType == 0 && (d == 1 || d == 2 || d == 4 || d == 8)) {
+      if (colourType == 0 && (d == 1 || d == 2 || d == 4 || d == 8 || d == 16)) {
         png.channels = 1;
-      } else if (colourType == 2 && d == 8) {
+      } else if (colourType == 2 && (d == 8 || d == 16)) {
         png.channels = 3;
       } else if (colourType == 3 && (d == 1 || d == 2 || d == 4 || d == 8)) {
         png.channels = 1;
       } else {
-        return false;  // 16 bits (decoded to 8, as before), with alpha, or not a PNG
+        return false;  // with alpha, or not a PNG
       }
     } else if (colourType < 0) {
       return false;
@@ -842,18 +858,21 @@ QPDFObjectHandle PassThroughImage(QPDF& pdf, PngPassThrough& png) {
   return image;
 }
 
-// A page of the picture's size at its resolution (at most 200 inches a side) showing it
-// upright: `orientation` (1 to 8, numbered as in Exif) says where the stored rows and
-// columns are to be shown, mirrored or turned; 5 to 8 turn the picture a quarter, so that
-// the page is as wide as the stored picture is high.
+// A page of the picture's size at its resolution showing it upright, within the sizes a
+// page may have (3 units to 200 inches a side): a picture larger or smaller is scaled to fit,
+// keeping its aspect (one so long and thin that both sides cannot fit is cut to the sizes).
+// `orientation` (1 to 8, numbered as in Exif) says where the stored rows and columns are to
+// be shown, mirrored or turned; 5 to 8 turn the picture a quarter, so that the page is as
+// wide as the stored picture is high.
 void AddPicturePage(QPDF& pdf, QPDFObjectHandle image, int width, int height, double dpi,
                     int orientation = 1) {
   const bool turned = orientation >= 5 && orientation <= 8;
   double pageWidth = (turned ? height : width) * 72.0 / dpi;
   double pageHeight = (turned ? width : height) * 72.0 / dpi;
   double scale = std::min(1.0, kLargestPageSide / std::max(pageWidth, pageHeight));
-  pageWidth *= scale;
-  pageHeight *= scale;
+  scale = std::max(scale, kSmallestPageSide / std::min(pageWidth, pageHeight));
+  pageWidth = std::clamp(pageWidth * scale, kSmallestPageSide, kLargestPageSide);
+  pageHeight = std::clamp(pageHeight * scale, kSmallestPageSide, kLargestPageSide);
   // The image's unit square onto the page: its first row and column where the orientation
   // shows them.
   const double w = pageWidth, h = pageHeight;
@@ -886,37 +905,23 @@ void AddPicturePage(QPDF& pdf, QPDFObjectHandle image, int width, int height, do
   pdf.addPage(page, false);
 }
 
-// The picture's pixels as an image of the document: RGB or gray, an alpha channel as soft
-// mask.
-QPDFObjectHandle PictureImage(QPDF& pdf, Magick::Image& picture) {
-  const int width = static_cast<int>(picture.columns());
-  const int height = static_cast<int>(picture.rows());
-  const bool alpha = picture.matte();
-  const bool gray = picture.colorSpace() == MagickCore::GRAYColorspace;
-  Magick::Blob pixels;
-  picture.write(&pixels, alpha ? "RGBA" : gray ? "GRAY" : "RGB", 8);
-  const auto* bytes = static_cast<const char*>(pixels.data());
-  const size_t count = size_t(width) * size_t(height);
-  std::string colour, mask;
-  if (alpha) {
-    if (pixels.length() < count * 4) throw std::runtime_error("short pixel data");
-    colour.resize(count * 3);
-    mask.resize(count);
-    for (size_t p = 0; p < count; ++p) {
-      std::copy_n(bytes + p * 4, 3, colour.data() + p * 3);
-      mask[p] = bytes[p * 4 + 3];
-    }
-  } else {
-    colour.assign(bytes, pixels.length());
-  }
-  QPDFObjectHandle image = FlateStream(pdf, colour);
-  QPDFObjectHandle dict =
-      ImageDictionary(width, height, gray && !alpha ? "/DeviceGray" : "/DeviceRGB");
+// Decoded samples as an image of the document: stored as a PNG writer stores them, in the
+// profile's colour space when it fits them (else the device space), an alpha channel (empty
+// for none) as soft mask of the same depth.
+QPDFObjectHandle DecodedImage(QPDF& pdf, const std::string& colour, const std::string& mask,
+                              const SampleShape& shape, const std::string& profile) {
+  QPDFObjectHandle image = PredictedStream(pdf, colour, shape);
+  QPDFObjectHandle dict = ImageDictionary(int(shape.width), int(shape.height), "/DeviceGray");
+  dict.replaceKey("/ColorSpace", ColourSpace(pdf, profile, shape.components));
+  dict.replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(shape.depth));
   for (const std::string& key : dict.getKeys())
     image.getDict().replaceKey(key, dict.getKey(key));
-  if (alpha && std::any_of(mask.begin(), mask.end(), [](char c) { return c != char(0xFF); })) {
-    QPDFObjectHandle soft = FlateStream(pdf, mask);
-    QPDFObjectHandle softDict = ImageDictionary(width, height, "/DeviceGray");
+  if (!mask.empty()) {
+    SampleShape alpha = shape;
+    alpha.components = 1;
+    QPDFObjectHandle soft = PredictedStream(pdf, mask, alpha);
+    QPDFObjectHandle softDict = ImageDictionary(int(shape.width), int(shape.height), "/DeviceGray");
+    softDict.replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(shape.depth));
     for (const std::string& key : softDict.getKeys())
       soft.getDict().replaceKey(key, softDict.getKey(key));
     image.getDict().replaceKey("/SMask", soft);
@@ -924,26 +929,64 @@ QPDFObjectHandle PictureImage(QPDF& pdf, Magick::Image& picture) {
   return image;
 }
 
+// The picture's pixels as an image of the document, as the engine decoded them: gray, RGB or
+// CMYK at 8 or 16 bits (as the file holds them), its embedded ICC profile as colour space
+// when it fits, an alpha channel as soft mask; a picture of black and white only coded as a
+// fax coder codes it.
+QPDFObjectHandle PictureImage(QPDF& pdf, Magick::Image& picture) {
+  const uint32_t width = static_cast<uint32_t>(picture.columns());
+  const uint32_t height = static_cast<uint32_t>(picture.rows());
+  const bool alpha = picture.matte();
+  const bool gray = picture.colorSpace() == MagickCore::GRAYColorspace;
+  const bool cmyk = picture.colorSpace() == MagickCore::CMYKColorspace;
+  SampleShape shape{width, height, gray ? 1 : cmyk ? 4 : 3, picture.depth() > 8 ? 16 : 8};
+  const size_t count = size_t(width) * height;
+  const size_t channels = size_t(shape.components) + (alpha ? 1 : 0);
+  const std::string map = std::string(gray ? "R" : cmyk ? "CMYK" : "RGB") + (alpha ? "A" : "");
+  const size_t bytes = size_t(shape.depth / 8);
+  std::string pixels(count * channels * bytes, '\0');
+  picture.write(0, 0, width, height, map, bytes == 2 ? Magick::ShortPixel : Magick::CharPixel,
+                pixels.data());
+  if (bytes == 2) {  // the engine's own byte order to the document's, big-endian
+    for (size_t i = 0; i < pixels.size(); i += 2) {
+      uint16_t v = 0;
+      std::memcpy(&v, pixels.data() + i, 2);
+      pixels[i] = char(v >> 8);
+      pixels[i + 1] = char(v & 0xFF);
+    }
+  }
+  const Magick::Blob icc = picture.iccColorProfile();
+  const std::string profile(static_cast<const char*>(icc.data()), icc.length());
+  if (gray && !alpha && bytes == 1) {
+    if (std::optional<QPDFObjectHandle> bilevel = BilevelStream(pdf, pixels, width, height)) {
+      QPDFObjectHandle dict = ImageDictionary(int(width), int(height), "/DeviceGray");
+      dict.replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(1));
+      for (const std::string& key : dict.getKeys())
+        bilevel->getDict().replaceKey(key, dict.getKey(key));
+      return *bilevel;
+    }
+  }
+  if (!alpha) return DecodedImage(pdf, pixels, "", shape, profile);
+  std::string colour(count * size_t(shape.components) * bytes, '\0'), mask(count * bytes, '\0');
+  const size_t pixelBytes = channels * bytes, colourBytes = size_t(shape.components) * bytes;
+  bool opaque = true;
+  for (size_t p = 0; p < count; ++p) {
+    const char* pixel = pixels.data() + p * pixelBytes;
+    std::copy_n(pixel, colourBytes, colour.data() + p * colourBytes);
+    std::copy_n(pixel + colourBytes, bytes, mask.data() + p * bytes);
+    for (size_t k = 0; k < bytes; ++k)
+      opaque = opaque && pixel[colourBytes + k] == char(0xFF);
+  }
+  if (opaque) mask.clear();
+  return DecodedImage(pdf, colour, mask, shape, profile);
+}
+
 // The image of a PNG decoded at its depth: its samples, its profile as the colour space
 // (the device space it stands for as the alternate), its alpha as soft mask, all at its depth.
 QPDFObjectHandle DeepPngImage(QPDF& pdf, DeepPng& png) {
-  const char* device = png.gray ? "/DeviceGray" : "/DeviceRGB";
-  QPDFObjectHandle image = FlateStream(pdf, png.colour);
-  QPDFObjectHandle dict = ImageDictionary(png.width, png.height, device);
-  dict.replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(png.depth));
-  if (!png.profile.empty())
-    dict.replaceKey("/ColorSpace", ColourSpace(pdf, png.profile, png.gray ? 1 : 3));
-  for (const std::string& key : dict.getKeys())
-    image.getDict().replaceKey(key, dict.getKey(key));
-  if (!png.mask.empty()) {
-    QPDFObjectHandle soft = FlateStream(pdf, png.mask);
-    QPDFObjectHandle softDict = ImageDictionary(png.width, png.height, "/DeviceGray");
-    softDict.replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(png.depth));
-    for (const std::string& key : softDict.getKeys())
-      soft.getDict().replaceKey(key, softDict.getKey(key));
-    image.getDict().replaceKey("/SMask", soft);
-  }
-  return image;
+  return DecodedImage(pdf, png.colour, png.mask,
+                      {uint32_t(png.width), uint32_t(png.height), png.gray ? 1 : 3, png.depth},
+                      png.profile);
 }
 
 }  // namespace
@@ -1027,7 +1070,7 @@ std::shared_ptr<QPDF> BuildImagePdfHere(const std::filesystem::path& file,
       AddPicturePage(*pdf, PassThroughImage(*pdf, carried), int(carried.width), int(carried.height),
                      carried.dpi);
     } else if (PngColourInfo colourInfo = format == "PNG" ? PngColourInfoOf(data) : PngColourInfo{};
-               colourInfo.depth == 16 || colourInfo.profile) {
+               colourInfo.Deep()) {
       DeepPng png;
       bool beyondPng = false;
       if (!ReadDeepPng(data, png, why, beyondPng)) {
@@ -1042,18 +1085,9 @@ std::shared_ptr<QPDF> BuildImagePdfHere(const std::filesystem::path& file,
         if (tooLarge) *tooLarge = beyondPng;
         return nullptr;
       }
-      QPDFObjectHandle image = FlateStream(*pdf, png.colour);
-      QPDFObjectHandle dict =
-          ImageDictionary(png.width, png.height, png.gray ? "/DeviceGray" : "/DeviceRGB");
-      for (const std::string& key : dict.getKeys())
-        image.getDict().replaceKey(key, dict.getKey(key));
-      if (!png.mask.empty()) {
-        QPDFObjectHandle soft = FlateStream(*pdf, png.mask);
-        QPDFObjectHandle softDict = ImageDictionary(png.width, png.height, "/DeviceGray");
-        for (const std::string& key : softDict.getKeys())
-          soft.getDict().replaceKey(key, softDict.getKey(key));
-        image.getDict().replaceKey("/SMask", soft);
-      }
+      QPDFObjectHandle image =
+          DecodedImage(*pdf, png.colour, png.mask,
+                       {uint32_t(png.width), uint32_t(png.height), png.gray ? 1 : 3, 8}, "");
       AddPicturePage(*pdf, image, png.width, png.height, png.dpi);
     } else {
       for (Magick::Image& picture : ReadPictures(data, format)) {

@@ -1,0 +1,227 @@
+#include "image_streams.h"
+
+#include <tiffio.h>
+#include <zlib.h>
+#include <qpdf/QPDF.hh>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+namespace plat::acrobat {
+
+namespace {
+
+// Deflates filtered rows handed over one by one into one zlib stream, as PNG writers do
+// (level 6, the strategy for filtered data, the most memory for matching).
+class Deflater {
+ public:
+  explicit Deflater(size_t expected) {
+    if (deflateInit2(&z_, 6, Z_DEFLATED, 15, 9, Z_FILTERED) != Z_OK)
+      throw std::runtime_error("the compressor cannot start");
+    out_.reserve(expected / 2 + 1024);
+  }
+  ~Deflater() { deflateEnd(&z_); }
+  Deflater(const Deflater&) = delete;
+  Deflater& operator=(const Deflater&) = delete;
+
+  void Add(const unsigned char* data, size_t size, bool last = false) {
+    z_.next_in = const_cast<Bytef*>(data);
+    z_.avail_in = static_cast<uInt>(size);
+    const int flush = last ? Z_FINISH : Z_NO_FLUSH;
+    int status = Z_OK;
+    do {
+      unsigned char chunk[65536];
+      z_.next_out = chunk;
+      z_.avail_out = sizeof chunk;
+      status = deflate(&z_, flush);
+      if (status == Z_STREAM_ERROR) throw std::runtime_error("the compressor failed");
+      out_.append(reinterpret_cast<const char*>(chunk), sizeof chunk - z_.avail_out);
+    } while (z_.avail_out == 0 || (last && status != Z_STREAM_END));
+  }
+
+  std::string Take() { return std::move(out_); }
+
+ private:
+  z_stream z_{};
+  std::string out_;
+};
+
+// The magnitude of a filtered byte taken as a signed difference.
+inline unsigned Magnitude(unsigned char b) {
+  return b < 128 ? b : 256u - b;
+}
+
+inline unsigned char Paeth(int a, int b, int c) {
+  const int p = a + b - c;
+  const int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+  if (pa <= pb && pa <= pc) return static_cast<unsigned char>(a);
+  return static_cast<unsigned char>(pb <= pc ? b : c);
+}
+
+// One row filtered by each of the five PNG filters; the one of the smallest sum of
+// magnitudes is written to `out` after its type byte. `above` is the row before (zeros for
+// the first), `bpp` the bytes of a whole pixel (at least 1).
+void FilterRow(const unsigned char* row, const unsigned char* above, size_t bytes, size_t bpp,
+               std::array<std::vector<unsigned char>, 5>& trial, unsigned char* out) {
+  std::array<unsigned, 5> sums{};
+  for (size_t i = 0; i < bytes; ++i) {
+    const int x = row[i];
+    const int a = i >= bpp ? row[i - bpp] : 0;
+    const int b = above[i];
+    const int c = i >= bpp ? above[i - bpp] : 0;
+    const unsigned char f[5] = {static_cast<unsigned char>(x), static_cast<unsigned char>(x - a),
+                                static_cast<unsigned char>(x - b),
+                                static_cast<unsigned char>(x - ((a + b) >> 1)),
+                                static_cast<unsigned char>(x - Paeth(a, b, c))};
+    for (size_t k = 0; k < 5; ++k) {
+      trial[k][i] = f[k];
+      sums[k] += Magnitude(f[k]);
+    }
+  }
+  const size_t best = size_t(std::min_element(sums.begin(), sums.end()) - sums.begin());
+  out[0] = static_cast<unsigned char>(best);
+  std::memcpy(out + 1, trial[best].data(), bytes);
+}
+
+// An in-memory file for libtiff.
+struct MemoryFile {
+  std::string bytes;
+  toff_t at = 0;
+};
+
+tsize_t MemoryRead(thandle_t h, tdata_t to, tsize_t size) {
+  auto* file = static_cast<MemoryFile*>(h);
+  const toff_t left = file->at < file->bytes.size() ? file->bytes.size() - file->at : 0;
+  const toff_t count = std::min<toff_t>(left, toff_t(size));
+  std::memcpy(to, file->bytes.data() + file->at, count);
+  file->at += count;
+  return tsize_t(count);
+}
+
+tsize_t MemoryWrite(thandle_t h, tdata_t from, tsize_t size) {
+  auto* file = static_cast<MemoryFile*>(h);
+  if (file->at + size > file->bytes.size()) file->bytes.resize(file->at + size);
+  std::memcpy(file->bytes.data() + file->at, from, size_t(size));
+  file->at += size;
+  return size;
+}
+
+toff_t MemorySeek(thandle_t h, toff_t offset, int whence) {
+  auto* file = static_cast<MemoryFile*>(h);
+  if (whence == SEEK_CUR) offset += file->at;
+  if (whence == SEEK_END) offset += file->bytes.size();
+  file->at = offset;
+  return offset;
+}
+
+int MemoryClose(thandle_t) {
+  return 0;
+}
+
+toff_t MemorySize(thandle_t h) {
+  return static_cast<MemoryFile*>(h)->bytes.size();
+}
+
+// libtiff's messages about this file go nowhere (its global handlers are the image engine's).
+int Silent(TIFF*, void*, const char*, const char*, va_list) {
+  return 1;
+}
+
+struct TiffCloser {
+  void operator()(TIFF* tif) const { TIFFClose(tif); }
+};
+
+std::unique_ptr<TIFF, TiffCloser> OpenMemory(MemoryFile& file, const char* mode) {
+  TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+  TIFFOpenOptionsSetErrorHandlerExtR(options, Silent, nullptr);
+  TIFFOpenOptionsSetWarningHandlerExtR(options, Silent, nullptr);
+  TIFF* tif = TIFFClientOpenExt("memory", mode, &file, MemoryRead, MemoryWrite, MemorySeek,
+                                MemoryClose, MemorySize, nullptr, nullptr, options);
+  TIFFOpenOptionsFree(options);
+  return std::unique_ptr<TIFF, TiffCloser>(tif);
+}
+
+}  // namespace
+
+QPDFObjectHandle PredictedStream(QPDF& pdf, const std::string& samples, const SampleShape& shape) {
+  const size_t bytes =
+      (size_t(shape.width) * size_t(shape.components) * size_t(shape.depth) + 7) / 8;
+  const size_t bpp = std::max<size_t>(1, size_t(shape.components) * size_t(shape.depth) / 8);
+  if (samples.size() < bytes * shape.height) throw std::runtime_error("short pixel data");
+  Deflater deflater(samples.size());
+  std::array<std::vector<unsigned char>, 5> trial;
+  for (auto& t : trial)
+    t.resize(bytes);
+  const std::vector<unsigned char> zeros(bytes, 0);
+  std::vector<unsigned char> filtered(bytes + 1);
+  const auto* data = reinterpret_cast<const unsigned char*>(samples.data());
+  for (uint32_t y = 0; y < shape.height; ++y) {
+    const unsigned char* row = data + size_t(y) * bytes;
+    FilterRow(row, y == 0 ? zeros.data() : row - bytes, bytes, bpp, trial, filtered.data());
+    deflater.Add(filtered.data(), filtered.size(), y + 1 == shape.height);
+  }
+  if (shape.height == 0) deflater.Add(nullptr, 0, true);
+  QPDFObjectHandle stream = QPDFObjectHandle::newStream(&pdf);
+  const std::string parms = "<< /Predictor 15 /Colors " + std::to_string(shape.components) +
+                            " /BitsPerComponent " + std::to_string(shape.depth) + " /Columns " +
+                            std::to_string(shape.width) + " >>";
+  stream.replaceStreamData(deflater.Take(), QPDFObjectHandle::newName("/FlateDecode"),
+                           QPDFObjectHandle::parse(parms));
+  return stream;
+}
+
+std::optional<QPDFObjectHandle> BilevelStream(QPDF& pdf, const std::string& samples, uint32_t width,
+                                              uint32_t height) {
+  const size_t pixels = size_t(width) * height;
+  if (width == 0 || height == 0 || samples.size() < pixels) return std::nullopt;
+  // Packed 1 bit a pixel, 1 for black (as a fax coder takes it: 0 bits are the white runs).
+  const size_t rowBytes = (size_t(width) + 7) / 8;
+  std::vector<unsigned char> packed(rowBytes * height, 0);
+  for (uint32_t y = 0; y < height; ++y) {
+    const auto* row = reinterpret_cast<const unsigned char*>(samples.data()) + size_t(y) * width;
+    unsigned char* out = packed.data() + size_t(y) * rowBytes;
+    for (uint32_t x = 0; x < width; ++x) {
+      if (row[x] == 0)
+        out[x >> 3] = static_cast<unsigned char>(out[x >> 3] | (0x80 >> (x & 7)));
+      else if (row[x] != 255)
+        return std::nullopt;
+    }
+  }
+  MemoryFile file;
+  {
+    auto tif = OpenMemory(file, "w");
+    if (!tif) return std::nullopt;
+    TIFFSetField(tif.get(), TIFFTAG_IMAGEWIDTH, width);
+    TIFFSetField(tif.get(), TIFFTAG_IMAGELENGTH, height);
+    TIFFSetField(tif.get(), TIFFTAG_BITSPERSAMPLE, 1);
+    TIFFSetField(tif.get(), TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(tif.get(), TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+    TIFFSetField(tif.get(), TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
+    TIFFSetField(tif.get(), TIFFTAG_ROWSPERSTRIP, height);
+    if (TIFFWriteEncodedStrip(tif.get(), 0, packed.data(), tmsize_t(packed.size())) < 0)
+      return std::nullopt;
+  }
+  file.at = 0;
+  std::string coded;
+  {
+    auto tif = OpenMemory(file, "r");
+    if (!tif || TIFFNumberOfStrips(tif.get()) != 1) return std::nullopt;
+    uint64_t* counts = nullptr;
+    if (!TIFFGetField(tif.get(), TIFFTAG_STRIPBYTECOUNTS, &counts) || !counts) return std::nullopt;
+    coded.resize(size_t(counts[0]));
+    if (TIFFReadRawStrip(tif.get(), 0, coded.data(), tmsize_t(coded.size())) !=
+        tmsize_t(coded.size()))
+      return std::nullopt;
+  }
+  QPDFObjectHandle stream = QPDFObjectHandle::newStream(&pdf);
+  stream.replaceStreamData(coded, QPDFObjectHandle::newName("/CCITTFaxDecode"),
+                           QPDFObjectHandle::parse("<< /K -1 /Columns " + std::to_string(width) +
+                                                   " /Rows " + std::to_string(height) + " >>"));
+  return stream;
+}
+
+}  // namespace plat::acrobat
