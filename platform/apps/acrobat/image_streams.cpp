@@ -62,29 +62,46 @@ inline unsigned char Paeth(int a, int b, int c) {
   return static_cast<unsigned char>(pb <= pc ? b : c);
 }
 
-// One row filtered by each of the five PNG filters; the one of the smallest sum of
-// magnitudes is written to `out` after its type byte. `above` is the row before (zeros for
-// the first), `bpp` the bytes of a whole pixel (at least 1).
+// A row filtered by the PNG filter `type` (0 none, 1 sub, 2 up, 3 average, 4 Paeth) at byte
+// `i`: `a` the byte a pixel before, `b` the byte above, `c` the byte above `a`.
+inline unsigned char Filtered(int type, int x, int a, int b, int c) {
+  switch (type) {
+    case 1:
+      return static_cast<unsigned char>(x - a);
+    case 2:
+      return static_cast<unsigned char>(x - b);
+    case 3:
+      return static_cast<unsigned char>(x - ((a + b) >> 1));
+    case 4:
+      return static_cast<unsigned char>(x - Paeth(a, b, c));
+    default:
+      return static_cast<unsigned char>(x);
+  }
+}
+
+// One row filtered by the PNG filter whose bytes have the smallest sum of magnitudes, written
+// to `out` after its type byte. `above` is the row before (zeros for the first), `bpp` the
+// bytes of a whole pixel (at least 1). The sums are taken in one pass, the row written in
+// another.
 void FilterRow(const unsigned char* row, const unsigned char* above, size_t bytes, size_t bpp,
-               std::array<std::vector<unsigned char>, 5>& trial, unsigned char* out) {
+               unsigned char* out) {
   std::array<unsigned, 5> sums{};
   for (size_t i = 0; i < bytes; ++i) {
     const int x = row[i];
     const int a = i >= bpp ? row[i - bpp] : 0;
     const int b = above[i];
     const int c = i >= bpp ? above[i - bpp] : 0;
-    const unsigned char f[5] = {static_cast<unsigned char>(x), static_cast<unsigned char>(x - a),
-                                static_cast<unsigned char>(x - b),
-                                static_cast<unsigned char>(x - ((a + b) >> 1)),
-                                static_cast<unsigned char>(x - Paeth(a, b, c))};
-    for (size_t k = 0; k < 5; ++k) {
-      trial[k][i] = f[k];
-      sums[k] += Magnitude(f[k]);
-    }
+    sums[0] += Magnitude(static_cast<unsigned char>(x));
+    sums[1] += Magnitude(static_cast<unsigned char>(x - a));
+    sums[2] += Magnitude(static_cast<unsigned char>(x - b));
+    sums[3] += Magnitude(static_cast<unsigned char>(x - ((a + b) >> 1)));
+    sums[4] += Magnitude(static_cast<unsigned char>(x - Paeth(a, b, c)));
   }
-  const size_t best = size_t(std::min_element(sums.begin(), sums.end()) - sums.begin());
+  const int best = int(std::min_element(sums.begin(), sums.end()) - sums.begin());
   out[0] = static_cast<unsigned char>(best);
-  std::memcpy(out + 1, trial[best].data(), bytes);
+  for (size_t i = 0; i < bytes; ++i)
+    out[1 + i] = Filtered(best, row[i], i >= bpp ? row[i - bpp] : 0, above[i],
+                          i >= bpp ? above[i - bpp] : 0);
 }
 
 // An in-memory file for libtiff.
@@ -153,15 +170,12 @@ QPDFObjectHandle PredictedStream(QPDF& pdf, const std::string& samples, const Sa
   const size_t bpp = std::max<size_t>(1, size_t(shape.components) * size_t(shape.depth) / 8);
   if (samples.size() < bytes * shape.height) throw std::runtime_error("short pixel data");
   Deflater deflater(samples.size());
-  std::array<std::vector<unsigned char>, 5> trial;
-  for (auto& t : trial)
-    t.resize(bytes);
   const std::vector<unsigned char> zeros(bytes, 0);
   std::vector<unsigned char> filtered(bytes + 1);
   const auto* data = reinterpret_cast<const unsigned char*>(samples.data());
   for (uint32_t y = 0; y < shape.height; ++y) {
     const unsigned char* row = data + size_t(y) * bytes;
-    FilterRow(row, y == 0 ? zeros.data() : row - bytes, bytes, bpp, trial, filtered.data());
+    FilterRow(row, y == 0 ? zeros.data() : row - bytes, bytes, bpp, filtered.data());
     deflater.Add(filtered.data(), filtered.size(), y + 1 == shape.height);
   }
   if (shape.height == 0) deflater.Add(nullptr, 0, true);
