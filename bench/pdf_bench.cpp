@@ -9,7 +9,6 @@
 //   folivex-pdf-bench [rounds] [copies...]   (default 5 rounds; 250 and 1000 copies)
 //   folivex-pdf-bench 0 [copies]             (make the copies and a 100,000-page PDF, keep
 //                                             the root, print the library's commands: profiling)
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,7 +23,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -40,30 +38,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-// The wall time and the peak memory (KB, the child's own accounting) of `work` run in a child
-// process of its own.
-struct Measured {
-  double seconds = 0;
-  long maxRssKb = 0;
-};
-Measured InChild(const std::function<void()>& work) {
-  const auto start = std::chrono::steady_clock::now();
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    work();
-    ::_exit(0);
-  }
-  int status = 0;
-  struct rusage usage {};
-  ::wait4(pid, &status, 0, &usage);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    std::fprintf(stderr, "a measured run failed\n");
-    std::exit(1);
-  }
-  return {std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
-          usage.ru_maxrss};
-}
-
 void Report(const char* what, const std::vector<double>& library, const std::vector<double>& bare) {
   double l = Median(library), b = Median(bare);
   std::printf("%-34s library %8.3f s   bare %8.3f s   ratio %.2f\n", what, l, b, l / b);

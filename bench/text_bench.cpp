@@ -37,56 +37,6 @@ namespace fs = std::filesystem;
 constexpr const char* kWord = "zebrafinch";
 constexpr double kBookmarkPause = 1.0;
 
-struct Run {
-  double seconds = 0;
-  double megabytes = 0;  // peak resident size of the process and what it waited for
-};
-
-// Runs a program with its output thrown away; ends the benchmark when it fails.
-Run Measure(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
-  std::vector<char*> argv;
-  for (const std::string& a : args)
-    argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  const auto start = Clock::now();
-  pid_t pid = fork();
-  if (pid == 0) {
-    int null = open("/dev/null", O_WRONLY);
-    dup2(null, 1);
-    for (const std::string& e : env)
-      putenv(const_cast<char*>(e.c_str()));
-    execvp(argv[0], argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  rusage usage{};
-  wait4(pid, &status, 0, &usage);
-  Run run{Seconds(Clock::now() - start), double(usage.ru_maxrss) / 1024.0};
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    std::fprintf(stderr, "%s failed\n", args[0].c_str());
-    std::exit(1);
-  }
-  return run;
-}
-
-void MakeDocument(const fs::path& pdf, int pages) {
-  const fs::path ps = pdf.parent_path() / "make.ps";
-  FILE* f = std::fopen(ps.c_str(), "w");
-  std::fprintf(f,
-               "/Helvetica findfont 10 scalefont setfont\n"
-               "1 1 %d { /p exch def\n"
-               "  0 1 24 { /l exch def 60 740 l 17 mul sub moveto\n"
-               "    (The quick brown fox jumps over the lazy dog, line ) show\n"
-               "    l 3 string cvs show ( of page ) show p 8 string cvs show (.) show } for\n"
-               "  p %d eq { 60 40 moveto (%s marks the end) show } if\n"
-               "  showpage } for\n",
-               pages, pages, kWord);
-  std::fclose(f);
-  RunOrExit({"gs", "-q", "-dNOPAUSE", "-dBATCH", "-sDEVICE=pdfwrite",
-             "-sOutputFile=" + pdf.string(), ps.string()});
-  fs::remove(ps);
-}
-
 struct Case {
   std::string name;
   std::vector<double> libTimes, bareTimes, libMb, bareMb;
@@ -109,7 +59,7 @@ int main(int argc, char** argv) {
 
   if (rounds == 0) {
     for (int pages : sizes)
-      MakeDocument(dir / ("doc" + std::to_string(pages) + ".pdf"), pages);
+      MakeTextDocument(dir / ("doc" + std::to_string(pages) + ".pdf"), pages, kWord);
     std::printf("FOLIVEX_ROOT=%s\n%s text %s OUT\n", root.path().c_str(), client.c_str(),
                 (dir / "docN.pdf").c_str());
     std::fflush(stdout);
@@ -119,7 +69,7 @@ int main(int argc, char** argv) {
               "engine MB", "goal MB");
   for (int pages : sizes) {
     const fs::path pdf = dir / ("doc" + std::to_string(pages) + ".pdf");
-    MakeDocument(pdf, pages);
+    MakeTextDocument(pdf, pages, kWord);
     const fs::path copy = dir / "marked.pdf";
     const std::string grep = "pdftotext '" + pdf.string() + "' - | grep -F " + kWord;
     Case text, find, mark;
@@ -127,23 +77,24 @@ int main(int argc, char** argv) {
     find.name = "find";
     mark.name = "bookmark";
     for (int r = 0; r < rounds; ++r) {
-      Run b = Measure({"pdftotext", pdf.string(), (dir / "bare.txt").string()});
-      Run l = Measure({client, "text", pdf.string(), (dir / "lib.txt").string()}, env);
+      ProcessRun b = MeasureProcess({"pdftotext", pdf.string(), (dir / "bare.txt").string()});
+      ProcessRun l =
+          MeasureProcess({client, "text", pdf.string(), (dir / "lib.txt").string()}, env);
       text.bareTimes.push_back(b.seconds);
       text.bareMb.push_back(b.megabytes);
       text.libTimes.push_back(l.seconds);
       text.libMb.push_back(l.megabytes);
 
-      b = Measure({"sh", "-c", grep});
-      l = Measure({client, "find", pdf.string(), kWord}, env);
+      b = MeasureProcess({"sh", "-c", grep});
+      l = MeasureProcess({client, "find", pdf.string(), kWord}, env);
       find.bareTimes.push_back(b.seconds);
       find.bareMb.push_back(b.megabytes);
       find.libTimes.push_back(l.seconds);
       find.libMb.push_back(l.megabytes);
 
       fs::copy_file(pdf, copy, fs::copy_options::overwrite_existing);
-      b = Measure({"sh", "-c", grep});
-      l = Measure({client, "bookmark", copy.string(), kWord}, env);
+      b = MeasureProcess({"sh", "-c", grep});
+      l = MeasureProcess({client, "bookmark", copy.string(), kWord}, env);
       mark.bareTimes.push_back(b.seconds);
       mark.bareMb.push_back(b.megabytes);
       mark.libTimes.push_back(l.seconds - kBookmarkPause);

@@ -116,16 +116,19 @@ void Vornelle::CreatePDFfromMultiAccessReport(
           const std::string part = TempFileName(".pdf");
           if (AcrobatVersionNumber(*this) < 6) PresetPdfWriter(part);
           DeleteBeforeWrite(part);
-          const bool distiller = AcrobatVersionNumber(*this) > 5;
-          if (distiller) SaveDialogRows(part, false, false);
           const Variant name = varReportNames->Array()[i];
-          call.PrintReport({name, plat::Named("View", Variant(int16_t(0))),
-                            plat::Named("WindowMode", Variant(int16_t(1)))},
-                           name);
-          PrintPause();
-          if (distiller) {
-            WaitForStableFile(part);
-            if (*blnCloseAcrobat) CloseViewerWindow(part);
+          auto print = [&] {
+            call.PrintReport({name, plat::Named("View", Variant(int16_t(0))),
+                              plat::Named("WindowMode", Variant(int16_t(1)))},
+                             name);
+          };
+          // The Distiller printer's part is a print job like any other: one that fails ends
+          // the call at once.
+          if (AcrobatVersionNumber(*this) > 5) {
+            PrintToPdfPrinter(part, print, *blnCloseAcrobat, true, false);
+          } else {
+            print();
+            PrintPause();
           }
           SetPart(parts, i, part);
         }

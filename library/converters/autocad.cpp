@@ -108,15 +108,16 @@ void Vornelle::CreatePDFfromMultiAutoCAD(ByRef<std::string> strPDFFile,
           if (i > 32767 || i < -32768) plat::Raise(6);  // the counter is a 16-bit number
           plat::DoEvents();
           const std::string part = TempFileName(".pdf");
-          const double version = AcrobatVersionNumber(*this);
-          if (version < 6) PresetPdfWriter(part);
+          if (AcrobatVersionNumber(*this) < 6) PresetPdfWriter(part);
           DeleteBeforeWrite(part);
-          if (version > 5) SaveDialogRows(part, false, false);
-          call.Plot(varLayouts->Array()[i], printer);
-          PrintPause();
+          auto plot = [&] { call.Plot(varLayouts->Array()[i], printer); };
+          // The Distiller printer's part is a print job like any other: one that fails ends
+          // the call at once.
           if (AcrobatVersionNumber(*this) > 5) {
-            WaitForStableFile(part);
-            if (*blnCloseAcrobat) CloseViewerWindow(part);
+            PrintToPdfPrinter(part, plot, *blnCloseAcrobat, true, false);
+          } else {
+            plot();
+            PrintPause();
           }
           SetPart(parts, i, part);
         }

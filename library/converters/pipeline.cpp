@@ -71,26 +71,34 @@ void PrintPause() {
 
 namespace {
 
+// How often, on the platform clock, a wait for a print job's file reads how the job ended.
+constexpr double kJobLookSeconds = 0.2;
+
+// A print job's output being waited for: the file the job writes for `target`, and the newest
+// job of the root before the job could start.
+struct AwaitedJob {
+  const std::string& target;
+  int32_t after;
+};
+
 // WaitForStableFile; with `written` an empty file counts as not written yet, like a missing one.
-// With `target` the file is a print job's output for it: a job that was to write the file and
-// ended without it (a full disk, a cancelled dialog) ends the wait at once, naming the target.
-void WaitForFile(const std::string& path, bool written, const std::string* target = nullptr) {
+// With `job` the file is a print job's output: a job that was to write the file and ended
+// without it (a full disk, a cancelled dialog) ends the wait at once, naming the target and why.
+void WaitForFile(const std::string& path, bool written, const AwaitedJob* job = nullptr) {
   const double bound = FileWaitBound();
   const plat::TimePoint start = plat::Now();
-  // The job records are written in real time by the spooler program.
-  const auto started = std::filesystem::file_time_type::clock::now() - std::chrono::seconds(1);
   const std::filesystem::path host = plat::ResolvePath(path);
-  auto lastLook = std::chrono::steady_clock::now() - std::chrono::seconds(1);
+  std::optional<plat::TimePoint> lastLook;
   auto overdue = [&] {
-    if (target && std::chrono::steady_clock::now() - lastLook > std::chrono::milliseconds(200)) {
-      lastLook = std::chrono::steady_clock::now();
-      if (const std::optional<plat::print::JobStatus> job =
-              plat::print::EndedWithout(host, started))
-        RaiseLibraryError("The print job for " + *target + " ended without writing it: " +
-                          (job->message.empty() ? "no reason given" : job->message) + ".");
+    if (job && (!lastLook || Since(*lastLook) >= kJobLookSeconds)) {
+      lastLook = plat::Now();
+      if (const std::optional<plat::print::JobStatus> ended =
+              plat::print::EndedWithout(host, job->after))
+        RaiseLibraryError("The print job for " + job->target + " ended without writing it: " +
+                          (ended->message.empty() ? "no reason given" : ended->message) + ".");
     }
     if (Since(start) > bound)
-      RaiseLibraryError("The file " + (target ? *target : path) + " was not complete within " +
+      RaiseLibraryError("The file " + (job ? job->target : path) + " was not complete within " +
                         plat::NumberText(bound) + " s.");
   };
   for (;;) {
@@ -144,15 +152,33 @@ std::string AsideSuffix(const std::filesystem::path& target) {
 
 TargetAside::TargetAside(const std::string& target)
     : target_(target),
+      jobsBefore_(plat::print::NewestJobId()),
       aside_(plat::ResolvePath(target), AsidePrefix(plat::ResolvePath(target)),
              AsideSuffix(plat::ResolvePath(target)), true) {
   if (aside_.path().empty()) RaiseNoFileBeside(target);
   file_ = AsidePath(target, aside_.path());
 }
 
+void TargetAside::NamingTheTarget(const std::function<void()>& steps) const {
+  try {
+    steps();
+  } catch (const plat::AutomationError& e) {
+    // The file written aside is the call's own affair: the caller knows the target.
+    std::string description = e.description();
+    const std::string target = target_;
+    const std::string name = target.substr(target.find_last_of("\\/") + 1);
+    for (const auto& [from, to] :
+         {std::pair{aside_.path().string(), target}, std::pair{file_, target},
+          std::pair{aside_.path().filename().string(), name}})
+      if (!from.empty()) description = plat::Replace(description, from, to);
+    throw plat::AutomationError(e.number(), e.source(), description);
+  }
+}
+
 void TargetAside::Replace() {
   // The file is there from the start, empty, until the job writes it.
-  WaitForFile(file_, true, &target_);
+  const AwaitedJob job{target_, jobsBefore_};
+  WaitForFile(file_, true, &job);
   const std::filesystem::path written = plat::ResolvePath(file_);
   std::error_code ec;
   if (written != aside_.path()) std::filesystem::rename(written, aside_.path(), ec);
@@ -164,18 +190,22 @@ void TargetAside::Replace() {
 void PrintAndWait(const std::string& file, const std::function<void(std::string* file)>& print,
                   bool pause) {
   TargetAside aside(file);
-  print(&aside.file());
-  if (pause) PrintPause();
-  aside.Replace();
+  aside.NamingTheTarget([&] {
+    print(&aside.file());
+    if (pause) PrintPause();
+    aside.Replace();
+  });
 }
 
 void PrintToPdfPrinter(const std::string& pdfFile, const std::function<void()>& print,
                        bool closeViewer, bool pause, bool bothRows) {
   TargetAside aside(pdfFile);
-  SaveDialogRows(aside.file(), bothRows, bothRows);
-  print();
-  if (pause) PrintPause();
-  aside.Replace();
+  aside.NamingTheTarget([&] {
+    SaveDialogRows(aside.file(), bothRows, bothRows);
+    print();
+    if (pause) PrintPause();
+    aside.Replace();
+  });
   if (closeViewer) CloseViewerWindow(aside.file());
 }
 
@@ -189,7 +219,8 @@ void DistilPrintJob(Vornelle& v, const std::string& pdfFile,
   const Vornelle::DistilResult result =
       v.DistilPostScript(psFile, pdfFile, plat::Variant(showWindow), plat::Variant(spoolJobs),
                          jobOptions, plat::Variant(applySecurity));
-  if (!result.done) RaiseDistilFailed(pdfFile, psFile, result.why);
+  // The PostScript file is the call's own affair: the caller knows its document.
+  if (!result.done) RaiseDistilFailed(pdfFile, "", result.why);
   plat::Kill(psFile);
 }
 
@@ -240,18 +271,34 @@ void SetPart(plat::Variant& partList, int32_t index, const std::string& path) {
   parts[index] = plat::Variant(path);
 }
 
+// The members the assembly calls are the converter's own steps: the converter's call already
+// runs inside the write contract, so they are called as they are, without it.
 void AssemblePostScriptParts(Vornelle& v, std::string& target, plat::Variant& partList,
                              std::string& printer, bool showWindow, bool spoolJobs,
                              bool applySecurity) {
   std::string jobOptions;
-  v.CreatePDFfromMultiPS(plat::ByRef<std::string>(target), plat::ByRef<plat::Variant>(partList),
-                         plat::ByRef<std::string>(printer), plat::ByRef<bool>(showWindow),
-                         plat::ByRef<bool>(spoolJobs), plat::ByRef<std::string>(jobOptions),
-                         plat::ByRef<bool>(applySecurity));
+  try {
+    v.Vornelle::CreatePDFfromMultiPS(
+        plat::ByRef<std::string>(target), plat::ByRef<plat::Variant>(partList),
+        plat::ByRef<std::string>(printer), plat::ByRef<bool>(showWindow),
+        plat::ByRef<bool>(spoolJobs), plat::ByRef<std::string>(jobOptions),
+        plat::ByRef<bool>(applySecurity));
+  } catch (const plat::AutomationError& e) {
+    // The parts are the call's own temporary files: the caller knows its document.
+    std::string description = e.description();
+    for (int32_t i = partList.Array().LBound(); i <= partList.Array().UBound(); ++i) {
+      const std::string part = partList.Array()[i].ToString();
+      if (part.empty()) continue;
+      description = plat::Replace(description, ", " + part, "");
+      description = plat::Replace(description, " from " + part, "");
+    }
+    throw plat::AutomationError(e.number(), e.source(), description);
+  }
 }
 
 void AssemblePdfParts(Vornelle& v, std::string& target, plat::Variant& partList) {
-  v.CreatePDFfromMultiPDF(plat::ByRef<std::string>(target), plat::ByRef<plat::Variant>(partList));
+  v.Vornelle::CreatePDFfromMultiPDF(plat::ByRef<std::string>(target),
+                                    plat::ByRef<plat::Variant>(partList));
 }
 
 void DeleteParts(const plat::Variant& partList, int32_t lower, int32_t upper, bool pump) {

@@ -69,12 +69,19 @@ class TargetAside {
   // It is there from the start, empty, so that no other call takes the name.
   std::string& file() { return file_; }
   // WaitForStableFile on the job's file, where an empty file counts as not written yet (the
-  // bound ends a job that writes nothing), then the file renamed over the target. A file
-  // that cannot take the target's place raises and the target stays.
+  // bound ends a job that writes nothing), then the file renamed over the target. A print job
+  // started since the file was made that was to write it and ended without it (its spool
+  // record says so: a full disk, a folder that refuses the file, a cancelled dialog) ends the
+  // wait at once with the job's reason, however early it ended. A file that cannot take the
+  // target's place raises and the target stays.
   void Replace();
+  // Runs the job's steps; an error they raise names the target where it named the file
+  // written aside (as the system or the host names it): that file is the call's own affair.
+  void NamingTheTarget(const std::function<void()>& steps) const;
 
  private:
   std::string target_;
+  int32_t jobsBefore_;  // the newest print job of the root when the file was made
   std::string file_;
   plat::detail::AsideFile aside_;
 };

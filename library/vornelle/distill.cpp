@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
 
 #include "automation/class_registry.h"
 #include "automation/events.h"
@@ -112,20 +113,41 @@ constexpr int32_t kDistilDone = 1;
 // The status of a job the time bound stopped.
 constexpr int32_t kDistilTimedOut = -2;
 
-// Why a job failed, from the Distiller's log (its first error and its last word) or, when it
-// sent none, from its status.
+// Why a job failed, in words the caller can act on, from the Distiller's log or, when it sent
+// nothing that tells, from its status: the PDF file could not be written (a full disk said as
+// such), the PostScript program has an error (its name and where), the job took too long, a
+// file of the job is missing. The engine's own words (its banner, its exit code, its stacks)
+// stay in the log that the LogMessage events carry.
 std::string WhyTheJobFailed(int32_t status, const std::vector<std::string>& log) {
-  std::string firstError;
-  for (const std::string& line : log) {
-    if (line.starts_with("Error:") || line.find("ERROR") != std::string::npos) {
-      firstError = plat::Trim(line);
-      break;
+  auto line = [&](std::string_view start) -> std::optional<std::string> {
+    for (const std::string& l : log) {
+      const std::string text = plat::Trim(l);
+      if (text.starts_with(start))
+        return text.ends_with(".") ? text.substr(0, text.size() - 1) : text;
     }
+    return std::nullopt;
+  };
+  if (const auto cannot = line("Cannot write the PDF file ")) {
+    const size_t colon = cannot->rfind(": ");
+    return "the PDF file could not be written" +
+           (colon == std::string::npos ? "" : " (" + cannot->substr(colon + 2) + ")");
   }
-  const std::string last = log.empty() ? "" : plat::Trim(log.back());
-  if (!firstError.empty() && last.find(firstError) == std::string::npos)
-    return firstError + "; " + last;
-  if (!last.empty()) return last;
+  // The Distiller's own sentences about the job's files and its bound.
+  for (const char* start : {"Job options file not found: ", "PostScript file not found: ",
+                            "The folder of the PDF file does not exist: ", "The job took longer "})
+    if (const auto said = line(start)) return *said;
+  // A PostScript error: "Error: /undefined in noSuchOperator". An I/O error is the output's.
+  if (const auto error = line("Error: /")) {
+    const std::string what = error->substr(std::string_view("Error: ").size());
+    if (what.starts_with("/ioerror")) return "the PDF file could not be written";
+    return "the PostScript program has an error (" + what + ")";
+  }
+  if (line("The job produced no pages")) return "the PostScript program drew no page";
+  if (line("Ghostscript reported an error") || line("The PDF Ghostscript wrote is incomplete"))
+    return "the PDF file could not be written whole";
+  if (line("Cannot create a temporary folder") || line("Cannot write the job's") ||
+      line("Ghostscript (gs) cannot be started"))
+    return "the Distiller could not start the job";
   switch (status) {
     case kDistilDone:
       return "the Distiller reported success, but the PDF file is not there";
@@ -135,7 +157,7 @@ std::string WhyTheJobFailed(int32_t status, const std::vector<std::string>& log)
     case kDistilTimedOut:
       return "the job took too long and was stopped";
     default:
-      return "the PostScript could not be distilled (status " + std::to_string(status) + ")";
+      return "the PostScript could not be distilled";
   }
 }
 
@@ -156,7 +178,8 @@ void RequireReplaceableTarget(const std::string& strPDFFile) {
 
 void RaiseDistilFailed(const std::string& strPDFFile, const std::string& input,
                        const std::string& why) {
-  std::string text = "Unable to create the PDF file " + strPDFFile + " from " + input;
+  std::string text = "Unable to create the PDF file " + strPDFFile;
+  if (!input.empty()) text += " from " + input;
   if (!why.empty()) text += ": " + why;
   if (!text.ends_with(".")) text += ".";
   RaiseLibraryError(text);

@@ -23,13 +23,18 @@ FROM_VARIANT = {
 }
 
 
-# The roles of a parameter in what a member writes (the write contract, write_contract.h):
-# source (a file it reads), sources (a list of them), target:KIND (the file it writes),
-# inplace:KIND (the file it reads and replaces), password (opens the PDF it writes), read
-# (a file it reads and never writes, no part of the contract), remote (a file elsewhere).
-ROLES = ("source", "sources", "target", "inplace", "password", "read", "remote")
+# The roles of a parameter in what a member reads and writes (the write contract,
+# write_contract.h): source (a file it reads), sources (a list of them; sources:pdf, PDFs it
+# merges), folder (a folder whose files it reads: those its `pattern` parameter matches;
+# folder:pdf, a folder whose matching PDFs it merges), pattern, target:KIND (the file it
+# writes), inplace:KIND (the file it reads and replaces), password (opens the PDF it writes),
+# options (a Distiller job-options file it reads: a source, and the passwords it sets open the
+# PDF it writes), remote (a file elsewhere). Every file a member reads is a source: the
+# contract knows it, so that no member writes over it and none reads what is no file.
+ROLES = ("source", "sources", "folder", "pattern", "target", "inplace", "password", "options",
+         "remote")
 KINDS = {"pdf": "kPdf", "ps": "kPostScript", "text": "kText", "file": "kFile"}
-FILE_NAME = re.compile(r"(File|file|Files|Document|Workbook|Database|CrystalReport)$")
+FILE_NAME = re.compile(r"(File|file|Files|Document|Workbook|Database|CrystalReport|Directory)$")
 
 
 class Param:
@@ -51,6 +56,12 @@ class Param:
                     if kind not in KINDS:
                         sys.exit(f"{self.name}: a {self.role} names what it holds: {'/'.join(KINDS)}")
                     self.kind = kind
+                elif self.role in ("sources", "folder"):
+                    if kind not in ("", "pdf"):
+                        sys.exit(f"{self.name}: {self.role}:pdf merges PDFs")
+                    self.kind = kind or None
+                elif kind:
+                    sys.exit(f"{self.name}: a {self.role} has no kind")
             elif w not in ("byval", "opt"):
                 sys.exit(f"unknown word {w} of {self.name}")
         # Every parameter that names a file says what the member does with it, so that a
@@ -248,37 +259,61 @@ def base(members):
 def contract(members):
     out = ["// Generated from vornelle.members by gen_vornelle.py: do not edit.",
            "// The class the server hands out: every member that writes a file runs inside",
-           "// the write contract (write_contract.h), with the sources and the target its",
-           "// line in vornelle.members names.",
+           "// the write contract (write_contract.h), every other member that reads one inside",
+           "// its source checks, with the sources and the target its line in vornelle.members",
+           "// names.",
            '#include <memory>', "", '#include "vornelle_class.h"', '#include "write_contract.h"',
            "", "namespace corvane {", "namespace {", "",
            "class ContractedVornelle final : public Vornelle {", " public:"]
     for m in members:
         roles = [p for p in m["params"] if p.role in ("target", "inplace")]
-        if not roles:
+        reads = [p for p in m["params"] if p.role in ("source", "sources", "folder", "options")]
+        if not roles and not reads:
             continue
-        if len(roles) != 1:
+        if len(roles) > 1:
             sys.exit(f"{m['name']}: one target, not {len(roles)}")
-        t = roles[0]
+        folders = [p for p in m["params"] if p.role == "folder"]
+        patterns = [p for p in m["params"] if p.role == "pattern"]
+        if len(folders) != len(patterns) or len(folders) > 1:
+            sys.exit(f"{m['name']}: a folder goes with its pattern")
         sig = signature(m, False).replace(" = 0", "")
         out.append(f"  {sig} override {{")
         out.append("    WriteCall call;")
         out.append(f'    call.member = "{m["name"]}";')
-        out.append(f"    call.target = *{t.name};")
-        out.append(f"    call.kind = WrittenKind::{KINDS[t.kind]};")
-        if t.role == "inplace":
-            out.append("    call.inPlace = true;")
+        if roles:
+            t = roles[0]
+            out.append(f"    call.target = *{t.name};")
+            out.append(f"    call.kind = WrittenKind::{KINDS[t.kind]};")
+            if t.role == "inplace":
+                out.append("    call.inPlace = true;")
         for p in m["params"]:
-            if p.role == "source" or (p.role == "inplace"):
-                out.append(f"    call.AddSource(*{p.name});")
+            if p.role in ("source", "inplace"):
+                required = "false" if p.opt else "true"
+                out.append(f"    call.AddSource(*{p.name}, {required});")
             elif p.role == "sources":
                 out.append(f"    call.AddSources(*{p.name});")
+                if p.kind == "pdf":
+                    out.append("    call.merges = true;")
+            elif p.role == "folder":
+                out.append(f"    call.AddFolderSources(*{p.name}, *{patterns[0].name});")
+                if p.kind == "pdf":
+                    out.append("    call.merges = true;")
             elif p.role == "password":
                 out.append(f"    call.passwords.push_back(*{p.name});")
+            elif p.role == "options":
+                out.append(f"    call.AddJobOptions(*{p.name});")
         args = ", ".join(f"std::move({p.name})" for p in m["params"])
-        if m["result"] != "-":
-            sys.exit(f"{m['name']}: a member that writes a file returns nothing")
-        out.append(f"    WithWriteContract(call, [&] {{ Vornelle::{cpp_name(m)}({args}); }});")
+        work = f"Vornelle::{cpp_name(m)}({args})"
+        if roles:
+            if m["result"] != "-":
+                sys.exit(f"{m['name']}: a member that writes a file returns nothing")
+            out.append(f"    WithWriteContract(call, [&] {{ {work}; }});")
+        elif m["result"] == "-":
+            out.append(f"    WithSourcesChecked(call, [&] {{ {work}; }});")
+        else:
+            out.append(f"    {CPP[m['result']]} result{{}};")
+            out.append(f"    WithSourcesChecked(call, [&] {{ result = {work}; }});")
+            out.append("    return result;")
         out.append("  }")
     out += ["};", "", "}  // namespace", "",
             "plat::ObjectRef NewVornelle() {", "  return std::make_shared<ContractedVornelle>();",

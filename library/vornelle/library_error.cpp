@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "automation/text.h"
 #include "win/files.h"
 #include "win/helpers.h"
 #include "win/path.h"
@@ -127,6 +128,10 @@ void WithFailurePath(const std::function<void()>& body, const std::function<void
     Quietly(cleanup);
     throw plat::AutomationError(caught.number(), kLibraryTitle, caught.description());
   }
+}
+
+std::string InFolder(const std::string& folder) {
+  return plat::Right(folder, 1) == "\\" ? folder : folder + "\\";
 }
 
 std::string AsidePath(const std::string& target, const std::filesystem::path& aside) {

@@ -34,6 +34,9 @@ void RequireTargetOtherThan(const std::string& target, const std::string& source
 void RequireTargetOtherThan(const std::string& target, const std::filesystem::path& host,
                             const std::string& source);
 
+// A folder as the members that read a folder's files join it to a name: with "\" at its end.
+std::string InFolder(const std::string& folder);
+
 // The path of the system of a file written aside for `target`: the target's folder as the
 // caller spelled it, and the aside file's own name.
 std::string AsidePath(const std::string& target, const std::filesystem::path& aside);
@@ -43,7 +46,8 @@ std::string AsidePath(const std::string& target, const std::filesystem::path& as
 [[noreturn]] void RaiseNoFileBeside(const std::string& target);
 
 // Raises the failure of a distilling job: "Unable to create the PDF file <target> from
-// <input>", and why when known.
+// <input>" (the input left out when it is the call's own temporary file, ""), and why when
+// known.
 [[noreturn]] void RaiseDistilFailed(const std::string& strPDFFile, const std::string& input,
                                     const std::string& why);
 

@@ -38,26 +38,27 @@ void Vornelle::CreatePDFfromMultiPDF(plat::ByRef<std::string> strPDFFile,
         newDoc = CreateObject("AcroExch.PDDoc");
         sourceDoc = CreateObject("AcroExch.PDDoc");
         if (!Call(newDoc, "Create").ToBool()) RaiseInternal("Unable to create document object.");
-        int32_t inserted = 0;
+        bool found = false;
         ForEachEntry(*varPDFFiles, [&](const Variant& entry) {
           plat::DoEvents();
           const std::string file = entry.ToString();
           if (!FileExists(file)) return;
+          found = true;
           Call(sourceDoc, "Open", {file});
           const int16_t n = Call(sourceDoc, "GetNumPages").ToInteger();
           const auto m = static_cast<int16_t>(Call(newDoc, "GetNumPages").ToInteger() - 1);
           Call(newDoc, "InsertPages", {int32_t(m), sourceDoc, int32_t(0), int32_t(n), true});
-          inserted += n;
           Call(sourceDoc, "Close");
         });
+        // A list that names no file that exists has nothing to merge: the call fails, and the
+        // earlier target stays as it was.
+        if (!found)
+          RaiseInternal("Unable to create the PDF file " + *strPDFFile +
+                        ": no PDF file of the list exists.");
         // The save writes the new file aside and renames it over the old target, which stays
-        // until then (a list that names the target itself merges its pages); a merge without
-        // pages has nothing to put in its place, and the old target goes.
-        if (inserted == 0 && FileExists(*strPDFFile)) plat::Kill(*strPDFFile);
-        // A document with pages that Acrobat did not save is a failure, never a quiet return
-        // without the file; an empty one has nothing to write.
-        if (!Call(newDoc, "Save", {int16_t(5), *strPDFFile}).ToBool() && inserted > 0)
-          RaiseSaveFailed(*strPDFFile);
+        // until then. A document that Acrobat did not save is a failure, never a quiet return
+        // without the file.
+        if (!Call(newDoc, "Save", {int16_t(5), *strPDFFile}).ToBool()) RaiseSaveFailed(*strPDFFile);
         Call(newDoc, "Close");
         newDoc.reset();
         sourceDoc.reset();
@@ -75,8 +76,7 @@ void Vornelle::CreatePDFfromMultiPDFinDir(plat::ByRef<std::string> strPDFFile,
   WithFailurePath(
       [&] {
         baseDoc = CreateObject("AcroExch.PDDoc");
-        std::string folder = *strDirectory;
-        if (plat::Right(folder, 1) != "\\") folder += "\\";
+        const std::string folder = InFolder(*strDirectory);
         // The target may lie in the folder and match (a merge run again): it is the output,
         // never an input, and the merge deletes it on the way.
         const std::string target = *strPDFFile;
@@ -205,11 +205,13 @@ void Vornelle::CreatePDFfromMultiImage(plat::ByRef<std::string> strPDFFile,
         const bool merged = leftOut.size() < parts.size();
         if (merged) {
           Variant list(plat::VArray(0, parts));
-          CreatePDFfromMultiPDF(*strPDFFile, list);
+          // A step of this call, which already runs inside the write contract.
+          Vornelle::CreatePDFfromMultiPDF(*strPDFFile, list);
         }
         // An image Acrobat could not open left no part (and the merge skipped it): every part
         // that was written is deleted, and then the caller learns which images are missing
-        // from the target, with the file-not-found error of the missing part.
+        // from the target and why. (The image is there: the error is the library's, not the
+        // file-not-found of the part it could not make.)
         for (const Variant& part : parts)
           if (FileExists(part.ToString())) plat::Kill(part.ToString());
         if (!leftOut.empty()) {
@@ -217,12 +219,12 @@ void Vornelle::CreatePDFfromMultiImage(plat::ByRef<std::string> strPDFFile,
           for (const std::string& image : leftOut)
             images += (images.empty() ? "" : ", ") + image;
           const bool several = leftOut.size() > 1;
-          throw plat::AutomationError(
-              plat::kErrFileNotFound, "",
-              "File not found: the PDF of the image" + std::string(several ? "s " : " ") + images +
-                  " could not be made, and " + *strPDFFile +
-                  (merged ? std::string(" was written without ") + (several ? "them." : "it.")
-                          : std::string(" was not written.")));
+          RaiseInternal(
+              std::string(several ? "The images " : "The image ") + images +
+              (several ? " cannot be opened as images; " : " cannot be opened as an image; ") +
+              *strPDFFile +
+              (merged ? std::string(" was written without ") + (several ? "them." : "it.")
+                      : std::string(" was not written.")));
         }
       },
       [] {});

@@ -50,8 +50,7 @@ void Vornelle::PrintPDFinDir(plat::ByRef<std::string> strDirectory,
       [&] {
         view = CreateObject("AcroExch.AVDoc");
         doc = CreateObject("AcroExch.PDDoc");
-        std::string folder = *strDirectory;
-        if (plat::Right(folder, 1) != "\\") folder += "\\";
+        const std::string folder = InFolder(*strDirectory);
         std::string name = plat::Dir(folder + *strFiles);
         if (switching) {
           held.emplace(*this);

@@ -12,13 +12,12 @@
 #include <memory>
 #include <optional>
 
-#include <qpdf/QPDF.hh>
-#include <qpdf/QPDFExc.hh>
-#include <qpdf/QPDFPageDocumentHelper.hh>
-
 #include "automation/error.h"
 #include "automation/text.h"
 #include "library_error.h"
+#include "pdf_fingerprint.h"
+#include "print/postscript.h"
+#include "win/files.h"
 #include "win/fsutil.h"
 #include "win/lock.h"
 #include "win/path.h"
@@ -31,6 +30,9 @@ namespace fs = std::filesystem;
 
 // The second name of the earlier target: this prefix, its holder's owner tag, "-XXXXXX".
 constexpr char kKeepPrefix[] = ".flvx-keep-";
+
+// The dialect's "Bad file name or number".
+constexpr int32_t kErrBadFileName = 52;
 
 // The folder of a path as the caller spelled it ("" for a bare name).
 std::string FolderAsSpelled(const std::string& path) {
@@ -73,6 +75,18 @@ bool ReadOnly(const fs::path& file) {
   return (st.st_mode & 0222) == 0 || ::access(file.c_str(), W_OK) != 0;
 }
 
+// What a source is when it is no file ("" for a file, or nothing there): a folder, a named
+// pipe (whose reader would wait for a writer for ever), a device.
+std::string NotAFile(const fs::path& source) {
+  struct stat st {};
+  if (::stat(source.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return "";
+  if (S_ISDIR(st.st_mode)) return "a folder";
+  if (S_ISFIFO(st.st_mode)) return "a named pipe";
+  if (S_ISSOCK(st.st_mode)) return "a socket";
+  if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return "a device";
+  return "no file";
+}
+
 // Unreadable as the system sees a file: no read permission for anyone, or none for us.
 bool Unreadable(const fs::path& file) {
   struct stat st {};
@@ -88,17 +102,43 @@ bool Unreadable(const fs::path& file) {
   throw plat::AutomationError(number, kLibraryTitle, plat::ErrorText(number) + ": " + why);
 }
 
+// Whether a source the member cannot do without is missing: its own missing-file error then
+// comes first, before anything else.
+bool RequiredSourceMissing(const WriteCall& call) {
+  for (const std::string& source : call.required) {
+    const std::optional<fs::path> host = Host(source);
+    std::error_code ec;
+    if (!host || !fs::exists(*host, ec)) return true;
+  }
+  return false;
+}
+
+// The checks of every source, before anything is switched, started or touched.
+void CheckSources(const WriteCall& call) {
+  for (const std::string& source : call.sources) {
+    const std::optional<fs::path> host = Host(source);
+    if (!host) continue;
+    if (const std::string what = NotAFile(*host); !what.empty())
+      RaiseNumbered(plat::kErrPathFileAccess,
+                    "the source " + source + " is " + what + ", not a file.");
+    if (Unreadable(*host))
+      RaiseNumbered(plat::kErrPermissionDenied, "the file " + source + " cannot be read.");
+  }
+}
+
 // Everything that can be told before the work starts.
 void Preflight(const WriteCall& call, const fs::path& target) {
+  // A name no file may hold is refused before anything is written anywhere (on the host's own
+  // file system only the control characters count).
+  if (plat::HasInvalidNameCharacters(call.target, false, plat::OnHostFileSystem(call.target)))
+    RaiseNumbered(kErrBadFileName, "the target " + call.target +
+                                       " holds a character that no file name may hold (< > | \" "
+                                       "* ? or a control character).");
   for (const std::string& source : call.sources) {
     if (call.inPlace) break;
     RequireTargetOtherThan(call.target, target, source);
   }
-  for (const std::string& source : call.sources) {
-    const std::optional<fs::path> host = Host(source);
-    if (host && Unreadable(*host))
-      RaiseNumbered(plat::kErrPermissionDenied, "the file " + source + " cannot be read.");
-  }
+  CheckSources(call);
   std::error_code ec;
   const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
   const std::string spelled = FolderAsSpelled(call.target);
@@ -147,32 +187,6 @@ std::unique_ptr<plat::FileLock> TakeTurnOn(const WriteCall& call, const fs::path
   return lock;
 }
 
-std::string WhyNotPdf(const std::string& file, const std::vector<std::string>& passwords) {
-  std::vector<std::string> tries = {""};
-  tries.insert(tries.end(), passwords.begin(), passwords.end());
-  std::string why = "it is not a PDF file";
-  for (const std::string& password : tries) {
-    try {
-      QPDF pdf;
-      pdf.setSuppressWarnings(true);
-      // A file that needs repairing to be read is not sound: a cut one reads only so.
-      pdf.setAttemptRecovery(false);
-      pdf.processFile(file.c_str(), password.c_str());
-      if (QPDFPageDocumentHelper(pdf).getAllPages().empty()) return "it has no pages";
-      return "";
-    } catch (const QPDFExc& e) {
-      if (e.getErrorCode() == qpdf_e_password) {
-        why = "none of the passwords opens it";
-        continue;
-      }
-      return "qpdf cannot read it (" + e.getMessageDetail() + ")";
-    } catch (const std::exception& e) {
-      return std::string("qpdf cannot read it (") + e.what() + ")";
-    }
-  }
-  return why;
-}
-
 std::string WhyNotPostScript(const std::string& file) {
   const std::optional<std::string> bytes = plat::detail::ReadWholeFile(file);
   if (!bytes) return "it cannot be read";
@@ -193,27 +207,81 @@ bool NamesAFile(const std::string& description, const WriteCall& call) {
   return false;
 }
 
+// The error a member that failed leaves its caller with. On a disk with no room left that is
+// what it says, whatever the engines said on the way (an I/O error, a file cut short, a
+// failed job); else the member's own error, naming the target when it named none of the
+// caller's files.
+plat::AutomationError WhatFailed(const plat::AutomationError& caught, const WriteCall& call,
+                                 const fs::path& target, bool hadEarlier) {
+  const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+  if (plat::detail::NoRoomLeft(folder)) {
+    const std::string spelled = FolderAsSpelled(call.target);
+    return plat::AutomationError(
+        plat::kErrDiskFull, kLibraryTitle,
+        plat::ErrorText(plat::kErrDiskFull) + ": there is no room left in the folder " +
+            (spelled.empty() ? "." : spelled) + " for " + call.target + "; " +
+            (call.inPlace ? "the file is as it was."
+             : hadEarlier ? "the earlier file is kept."
+                          : "nothing was written."));
+  }
+  std::string description = caught.description();
+  if (!NamesAFile(description, call)) {
+    if (!description.empty() && description.back() == '.') description.pop_back();
+    description += " (" + call.member + " writing " + call.target + ").";
+  }
+  return plat::AutomationError(caught.number(), kLibraryTitle, description);
+}
+
 }  // namespace
 
-void WriteCall::AddSource(const std::string& file) {
-  if (!plat::Trim(file).empty()) sources.push_back(file);
+void WriteCall::AddSource(const std::string& file, bool isRequired) {
+  if (plat::Trim(file).empty()) return;
+  sources.push_back(file);
+  if (isRequired) required.push_back(file);
+}
+
+void WriteCall::AddFolderSources(const std::string& folder, const std::string& pattern) {
+  try {
+    const std::string prefix = InFolder(folder);
+    for (std::string name = plat::Dir(prefix + pattern); !name.empty(); name = plat::Dir())
+      if (target.empty() || !SameFile(prefix + name, target)) AddSource(prefix + name, false);
+  } catch (...) {
+    // A folder or pattern the member cannot search either: its own error says so.
+  }
 }
 
 void WriteCall::AddSources(const plat::Variant& list) {
-  fromList = true;
   try {
     if (!list.IsArray()) {
-      if (list.IsString()) AddSource(list.ToString());
+      if (list.IsString()) AddSource(list.ToString(), false);
       return;
     }
     const plat::VArray& entries = list.Array();
     for (int64_t i = entries.LBound(); i <= entries.UBound(); ++i) {
       const plat::Variant& entry = entries[static_cast<int32_t>(i)];
-      if (entry.IsString()) AddSource(entry.ToString());
+      if (entry.IsString()) AddSource(entry.ToString(), false);
     }
   } catch (...) {
     // A list the member cannot walk either: its own error says so.
   }
+}
+
+void WriteCall::AddJobOptions(const std::string& file) {
+  AddSource(file, false);
+  const std::optional<fs::path> host = Host(file);
+  if (!host || plat::Trim(file).empty()) return;
+  std::error_code ec;
+  if (!fs::is_regular_file(*host, ec)) return;
+  const std::optional<std::string> text = plat::detail::ReadWholeFile(*host);
+  if (!text) return;
+  const plat::DistillerSecurity security = plat::DistillerSecurityOf(*text);
+  for (const std::string* password : {&security.userPassword, &security.ownerPassword})
+    if (!password->empty()) passwords.push_back(*password);
+}
+
+void WithSourcesChecked(const WriteCall& call, const std::function<void()>& work) {
+  if (!RequiredSourceMissing(call)) CheckSources(call);
+  work();
 }
 
 std::string WhyNotWhole(const std::string& file, WrittenKind kind,
@@ -222,7 +290,7 @@ std::string WhyNotWhole(const std::string& file, WrittenKind kind,
   if (!fs::is_regular_file(file, ec)) return "it was not written";
   switch (kind) {
     case WrittenKind::kPdf:
-      return WhyNotPdf(file, passwords);
+      return WhyNotSoundPdf(file, passwords);
     case WrittenKind::kPostScript:
       return WhyNotPostScript(file);
     case WrittenKind::kText:
@@ -237,19 +305,31 @@ void WithWriteContract(const WriteCall& call, const std::function<void()>& work)
   // A target the system cannot place, or an in-place file that is not there, is the
   // member's own error to raise.
   if (!resolved || (call.inPlace && !IdentityOf(*resolved))) return work();
-  // The one source a member requires and does not find is its error too, before anything
-  // else. (A list's entries are not: a member passes over those it does not find, and a list
-  // of one that is missing must not cost the earlier target.)
-  for (const std::string& source : call.sources) {
-    const std::optional<fs::path> host = Host(source);
-    std::error_code ec;
-    if (!call.fromList && call.sources.size() == 1 && (!host || !fs::exists(*host, ec)))
-      return work();
-  }
+  // A source a member requires and does not find is its error too, before anything else.
+  // (A list's entries are not: a member passes over those it does not find, and a list of one
+  // that is missing must not cost the earlier target.)
+  if (RequiredSourceMissing(call)) return work();
   const fs::path target = *resolved;
   std::unique_ptr<plat::FileLock> turn;
   if (call.inPlace) turn = TakeTurnOn(call, target);
   Preflight(call, target);
+
+  // What a PDF changed in place, or the PDFs merged, hold before the work: what was written
+  // must keep it.
+  const bool judged = call.kind == WrittenKind::kPdf && (call.inPlace || call.merges);
+  PdfFingerprint earlier;
+  std::vector<MergedInput> inputs;
+  if (judged && call.inPlace) earlier = FingerprintOf(target, call.passwords);
+  if (judged && call.merges) {
+    for (const std::string& source : call.sources) {
+      const std::optional<fs::path> host = Host(source);
+      if (!host || !plat::FileExists(source)) continue;
+      inputs.push_back({source, FingerprintOf(*host, {})});
+      // A PDF whose pages would be lost is refused before anything is touched.
+      if (const std::string why = WhyNotMergeable(inputs.back()); !why.empty())
+        RaiseLibraryError("Unable to create the PDF file " + call.target + ": " + why + ".");
+    }
+  }
 
   // The earlier target held under a second name, so that it can be put back as it was. What
   // callers killed mid call held in this folder goes first, also when there is nothing to
@@ -276,13 +356,17 @@ void WithWriteContract(const WriteCall& call, const std::function<void()>& work)
     }
   }
 
+  // The result that was found to lose what went in, while it is the target.
+  std::optional<Identity> lossy;
+
   // Puts the earlier target back (or removes a new one) when the target is gone or what is
   // there now is not sound. A sound file that is not the earlier one stays: it may be the
   // result of another caller writing the same target meanwhile, who was told it succeeded.
   auto restore = [&] {
     const std::optional<Identity> now = IdentityOf(target);
     if (now == before) return;
-    if (now && WhyNotWhole(target.string(), call.kind, call.passwords).empty()) return;
+    if (now && now != lossy && WhyNotWhole(target.string(), call.kind, call.passwords).empty())
+      return;
     if (held) {
       ::rename(held->path().c_str(), target.c_str());
     } else if (now) {
@@ -293,7 +377,14 @@ void WithWriteContract(const WriteCall& call, const std::function<void()>& work)
     work();
     const std::optional<Identity> after = IdentityOf(target);
     if (after != before) {
-      const std::string why = WhyNotWhole(target.string(), call.kind, call.passwords);
+      // A PDF that must keep what went in is judged in the one reading that checks it.
+      PdfFingerprint written;
+      std::string why = judged && after ? WhyNotSoundPdf(target, call.passwords, &written)
+                                        : WhyNotWhole(target.string(), call.kind, call.passwords);
+      if (why.empty() && judged) {
+        why = call.inPlace ? WhatWasLost(earlier, written) : WhatTheMergeLacks(inputs, written);
+        if (!why.empty()) lossy = after;
+      }
       if (!why.empty())
         RaiseLibraryError("The file " + call.target + " that was written is not sound: " + why +
                           "; " + (before ? "the earlier file is kept." : "it was removed."));
@@ -301,12 +392,7 @@ void WithWriteContract(const WriteCall& call, const std::function<void()>& work)
   } catch (...) {
     const plat::AutomationError caught = plat::CurrentError();
     restore();
-    std::string description = caught.description();
-    if (!NamesAFile(description, call)) {
-      if (!description.empty() && description.back() == '.') description.pop_back();
-      description += " (" + call.member + " writing " + call.target + ").";
-    }
-    throw plat::AutomationError(caught.number(), kLibraryTitle, description);
+    throw WhatFailed(caught, call, target, before.has_value());
   }
 }
 

@@ -26,8 +26,11 @@ std::map<std::string, void*>& LoadedLibraries() {
   return loaded;
 }
 
+// 429, and why when the registrations could not even be read (a root of another user).
 [[noreturn]] void CannotCreate(const std::string& name) {
-  throw AutomationError(kErrCannotCreateObject, name, ErrorText(kErrCannotCreateObject));
+  const std::string why = class_store::WhyUnreadable();
+  throw AutomationError(kErrCannotCreateObject, name,
+                        ErrorText(kErrCannotCreateObject) + (why.empty() ? "" : ": " + why + "."));
 }
 
 void* LoadLibrary(const std::string& path) {

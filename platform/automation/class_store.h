@@ -14,6 +14,10 @@ namespace plat::class_store {
 std::optional<std::string> Read(const std::string& path, const std::string& name);
 // Writes a text value, creating the key as needed. False when the store cannot be written.
 bool Write(const std::string& path, const std::string& name, const std::string& value);
+// Why this process cannot read the store ("" when it can, or when there is nothing to read):
+// a sentence for the error of a class that could not be created, so that a caller given a
+// platform root it may not read learns that, not only that the class is missing.
+std::string WhyUnreadable();
 // Removes the key at `path` with everything below it. True when it is gone, also when it was
 // never there.
 bool Remove(const std::string& path);

@@ -1,7 +1,11 @@
 #include "print/drivers.h"
 
+#include <unistd.h>
+
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "automation/class_registry.h"
 #include "automation/error.h"
@@ -36,7 +40,7 @@ bool CopyPdf(const fs::path& from, const fs::path& to, std::string& why) {
     return false;
   }
   if (!plat::detail::WriteFileAtomically(to, *bytes)) {
-    why = "cannot write " + to.string();
+    why = std::string("the PDF could not be written (") + std::strerror(errno) + ")";
     return false;
   }
   return true;
@@ -99,8 +103,18 @@ std::string SafeJobName(const std::string& documentName) {
   return name.empty() ? "job" : name;
 }
 
-bool WritePdf(const Job& job, const fs::path& target, std::string& why) {
-  return job.postScript ? Distil(job.data, target, why) : CopyPdf(job.data, target, why);
+bool WritePdf(const Job& job, const fs::path& target, const std::string& shown, std::string& why) {
+  if (job.postScript ? Distil(job.data, target, why) : CopyPdf(job.data, target, why)) return true;
+  // What the user can act on, when the folder says it: the disk is full, or the folder takes
+  // no new file.
+  const fs::path folder = target.parent_path();
+  if (plat::detail::NoRoomLeft(folder))
+    why = "there is no room left for " + shown + " (the disk is full)";
+  else if (::access(folder.c_str(), W_OK | X_OK) != 0)
+    why = "the folder of " + shown + " cannot be written to";
+  else
+    why = shown + " could not be written: " + why;
+  return false;
 }
 
 Outcome PrintToFolder(const Job& job) {
@@ -115,7 +129,7 @@ Outcome PrintToFolder(const Job& job) {
   if (!shown.empty() && shown.back() != '\\') shown += '\\';
   shown += name;
   out.aimed = (folder / name).string();
-  if (!WritePdf(job, folder / name, out.message)) return out;
+  if (!WritePdf(job, folder / name, shown, out.message)) return out;
   out.state = JobState::kPrinted;
   out.output = shown;
   return out;
@@ -127,18 +141,19 @@ Outcome PrintToPdfWriter(const Job& job) {
     out.message = "no output name was preset for the PDFWriter printer";
     return out;
   }
+  // The file is known from here on: a caller waiting for it learns how the job ended.
+  const fs::path target = ResolvePath(job.presetOutput);
+  out.aimed = target.string();
   if (HasInvalidNameCharacters(job.presetOutput, false, OnHostFileSystem(job.presetOutput))) {
     out.message = "the preset output name " + job.presetOutput + " is not a valid path";
     return out;
   }
-  const fs::path target = ResolvePath(job.presetOutput);
   std::error_code ec;
-  out.aimed = target.string();
   if (!fs::is_directory(target.parent_path(), ec)) {
     out.message = "the folder of " + job.presetOutput + " does not exist";
     return out;
   }
-  if (!WritePdf(job, target, out.message)) return out;
+  if (!WritePdf(job, target, job.presetOutput, out.message)) return out;
   out.state = JobState::kPrinted;
   out.output = job.presetOutput;
   return out;
@@ -173,19 +188,21 @@ Outcome PrintToDistiller(const Job& job, int64_t& viewer) {
                    ButtonControl(kCancelButton, "Cancel")};
   DialogResult answer = RunDialog(save);
   std::string chosen = answer.Text(kSaveEdit);
+  if (!Trim(chosen).empty() && !IsAbsolutePathText(chosen)) chosen = folder + "\\" + chosen;
+  // The file named is known from here on, also when the dialog was cancelled after it was
+  // typed: a caller waiting for that file learns how the job ended.
+  const fs::path target = Trim(chosen).empty() ? fs::path() : ResolvePath(chosen);
+  if (!answer.timedOut) out.aimed = target.string();
   if (answer.timedOut || answer.button != kSaveButton || Trim(chosen).empty()) {
     out.state = JobState::kCancelled;
     out.message = answer.timedOut ? "nobody answered the Save PDF File As dialog"
                                   : "the Save PDF File As dialog was cancelled";
     return out;
   }
-  if (!IsAbsolutePathText(chosen)) chosen = folder + "\\" + chosen;
   if (HasInvalidNameCharacters(chosen, false, OnHostFileSystem(chosen))) {
     out.message = chosen + " is not a valid file name";
     return out;
   }
-  const fs::path target = ResolvePath(chosen);
-  out.aimed = target.string();
   std::error_code ec;
   if (!fs::is_directory(target.parent_path(), ec)) {
     out.message = "the folder of " + chosen + " does not exist";
@@ -204,7 +221,7 @@ Outcome PrintToDistiller(const Job& job, int64_t& viewer) {
       return out;
     }
   }
-  if (!WritePdf(job, target, out.message)) return out;
+  if (!WritePdf(job, target, chosen, out.message)) return out;
   out.state = JobState::kPrinted;
   out.output = chosen;
   WindowSpec window;

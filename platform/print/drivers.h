@@ -29,9 +29,11 @@ struct Outcome {
   std::string aimed;
 };
 
-// Writes the job as a PDF at the host path `target`: a PostScript job through the Distiller
-// stand-in, a PDF job copied. False with `why` when nothing was written.
-bool WritePdf(const Job& job, const std::filesystem::path& target, std::string& why);
+// Writes the job as a PDF at the host path `target` (`shown`: that file as the system names
+// it): a PostScript job through the Distiller stand-in, a PDF job copied. False with `why`
+// when nothing was written: a full disk or a folder that takes no new file said as such.
+bool WritePdf(const Job& job, const std::filesystem::path& target, const std::string& shown,
+              std::string& why);
 
 Outcome PrintToFolder(const Job& job);
 Outcome PrintToPdfWriter(const Job& job);

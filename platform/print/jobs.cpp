@@ -285,22 +285,20 @@ std::optional<JobStatus> GetJob(int32_t id) {
   return s;
 }
 
-std::optional<JobStatus> EndedWithout(const fs::path& file, fs::file_time_type since) {
-  std::error_code ec;
-  std::optional<JobStatus> found;
-  for (fs::directory_iterator it(SpoolFolder(), ec), end; !ec && it != end; it.increment(ec)) {
-    const fs::path record = it->path();
-    if (record.extension() != ".job") continue;
-    std::error_code timeError;
-    if (fs::last_write_time(record, timeError) < since || timeError) continue;
-    const int32_t id = std::atoi(record.stem().c_str());
-    if (id <= 0 || Get(id, "aimed") != file.string()) continue;
+int32_t NewestJobId() {
+  const std::optional<std::string> text = plat::detail::ReadWholeFile(SpoolFolder() / "counter");
+  return text ? std::atoi(text->c_str()) : 0;
+}
+
+std::optional<JobStatus> EndedWithout(const fs::path& file, int32_t after) {
+  // Records older than the history the spool keeps are gone anyway.
+  const int32_t newest = NewestJobId();
+  for (int32_t id = newest; id > after && id > newest - kJobHistory; --id) {
+    if (Get(id, "aimed") != file.string()) continue;
     std::optional<JobStatus> s = GetJob(id);
-    if (s && (s->state == JobState::kFailed || s->state == JobState::kCancelled) &&
-        (!found || s->id > found->id))
-      found = s;
+    if (s && (s->state == JobState::kFailed || s->state == JobState::kCancelled)) return s;
   }
-  return found;
+  return std::nullopt;
 }
 
 std::optional<JobStatus> WaitForJob(int32_t id, std::chrono::milliseconds timeout) {

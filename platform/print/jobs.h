@@ -59,11 +59,15 @@ int32_t StartJob(const JobRequest& request, std::string* error = nullptr);
 // The record of a job; nullopt for an id that has none.
 std::optional<JobStatus> GetJob(int32_t id);
 
-// The latest job that was to write the host file `file` and ended without it (failed or
-// cancelled), its record written at `since` or later; nullopt when there is none. A caller
-// that waits for a job's output it did not start itself learns so that the job is over.
-std::optional<JobStatus> EndedWithout(const std::filesystem::path& file,
-                                      std::filesystem::file_time_type since);
+// The number of the newest job of the root (0 before the first): a job started later has a
+// greater number.
+int32_t NewestJobId();
+
+// The latest job numbered above `after` that was to write the host file `file` and ended
+// without it (failed or cancelled); nullopt when there is none. A caller that waits for the
+// output of a job it did not start itself (an application prints it) notes NewestJobId()
+// before the job can start and so learns that its job is over, however long ago it ended.
+std::optional<JobStatus> EndedWithout(const std::filesystem::path& file, int32_t after);
 
 // Waits in real time (the spooler program runs on its own) until the job has ended
 // (printed, cancelled or failed); the record then, or nullopt after `timeout`.

@@ -1,6 +1,7 @@
 #include "print/postscript.h"
 
 #include <cstdio>
+#include <regex>
 
 namespace plat {
 
@@ -31,6 +32,19 @@ std::string Utf16Hex(char32_t c) {
     std::snprintf(buffer, sizeof buffer, "%04X", unsigned(c));
   }
   return buffer;
+}
+
+DistillerSecurity DistillerSecurityOf(const std::string& jobOptions) {
+  static const std::regex owner(R"(/OwnerPassword\s*\(([^()\\]*)\))");
+  static const std::regex user(R"(/UserPassword\s*\(([^()\\]*)\))");
+  static const std::regex permissions(R"(/Permissions\s+(-?[0-9]{1,11}))");
+  DistillerSecurity security;
+  std::smatch m;
+  if (std::regex_search(jobOptions, m, owner)) security.ownerPassword = m[1].str();
+  if (std::regex_search(jobOptions, m, user)) security.userPassword = m[1].str();
+  security.encrypts = !security.ownerPassword.empty() || !security.userPassword.empty();
+  if (std::regex_search(jobOptions, m, permissions)) security.permissions = std::stoll(m[1].str());
+  return security;
 }
 
 }  // namespace plat

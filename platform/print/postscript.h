@@ -1,6 +1,7 @@
 // Text written into PostScript programs that the platform hands to Ghostscript.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace plat {
@@ -13,5 +14,20 @@ std::string PostScriptString(const std::string& bytes);
 // One code point as the hex digits of its UTF-16BE form (four, or eight for a surrogate pair),
 // as PostScript hex strings and PDF text strings hold it.
 std::string Utf16Hex(char32_t c);
+
+// The security a Distiller job-options program asks for with `/OwnerPassword (...)`,
+// `/UserPassword (...)` and `/Permissions N` among its distiller parameters. Ghostscript does
+// not take these inside setdistillerparams: the Distiller applies them to what it wrote.
+struct DistillerSecurity {
+  bool encrypts = false;  // it names a password that is not empty
+  std::string ownerPassword;
+  std::string userPassword;
+  int64_t permissions = -4;  // the PDF permission bits (-4: everything allowed)
+  // The password that opens what it encrypts (the owner's when there is one).
+  const std::string& OpeningPassword() const {
+    return ownerPassword.empty() ? userPassword : ownerPassword;
+  }
+};
+DistillerSecurity DistillerSecurityOf(const std::string& jobOptions);
 
 }  // namespace plat

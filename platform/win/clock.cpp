@@ -1,9 +1,11 @@
 #include "win/clock.h"
 
+#include <poll.h>
 #include <time.h>
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cmath>
 #include <thread>
 
@@ -15,6 +17,13 @@ TimePoint SystemClock::Now() {
 
 void SystemClock::Sleep(uint32_t milliseconds) {
   std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+void SystemClock::SleepOrReady(uint32_t milliseconds, int fd) {
+  if (fd < 0) return Sleep(milliseconds);
+  pollfd ready{fd, POLLIN, 0};
+  // A signal ends the pause early, as an event would: the caller looks again.
+  ::poll(&ready, 1, int(std::min<uint32_t>(milliseconds, INT32_MAX)));
 }
 
 namespace {
@@ -124,6 +133,10 @@ double Timer() {
 
 void Sleep(uint32_t milliseconds) {
   CurrentClock().Sleep(milliseconds);
+}
+
+void SleepOrReady(uint32_t milliseconds, int fd) {
+  CurrentClock().SleepOrReady(milliseconds, fd);
 }
 
 int32_t DoEvents() {

@@ -20,6 +20,12 @@ class Clock {
   virtual ~Clock() = default;
   virtual TimePoint Now() = 0;
   virtual void Sleep(uint32_t milliseconds) = 0;
+  // A pause that something happening may end early: `fd` becoming readable. Time that does
+  // not pass by itself has nothing to wait for, and pauses as Sleep does.
+  virtual void SleepOrReady(uint32_t milliseconds, int fd) {
+    (void)fd;
+    Sleep(milliseconds);
+  }
 };
 
 // Real time.
@@ -27,6 +33,7 @@ class SystemClock : public Clock {
  public:
   TimePoint Now() override;
   void Sleep(uint32_t milliseconds) override;
+  void SleepOrReady(uint32_t milliseconds, int fd) override;
 };
 
 // Time that moves only when slept or advanced. A hook sees every sleep after time has
@@ -75,6 +82,9 @@ std::tm LocalTime(TimePoint t);
 double Timer();
 // Sleep: pauses the calling thread (messages are not processed).
 void Sleep(uint32_t milliseconds);
+// SleepOrReady: Sleep, ended early when `fd` becomes readable (under the system clock): a wait
+// for an event of another process that still looks again after the pause.
+void SleepOrReady(uint32_t milliseconds, int fd);
 
 // DoEvents: runs the host program's message pump once (none is set: nothing happens).
 // Returns 0.

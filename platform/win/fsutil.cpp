@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -351,6 +352,17 @@ bool AsideFile::Commit() {
 
 std::chrono::milliseconds ShortLockBound() {
   return std::chrono::milliseconds(ShortLockBoundMs().load());
+}
+
+bool NoRoomLeft(const std::filesystem::path& folder) {
+  // Less than this is no room for a result of any member (a page of a PDF takes more).
+  constexpr unsigned long long kLeastRoom = 64 * 1024;
+  struct statvfs fs {};
+  if (::statvfs(folder.c_str(), &fs) != 0) return false;
+  const bool root = ::geteuid() == 0;
+  const unsigned long long blocks = root ? fs.f_bfree : fs.f_bavail;
+  const unsigned long long inodes = root ? fs.f_ffree : fs.f_favail;
+  return blocks * fs.f_frsize < kLeastRoom || (fs.f_files > 0 && inodes == 0);
 }
 
 void SetShortLockBound(std::chrono::milliseconds bound) {

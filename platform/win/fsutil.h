@@ -106,6 +106,12 @@ void SweepAbandoned(const std::filesystem::path& folder, std::string_view prefix
 // The whole file, or nullopt when it cannot be read.
 std::optional<std::string> ReadWholeFile(const std::filesystem::path& path);
 
+// Whether the file system holding `folder` has no room left for this process: no file can be
+// made there (no free inode), or less is free than a file of a page or two needs (root may
+// use the blocks a file system keeps back for it, any other user may not). False when that
+// cannot be told.
+bool NoRoomLeft(const std::filesystem::path& folder);
+
 // Takes a flock (LOCK_EX or LOCK_SH) on `fd` within the bound of the platform's short locks
 // (the window station, the hives): held only while a file is read or written, so a holder
 // that does not let go within it (a stopped process) makes the caller fail instead of hang.

@@ -166,6 +166,31 @@ std::string CommandOutput(const std::string& command) {
   return out;
 }
 
+int RenderedPage::InkBetween(double top, double bottom, double left, double right) const {
+  int ink = 0;
+  for (int y = int(top * dpi / 72); y < int(bottom * dpi / 72) && y < height; ++y)
+    for (int x = int(left * dpi / 72); x < int(right * dpi / 72) && x < width; ++x)
+      ink += pixels[size_t(y) * size_t(width) + size_t(x)] < 128 ? 1 : 0;
+  return ink;
+}
+
+RenderedPage RenderPage(const std::string& hostPdf, int dpi) {
+  const std::string pgm = CommandOutput("pdftoppm -f 1 -l 1 -gray -r " + std::to_string(dpi) +
+                                        " '" + hostPdf + "' 2>/dev/null");
+  RenderedPage page;
+  std::istringstream in(pgm);
+  std::string magic;
+  int max = 0;
+  in >> magic >> page.width >> page.height >> max;
+  in.get();
+  if (magic != "P5" || page.width <= 0 || page.height <= 0) return {};
+  page.dpi = dpi;
+  page.pixels.resize(size_t(page.width) * size_t(page.height));
+  in.read(reinterpret_cast<char*>(page.pixels.data()), std::streamsize(page.pixels.size()));
+  if (!in) return {};
+  return page;
+}
+
 std::vector<ListedImage> ListedImages(const std::string& hostPdf, const std::string& password) {
   const auto quoted = [](const std::string& text) {
     std::string out = "'";

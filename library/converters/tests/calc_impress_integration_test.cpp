@@ -604,5 +604,60 @@ TEST_F(CalcImpressOnLibreOffice, AFailedConversionKeepsTheEarlierTargetAndAGoodO
   }
 }
 
+// A workbook of three sheets on one page style (no style of their own: the office's default
+// one), "Sheet1", "Sheet2" and "It's", written as the spreadsheet's flat XML. Sheet1's cells
+// link to "#sheet2.A1" (the name in other case) and "#'It''s'.A1" (a quoted name with its
+// quote doubled).
+std::string ThreeSheetsOfOneStyle() {
+  std::string xml = R"(<?xml version="1.0" encoding="UTF-8"?>
+<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
+ xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0"
+ xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0"
+ xmlns:xlink="http://www.w3.org/1999/xlink"
+ office:version="1.3" office:mimetype="application/vnd.oasis.opendocument.spreadsheet">
+<office:body><office:spreadsheet>)";
+  auto cell = [](const std::string& body) {
+    return "<table:table-cell office:value-type=\"string\"><text:p>" + body +
+           "</text:p></table:table-cell>";
+  };
+  auto link = [](const std::string& to, const std::string& text) {
+    return "<text:a xlink:type=\"simple\" xlink:href=\"" + to + "\">" + text + "</text:a>";
+  };
+  const std::pair<const char*, const char*> sheets[] = {
+      {"Sheet1", "First"}, {"Sheet2", "Second"}, {"It&apos;s", "Third"}};
+  for (const auto& [name, word] : sheets) {
+    xml += std::string("<table:table table:name=\"") + name + "\"><table:table-row>" +
+           cell(std::string(word) + "Sheet") + "</table:table-row>";
+    if (std::string(name) == "Sheet1")
+      xml += "<table:table-row>" + cell(link("#sheet2.A1", "ToSecond")) + "</table:table-row>" +
+             "<table:table-row>" + cell(link("#&apos;It&apos;&apos;s&apos;.A1", "ToThird")) +
+             "</table:table-row>";
+    xml += "</table:table>";
+  }
+  return xml + "</office:spreadsheet></office:body></office:document>\n";
+}
+
+// The list form on three sheets of one page style: each prints the first page number its
+// item gives, also when a later item returns to an earlier value (1, 7, 1), and Sheet1's links
+// lead to the pages of the sheets they name, whatever the case of the name, quotes doubled.
+TEST_F(CalcImpressOnLibreOffice, SheetsOfOneStyleKeepTheirOwnFirstPageAndLinks) {
+  std::ofstream(Host("C:\\docs\\three.fods"), std::ios::binary) << ThreeSheetsOfOneStyle();
+  Variant sheets(plat::VArray(0, {Variant("Sheet1"), Variant("Sheet2"), Variant("It's")}));
+  Variant ranges(plat::VArray(0, {Variant("A1:A3"), Variant("A1"), Variant("A1")}));
+  Variant landscape(plat::VArray(0, {Variant(false), Variant(false), Variant(false)}));
+  Variant first(plat::VArray(0, {Variant(int32_t(1)), Variant(int32_t(7)), Variant(int32_t(1))}));
+  v->CreatePDFfromMultiExcel(std::string("C:\\out\\three.pdf"), std::string("C:\\docs\\three.fods"),
+                             sheets, ranges, std::string(), std::string(), false, landscape,
+                             std::string("Page &P"), int32_t(1), std::string(), int32_t(0), 0.0,
+                             0.0, 0.0, 0.0, 0.0, 0.0, first, std::string(), false, false, false);
+  const std::string pdf = Host("C:\\out\\three.pdf");
+  ASSERT_EQ(fx::PdfPages(pdf), 3);
+  const char* want[] = {"Page 1", "Page 7", "Page 1"};
+  for (int p = 1; p <= 3; ++p)
+    EXPECT_TRUE(Has(PageText(pdf, p), want[p - 1])) << "page " << p << ": " << PageText(pdf, p);
+  EXPECT_EQ(fx::LinkTargets(pdf),
+            (std::vector<std::string>{"page 1 -> page 2", "page 1 -> page 3"}));
+}
+
 }  // namespace
 }  // namespace corvane

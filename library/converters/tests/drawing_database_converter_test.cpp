@@ -325,12 +325,17 @@ TEST_F(DrawingDatabase, MultiAutoCADPlotsEachLayoutIntoAPartAndMerges) {
 
 TEST_F(DrawingDatabase, MultiAutoCADEdgeCasesAndFailures) {
   Version("5.0");
-  // No layouts: nothing plotted, the drawing closed, AutoCAD quit, the merge with no parts.
+  // No layouts: nothing plotted, the drawing closed, AutoCAD quit; the merge of no parts says
+  // that there is nothing to merge, and no target is written.
   AutoCad(true);
   auto v = NewVornelle();
   Variant none(VArray(0, -1));
-  v->CreatePDFfromMultiAutoCAD(std::string("C:\\out\\all.pdf"), std::string("C:\\in\\plan.dxf"),
-                               none, std::string("Acrobat PDFWriter"), false);
+  plat::AutomationError e = ErrorFrom([&] {
+    v->CreatePDFfromMultiAutoCAD(std::string("C:\\out\\all.pdf"), std::string("C:\\in\\plan.dxf"),
+                                 none, std::string("Acrobat PDFWriter"), false);
+  });
+  EXPECT_EQ(e.description(),
+            "Unable to create the PDF file C:\\out\\all.pdf: no PDF file of the list exists.");
   EXPECT_EQ(log->Lines().back(), "Acad.Quit()");
   EXPECT_TRUE(log->Of("PlotToDevice").empty());
   EXPECT_FALSE(Vornelle::FileExists("C:\\out\\all.pdf"));
@@ -338,7 +343,7 @@ TEST_F(DrawingDatabase, MultiAutoCADEdgeCasesAndFailures) {
   log->Clear();
   AutoCad(true, true);
   Variant layouts(VArray(0, std::vector<Variant>{Variant("Nowhere")}));
-  plat::AutomationError e = ErrorFrom([&] {
+  e = ErrorFrom([&] {
     v->CreatePDFfromMultiAutoCAD(std::string("C:\\out\\all.pdf"), std::string("C:\\in\\plan.dxf"),
                                  layouts, std::string("Acrobat PDFWriter"), false);
   });

@@ -117,6 +117,22 @@ TEST_F(Pipeline, PrintAndWaitNamesItsFileAlikeAndTakesOverWhatADeadCallerLeft) {
   EXPECT_EQ(plat::FileText(plat::ResolvePath("C:\\out\\job.ps")), "%!PS 1");
 }
 
+// An error of the job that names the file written aside for the target, as the system or the
+// host names it, names the target instead: that file is the call's own affair.
+TEST_F(Pipeline, AJobsErrorNamesTheTargetNotTheFileWrittenAside) {
+  const plat::AutomationError e = ErrorFrom([&] {
+    PrintAndWait("C:\\out\\job.ps", [&](std::string* file) {
+      const std::string host = plat::ResolvePath(*file).string();
+      const std::string name = host.substr(host.rfind('/') + 1);
+      throw plat::AutomationError(5216, "Word",
+                                  "cannot write " + host + " (" + *file + ", " + name + ")");
+    });
+  });
+  EXPECT_EQ(e.number(), 5216);
+  EXPECT_EQ(e.source(), "Word");
+  EXPECT_EQ(e.description(), "cannot write C:\\out\\job.ps (C:\\out\\job.ps, job.ps)");
+}
+
 // A rename refused at the last moment (the target became a folder while the job ran) is a
 // failure naming the target, never a success without the file.
 TEST_F(Pipeline, PrintAndWaitRaisesWhenTheRenameIsRefused) {

@@ -304,6 +304,24 @@ TEST_F(WordConverters, FailurePaths) {
   }
 }
 
+// A distilling job that fails says so naming the target; the temporary PostScript file the
+// document was printed into is the call's own affair, never named.
+TEST_F(WordConverters, AFailedDistilNamesTheTargetNotTheTemporaryFile) {
+  Script({.ownPrintOut = true});
+  doc->Answers("PrintOut", testing::WritesJob("Outputfilename", "C:\\out\\doc.pdf"));
+  distiller->Answers("FileToPDF", [](plat::Args&) { return Variant(int16_t(0)); });
+  auto v = NewVornelle();
+  const plat::AutomationError e = ErrorFrom([&] {
+    v->CreatePDFfromWord(std::string("C:\\out\\doc.pdf"), std::string("C:\\in\\doc.docx"),
+                         std::string(), std::string(), std::string(), false, false, false,
+                         int32_t(1), false, std::string(), false, false, std::string(), false);
+  });
+  EXPECT_EQ(e.number(), kLibraryError);
+  EXPECT_EQ(
+      e.description(),
+      "Unable to create the PDF file C:\\out\\doc.pdf: the PostScript could not be distilled.");
+}
+
 TEST_F(WordConverters, PrintFailureClosesWithoutRestoringAndKeepsTheOldTarget) {
   std::ofstream(plat::ResolvePath("C:\\out\\doc.pdf")) << "old";
   Script({.orientation = true, .printOut = true});  // the orientation's failure is ignored

@@ -29,11 +29,14 @@
 #include "ftp_server.h"
 #include "http_server.h"
 #include "office_fixtures.h"
+#include "print/printers.h"
 #include "setup.h"
+#include "tmpfs_mounts.h"
 #include "vornelle_class.h"
 #include "win/clock.h"
 #include "win/path.h"
 #include "win/root.h"
+#include "win/station/dialog.h"
 #include "win/testing.h"
 
 namespace corvane {
@@ -87,14 +90,8 @@ class Contract : public ::testing::TestWithParam<Member> {
   std::unique_ptr<browser::testing::HttpServer> web;
   std::unique_ptr<inet::testing::FtpServer> ftp;
   plat::ObjectRef inet;
-  // tmpfs folders mounted by the test, unmounted before the root goes.
-  struct Mounts {
-    std::vector<fs::path> at;
-    ~Mounts() {
-      for (const fs::path& p : at)
-        plat::CommandOutput("umount '" + p.string() + "' 2>/dev/null");
-    }
-  } mounts;
+  std::string defaultPrinter;   // the root's, which no refused call may leave switched
+  testing::TmpfsMounts mounts;  // unmounted before the root goes
 
  public:
   _Vornelle& v() { return static_cast<_Vornelle&>(*object); }
@@ -116,12 +113,17 @@ class Contract : public ::testing::TestWithParam<Member> {
     plat::SetRootSetting("inet", "connect_timeout_s", "6");
     for (const char* d : {"C:\\in", "C:\\in\\pdfs", "C:\\out", "C:\\tmp"})
       fs::create_directories(Host(d));
+    // The system's fixed pauses (a second and more) pass at once; a dialog's polls (at most
+    // kDialogPollMaxMs each) pass in real time, so that keyrelay, a process of its own, has
+    // real time to answer before the dialog's bound runs out on this clock, however busy the
+    // machine is.
     clock.OnSleep([](uint32_t ms) {
-      if (ms < 100) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+      if (ms <= plat::kDialogPollMaxMs) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
     });
     scoped = std::make_unique<plat::ScopedClock>(clock);
     object = NewVornelle();
     v().put_TempFilePath("C:\\tmp");
+    defaultPrinter = plat::print::DefaultPrinterName();
     MakeSources();
   }
 
@@ -157,8 +159,9 @@ class Contract : public ::testing::TestWithParam<Member> {
     } else if (ext == ".pptx") {
       fs::copy_file(fs::path(DOCUMENTS_DIR) / "paragraph-spacing.pptx", Host("C:\\in\\a.pptx"));
     } else if (ext == ".xlsx") {
+      // With links between its sheets, which no print of one sheet may turn into a path.
       ASSERT_EQ(std::system(("/usr/bin/python3 '" MAKE_OFFICE_FILES "' xlsx '" +
-                             Host("C:\\in\\a.xlsx").string() + "'")
+                             Host("C:\\in\\a.xlsx").string() + "' --sheets 2 --links")
                                 .c_str()),
                 0);
     } else if (ext == ".vsdx" || ext == ".dxf") {
@@ -183,6 +186,9 @@ class Contract : public ::testing::TestWithParam<Member> {
       inet = plat::CreateObject("InetCtlsObjects.Inet");
     }
   }
+
+  // The root's folder on this machine, as links and titles would spell it.
+  std::string RootHostPath() const { return fs::weakly_canonical(root.path()).string(); }
 
   // A copy of every file of C:\in, to tell that none changed.
   void KeepPristine() {
@@ -212,15 +218,6 @@ class Contract : public ::testing::TestWithParam<Member> {
         names.push_back(e.path().filename().string());
     return names;
   }
-  // A tmpfs of `size` at the folder, or false when none can be mounted (not root).
-  bool Mount(const std::string& folder, const std::string& size) {
-    fs::create_directories(Host(folder));
-    if (plat::CommandOutput("mount -t tmpfs -o size=" + size + " folivex-test '" +
-                            Host(folder).string() + "' 2>/dev/null && echo mounted") != "mounted\n")
-      return false;
-    mounts.at.insert(mounts.at.begin(), Host(folder));
-    return true;
-  }
 
   // One failing row: the call raises `number` (0: any) with a description holding `names`,
   // leaves the sources and the earlier target (`kept`, its bytes as in `earlier`) as they were
@@ -239,6 +236,7 @@ class Contract : public ::testing::TestWithParam<Member> {
       EXPECT_NE(e.description().find(names), std::string::npos) << e.description();
     }
     EXPECT_EQ(e.source(), kLibraryTitle);
+    EXPECT_EQ(plat::print::DefaultPrinterName(), defaultPrinter);
     ExpectSourcesIntact();
     if (!kept.empty()) {
       EXPECT_TRUE(SameBytes(earlier, Host(kept))) << kept;
@@ -276,8 +274,18 @@ class Contract : public ::testing::TestWithParam<Member> {
           std::system(("qpdf " + password + "--check '" + host + "' >/dev/null 2>&1").c_str()), 0)
           << "qpdf --check";
       EXPECT_NE(plat::CommandOutput("qpdf " + password + "--show-npages '" + host + "'"), "0\n");
+      // No path of this machine's root in it (a link, a title), its streams decompressed.
+      const fs::path plain = root.path() / "plain.pdf";
+      plat::CommandOutput("qpdf " + password + "--decrypt --qdf --object-streams=disable '" + host +
+                          "' '" + plain.string() + "' 2>/dev/null");
+      ASSERT_TRUE(fs::exists(plain));
+      EXPECT_EQ(plat::FileText(plain.string()).find(RootHostPath()), std::string::npos)
+          << "a path of the root in " << target;
+      fs::remove(plain);
     } else if (m.kind == "ps") {
       EXPECT_EQ(plat::FileText(host).substr(0, 2), "%!");
+      EXPECT_EQ(plat::FileText(host).find(RootHostPath()), std::string::npos)
+          << "a path of the root in " << target;
     } else {
       EXPECT_GT(fs::file_size(host), 0u);
     }
@@ -355,9 +363,12 @@ TEST_P(Contract, EveryWayAWriteCanFail) {
     fs::copy_file(Host(target), shippedCopy, fs::copy_options::overwrite_existing);
     if (std::string(m.name) == "CreatePDFfromMultiImage") {
       // Its images are each made a PDF first, and one that cannot be is left out of the
-      // merge: the target is written without it, and the call says so (error 53).
+      // merge: the target is written without it, and the call says so.
       const plat::AutomationError e = ErrorFrom(call(target, bad));
-      EXPECT_EQ(e.number(), plat::kErrFileNotFound);
+      EXPECT_EQ(e.number(), kLibraryError);
+      EXPECT_NE(e.description().find("The image " + bad + " cannot be opened as an image"),
+                std::string::npos)
+          << e.description();
       EXPECT_NE(e.description().find(target + " was written without"), std::string::npos)
           << e.description();
       EXPECT_EQ(plat::CommandOutput("qpdf --show-npages '" + Host(target).string() + "'"), "1\n");
@@ -366,11 +377,36 @@ TEST_P(Contract, EveryWayAWriteCanFail) {
       ExpectRefused("a damaged source", call(target, bad), 0, "", target, shippedCopy);
     }
   }
+  // 6. A source that is a named pipe (a reader would wait for a writer for ever): refused
+  //    before anything is switched or started.
+  if (!source.empty()) {
+    const std::string pipe = "C:\\in\\pipe" + fs::path(source).extension().string();
+    ASSERT_EQ(::mkfifo(Host(pipe).c_str(), 0644), 0);
+    const std::string target = m.inPlace ? pipe : "C:\\out\\f." + m.kind;
+    if (!m.inPlace) {
+      PlaceEarlier(target);
+      fs::copy_file(Host(target), shippedCopy, fs::copy_options::overwrite_existing);
+    }
+    ExpectRefused("a named pipe as the source", call(target, pipe), plat::kErrPathFileAccess,
+                  "the source " + pipe + " is a named pipe, not a file.", m.inPlace ? "" : target,
+                  shippedCopy);
+    fs::remove(Host(pipe));
+  }
+  // 7. A target whose name holds a character no file name may hold: refused up front, and
+  //    nothing is written anywhere.
+  if (!m.inPlace) {
+    for (const char* name : {"tf<3>", "a|b", "q?", "s*", "\"x\"", "g>h"}) {
+      const std::string target = "C:\\out\\" + std::string(name) + "." + m.kind;
+      ExpectRefused(("the target " + target).c_str(), call(target, source), 52, target, "", {});
+      EXPECT_FALSE(fs::exists(Host(target)));
+      EXPECT_EQ(LeftBeside("C:\\out"), std::vector<std::string>());
+    }
+  }
   ExpectNextCallWorks("the refused calls");
 
-  // 6. A read-only folder: a read-only mount (or, when no mount can be made, a folder without
+  // 8. A read-only folder: a read-only mount (or, when no mount can be made, a folder without
   //    write permission, which binds callers other than root).
-  const bool mounting = Mount("C:\\ro", "4m");
+  const bool mounting = mounts.Mount("C:\\ro", "4m");
   if (!mounting && ::geteuid() == 0) GTEST_SKIP() << "no tmpfs can be mounted here";
   {
     const std::string target = "C:\\ro\\" + std::string(m.inPlace ? "a.pdf" : "t." + m.kind);
@@ -393,8 +429,8 @@ TEST_P(Contract, EveryWayAWriteCanFail) {
                     plat::kErrPathFileAccess, "the folder C:\\ro", "", {});
   }
 
-  // 7. A full disk: a small tmpfs filled up to its last byte, the earlier target in it.
-  if (!Mount("C:\\full", "2m")) GTEST_SKIP() << "no tmpfs can be mounted here (needs root)";
+  // 9. A full disk: a small tmpfs filled up to its last byte, the earlier target in it.
+  if (!mounts.Mount("C:\\full", "2m")) GTEST_SKIP() << "no tmpfs can be mounted here (needs root)";
   {
     const std::string target = "C:\\full\\" + std::string(m.inPlace ? "a.pdf" : "t." + m.kind);
     if (m.inPlace)
@@ -404,8 +440,9 @@ TEST_P(Contract, EveryWayAWriteCanFail) {
     fs::copy_file(Host(target), shippedCopy, fs::copy_options::overwrite_existing);
     plat::CommandOutput("dd if=/dev/zero of='" + Host("C:\\full\\filler").string() +
                         "' bs=4k 2>/dev/null");
-    ExpectRefused("a full disk", call(target, m.inPlace ? target : source), 0, "C:\\full", target,
-                  shippedCopy);
+    // Whatever the engines said on the way, the call says that the disk is full.
+    ExpectRefused("a full disk", call(target, m.inPlace ? target : source), plat::kErrDiskFull,
+                  "C:\\full", target, shippedCopy);
   }
   ExpectNextCallWorks("a full disk");
 }

@@ -5,10 +5,14 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <thread>
 
 #include "apps/distiller/testing/postscript_fixture.h"
@@ -18,6 +22,7 @@
 #include "vornelle_class.h"
 #include "vornelle_testing.h"
 #include "win/path.h"
+#include "win/registry.h"
 #include "win/root.h"
 #include "win/testing.h"
 
@@ -207,6 +212,9 @@ TEST_F(DistillingOnGhostscript, FailedJobsRaiseNamingTheFileAndKeepTheEarlierTar
     std::string jobOptions;
     std::string target;
     std::vector<std::string> described;  // what the error's description must say
+    // The job's time bound ("" for the usual one): only the endless loops meet one, so that
+    // no job that ends is ever cut short by a slow machine.
+    std::string bound = "";
   };
   const std::string target = "C:\\out\\kept.pdf";
   const Case cases[] = {
@@ -214,12 +222,13 @@ TEST_F(DistillingOnGhostscript, FailedJobsRaiseNamingTheFileAndKeepTheEarlierTar
        {"C:\\in (1)\\junk.ps"},
        "",
        target,
-       {"C:\\in (1)\\junk.ps", target, "Error: /"}},
+       {"C:\\in (1)\\junk.ps", target, "the PostScript program has an error (/"}},
       {"a PostScript error",
        {"C:\\in (1)\\broken.ps"},
        "",
        target,
-       {"C:\\in (1)\\broken.ps", "noSuchOperator"}},
+       {"C:\\in (1)\\broken.ps",
+        "the PostScript program has an error (/undefined in noSuchOperator)"}},
       {"a missing job options file",
        {"C:\\in (1)\\good.ps"},
        "C:\\in (1)\\none.joboptions",
@@ -234,19 +243,20 @@ TEST_F(DistillingOnGhostscript, FailedJobsRaiseNamingTheFileAndKeepTheEarlierTar
        {"C:\\in (1)\\good.ps", "C:\\in (1)\\picture.ps", "C:\\in (1)\\other.ps"},
        "",
        target,
-       {"from C:\\in (1)\\picture.ps:", "Error: /"}},
+       {"from C:\\in (1)\\picture.ps:", "the PostScript program has an error (/"}},
       {"an endless loop stopped by the bound",
        {"C:\\in (1)\\loop.ps"},
        "",
        target,
-       {"C:\\in (1)\\loop.ps", "longer than 0.5 s"}},
+       {"C:\\in (1)\\loop.ps", "longer than 3 s"},
+       "3"},
       {"an endless loop among others",
        {"C:\\in (1)\\good.ps", "C:\\in (1)\\loop.ps"},
        "",
        target,
-       {"from C:\\in (1)\\loop.ps:", "longer than 0.5 s"}},
+       {"from C:\\in (1)\\loop.ps:", "longer than 3 s"},
+       "3"},
   };
-  plat::SetRootSetting("distiller", "timeout_s", "0.5");
   const fs::path out = plat::ResolvePath("C:\\out");
   {
     // A late-bound caller without an event sink learns of the failure all the same.
@@ -267,6 +277,7 @@ TEST_F(DistillingOnGhostscript, FailedJobsRaiseNamingTheFileAndKeepTheEarlierTar
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     WriteEarlierTarget(out / "kept.pdf", keep);
+    plat::SetRootSetting("distiller", "timeout_s", c.bound);
     events.clear();
     Vornelle v;
     Listen(v);
@@ -297,8 +308,87 @@ TEST_F(DistillingOnGhostscript, FailedJobsRaiseNamingTheFileAndKeepTheEarlierTar
     EXPECT_FALSE(fs::exists(out / "kept.ps"));  // no run file stays
 
     // The engine is healthy for the next call.
+    plat::SetRootSetting("distiller", "timeout_s", "");
     Client(v).CreatePDFfromPS(target, "C:\\in (1)\\good.ps");
     EXPECT_EQ(PageLabels(target), (std::vector<std::string>{"LabelGood 1", "LabelGood 2"}));
+  }
+}
+
+// The passwords a job-options file sets encrypt what the Distiller writes (with its
+// permissions), and the result is judged by opening it with them. No password reaches a
+// command line, which every local user reads in /proc, while the job runs: a Ghostscript put
+// first on PATH waits, before it runs the real one, until a poll of every process's command
+// line has seen it started.
+TEST_F(DistillingOnGhostscript, JobPasswordsEncryptTheResultAndReachNoCommandLine) {
+  plat::RegWriteString(plat::kHkeyLocalMachine, "SOFTWARE\\Classes\\AcroExch.App\\AcrobatVersion",
+                       "", "6.0");
+  const fs::path in = plat::ResolvePath("C:\\in (1)");
+  WritePostScript(in / "secret.ps", {.pages = 2, .label = "Secret"});
+  const std::string owner = "Owner-Secret-91", user = "User-Secret-37";
+  // Nothing allowed but what the handler keeps (-3904: printing, changing and copying off).
+  std::ofstream(in / "secure.joboptions")
+      << "<< /CompatibilityLevel 1.4 /OwnerPassword (" << owner << ") /UserPassword (" << user
+      << ") /Permissions -3904 >> setdistillerparams\n";
+  const fs::path bin = plat::Root() / "bin", started = plat::Root() / "started",
+                 seen = plat::Root() / "seen";
+  fs::create_directories(bin);
+  std::ofstream(bin / "gs") << "#!/bin/sh\n: > '" << started.string() << "'\n"
+                            << "i=0; while [ ! -e '" << seen.string()
+                            << "' ] && [ $i -lt 3000 ]; do sleep 0.01; i=$((i+1)); done\n"
+                            << "exec " << plat::CommandOutput("command -v gs | tr -d '\\n'")
+                            << " \"$@\"\n";
+  fs::permissions(bin / "gs", fs::perms::owner_all);
+  const std::string path = std::getenv("PATH");
+  ::setenv("PATH", (bin.string() + ":" + path).c_str(), 1);
+  struct RestorePath {
+    std::string path;
+    ~RestorePath() { ::setenv("PATH", path.c_str(), 1); }
+  } restore{path};
+
+  std::atomic<bool> done = false;
+  std::set<std::string> leaks;
+  int polls = 0;
+  std::thread poll([&] {
+    while (!done) {
+      const bool wasStarted = fs::exists(started);
+      std::error_code ec;
+      for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+        std::string line = plat::FileText(it->path() / "cmdline");
+        std::replace(line.begin(), line.end(), '\0', ' ');
+        if (line.find("Secret-") != std::string::npos) leaks.insert(line);
+      }
+      ++polls;
+      if (wasStarted && !fs::exists(seen)) std::ofstream(seen) << "seen";
+    }
+  });
+  auto object = NewVornelle();
+  auto& v = static_cast<_Vornelle&>(*object);
+  std::string description;
+  try {
+    v.CreatePDFfromPS("C:\\out\\secret.pdf", "C:\\in (1)\\secret.ps", "", false, false,
+                      "C:\\in (1)\\secure.joboptions", true);
+  } catch (const plat::AutomationError& e) {
+    description = e.description();
+  }
+  done = true;
+  poll.join();
+  EXPECT_EQ(description, "");
+  EXPECT_TRUE(fs::exists(seen)) << "the job was not seen running";
+  EXPECT_GT(polls, 1);
+  EXPECT_EQ(leaks, std::set<std::string>());
+
+  const std::string pdf = plat::ResolvePath("C:\\out\\secret.pdf").string();
+  EXPECT_EQ(PdfPages("C:\\out\\secret.pdf"), -1) << "opened without a password";
+  for (const auto& [password, flag] : {std::pair{user, "-upw"}, std::pair{owner, "-opw"}}) {
+    SCOPED_TRACE(password);
+    const std::string shown =
+        plat::CommandOutput("qpdf --show-encryption --password=" + password + " '" + pdf + "'");
+    EXPECT_NE(shown.find("R = 3"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("print high resolution: not allowed"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("extract for any purpose: not allowed"), std::string::npos) << shown;
+    EXPECT_EQ(plat::CommandOutput(std::string("pdftotext ") + flag + " " + password + " '" + pdf +
+                                  "' - | grep -c Secret"),
+              "2\n");
   }
 }
 
@@ -341,7 +431,10 @@ TEST_F(DistillingOnGhostscript, FullDiskKeepsTheEarlierTarget) {
       description = e.description();
     }
     EXPECT_NE(description.find("C:\\out\\small\\kept.pdf"), std::string::npos) << description;
-    EXPECT_NE(description.find("ioerror"), std::string::npos) << description;
+    EXPECT_NE(description.find(": the PDF file could not be written (the disk is full)."),
+              std::string::npos)
+        << description;
+    EXPECT_EQ(description.find("Ghostscript"), std::string::npos) << description;
     EXPECT_TRUE(SameBytes(small / "kept.pdf", keep));
     EXPECT_TRUE(QpdfChecks(small / "kept.pdf"));
     EXPECT_FALSE(HoldsHiddenLeftovers(small));
@@ -369,8 +462,9 @@ TEST_F(DistillingOnGhostscript, FullDiskKeepsTheEarlierTarget) {
   } catch (const plat::AutomationError& e) {
     description = e.description();
   }
-  EXPECT_NE(description.find("Cannot write the PDF file C:\\out\\small\\new.pdf"),
-            std::string::npos)
+  EXPECT_TRUE(
+      description.starts_with("Unable to create the PDF file C:\\out\\small\\new.pdf from "
+                              "C:\\in (1)\\good.ps: the PDF file could not be written ("))
       << description;
   EXPECT_FALSE(fs::exists(small / "new.pdf"));
 }

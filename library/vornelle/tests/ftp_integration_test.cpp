@@ -1,6 +1,7 @@
 // UploadFile and DownloadFile end to end: the Internet Transfer control registered by setup
 // and pyftpdlib on 127.0.0.1, started and ended by each test.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -214,6 +215,7 @@ TEST_F(FtpTransfer, AServerKilledMidTransferIsAFailureAndKeepsTheEarlierLocalFil
     fs::remove(Host(local));
     if (c.upload) {
       fs::copy_file(big, Host(local));
+      fs::copy_file(kShippedPdf, served / "in box" / "big.pdf");
     } else {
       fs::copy_file(big, served / "in box" / "big.pdf");
       fs::copy_file(kShippedPdf, Host(local));
@@ -230,7 +232,8 @@ TEST_F(FtpTransfer, AServerKilledMidTransferIsAFailureAndKeepsTheEarlierLocalFil
       std::error_code ec;
       const fs::path receiving = c.upload ? served / "in box" : Host("C:\\out files");
       for (const auto& entry : fs::directory_iterator(receiving, ec))
-        if (entry.path().filename().string().rfind(c.upload ? "big" : ".flvx-get-", 0) == 0)
+        if (entry.path().filename().string().rfind(c.upload ? "big.pdf.flvx-put-" : ".flvx-get-",
+                                                   0) == 0)
           arrived += entry.file_size(ec);
       if (arrived > 0) {
         server.Kill();
@@ -249,7 +252,8 @@ TEST_F(FtpTransfer, AServerKilledMidTransferIsAFailureAndKeepsTheEarlierLocalFil
     EXPECT_NE(e.description().find(local), std::string::npos) << e.description();
     EXPECT_NE(e.description().find(server.host()), std::string::npos) << e.description();
     if (c.upload) {
-      EXPECT_LT(fs::file_size(served / "in box" / "big.pdf"), fs::file_size(big));
+      // The remote file is the earlier one: the upload went under a name of its own.
+      EXPECT_TRUE(SameBytes(served / "in box" / "big.pdf", kShippedPdf));
       EXPECT_TRUE(SameBytes(Host(local), big));
     } else {
       EXPECT_TRUE(SameBytes(Host(local), kShippedPdf));
@@ -259,6 +263,54 @@ TEST_F(FtpTransfer, AServerKilledMidTransferIsAFailureAndKeepsTheEarlierLocalFil
           1);
     }
   }
+}
+
+// The caller killed while its upload runs: the remote file stays the earlier one, whole; what
+// arrived lies beside it under the upload's own name. The next upload replaces it whole.
+TEST_F(FtpTransfer, AKilledUploadLeavesTheRemoteFileWhole) {
+  const std::string local = "C:\\out files\\report.pdf";
+  {
+    std::mt19937 gen(5);
+    std::string bytes(2'000'000, '\0');
+    for (char& ch : bytes)
+      ch = static_cast<char>(gen());
+    std::ofstream(Host(local), std::ios::binary) << bytes;
+  }
+  fs::copy_file(kShippedPdf, served / "in box" / "report.pdf");
+  // 200 kB a second: the 2 MB would take ten.
+  inet::testing::FtpServer server(served, kUser, kPassword, 200'000);
+  ASSERT_TRUE(server.ok()) << server.error();
+  auto arrived = [&] {
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(served / "in box", ec))
+      if (entry.path().filename().string().starts_with("report.pdf.flvx-put-") &&
+          entry.file_size(ec) > 0)
+        return true;
+    return false;
+  };
+  const pid_t caller = ::fork();
+  ASSERT_GE(caller, 0);
+  if (caller == 0) {
+    try {
+      Client(*v).UploadFile(inet, server.host(), "in box", local, "report.pdf", kUser, kPassword);
+    } catch (...) {
+    }
+    ::_exit(0);
+  }
+  EXPECT_FALSE(plat::KillWhen(caller, arrived, std::chrono::minutes(1)))
+      << "the upload ended before it was killed";
+  EXPECT_TRUE(SameBytes(served / "in box" / "report.pdf", kShippedPdf));
+  std::vector<std::string> beside;
+  for (const auto& entry : fs::directory_iterator(served / "in box"))
+    if (entry.path().filename() != "report.pdf") beside.push_back(entry.path().filename());
+  ASSERT_EQ(beside.size(), 1u);
+  EXPECT_TRUE(beside[0].starts_with("report.pdf.flvx-put-")) << beside[0];
+
+  fs::copy_file(kShippedPdf, Host("C:\\out files\\small.pdf"));
+  std::ofstream(Host("C:\\out files\\small.pdf"), std::ios::app) << "%% the second\n";
+  Client(*v).UploadFile(inet, server.host(), "in box", "C:\\out files\\small.pdf", "report.pdf",
+                        kUser, kPassword);
+  EXPECT_TRUE(SameBytes(served / "in box" / "report.pdf", Host("C:\\out files\\small.pdf")));
 }
 
 TEST_F(FtpTransfer, AMissingLocalFileIsAClearError) {

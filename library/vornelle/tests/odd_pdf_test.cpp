@@ -114,51 +114,128 @@ class OddPdfs : public testing::AcrobatRootTest {
   }
 };
 
-// Page trees that readers read as pages where qpdf's walk finds none, or things that are no
-// pages: a catalogue whose /Pages leads straight to a page (pdf.js's issue21436.pdf), a tree
-// that leads back into itself (pdf.js's Pages-tree-refs.pdf), /Kids holding a page, a missing
-// object, a string and a number. Each member counts, reads and copies the pages readers read.
+// The pages mutool finds walking the tree (`mutool show FILE pages`: one line a page).
+int PagesListedByMutool(const fs::path& file) {
+  const std::string listed = fx::RunProgram({"mutool", "show", file.string(), "pages"}).output;
+  int pages = 0;
+  for (size_t at = listed.find("page "); at != std::string::npos; at = listed.find("page ", at + 1))
+    pages += at == 0 || listed[at - 1] == '\n';
+  return pages;
+}
+
+// Which readers read a case's pages so (each reads some odd trees otherwise: pdfinfo takes the
+// root's /Count, mutool lists the kids as far as that count, pdftotext reads the pages it can
+// draw).
+enum Readers { kPdfinfo = 1, kMutool = 2, kPdftotext = 4 };
+
+// One page with a line of text: its body for WrittenPdf, with `extra` in its dictionary.
+std::string TextPage(int parent, int content, const std::string& extra = "") {
+  return "<< /Type /Page /Parent " + std::to_string(parent) + " 0 R /MediaBox [0 0 300 300] " +
+         "/Contents " + std::to_string(content) + " 0 R /Resources << /Font << /F1 5 0 R >> >> " +
+         extra + ">>";
+}
+std::string Line(const std::string& text) {
+  return FlateStream("BT /F1 12 Tf 20 200 Td (" + text + ") Tj ET");
+}
+
+// Page trees that readers read otherwise than qpdf's walk: a catalogue whose /Pages leads
+// straight to a page (pdf.js's issue21436.pdf, and one written here), or to an inner node of
+// a larger tree; a tree that leads back into itself (pdf.js's Pages-tree-refs.pdf) or to its
+// root; /Kids holding a page, a missing object, a string and a number; a tree with a lost page
+// and a dictionary that is no page (format-corpus's T02-02_003); a kid whose /Kids is no array.
+// Each member counts, reads, merges and prints the pages readers read.
 TEST_F(OddPdfs, PageTreesAreReadAsReadersReadThem) {
+  const std::string font = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
   Write("kids.pdf", fx::WrittenPdf({"<< /Type /Catalog /Pages 2 0 R >>",
                                     "<< /Type /Pages /Kids [3 0 R 9 0 R (a string) 7] /Count 4 >>",
-                                    "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] "
-                                    "/Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
-                                    FlateStream("BT /F1 12 Tf 20 200 Td (Kidpage text) Tj ET"),
-                                    "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"}));
+                                    TextPage(2, 4), Line("Kidpage text"), font}));
+  // As itext's PagesDocument07.pdf: the second kid, no /Type, names a page as its /Kids;
+  // readers take the kid for a page and pass over what it names.
+  const std::string untyped = "/MediaBox [0 0 300 300] /Resources << /Font << /F1 5 0 R >> >> ";
+  Write("not-an-array.pdf",
+        fx::WrittenPdf(
+            {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 6 0 R] /Count 2 >>",
+             TextPage(2, 4), Line("alpha"), font,
+             "<< /Parent 2 0 R /Contents 7 0 R " + untyped + "/Kids 8 0 R >>", Line("beta"),
+             "<< /Parent 6 0 R /Contents 9 0 R " + untyped + ">>", Line("gamma")}));
+  // The catalogue leads to the inner node of alpha and beta; the root above holds gamma too.
+  Write("inner.pdf",
+        fx::WrittenPdf(
+            {"<< /Type /Catalog /Pages 3 0 R >>", "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 3 >>",
+             "<< /Type /Pages /Parent 2 0 R /Kids [6 0 R 7 0 R] /Count 2 >>", TextPage(2, 10), font,
+             TextPage(3, 8), TextPage(3, 9), Line("alpha"), Line("beta"), Line("gamma")}));
+  Write("page-root.pdf", fx::WrittenPdf({"<< /Type /Catalog /Pages 2 0 R >>",
+                                         "<< /Type /Page /MediaBox [0 0 300 300] /Contents 3 0 R "
+                                         "/Resources << /Font << /F1 5 0 R >> >> >>",
+                                         Line("solo"), "<< >>", font}));
+  Write("back-to-root.pdf", fx::WrittenPdf({"<< /Type /Catalog /Pages 2 0 R >>",
+                                            "<< /Type /Pages /Kids [3 0 R 2 0 R] /Count 2 >>",
+                                            TextPage(2, 4), Line("once"), font}));
+  Write("unclaimed.pdf", fx::WrittenPdf({"<< /Type /Catalog /Pages 2 0 R >>",
+                                         "<< /Type /Pages /Kids [3 0 R 9 0 R] /Count 1 >>",
+                                         TextPage(2, 4), Line("counted"), font}));
+  Write("twice.pdf", fx::WrittenPdf({"<< /Type /Catalog /Pages 2 0 R >>",
+                                     "<< /Type /Pages /Kids [3 0 R 3 0 R] /Count 2 >>",
+                                     TextPage(2, 4), Line("again"), font}));
   fx::WritePdf(HostOf("one.pdf"), {{{"first"}}});
   struct Case {
     const char* file;
-    int pages;         // as readers read them
-    const char* word;  // a word of its text; "" for none
+    int pages;
+    int readers;             // which read so many pages
+    const char* word;        // a word of its text
+    const char* other = "";  // a word of the file that is on none of its pages
   };
   const Case cases[] = {
-      {"issue21436.pdf", 1, ""},
-      {"Pages-tree-refs.pdf", 1, "Testcase:"},
-      {"kids.pdf", 1, "Kidpage"},
+      {"issue21436.pdf", 1, kPdfinfo | kPdftotext, ""},
+      {"page-root.pdf", 1, kPdfinfo | kPdftotext, "solo"},
+      {"Pages-tree-refs.pdf", 1, kMutool | kPdftotext, "Testcase:"},
+      {"back-to-root.pdf", 1, kMutool | kPdftotext, "once"},
+      {"kids.pdf", 4, kPdfinfo | kMutool, "Kidpage"},
+      {"T02-02_003_page-tree-different-kids.pdf", 3, kPdfinfo | kMutool, "Hello"},
+      {"unclaimed.pdf", 1, kPdfinfo | kMutool | kPdftotext, "counted"},
+      {"not-an-array.pdf", 2, kPdfinfo | kMutool, "beta", "gamma"},
+      {"inner.pdf", 2, kPdfinfo | kMutool | kPdftotext, "beta", "gamma"},
+      {"twice.pdf", 2, kPdfinfo | kMutool | kPdftotext, "again"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
-    // pdftotext reads so many pages.
-    ASSERT_EQ(PagesRead(HostOf(c.file)), c.pages);
+    const fs::path file = HostOf(c.file);
+    if (c.readers & kPdfinfo) {
+      ASSERT_EQ(fx::PdfInfoField(file, "Pages"), std::to_string(c.pages));
+    }
+    if (c.readers & kMutool) {
+      ASSERT_EQ(PagesListedByMutool(file), c.pages);
+    }
+    if (c.readers & kPdftotext) {
+      ASSERT_EQ(PagesRead(file), c.pages);
+    }
     EXPECT_EQ(Client(*v).GetNumPagesPDF(Path(c.file)), c.pages);
 
     Client(*v).CreateTextfileFromPDF(Path(c.file), Path("out.txt"));
     const std::string text = plat::FileText(HostOf("out.txt"));
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), c.pages) << text;
-    EXPECT_NE(text.find(c.word), std::string::npos) << text;
+    EXPECT_NE(text.find(c.word), std::string::npos) << text;  // "" is found anywhere
+    if (*c.other) {
+      EXPECT_EQ(text.find(c.other), std::string::npos) << text;
+    }
 
     // A merge holds the pages and only them, in a tree poppler and qpdf take as it is.
     Client(*v).CreatePDFfromMultiPDF(Path("merged.pdf"),
                                      plat::MakeArray({Path("one.pdf"), Path(c.file)}));
     const fs::path merged = HostOf("merged.pdf");
     EXPECT_EQ(fx::PdfInfoField(merged, "Pages"), std::to_string(1 + c.pages));
+    EXPECT_EQ(PagesListedByMutool(merged), 1 + c.pages);
     EXPECT_EQ(PagesRead(merged), 1 + c.pages);
     const fx::ProgramResult info = fx::RunProgram({"pdfinfo", merged.string()});
     EXPECT_EQ(info.output.find("rror"), std::string::npos) << info.output;
     const fx::ProgramResult check = fx::CheckWithQpdf(merged);
     EXPECT_EQ(check.exitCode, 0) << check.output;
     EXPECT_EQ(check.output.find("WARNING"), std::string::npos) << check.output;
-    EXPECT_NE(fx::PdfToText(merged).output.find(c.word), std::string::npos);
+    const std::string mergedText = fx::PdfToText(merged).output;
+    EXPECT_NE(mergedText.find(c.word), std::string::npos);
+    if (*c.other) {
+      EXPECT_EQ(mergedText.find(c.other), std::string::npos) << mergedText;
+    }
 
     // Printing prints them.
     fs::remove_all(plat::ResolvePath("C:\\Printed"));
@@ -362,6 +439,21 @@ TEST_F(OddPdfs, PagesWithoutEndAreReadInBoundedMemory) {
     EXPECT_LT(m.peakKb, kLimitKb);
     RecordProperty(std::string(file) + "_peak_kb", std::to_string(m.peakKb));
   }
+  // 120,000 different words drawn at one place (314 KB): the text engine would take minutes
+  // to put them in order; every text member is told at once.
+  std::string stacked = "BT /F1 12 Tf\n";
+  for (int i = 0; i < 120000; ++i)
+    stacked += "1 0 0 1 72 700 Tm (w" + std::to_string(1000000 + i).substr(1) + ") Tj\n";
+  Write("stacked.pdf", OnePage(FlateStream(stacked + "ET")));
+  for (const auto& [name, member] : members) {
+    SCOPED_TRACE(name);
+    const Measured m = InChild([&] { member("stacked.pdf"); });
+    EXPECT_EQ(m.number, kBeyondBound) << m.text;
+    EXPECT_NE(m.text.find("putting its words in order takes more than"), std::string::npos)
+        << m.text;
+    EXPECT_LT(m.peakKb, kLimitKb);
+    RecordProperty(std::string(name) + "_stacked_peak_kb", std::to_string(m.peakKb));
+  }
   // The members that do not read text copy the page as it is, in bounded memory too.
   const std::vector<std::pair<const char*, std::function<void()>>> others = {
       {"GetNumPagesPDF",
@@ -385,7 +477,122 @@ TEST_F(OddPdfs, PagesWithoutEndAreReadInBoundedMemory) {
   EXPECT_EQ(fx::PdfInfoField(HostOf("merged.pdf"), "Pages"), "2");
 }
 
-// The bounds are the root's settings: a page beyond a lower bound says which one it passed.
+// One page listed 500,000 times in /Kids (a 3 MB file): qpdf's walk would make a copy of the
+// page for each listing (gigabytes). pdfinfo and mutool refuse it; every member that reads the
+// pages refuses it too, in bounded memory measured from outside, naming what is wrong.
+TEST_F(OddPdfs, APageListedWithoutEndIsRefused) {
+  std::string kids;
+  for (int i = 0; i < 500000; ++i)
+    kids += "3 0 R ";
+  Write("listed.pdf", fx::WrittenPdf({"<< /Type /Catalog /Pages 2 0 R >>",
+                                      "<< /Type /Pages /Kids [" + kids + "] /Count 500000 >>",
+                                      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] >>"}));
+  ASSERT_NE(fx::RunProgram({"pdftotext", HostOf("listed.pdf").string(), "-"})
+                .output.find("larger than number of objects"),
+            std::string::npos);
+  fx::WritePdf(HostOf("good.pdf"), {{{"good page"}}});
+  const std::vector<std::pair<const char*, std::function<void()>>> members = {
+      {"GetNumPagesPDF", [&] { Client(*v).GetNumPagesPDF(Path("listed.pdf")); }},
+      {"PrintPDF",
+       [&] { Client(*v).PrintPDF(Path("listed.pdf"), std::string("Print to Folder")); }},
+      {"CreateLinksInPDF", [&] { Client(*v).CreateLinksInPDF(Path("listed.pdf")); }},
+      {"CreatePDFfromMultiPDF",
+       [&] {
+         Client(*v).CreatePDFfromMultiPDF(Path("merged.pdf"),
+                                          plat::MakeArray({Path("good.pdf"), Path("listed.pdf")}));
+       }},
+  };
+  constexpr long kLimitKb = 512 * 1024;  // the walk of qpdf took 1.8 to 3.7 GB
+  for (const auto& [name, member] : members) {
+    SCOPED_TRACE(name);
+    const Measured m = InChild(member);
+    EXPECT_EQ(m.signal, 0);
+    EXPECT_FALSE(m.ok);
+    EXPECT_EQ(m.number, kDamaged) << m.text;
+    EXPECT_NE(m.text.find("its page tree lists 500000 pages, more than the 3 objects the file "
+                          "holds"),
+              std::string::npos)
+        << m.text;
+    EXPECT_LT(m.peakKb, kLimitKb);
+    RecordProperty(std::string(name) + "_peak_kb", std::to_string(m.peakKb));
+  }
+  EXPECT_FALSE(fs::exists(HostOf("merged.pdf")));
+}
+
+// An RGBA PNG of `side` by `side` pixels, its rows in bands of two colours, half clear.
+std::string BigRgbaPng(uint32_t side) {
+  auto chunk = [](const std::string& type, const std::string& data) {
+    std::string out;
+    for (int shift : {24, 16, 8, 0})
+      out += char((data.size() >> shift) & 0xFF);
+    const std::string body = type + data;
+    const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(body.data()), uInt(body.size()));
+    out += body;
+    for (int shift : {24, 16, 8, 0})
+      out += char((crc >> shift) & 0xFF);
+    return out;
+  };
+  std::string header;
+  for (uint32_t v : {side, side})
+    for (int shift : {24, 16, 8, 0})
+      header += char((v >> shift) & 0xFF);
+  header += std::string("\x08\x06\x00\x00\x00", 5);
+  std::string rows[2] = {std::string(1, '\0'), std::string(1, '\0')};
+  for (uint32_t x = 0; x < side; ++x) {
+    rows[0] += std::string("\xC8\x64\x32\x80", 4);
+    rows[1] += std::string("\x14\xC8\x32\xFF", 4);
+  }
+  z_stream z{};
+  deflateInit(&z, 6);
+  std::string packed, out(1 << 16, '\0');
+  for (uint32_t y = 0; y <= side; ++y) {
+    const std::string& row = rows[(y / 100) % 2];
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(row.data()));
+    z.avail_in = y < side ? uInt(row.size()) : 0;
+    do {
+      z.next_out = reinterpret_cast<Bytef*>(out.data());
+      z.avail_out = uInt(out.size());
+      deflate(&z, y < side ? Z_NO_FLUSH : Z_FINISH);
+      packed.append(out.data(), out.size() - z.avail_out);
+    } while (z.avail_out == 0);
+  }
+  deflateEnd(&z);
+  return "\x89PNG\r\n\x1a\n" + chunk("IHDR", header) + chunk("IDAT", packed) + chunk("IEND", "");
+}
+
+// A picture with an alpha channel as large as pictures may be (12,000 by 12,000 pixels, some
+// 600 KB as a file) takes the memory of its compressed streams, as the same picture without
+// alpha does (which goes into the PDF undecoded): decoded whole it took five bytes a pixel,
+// twice. Measured from outside.
+TEST_F(OddPdfs, PicturesWithAlphaAreReadInBoundedMemory) {
+  Write("alpha.png", BigRgbaPng(12000));
+  ASSERT_LT(fs::file_size(HostOf("alpha.png")), 2u << 20);
+  const Measured m =
+      InChild([&] { Client(*v).CreatePDFfromImageFile(Path("alpha.pdf"), Path("alpha.png")); });
+  EXPECT_TRUE(m.ok) << m.text;
+  EXPECT_LT(m.peakKb, 256 * 1024);  // whole, it took 1.2 GB
+  RecordProperty("alpha_peak_kb", std::to_string(m.peakKb));
+  const std::vector<plat::ListedImage> images = plat::ListedImages(HostOf("alpha.pdf").string());
+  ASSERT_EQ(images.size(), 2u);
+  EXPECT_EQ(images[0].type, "image");
+  EXPECT_EQ(images[0].width, 12000);
+  EXPECT_EQ(images[0].color, "rgb");
+  EXPECT_EQ(images[1].type, "smask");
+  EXPECT_EQ(images[1].height, 12000);
+  EXPECT_EQ(fx::CheckWithQpdf(HostOf("alpha.pdf")).exitCode, 0);
+}
+
+// A clock that moves on a second each time it is read.
+class SteppingClock : public plat::VirtualClock {
+ public:
+  plat::TimePoint Now() override {
+    Advance(std::chrono::seconds(1));
+    return VirtualClock::Now();
+  }
+};
+
+// The bounds are the root's settings: a page beyond a lower bound says which one it passed,
+// whatever the speed of the machine.
 TEST_F(OddPdfs, TextBoundsAreRootSettings) {
   fx::WritePdf(HostOf("two.pdf"), {{{"first page"}, {"second page", "has more words than one"}}});
   ASSERT_TRUE(plat::SetRootSetting("acrobat", "page_text_chars", std::string("15")));
@@ -405,21 +612,104 @@ TEST_F(OddPdfs, TextBoundsAreRootSettings) {
   EXPECT_NE(e.description().find("more than 20 operators ([acrobat] page_operators)"),
             std::string::npos)
       << e.description();
-  ASSERT_TRUE(plat::SetRootSetting("acrobat", "page_operators", std::string("")));
-  // Words drawn again and again over each other cost the text engine more with each one: some
-  // 700,000 characters within both bounds above would take it a minute; the time bound ends it.
-  Write("overlaid.pdf",
-        OnePage(BombStream("BT /F1 12 Tf 100 700 Td (overlapping) Tj ET\n", 3u << 20)));
-  ASSERT_TRUE(plat::SetRootSetting("acrobat", "page_text_s", std::string("0.5")));
-  e = ErrorFrom(
-      [&] { Client(*v).CreateBookmarkInPDF(Path("overlaid.pdf"), std::string("overlapping")); });
+  // Words drawn at one place: putting them in order costs the text engine the more the more
+  // there are (each compared with each), and it cannot be stopped once it began; that work is
+  // counted against the operators before it begins. 3,000 words are read in 12,000 operators,
+  // and their ordering is worth some 900,000.
+  std::string stacked = "BT /F1 12 Tf\n";
+  for (int i = 0; i < 3000; ++i)
+    stacked += "1 0 0 1 72 700 Tm (w" + std::to_string(100000 + i) + ") Tj\n";
+  Write("stacked.pdf", OnePage(FlateStream(stacked + "ET")));
+  ASSERT_TRUE(plat::SetRootSetting("acrobat", "page_operators", std::string("100000")));
+  e = ErrorFrom([&] { Client(*v).FindTextInPDF(Path("stacked.pdf"), std::string("nowhere")); });
   EXPECT_EQ(e.number(), kBeyondBound);
-  EXPECT_EQ(e.description(), "The text of page 1 of " + Path("overlaid.pdf") +
+  EXPECT_EQ(e.description(), "The text of page 1 of " + Path("stacked.pdf") +
+                                 " was not read: putting its words in order takes more than "
+                                 "100000 operators' work ([acrobat] page_operators): it draws "
+                                 "many words at one place.");
+  // Within the bound the words are read.
+  ASSERT_TRUE(plat::SetRootSetting("acrobat", "page_operators", std::string("2000000")));
+  Client(*v).CreateTextfileFromPDF(Path("stacked.pdf"), Path("stacked.txt"));
+  EXPECT_NE(plat::FileText(HostOf("stacked.txt")).find("w102999"), std::string::npos);
+  ASSERT_TRUE(plat::SetRootSetting("acrobat", "page_operators", std::string("")));
+  // The time on the platform's clock: a clock that moves on a second each time it is read
+  // is past a bound of half a second whenever the engine looks, however fast the machine.
+  ASSERT_TRUE(plat::SetRootSetting("acrobat", "page_text_s", std::string("0.5")));
+  {
+    SteppingClock stepping;
+    plat::ScopedClock scoped(stepping);
+    e = ErrorFrom(
+        [&] { Client(*v).CreateBookmarkInPDF(Path("stacked.pdf"), std::string("w100000")); });
+  }
+  EXPECT_EQ(e.number(), kBeyondBound);
+  EXPECT_EQ(e.description(), "The text of page 1 of " + Path("stacked.pdf") +
                                  " was not read: reading it takes more than 0.5 seconds "
                                  "([acrobat] page_text_s).");
+  // The clock that does not move (the test's own) never ends it.
+  Client(*v).CreateTextfileFromPDF(Path("two.pdf"), Path("out.txt"));
   ASSERT_TRUE(plat::SetRootSetting("acrobat", "page_text_s", std::string("")));
   Client(*v).CreateTextfileFromPDF(Path("two.pdf"), Path("out.txt"));
   EXPECT_NE(plat::FileText(HostOf("out.txt")).find("has more words"), std::string::npos);
+}
+
+// Files encrypted in ways that cannot be opened here are not called damaged: PDFBox's files
+// of public-key security (for certificates), and one of the standard security's revision 7
+// (AES-GCM) as itext writes them, written here by hand. Every member that opens them says so.
+TEST_F(OddPdfs, EncryptionThatCannotBeOpenedIsNamed) {
+  for (const char* name : {"AESkeylength128.pdf", "AES256ExposedMeta.pdf"})
+    fs::copy_file(fs::path(ENCRYPTED_FILES) / name, HostOf(name));
+  const std::string zeros48(96, '0'), zeros32(64, '0');
+  Write("revision7.pdf",
+        fx::WrittenPdf(
+            {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+             "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] >>",
+             "<< /Filter /Standard /V 6 /R 7 /Length 256 /O <" + zeros48 + "> /U <" + zeros48 +
+                 "> /OE <" + zeros32 + "> /UE <" + zeros32 + "> /Perms <" + zeros32.substr(0, 32) +
+                 "> /P -4 /CF << /StdCF << /CFM /AESV4 /AuthEvent /DocOpen /Length 32 "
+                 ">> >> /StmF /StdCF /StrF /StdCF >>"},
+            "/Encrypt 4 0 R /ID [<00112233445566778899aabbccddeeff> "
+            "<00112233445566778899aabbccddeeff>]"));
+  struct Case {
+    const char* file;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"AESkeylength128.pdf", "public-key security, for the holders of certain certificates"},
+      {"AES256ExposedMeta.pdf", "public-key security, for the holders of certain certificates"},
+      {"revision7.pdf", "a revision of the password security that is not known here"},
+  };
+  fx::WritePdf(HostOf("good.pdf"), {{{"good page"}}});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    // qpdf does not open it, and says why in its own words.
+    const fx::ProgramResult check = fx::CheckWithQpdf(HostOf(c.file));
+    ASSERT_NE(check.exitCode, 0);
+    ASSERT_NE(check.output.find("encryption"), std::string::npos) << check.output;
+    const std::vector<std::pair<const char*, std::function<void()>>> members = {
+        {"GetNumPagesPDF", [&] { Client(*v).GetNumPagesPDF(Path(c.file)); }},
+        {"CreateTextfileFromPDF",
+         [&] { Client(*v).CreateTextfileFromPDF(Path(c.file), Path("out.txt")); }},
+        {"PrintPDF", [&] { Client(*v).PrintPDF(Path(c.file), std::string("Print to Folder")); }},
+        {"CreatePDFfromMultiPDF",
+         [&] {
+           Client(*v).CreatePDFfromMultiPDF(Path("merged.pdf"),
+                                            plat::MakeArray({Path("good.pdf"), Path(c.file)}));
+         }},
+    };
+    for (const auto& [name, member] : members) {
+      SCOPED_TRACE(name);
+      const plat::AutomationError e = ErrorFrom(member);
+      EXPECT_EQ(e.source(), "Corvane");
+      EXPECT_NE(e.description().find(Path(c.file)), std::string::npos) << e.description();
+      EXPECT_NE(e.description().find(std::string("is encrypted in a way that cannot be opened "
+                                                 "here (") +
+                                     c.why + ")"),
+                std::string::npos)
+          << e.description();
+      EXPECT_EQ(e.description().find("damaged"), std::string::npos) << e.description();
+      EXPECT_EQ(e.description().find("Unsupported"), std::string::npos) << e.description();
+    }
+  }
 }
 
 // An engine's own text never reaches the caller: no host path, no engine's function names; the

@@ -262,10 +262,13 @@ TEST_F(PdfOnAcrobat, ListMerge) {
   Client(*v).CreatePDFfromMultiPDF(Path("many.pdf"), plat::VArray(0, many));
   EXPECT_EQ(fx::PageTextsOf(HostOf("many.pdf")), (Lines{"a1", "a2", "b1"}));
 
-  // Nothing to merge: the old target is gone and nothing takes its place.
+  // Nothing to merge: the call says so, and the old target stays as it was.
+  const std::string merged = plat::FileText(HostOf("merged.pdf"));
   Variant empty(plat::VArray(0, -1));
-  Client(*v).CreatePDFfromMultiPDF(Path("merged.pdf"), empty);
-  EXPECT_FALSE(fs::exists(HostOf("merged.pdf")));
+  EXPECT_EQ(
+      ErrorFrom([&] { Client(*v).CreatePDFfromMultiPDF(Path("merged.pdf"), empty); }).description(),
+      "Unable to create the PDF file " + Path("merged.pdf") + ": no PDF file of the list exists.");
+  EXPECT_EQ(plat::FileText(HostOf("merged.pdf")), merged);
 
   // A document beyond 16-bit page counts overflows.
   fx::WriteManyPages(HostOf("huge.pdf"), 40000);
@@ -415,8 +418,9 @@ TEST_F(PdfOnAcrobat, ListMergeKeepsDamagedClaimingAndLinkedFiles) {
   fx::WritePdf(HostOf("merged.pdf"), {{{"old"}}});
   Variant damaged(plat::MakeArray({Path("damaged.pdf"), Path("claims.pdf")}));
   Client(*v).CreatePDFfromMultiPDF(Path("merged.pdf"), damaged);
-  // The page object lost in the damage leaves a kid that leads to no object: no page.
-  EXPECT_EQ(fx::PageCountOf(HostOf("merged.pdf")), 3);
+  // The page object lost in the damage leaves a kid that leads to no object: a blank page, as
+  // the damaged file's /Count counts it and readers show it (pdfinfo and mutool: 2 pages).
+  EXPECT_EQ(fx::PageCountOf(HostOf("merged.pdf")), 4);
 
   Variant list(plat::MakeArray({Path("manual.pdf"), Path("claims.pdf"), Path("manual.pdf")}));
   Client(*v).CreatePDFfromMultiPDF(Path("merged.pdf"), list);
@@ -650,18 +654,21 @@ TEST_F(PdfOnAcrobat, ImagesToPdf) {
   // call fails naming the image that is missing from the target.
   Variant unreadable(plat::MakeArray({Path("p.gif"), Path("fake.jpg"), Path("p.png")}));
   auto e = ErrorFrom([&] { Client(*v).CreatePDFfromMultiImage(Path("some.pdf"), unreadable); });
-  EXPECT_EQ(e.number(), plat::kErrFileNotFound);
+  EXPECT_EQ(e.number(), kLibraryError);
   EXPECT_EQ(e.source(), "Corvane");
-  EXPECT_NE(e.description().find("the image " + Path("fake.jpg") + " could not be made"),
-            std::string::npos)
-      << e.description();
+  EXPECT_EQ(e.description(), "The image " + Path("fake.jpg") + " cannot be opened as an image; " +
+                                 Path("some.pdf") + " was written without it.");
   EXPECT_EQ(fx::PageCountOf(HostOf("some.pdf")), 2);
   EXPECT_TRUE(fs::is_empty(plat::ResolvePath("C:\\tmp"))) << "no part is left";
   // Likewise the pictures that do not decode whole, each named.
   Variant damaged(plat::MakeArray(
       {Path("p.gif"), Path("truncated.jpg"), Path("p.png"), Path("past.tif"), Path("cut.jpg")}));
   e = ErrorFrom([&] { Client(*v).CreatePDFfromMultiImage(Path("some.pdf"), damaged); });
-  EXPECT_EQ(e.number(), plat::kErrFileNotFound);
+  EXPECT_EQ(e.number(), kLibraryError);
+  EXPECT_NE(e.description().find("cannot be opened as images; " + Path("some.pdf") +
+                                 " was written without them."),
+            std::string::npos)
+      << e.description();
   for (const char* image : {"truncated.jpg", "past.tif", "cut.jpg"})
     EXPECT_NE(e.description().find(Path(image)), std::string::npos) << e.description();
   EXPECT_EQ(fx::PageCountOf(HostOf("some.pdf")), 2);

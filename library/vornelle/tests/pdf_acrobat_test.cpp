@@ -275,8 +275,14 @@ TEST_F(AcrobatCalls, ListMergeLimitsAndFailures) {
   EXPECT_EQ(run(plat::VArray(0, 40000)).number(), plat::kErrOverflow);
   EXPECT_TRUE(log->Of("Save").empty());
   EXPECT_EQ(run(plat::VArray(32760, missing)).number(), plat::kErrOverflow);
-  EXPECT_EQ(run(plat::VArray(-32768, missing)).number(), 0);
-  EXPECT_EQ(log->Of("Save").size(), 1u);
+  // The lowest bound is taken; a list that names no file that exists merges nothing, saves
+  // nothing and says so.
+  const plat::AutomationError none = run(plat::VArray(-32768, missing));
+  EXPECT_EQ(none.number(), kLibraryError);
+  EXPECT_EQ(none.description(),
+            "Unable to create the PDF file C:\\in\\out.pdf: no PDF file of the list exists.");
+  EXPECT_TRUE(log->Of("Open").empty());
+  EXPECT_TRUE(log->Of("Save").empty());
   EXPECT_EQ(run(Variant("C:\\in\\a.pdf")).number(), plat::kErrTypeMismatch);
   sourcePages = 40000;
   EXPECT_EQ(run(plat::VArray(0, {Variant("C:\\in\\a.pdf")})).number(), plat::kErrOverflow);
@@ -323,10 +329,14 @@ TEST_F(AcrobatCalls, MergesFailWhenAcrobatSavesNothing) {
   EXPECT_EQ(e.source(), "Corvane");
   EXPECT_EQ(e.description(), "Unable to save the PDF file C:\\in\\out.pdf.");
   EXPECT_EQ(log->Lines().back(), "New.Close()");
-  EXPECT_EQ(ErrorFrom([&] {
-              Client(v).CreatePDFfromMultiPDF(std::string("C:\\in\\out.pdf"), plat::VArray(0, -1));
-            }).number(),
-            0);
+  // An empty list has nothing to merge: it fails before any save.
+  log->Clear();
+  e = ErrorFrom([&] {
+    Client(v).CreatePDFfromMultiPDF(std::string("C:\\in\\out.pdf"), plat::VArray(0, -1));
+  });
+  EXPECT_EQ(e.description(),
+            "Unable to create the PDF file C:\\in\\out.pdf: no PDF file of the list exists.");
+  EXPECT_TRUE(log->Of("Save").empty());
 
   log->Clear();
   pddocs.clear();
@@ -545,8 +555,8 @@ TEST_F(AcrobatCalls, ManyImagesKeepTheirPartsInSmallFolders) {
 }
 
 // An image Acrobat cannot open leaves no part: the others are merged, every part that was
-// written is deleted, and then the call fails with the file-not-found error naming the image
-// that is missing from the target.
+// written is deleted, and then the call fails naming the image that is missing from the target
+// and why (the library's error: the image is there, so it is no file-not-found).
 TEST_F(AcrobatCalls, AnImageAcrobatCannotOpenIsLeftOutOfTheMerge) {
   for (const char* image : {"C:\\in\\1.png", "C:\\in\\bad.png", "C:\\in\\3.png"})
     Touch(image);
@@ -560,11 +570,11 @@ TEST_F(AcrobatCalls, AnImageAcrobatCannotOpenIsLeftOutOfTheMerge) {
   Variant list(plat::MakeArray({"C:\\in\\1.png", "C:\\in\\bad.png", "C:\\in\\3.png"}));
   auto e =
       ErrorFrom([&] { Client(v).CreatePDFfromMultiImage(std::string("C:\\in\\all.pdf"), list); });
-  EXPECT_EQ(e.number(), plat::kErrFileNotFound);
+  EXPECT_EQ(e.number(), kLibraryError);
   EXPECT_EQ(e.source(), "Corvane");
   EXPECT_EQ(e.description(),
-            "File not found: the PDF of the image C:\\in\\bad.png could not be made, and "
-            "C:\\in\\all.pdf was written without it.");
+            "The image C:\\in\\bad.png cannot be opened as an image; C:\\in\\all.pdf was "
+            "written without it.");
   Lines merged;
   for (const auto& open : log->Of("Open"))
     if (open.object == "Source") merged.push_back(open.Arg(0).ToString());
@@ -591,11 +601,11 @@ TEST_F(AcrobatCalls, NoImageAcrobatCanOpenWritesNothing) {
   Variant list(plat::MakeArray({"C:\\in\\bad1.png", "C:\\in\\bad2.png"}));
   auto e =
       ErrorFrom([&] { Client(v).CreatePDFfromMultiImage(std::string("C:\\in\\all.pdf"), list); });
-  EXPECT_EQ(e.number(), plat::kErrFileNotFound);
+  EXPECT_EQ(e.number(), kLibraryError);
   EXPECT_EQ(e.source(), "Corvane");
   EXPECT_EQ(e.description(),
-            "File not found: the PDF of the images C:\\in\\bad1.png, C:\\in\\bad2.png could not "
-            "be made, and C:\\in\\all.pdf was not written.");
+            "The images C:\\in\\bad1.png, C:\\in\\bad2.png cannot be opened as images; "
+            "C:\\in\\all.pdf was not written.");
   EXPECT_TRUE(log->Of("Create").empty()) << "no merge";
   EXPECT_EQ(plat::FileText(plat::ResolvePath("C:\\in\\all.pdf")), "earlier");
 }

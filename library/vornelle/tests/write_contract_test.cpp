@@ -53,6 +53,14 @@ class WriteContract : public ::testing::Test {
 TEST_F(WriteContract, WhatCountsAsWhole) {
   const std::string whole = plat::FileText(pdf);
   Write(root.path() / "cut.pdf", whole.substr(0, whole.size() * 2 / 3));
+  // Its cross-reference table cut out, its trailer kept: every object is there, and qpdf
+  // opens it only by rebuilding the table.
+  const size_t xref = whole.rfind("\nxref"), trailer = whole.rfind("trailer");
+  ASSERT_LT(xref, trailer);
+  Write(root.path() / "no-xref.pdf", whole.substr(0, xref + 1) + whole.substr(trailer));
+  ASSERT_EQ(plat::CommandOutput("qpdf --show-npages '" + (root.path() / "no-xref.pdf").string() +
+                                "' 2>/dev/null"),
+            "1\n");
   Write(root.path() / "whole.ps", "%!PS\nshowpage\n%%EOF\n");
   Write(root.path() / "cut.ps", "%!PS\n/a 1 def\n");
   Write(root.path() / "text.ps", "plain words\n%%EOF\n");
@@ -65,6 +73,11 @@ TEST_F(WriteContract, WhatCountsAsWhole) {
   } cases[] = {
       {"a sound PDF", pdf, WrittenKind::kPdf, {}, true},
       {"a PDF cut short", root.path() / "cut.pdf", WrittenKind::kPdf, {}, false},
+      {"a PDF cut before its cross-reference table",
+       root.path() / "no-xref.pdf",
+       WrittenKind::kPdf,
+       {},
+       false},
       {"an encrypted PDF and its password", encrypted, WrittenKind::kPdf, {"pw"}, true},
       {"an encrypted PDF, no password", encrypted, WrittenKind::kPdf, {}, false},
       {"no file", root.path() / "none.pdf", WrittenKind::kPdf, {}, false},
@@ -76,8 +89,9 @@ TEST_F(WriteContract, WhatCountsAsWhole) {
     EXPECT_EQ(WhyNotWhole(c.file.string(), c.kind, c.passwords).empty(), c.whole) << c.name;
 }
 
-// A member that fails: a target it cut short or removed is put back; a sound file that is not
-// the earlier one (another caller's result) stays; the description names the target.
+// A member that fails: a target it cut short or removed is put back, a new one it left unsound
+// goes; a sound file that is not the earlier one (another caller's result) stays; the
+// description names the target.
 TEST_F(WriteContract, AFailedMemberLeavesTheEarlierTargetOrASoundOne) {
   const fs::path target = plat::ResolvePath("C:\\out\\t.pdf");
   const std::string earlier = plat::FileText(pdf);
@@ -85,7 +99,7 @@ TEST_F(WriteContract, AFailedMemberLeavesTheEarlierTargetOrASoundOne) {
   struct Case {
     const char* name;
     std::function<void()> work;
-    std::string after;  // the target's bytes afterwards
+    std::string after;  // the target's bytes afterwards ("": no target)
     // The member's sources: a list of these (none: no sources).
     std::vector<std::string> list = {};
   } cases[] = {
@@ -112,6 +126,18 @@ TEST_F(WriteContract, AFailedMemberLeavesTheEarlierTargetOrASoundOne) {
          fs::rename(target.string() + ".new", target);
        },
        earlier},
+      {"no earlier target: cut short, then failed",
+       [&] {
+         Write(target, earlier.substr(0, 100));
+         plat::Raise(75);
+       },
+       ""},
+      {"no earlier target: cut short and returned",
+       [&] {
+         Write(target, earlier.substr(0, earlier.rfind("\nxref") + 1) +
+                           earlier.substr(earlier.rfind("trailer")));
+       },
+       ""},
       {"another caller's sound file, then failed",
        [&] {
          Write(target.string() + ".new", other);
@@ -122,7 +148,10 @@ TEST_F(WriteContract, AFailedMemberLeavesTheEarlierTargetOrASoundOne) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Write(target, earlier);
+    if (c.after.empty())
+      fs::remove(target);
+    else
+      Write(target, earlier);
     WriteCall call;
     call.member = "Test";
     call.target = "C:\\out\\t.pdf";
@@ -136,11 +165,15 @@ TEST_F(WriteContract, AFailedMemberLeavesTheEarlierTargetOrASoundOne) {
     EXPECT_NE(e.number(), 0);
     EXPECT_EQ(e.source(), kLibraryTitle);
     EXPECT_NE(e.description().find("C:\\out\\t.pdf"), std::string::npos) << e.description();
-    EXPECT_EQ(plat::FileText(target), c.after);
+    EXPECT_EQ(fs::exists(target), !c.after.empty());
+    if (!c.after.empty()) {
+      EXPECT_EQ(plat::FileText(target), c.after);
+    }
     std::vector<std::string> beside;
     for (const auto& entry : fs::directory_iterator(target.parent_path()))
       beside.push_back(entry.path().filename().string());
-    EXPECT_EQ(beside, std::vector<std::string>{"t.pdf"});
+    EXPECT_EQ(beside,
+              c.after.empty() ? std::vector<std::string>{} : std::vector<std::string>{"t.pdf"});
   }
 }
 
@@ -209,6 +242,189 @@ TEST_F(WriteContract, CallsThatChangeOneFileInPlaceTakeTurns) {
   a.join();
   b.join();
   EXPECT_EQ(plat::FileText(file), "0ab");
+}
+
+// PDFs made by Ghostscript (three pages, "Alpha page" ..., four bookmarks at two depths) and
+// changed by qpdf as a member might change them: in its editable form, `edit` applied, the
+// form mended again (fix-qdf).
+class JudgedPdfs : public WriteContract {
+ protected:
+  fs::path marked;
+
+  void SetUp() override {
+    WriteContract::SetUp();
+    marked = root.path() / "marked.pdf";
+    const fs::path ps = root.path() / "marked.ps";
+    std::ofstream(ps) << "/Helvetica findfont 24 scalefont setfont\n"
+                         "[/Title (Alpha) /Page 1 /OUT pdfmark\n"
+                         "[/Title (Beta) /Page 2 /Count 1 /OUT pdfmark\n"
+                         "[/Title (Beta child) /Page 2 /OUT pdfmark\n"
+                         "[/Title (Gamma) /Page 3 /OUT pdfmark\n"
+                         "72 700 moveto (Alpha page) show showpage\n"
+                         "72 700 moveto (Beta page) show showpage\n"
+                         "72 700 moveto (Gamma page) show showpage\n";
+    ASSERT_EQ(std::system(("gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pdfwrite -o '" +
+                           marked.string() + "' '" + ps.string() + "' </dev/null >/dev/null")
+                              .c_str()),
+              0);
+  }
+  // `from` written to `to` through qpdf's editable form with `edit` made to it.
+  void Edited(const fs::path& from, const fs::path& to,
+              const std::function<void(std::string&)>& edit) {
+    const fs::path qdf = root.path() / "edit.qdf";
+    ASSERT_EQ(std::system(("qpdf --qdf --object-streams=disable '" + from.string() + "' '" +
+                           qdf.string() + "'")
+                              .c_str()),
+              0);
+    std::string text = plat::FileText(qdf);
+    edit(text);
+    Write(qdf, text);
+    const fs::path mended = to.string() + ".mended";
+    ASSERT_EQ(std::system(("fix-qdf '" + qdf.string() + "' > '" + mended.string() + "'").c_str()),
+              0);
+    fs::rename(mended, to);
+    fs::remove(qdf);
+  }
+  // `text` with `from` replaced by `to` in the object that holds `marker` (or that follows
+  // it, a comment of the editable form).
+  static void Replace(std::string& text, const std::string& marker, const std::string& from,
+                      const std::string& to) {
+    const size_t mark = text.find(marker);
+    ASSERT_NE(mark, std::string::npos) << marker;
+    size_t begin = text.rfind(" obj\n", mark);
+    if (begin == std::string::npos || text.rfind("endobj", mark) > begin) begin = mark;
+    const size_t at = text.find(from, begin);
+    ASSERT_LT(at, text.find("endobj", mark)) << from;
+    text.replace(at, from.size(), to);
+  }
+  // Writes the target through qpdf as `command` says (its input "IN"), aside and over it.
+  static std::function<void()> Qpdf(const fs::path& target, const std::string& command) {
+    return [target, command] {
+      std::string line = command;
+      const std::string aside = target.string() + ".aside";
+      for (size_t at; (at = line.find("IN")) != std::string::npos;)
+        line.replace(at, 2, "'" + target.string() + "'");
+      ASSERT_EQ(std::system(("qpdf " + line + " '" + aside + "'").c_str()), 0);
+      fs::rename(aside, target);
+    };
+  }
+};
+
+// A PDF changed in place that lost a page, a page's content or a bookmark raises naming the
+// file and what was lost, and the earlier file is back; a change that keeps them all stands.
+// Judged against the file before the call, whatever the work did.
+TEST_F(JudgedPdfs, APdfChangedInPlaceKeepsItsPagesContentAndBookmarks) {
+  const fs::path target = plat::ResolvePath("C:\\out\\t.pdf");
+  struct Case {
+    const char* name;
+    std::function<void()> work;
+    std::string lost;  // what the error says was lost; "" for none
+  } cases[] = {
+      {"written again, linearized", Qpdf(target, "--linearize IN"), ""},
+      {"encrypted with the call's password", Qpdf(target, "--encrypt pw pw 256 -- IN"), ""},
+      {"a page lost", Qpdf(target, "IN --pages IN 1,3 --"), "it has 2 pages where it had 3"},
+      {"a page's content that no longer decodes",
+       [&] {
+         Edited(target, target, [&](std::string& text) {
+           Replace(text, "%% Contents for page 2", "/Length", "/Filter /FlateDecode\n  /Length");
+         });
+       },
+       "the content of page 2 no longer decodes"},
+      {"bookmarks cut off",
+       [&] {
+         Edited(target, target,
+                [&](std::string& text) { Replace(text, "/Title (Alpha)", "/Next", "/Foo"); });
+       },
+       "3 bookmarks are gone (\"Beta\", \"Beta child\", \"Gamma\")"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::copy_file(marked, target, fs::copy_options::overwrite_existing);
+    WriteCall call;
+    call.member = "Test";
+    call.target = "C:\\out\\t.pdf";
+    call.kind = WrittenKind::kPdf;
+    call.inPlace = true;
+    call.AddSource(call.target);
+    call.passwords = {"pw"};
+    const plat::AutomationError e = ErrorFrom([&] { WithWriteContract(call, c.work); });
+    if (c.lost.empty()) {
+      EXPECT_EQ(e.number(), 0) << e.description();
+      continue;
+    }
+    EXPECT_EQ(e.description(), "The file C:\\out\\t.pdf that was written is not sound: " + c.lost +
+                                   "; the earlier file is kept.");
+    EXPECT_EQ(plat::FileText(target), plat::FileText(marked));
+  }
+}
+
+// A merge holds every page of every PDF merged: a result that left one out raises naming it,
+// and a PDF whose pages qpdf cannot read (while the file holds them) is refused before the
+// work, which then never runs.
+TEST_F(JudgedPdfs, AMergeHoldsEveryPageOfWhatItMerges) {
+  const fs::path second = plat::ResolvePath("C:\\out\\second.pdf");
+  const fs::path damaged = plat::ResolvePath("C:\\out\\damaged.pdf");
+  fs::copy_file(pdf, second);
+  // Its second page's dictionary holds a number beyond 64 bits, which qpdf cannot parse.
+  Edited(marked, damaged, [&](std::string& text) {
+    Replace(text, "%% Page 2", "/Type /Page", "/Type /Page /Foo 99999999999999999999999999999");
+  });
+  const fs::path target = plat::ResolvePath("C:\\out\\merged.pdf");
+  const std::string first = "C:\\out\\first.pdf";
+  fs::copy_file(marked, plat::ResolvePath(first));
+  struct Case {
+    const char* name;
+    std::vector<std::string> inputs;
+    std::string work;   // the qpdf command that writes the target
+    std::string error;  // "" for none
+    bool ran = true;    // the work ran
+  } cases[] = {
+      {"every page", {first, "C:\\out\\second.pdf"}, "--empty --pages FIRST SECOND --", ""},
+      {"the second left out",
+       {first, "C:\\out\\second.pdf"},
+       "--empty --pages FIRST --",
+       "The file C:\\out\\merged.pdf that was written is not sound: page 1 of "
+       "C:\\out\\second.pdf is missing; it was removed."},
+      {"a page of the first left out",
+       {first, "C:\\out\\second.pdf"},
+       "--empty --pages FIRST 1,3 SECOND --",
+       "The file C:\\out\\merged.pdf that was written is not sound: page 2 of C:\\out\\first.pdf "
+       "is missing; it was removed."},
+      {"a PDF whose page qpdf cannot read",
+       {first, "C:\\out\\damaged.pdf"},
+       "--empty --pages FIRST --",
+       "Unable to create the PDF file C:\\out\\merged.pdf: page 2 of C:\\out\\damaged.pdf cannot "
+       "be read here (its object in the file is damaged).",
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(target);
+    WriteCall call;
+    call.member = "Test";
+    call.target = "C:\\out\\merged.pdf";
+    call.kind = WrittenKind::kPdf;
+    call.merges = true;
+    std::vector<plat::Variant> list(c.inputs.begin(), c.inputs.end());
+    call.AddSources(plat::Variant(plat::VArray(0, list)));
+    bool ran = false;
+    const plat::AutomationError e = ErrorFrom([&] {
+      WithWriteContract(call, [&] {
+        ran = true;
+        std::string command = c.work;
+        for (const auto& [name, file] : {std::pair{"FIRST", plat::ResolvePath(first)},
+                                         std::pair{"SECOND", plat::ResolvePath(c.inputs[1])}}) {
+          const size_t at = command.find(name);
+          if (at != std::string::npos)
+            command.replace(at, std::string(name).size(), "'" + file.string() + "'");
+        }
+        ASSERT_EQ(std::system(("qpdf " + command + " '" + target.string() + "'").c_str()), 0);
+      });
+    });
+    EXPECT_EQ(ran, c.ran);
+    EXPECT_EQ(e.description(), c.error);
+    EXPECT_EQ(fs::exists(target), c.error.empty());
+  }
 }
 
 }  // namespace

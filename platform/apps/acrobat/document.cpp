@@ -124,10 +124,10 @@ struct DestParts {
   }
 };
 
-// Appends `item` as the last child of the outline node `parent`.
-void AppendOutline(QPDFObjectHandle parent, QPDFObjectHandle item) {
+// Appends `item` as the last child of the outline node `parent`, after `last` (its last child
+// now, null while it has none), which then becomes `item`.
+void AppendOutline(QPDFObjectHandle parent, QPDFObjectHandle item, QPDFObjectHandle& last) {
   item.replaceKey("/Parent", parent);
-  QPDFObjectHandle last = parent.getKey("/Last");
   if (last.isDictionary()) {
     last.replaceKey("/Next", item);
     item.replaceKey("/Prev", last);
@@ -135,6 +135,7 @@ void AppendOutline(QPDFObjectHandle parent, QPDFObjectHandle item) {
     parent.replaceKey("/First", item);
   }
   parent.replaceKey("/Last", item);
+  last = item;
 }
 
 // The destination an outline item or a link leads to: its /Dest, or the /D of its GoTo
@@ -220,8 +221,9 @@ QPDFObjectHandle CopyOutline(QPDF& target, const OutlineNode& source, const Carr
     item.replaceKey("/Dest", QPDFObjectHandle::newString(renamed->second));
   else if (!page.isNull())
     item.replaceKey("/Dest", MappedDest(array, page, carried.parts));
+  QPDFObjectHandle last = QPDFObjectHandle::newNull();
   for (QPDFObjectHandle& kid : kids)
-    AppendOutline(item, kid);
+    AppendOutline(item, kid, last);
   if (!kids.empty()) item.replaceKey("/Count", QPDFObjectHandle::newInteger(-int(kids.size())));
   return item;
 }
@@ -451,6 +453,24 @@ void CarryFormFields(QPDF& target, QPDF& source,
   }
 }
 
+// What a file that qpdf read (and repaired) needs so that qpdf writes it whole and sound: qpdf
+// writes the trailer's /Size only where the trailer has one (its value then computed anew),
+// and copies the encryption of the file with the key length its /Length gives, where reading
+// took 128 bits for a missing or impossible one (RC4, V 2 and 3): its streams would be written
+// with a key of no length, and no reader could decode them.
+void MendForWriting(QPDF& pdf) {
+  QPDFObjectHandle trailer = pdf.getTrailer();
+  if (!trailer.getKey("/Size").isInteger())
+    trailer.replaceKey("/Size", QPDFObjectHandle::newInteger(0));
+  QPDFObjectHandle encrypt = trailer.getKey("/Encrypt");
+  if (!encrypt.isDictionary() || !encrypt.getKey("/V").isInteger()) return;
+  const long long v = encrypt.getKey("/V").getIntValue();
+  QPDFObjectHandle length = encrypt.getKey("/Length");
+  const long long bits = length.isInteger() ? length.getIntValue() : 0;
+  if ((v == 2 || v == 3) && (bits % 8 != 0 || bits < 40 || bits > 128))
+    encrypt.replaceKey("/Length", QPDFObjectHandle::newInteger(128));
+}
+
 void CollectTitles(const std::vector<OutlineNode>& items, std::vector<std::string>& out) {
   for (const OutlineNode& node : items) {
     out.push_back(OutlineTitle(node.item));
@@ -552,6 +572,19 @@ void Document::Process(std::unique_ptr<Buffer> bytes) {
     pdf_.reset();
     if (e.getErrorCode() == qpdf_e_password)
       throw DocumentError("the document needs a password", OpenFailure::kNeedsPassword);
+    // Security that qpdf does not handle (a certificate's, or a revision after its time) is
+    // no damage: the document is whole, but cannot be opened here.
+    const std::string detail = e.getMessageDetail();
+    if (e.getErrorCode() == qpdf_e_unsupported &&
+        (e.getObject().find("encryption") != std::string::npos ||
+         detail.find("encryption") != std::string::npos))
+      throw DocumentError(
+          std::string("the document is encrypted in a way that cannot be opened here (") +
+              (detail.find("filter") != std::string::npos
+                   ? "public-key security, for the holders of certain certificates"
+                   : "a revision of the password security that is not known here") +
+              ")",
+          OpenFailure::kUnknownSecurity);
     throw DocumentError(
         "the file is damaged and could not be repaired (" + e.getMessageDetail() + ")",
         OpenFailure::kDamaged);
@@ -610,26 +643,24 @@ bool SurelyALeaf(const Buffer& bytes, const QPDFObjGen& og, const QPDFXRefEntry&
          body.find("<<") != std::string_view::npos;
 }
 
-// Mends the page tree the way readers read it, before qpdf walks it. qpdf's walk takes every
-// kid without /Kids for a page (a null left by a missing object, a string, a number) and stops
-// at a loop; readers take only dictionaries, pass over a node they reached already, and read
-// a catalogue whose /Pages leads straight to a page (or to a kid of the tree: qpdf climbs from
-// there) as a tree of that page. True when something was mended.
+// Mends the page tree the way readers read it, before qpdf walks it. The tree is the one the
+// catalogue's /Pages leads to, as readers take it (qpdf would climb from a root with a
+// /Parent to the node above, a tree of other pages): a page there stands for a tree of that
+// page. Each node is read once: a node reached again (a loop, or a node that two parents
+// share) is passed over. A kid whose /Kids is no array is a page (qpdf would take it for a
+// node without pages). A kid that is no dictionary (a missing object, a string, a number) is
+// a page that was lost: readers show it as a blank page as far as the root's /Count counts
+// it, and count no more of them (qpdf's walk would take each for a page, a null in the tree).
+// A tree that lists more pages than the file holds objects (one page listed again and again:
+// qpdf would make a copy of the page for each) is refused, as readers refuse it. True when
+// something was mended.
 bool MendPageTree(QPDF& pdf) {
   QPDFObjectHandle root = pdf.getRoot();
   QPDFObjectHandle top = root.getKey("/Pages");
+  if (!top.isDictionary()) return false;
   bool mended = false;
-  // A root with a parent: the tree's root is above it, as qpdf climbs.
-  std::set<QPDFObjGen> climbed;
-  while (top.isDictionary() && top.isIndirect() && top.getKey("/Parent").isDictionary() &&
-         climbed.insert(top.getObjGen()).second)
-    top = top.getKey("/Parent");
-  if (!climbed.empty()) {
-    root.replaceKey("/Pages", top);
-    mended = true;
-  }
   // A page standing for the whole tree: a node holding that page.
-  if (top.isDictionary() && !top.hasKey("/Kids") && top.getKey("/Type").isNameAndEquals("/Page")) {
+  if (!top.hasKey("/Kids") && top.getKey("/Type").isNameAndEquals("/Page")) {
     QPDFObjectHandle node = pdf.makeIndirectObject(QPDFObjectHandle::newDictionary());
     node.replaceKey("/Type", QPDFObjectHandle::newName("/Pages"));
     node.replaceKey("/Kids", QPDFObjectHandle::newArray({top}));
@@ -638,29 +669,96 @@ bool MendPageTree(QPDF& pdf) {
     root.replaceKey("/Pages", node);
     top = node;
     mended = true;
+  } else if (top.hasKey("/Parent")) {
+    top.removeKey("/Parent");
+    mended = true;
   }
-  if (!top.isDictionary()) return mended;
-  // Each node once, with an explicit stack: kids that are no dictionary, and nodes reached
-  // again (a loop, or a node that two parents share), leave the tree.
+  QPDFObjectHandle claimed = top.getKey("/Count");
+  // The kids in the tree's order, each node once, with an explicit stack. What leaves the
+  // tree or becomes a blank page is put down and done afterwards, from the last: a kid taken
+  // out leaves the places of those before it in its array.
+  enum class Change { kOut, kLost, kCopy };
+  struct Edit {
+    QPDFObjectHandle kids;
+    int index;
+    QPDFObjectHandle parent;
+    Change change;
+  };
+  std::vector<Edit> edits;
+  size_t lost = 0;
+  int64_t pages = 0;
   std::set<QPDFObjGen> visited;
   if (top.isIndirect()) visited.insert(top.getObjGen());
-  std::vector<QPDFObjectHandle> nodes{top};
-  while (!nodes.empty()) {
-    QPDFObjectHandle kids = nodes.back().getKey("/Kids");
-    nodes.pop_back();
-    if (!kids.isArray()) continue;
-    for (int i = kids.getArrayNItems() - 1; i >= 0; --i) {
-      QPDFObjectHandle kid = kids.getArrayItem(i);
-      bool keep = kid.isDictionary();
-      if (keep && kid.hasKey("/Kids")) {
-        keep = !kid.isIndirect() || visited.insert(kid.getObjGen()).second;
-        if (keep) nodes.push_back(kid);
-      }
-      if (!keep) {
-        kids.eraseItem(i);
+  struct Frame {
+    QPDFObjectHandle node, kids;
+    int next = 0;
+  };
+  std::vector<Frame> stack{{top, top.getKey("/Kids")}};
+  while (!stack.empty()) {
+    Frame& frame = stack.back();
+    if (!frame.kids.isArray() || frame.next >= frame.kids.getArrayNItems()) {
+      stack.pop_back();
+      continue;
+    }
+    const int i = frame.next++;
+    QPDFObjectHandle kid = frame.kids.getArrayItem(i);
+    if (!kid.isDictionary()) {
+      edits.push_back({frame.kids, i, frame.node, Change::kLost});
+      ++lost;
+      continue;
+    }
+    QPDFObjectHandle grandKids = kid.getKey("/Kids");
+    if (grandKids.isArray()) {
+      if (!kid.isIndirect() || visited.insert(kid.getObjGen()).second)
+        stack.push_back({kid, grandKids});
+      else
+        edits.push_back({frame.kids, i, frame.node, Change::kOut});
+    } else if (kid.hasKey("/Kids") && kid.getKey("/Type").isNameAndEquals("/Pages")) {
+      edits.push_back({frame.kids, i, frame.node, Change::kOut});  // a node with no kids
+    } else {
+      if (kid.hasKey("/Kids")) {
+        kid.removeKey("/Kids");
         mended = true;
       }
+      // A dictionary that is no page and draws nothing (the resources of a page, say) is a
+      // blank page here, and stays what it is where else it is used: a copy stands for it.
+      if (kid.isIndirect() && !kid.getKey("/Type").isNameAndEquals("/Page") &&
+          !kid.hasKey("/Contents"))
+        edits.push_back({frame.kids, i, frame.node, Change::kCopy});
+      ++pages;
     }
+  }
+  // The lost pages the root's count leaves room for become blank pages; the rest leave.
+  const int64_t room = claimed.isInteger() ? claimed.getIntValue() - pages : 0;
+  size_t blanks = room > 0 ? std::min<size_t>(lost, size_t(room)) : 0;
+  const int64_t objects = int64_t(pdf.getObjectCount());
+  if (pages + int64_t(blanks) > std::max<int64_t>(objects, 1))
+    throw DocumentError("its page tree lists " + std::to_string(pages + int64_t(blanks)) +
+                            " pages, more than the " + std::to_string(objects) +
+                            " objects the file holds",
+                        OpenFailure::kDamaged);
+  // The first `blanks` lost pages in the tree's order are kept.
+  for (Edit& edit : edits) {
+    if (edit.change != Change::kLost) continue;
+    if (blanks > 0)
+      --blanks;
+    else
+      edit.change = Change::kOut;
+  }
+  for (auto edit = edits.rbegin(); edit != edits.rend(); ++edit) {
+    if (edit->change == Change::kOut) {
+      edit->kids.eraseItem(edit->index);
+    } else {
+      QPDFObjectHandle blank = pdf.makeIndirectObject(
+          edit->change == Change::kCopy ? edit->kids.getArrayItem(edit->index).shallowCopy()
+                                        : QPDFObjectHandle::newDictionary());
+      blank.replaceKey("/Type", QPDFObjectHandle::newName("/Page"));
+      blank.replaceKey("/Parent", edit->parent);
+      if (edit->change == Change::kLost)
+        blank.replaceKey("/Resources", QPDFObjectHandle::newDictionary());
+      edit->kids.setArrayItem(edit->index, blank);
+    }
+    mended = true;
   }
   return mended;
 }
@@ -693,6 +791,8 @@ int32_t Document::CountPages() {
       // A kid that is no dictionary (a missing object, a string, a number) is no page.
       if (!sure && !kid.isDictionary()) return false;
       const bool leaf = sure || !kid.hasKey("/Kids");
+      // A kid whose /Kids is no array is read as readers read it: the tree is mended first.
+      if (!leaf && !kid.getKey("/Kids").isArray()) return false;
       if (!leaf) {
         if (!walk(kid)) return false;
       } else if (!seen.insert(kid.getObjGen()).second || visited.count(kid.getObjGen())) {
@@ -724,8 +824,9 @@ const std::vector<QPDFObjectHandle>& Document::Pages() {
   walked_ = true;
   if (!mended_) {
     mended_ = true;
-    // A mended tree is the document's own from now on: a save writes it whole.
-    if (MendPageTree(*Qpdf())) untracked_ = true;
+    // A mended tree is the document's own from now on: a save writes it whole, and the text
+    // engine reads it as written.
+    if (MendPageTree(*Qpdf())) untracked_ = reshaped_ = true;
   }
   return Qpdf()->getAllPages();
 }
@@ -780,12 +881,14 @@ const TextSource* Document::TextEngine() {
   const auto open = reinterpret_cast<TextOpenEntry>(EngineEntry("text", kTextOpenEntry));
   TextOpenCall call;
   call.password = &password_;
-  if (!changed_ && !file_.empty()) {
+  // The count first: it mends an odd page tree, which the text engine then reads as written.
+  const int32_t count = PageCount();
+  if (!changed_ && !reshaped_ && !file_.empty()) {
     call.file = &file_;
     open(&call);
     // A file whose page tree the text engine reads otherwise (a claimed count it does not
     // believe, a damage qpdf repairs) is read as qpdf writes it out.
-    if (call.source && call.source->Pages() == PageCount()) {
+    if (call.source && call.source->Pages() == count) {
       text_ = std::move(call.source);
       return text_.get();
     }
@@ -928,6 +1031,8 @@ void Document::InsertPages(int32_t after, Document& source, int32_t start, int32
   if (outlines.empty()) return;
   QPDFObjectHandle root = Qpdf()->getRoot();
   QPDFObjectHandle top = root.getKey("/Outlines");
+  // The new items go after the last one readers reach, whatever the outline's /Last says.
+  QPDFObjectHandle last = LastOutlineItem(top);
   int32_t added = 0;
   for (const OutlineNode& item : outlines) {
     QPDFObjectHandle copy = CopyOutline(*Qpdf(), item, carried);
@@ -936,7 +1041,7 @@ void Document::InsertPages(int32_t after, Document& source, int32_t start, int32
       top = Qpdf()->makeIndirectObject(QPDFObjectHandle::parse("<< /Type /Outlines >>"));
       root.replaceKey("/Outlines", top);
     }
-    AppendOutline(top, copy);
+    AppendOutline(top, copy, last);
     ++added;
   }
   if (added > 0) {
@@ -1177,6 +1282,7 @@ void Document::Save(const fs::path& target, SaveKind kind) {
     // The writer may change objects as it goes (linearizing pushes what pages inherit down
     // to them): later saves write the whole document too.
     untracked_ = true;
+    MendForWriting(*Qpdf());
     QPDFWriter writer(*Qpdf());
     writer.setOutputFile(temp.c_str(), file.get(), false);
     writer.setLinearization(linearized);

@@ -75,7 +75,15 @@ struct OutlineRef {
 
 // Why a file could not be opened.
 // kTooLarge: an image beyond the image engine's limits.
-enum class OpenFailure { kNone, kMissing, kNeedsPassword, kDamaged, kNotAnImage, kTooLarge };
+enum class OpenFailure {
+  kNone,
+  kMissing,
+  kNeedsPassword,
+  kDamaged,
+  kUnknownSecurity,  // encrypted in a way that cannot be opened here
+  kNotAnImage,
+  kTooLarge
+};
 
 // Named destinations by name, and per name a number (documents' name tables).
 using NameTable = std::unordered_map<std::string, QPDFObjectHandle>;
@@ -249,6 +257,7 @@ class Document {
   const Buffer* bytes_ = nullptr;   // the file as read: `unread_`, or what qpdf reads it from
   bool walked_ = false;             // qpdf has read the page tree page by page
   bool mended_ = false;             // the page tree was read as readers read it
+  bool reshaped_ = false;           // and that changed it
   int32_t counted_ = -1;            // the pages counted before that, -1 for not yet
   std::vector<QPDFObjGen> leaves_;  // and their objects, when counted so
   // The named destinations' tree as insertions made it: written into the document (one flat

@@ -49,7 +49,10 @@ int32_t Document::CreateWebLinks() {
   for (int32_t index = 0; index < count; ++index) {
     const std::vector<Word>& words = Words(index);
     if (words.empty()) continue;
-    QPDFObjectHandle page = Pages()[static_cast<size_t>(index)];
+    // The page as qpdf reads it: one whose object it cannot read (while the text engine reads
+    // its words) gets no links.
+    QPDFObjectHandle page = PageObject(index);
+    if (!page.isDictionary()) continue;
     std::vector<LinkBox> links = ExistingLinks(page);
     for (const Word& word : words) {
       std::optional<WebAddress> address = FindWebAddress(std::u32string(word.chars));

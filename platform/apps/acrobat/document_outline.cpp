@@ -52,7 +52,9 @@ OutlineRef Document::AddBookmark(const std::string& title, int32_t index,
   dest.appendItem(QPDFObjectHandle::newNull());
   item.replaceKey("/Dest", dest);
   Touch(item);
-  QPDFObjectHandle last = outlines.getKey("/Last");
+  // After the last item readers reach from /First along /Next, whatever /Last says: an item
+  // after a /Last that stands inside the chain would cut the items behind it off.
+  QPDFObjectHandle last = LastOutlineItem(outlines);
   if (last.isDictionary()) {
     last.replaceKey("/Next", item);
     item.replaceKey("/Prev", last);

@@ -9,6 +9,7 @@
 #include "document.h"
 #include "text_order.h"
 #include "text_utf.h"
+#include "win/clock.h"
 #include "win/root.h"
 
 namespace plat::acrobat {
@@ -232,8 +233,12 @@ TextBounds PageTextBounds() {
   // the engine carries out some five million operators a second, so the operator bound ends a
   // page in seconds; the time bound is for content that costs far more per operator.
   const double seconds = plat::Val(plat::RootSetting("acrobat", "page_text_s"));
-  return {Bound("page_text_chars", kPageTextChars), Bound("page_operators", kPageOperators),
-          seconds > 0 && seconds < 1e9 ? seconds : kPageTextSeconds};
+  TextBounds bounds{Bound("page_text_chars", kPageTextChars),
+                    Bound("page_operators", kPageOperators),
+                    seconds > 0 && seconds < 1e9 ? seconds : kPageTextSeconds};
+  // The time on the platform's clock, as every bound of a call in real time.
+  bounds.now = &plat::Now;
+  return bounds;
 }
 
 Joint JointOf(const Word& word, const Word& next) {
@@ -267,6 +272,10 @@ const std::vector<Word>& Document::Words(int32_t index) {
         case TextPageWords::Beyond::kPath:
           why = "its content builds a path of more than " + std::to_string(bounds.operators / 20) +
                 " parts (a twentieth of [acrobat] page_operators)";
+          break;
+        case TextPageWords::Beyond::kOrder:
+          why = "putting its words in order takes more than " + std::to_string(bounds.operators) +
+                " operators' work ([acrobat] page_operators): it draws many words at one place";
           break;
         case TextPageWords::Beyond::kTime:
           why = "reading it takes more than " + plat::NumberText(bounds.seconds) +

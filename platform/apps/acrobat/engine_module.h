@@ -4,6 +4,7 @@
 // pull in.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -68,7 +69,7 @@ struct TextPageWords {
   // 270): so that most of its text reads from left to right, whatever the page's own rotation.
   int rotate = 0;
   // The bound the page went beyond, when it did (its words are then not read).
-  enum class Beyond { kNone, kCharacters, kOperators, kPath, kTime } beyond = Beyond::kNone;
+  enum class Beyond { kNone, kCharacters, kOperators, kPath, kOrder, kTime } beyond = Beyond::kNone;
   void Clear() {
     utf8.clear();
     chars.clear();
@@ -80,14 +81,19 @@ struct TextPageWords {
 };
 // What reading one page may take: the characters of its text, and the operators of its content
 // carried out (its forms, patterns and annotations included, each time they are drawn); a path
-// held at once may have a twentieth as many parts (subpaths, points); and the seconds the
+// held at once may have a twentieth as many parts (subpaths, points); putting the words in
+// order, ten pairs of words on one line or neighbouring lines an operator (the engine compares
+// each word with each of those, and cannot be stopped once it has begun); and the seconds the
 // engine may spend on the page (0: no bound), since some content costs the engine far more
-// per operator than others (words drawn again and again over each other).
+// per operator than others (words drawn again and again over each other), on the clock `now`.
 struct TextBounds {
   uint64_t characters = 0;
   uint64_t operators = 0;
   double seconds = 0;
+  std::chrono::system_clock::time_point (*now)() = [] { return std::chrono::system_clock::now(); };
 };
+// Pairs of words whose ordering costs the engine as much as one operator carried out.
+inline constexpr uint64_t kWordPairsPerOperator = 10;
 // The box a page is shown in (its crop box within its media box, user space) and its
 // clockwise rotation, as the text engine takes them: the words' boxes are relative to it.
 struct TextPageFrame {

@@ -21,6 +21,7 @@
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <stdexcept>
@@ -432,6 +433,13 @@ std::vector<Magick::Image> ReadPictures(const std::string& data, const std::stri
 // reading it, and a gray 600 dpi A3 scan runs out of the cache its policy allows.
 constexpr uint64_t kLargestPngPixels = 256'000'000;
 
+// Why a PNG of that size is not read: more pixels than `most`.
+std::string BeyondPngLimit(uint64_t width, uint64_t height, uint64_t most) {
+  return "the image (" + std::to_string(width) + " by " + std::to_string(height) +
+         " pixels) is larger than the image engine allows (at most " +
+         std::to_string(most / 1000000) + " megapixels)";
+}
+
 struct PngPicture {
   int width = 0, height = 0;
   double dpi = 72;
@@ -469,9 +477,7 @@ bool ReadPng(const std::string& data, PngPicture& out, std::string& why, bool& t
   }
   const uint64_t pixels = uint64_t(image.width) * image.height;
   if (pixels > kLargestPngPixels) {
-    why = "the image (" + std::to_string(image.width) + " by " + std::to_string(image.height) +
-          " pixels) is larger than the image engine allows (at most " +
-          std::to_string(kLargestPngPixels / 1000000) + " megapixels)";
+    why = BeyondPngLimit(image.width, image.height, kLargestPngPixels);
     tooLarge = true;
     png_image_free(&image);
     return false;
@@ -522,32 +528,41 @@ struct DeepPng {
   std::string profile;       // the ICC profile, when the file has one
 };
 
-// The file's colour information, read before anything is decoded: its depth, whether it
-// has a colour profile, and whether its samples are light at a gamma other than sRGB's (a
-// gAMA chunk not about 1/2.2, and no sRGB or iCCP chunk that would say otherwise).
+// The file's colour information, read before anything is decoded: its depth, colour type and
+// interlacing, whether it has a colour profile, its gamma, and whether its samples are light at
+// a gamma other than sRGB's (a gAMA chunk not about 1/2.2, and no sRGB or iCCP chunk that
+// would say otherwise).
 struct PngColourInfo {
   int depth = 0;
+  int colourType = -1;
+  bool interlaced = false;
   bool profile = false;
-  bool otherGamma = false;
-  bool Deep() const { return depth == 16 || profile || otherGamma; }
+  bool srgb = false;
+  uint32_t gamma = 0;  // the gAMA chunk's, 0 for none
+  bool OtherGamma() const {
+    return gamma != 0 && (gamma < 45000 || gamma > 46000) && !srgb && !profile;
+  }
+  // Decoded at its depth by ReadDeepPng.
+  bool Deep() const { return depth == 16 || profile || OtherGamma(); }
 };
 PngColourInfo PngColourInfoOf(const std::string& data) {
   PngColourInfo info;
-  bool srgb = false;
-  uint32_t gamma = 0;
   size_t i = 8;
   while (i + 12 <= data.size()) {
     const uint32_t length = Be32At(data, i);
     if (length > data.size() - i - 12) break;
     const std::string type = data.substr(i + 4, 4);
-    if (type == "IHDR" && length == 13) info.depth = static_cast<unsigned char>(data[i + 16]);
+    if (type == "IHDR" && length == 13) {
+      info.depth = static_cast<unsigned char>(data[i + 16]);
+      info.colourType = static_cast<unsigned char>(data[i + 17]);
+      info.interlaced = data[i + 20] != 0;
+    }
+    if (type == "gAMA" && length == 4) info.gamma = Be32At(data, i + 8);
     if (type == "iCCP") info.profile = true;
-    if (type == "sRGB") srgb = true;
-    if (type == "gAMA" && length == 4) gamma = Be32At(data, i + 8);
+    if (type == "sRGB") info.srgb = true;
     if (type == "IDAT") break;
     i += 12 + size_t(length);
   }
-  info.otherGamma = gamma != 0 && (gamma < 45000 || gamma > 46000) && !srgb && !info.profile;
   return info;
 }
 
@@ -556,30 +571,40 @@ struct PngMemory {
   size_t at = 8;
 };
 
+// libpng's reader of a PNG held in memory: a failure of libpng ends the read at the caller's
+// setjmp, its message in `failure` (warnings are no failure). Null when libpng cannot start.
+png_structp NewPngReader(std::string& failure) {
+  return png_create_read_struct(
+      PNG_LIBPNG_VER_STRING, &failure,
+      [](png_structp p, png_const_charp message) {
+        *static_cast<std::string*>(png_get_error_ptr(p)) = message;
+        png_longjmp(p, 1);
+      },
+      [](png_structp, png_const_charp) {});
+}
+
+// The reader reads from `source`, after the signature (checked by the caller).
+void ReadPngFrom(png_structp png, PngMemory& source) {
+  png_set_sig_bytes(png, 8);
+  png_set_read_fn(png, &source, [](png_structp p, png_bytep to, png_size_t count) {
+    auto* memory = static_cast<PngMemory*>(png_get_io_ptr(p));
+    if (memory->at + count > memory->data->size()) png_error(p, "the file ends early");
+    std::memcpy(to, memory->data->data() + memory->at, count);
+    memory->at += count;
+  });
+}
+
 bool ReadDeepPng(const std::string& data, DeepPng& out, std::string& why, bool& tooLarge) {
   if (data.size() < 8 || png_sig_cmp(reinterpret_cast<png_const_bytep>(data.data()), 0, 8) != 0) {
     why = "the file is no PNG image";
     return false;
   }
-  png_structp png = png_create_read_struct(
-      PNG_LIBPNG_VER_STRING, nullptr,
-      [](png_structp p, png_const_charp message) {
-        *static_cast<std::string*>(png_get_error_ptr(p)) = message;
-        png_longjmp(p, 1);
-      },
-      [](png_structp, png_const_charp) {});
+  std::string failure;
+  png_structp png = NewPngReader(failure);
   if (!png) {
     why = "the PNG decoder cannot start";
     return false;
   }
-  std::string failure;
-  png_set_error_fn(
-      png, &failure,
-      [](png_structp p, png_const_charp message) {
-        *static_cast<std::string*>(png_get_error_ptr(p)) = message;
-        png_longjmp(p, 1);
-      },
-      [](png_structp, png_const_charp) {});
   png_infop info = png_create_info_struct(png);
   PngMemory source{&data};
   std::vector<png_bytep> rows;
@@ -589,13 +614,7 @@ bool ReadDeepPng(const std::string& data, DeepPng& out, std::string& why, bool& 
     why = "the file is no PNG image (" + (failure.empty() ? std::string("damaged") : failure) + ")";
     return false;
   }
-  png_set_sig_bytes(png, 8);
-  png_set_read_fn(png, &source, [](png_structp p, png_bytep to, png_size_t count) {
-    auto* memory = static_cast<PngMemory*>(png_get_io_ptr(p));
-    if (memory->at + count > memory->data->size()) png_error(p, "the file ends early");
-    std::memcpy(to, memory->data->data() + memory->at, count);
-    memory->at += count;
-  });
+  ReadPngFrom(png, source);
   png_set_crc_action(png, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);
   png_read_info(png, info);
   const png_uint_32 width = png_get_image_width(png, info);
@@ -604,9 +623,7 @@ bool ReadDeepPng(const std::string& data, DeepPng& out, std::string& why, bool& 
   const uint64_t most =
       png_get_bit_depth(png, info) == 16 ? kLargestPngPixels / 2 : kLargestPngPixels;
   if (uint64_t(width) * height > most) {
-    why = "the image (" + std::to_string(width) + " by " + std::to_string(height) +
-          " pixels) is larger than the image engine allows (at most " +
-          std::to_string(most / 1000000) + " megapixels)";
+    why = BeyondPngLimit(width, height, most);
     tooLarge = true;
     png_destroy_read_struct(&png, &info, nullptr);
     return false;
@@ -905,28 +922,103 @@ void AddPicturePage(QPDF& pdf, QPDFObjectHandle image, int width, int height, do
   pdf.addPage(page, false);
 }
 
-// Decoded samples as an image of the document: stored as a PNG writer stores them, in the
-// profile's colour space when it fits them (else the device space), an alpha channel (empty
-// for none) as soft mask of the same depth.
-QPDFObjectHandle DecodedImage(QPDF& pdf, const std::string& colour, const std::string& mask,
-                              const SampleShape& shape, const std::string& profile) {
-  QPDFObjectHandle image = PredictedStream(pdf, colour, shape);
+// Stored samples as an image of the document: in the profile's colour space when it fits them
+// (else the device space), at the shape's depth, `mask` (when given, of the same depth) its
+// soft mask.
+QPDFObjectHandle ImageOf(QPDF& pdf, QPDFObjectHandle image, std::optional<QPDFObjectHandle> mask,
+                         const SampleShape& shape, const std::string& profile) {
   QPDFObjectHandle dict = ImageDictionary(int(shape.width), int(shape.height), "/DeviceGray");
   dict.replaceKey("/ColorSpace", ColourSpace(pdf, profile, shape.components));
   dict.replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(shape.depth));
   for (const std::string& key : dict.getKeys())
     image.getDict().replaceKey(key, dict.getKey(key));
-  if (!mask.empty()) {
-    SampleShape alpha = shape;
-    alpha.components = 1;
-    QPDFObjectHandle soft = PredictedStream(pdf, mask, alpha);
+  if (mask) {
     QPDFObjectHandle softDict = ImageDictionary(int(shape.width), int(shape.height), "/DeviceGray");
     softDict.replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(shape.depth));
     for (const std::string& key : softDict.getKeys())
-      soft.getDict().replaceKey(key, softDict.getKey(key));
-    image.getDict().replaceKey("/SMask", soft);
+      mask->getDict().replaceKey(key, softDict.getKey(key));
+    image.getDict().replaceKey("/SMask", *mask);
   }
   return image;
+}
+
+// Decoded samples as an image of the document: stored as a PNG writer stores them (ImageOf),
+// an alpha channel (empty for none) as soft mask.
+QPDFObjectHandle DecodedImage(QPDF& pdf, const std::string& colour, const std::string& mask,
+                              const SampleShape& shape, const std::string& profile) {
+  SampleShape alpha = shape;
+  alpha.components = 1;
+  return ImageOf(pdf, PredictedStream(pdf, colour, shape),
+                 mask.empty() ? std::nullopt : std::optional(PredictedStream(pdf, mask, alpha)),
+                 shape, profile);
+}
+
+// Whether a PNG is read a row at a time (ReadPngByRows): 8-bit gray or RGB with an alpha
+// channel, not interlaced, with no gamma but the usual one, so that its samples are taken as
+// they are. Decoding such a picture whole would take five bytes a pixel, and a soft mask makes
+// it larger than the same picture without alpha, which goes in undecoded.
+bool ReadByRows(const PngColourInfo& info) {
+  return info.depth == 8 && (info.colourType == 4 || info.colourType == 6) && !info.interlaced &&
+         !info.profile && (info.gamma == 0 || (info.gamma >= 45000 && info.gamma <= 46000));
+}
+
+// A PNG of that kind read a row at a time, its colours and its alpha stored as they come (as a
+// PNG writer stores them): its memory is that of the compressed streams, whatever its size.
+// False, with `why`.
+bool ReadPngByRows(const std::string& data, QPDF& pdf, PngPicture& out, QPDFObjectHandle& image,
+                   std::string& why, bool& tooLarge) {
+  std::string failure;
+  png_structp png = NewPngReader(failure);
+  if (!png) {
+    why = "the PNG decoder cannot start";
+    return false;
+  }
+  png_infop info = png_create_info_struct(png);
+  PngMemory source{&data};
+  std::string row, colours, alpha;
+  std::optional<PredictedRows> colourData, alphaData;
+  if (!info || setjmp(png_jmpbuf(png))) {
+    png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
+    why = "the file is no PNG image (" + (failure.empty() ? std::string("damaged") : failure) + ")";
+    return false;
+  }
+  ReadPngFrom(png, source);
+  png_read_info(png, info);
+  const png_uint_32 width = png_get_image_width(png, info);
+  const png_uint_32 height = png_get_image_height(png, info);
+  if (uint64_t(width) * height > kLargestPngPixels) {
+    why = BeyondPngLimit(width, height, kLargestPngPixels);
+    tooLarge = true;
+    png_destroy_read_struct(&png, &info, nullptr);
+    return false;
+  }
+  out.width = int(width);
+  out.height = int(height);
+  out.gray = (png_get_color_type(png, info) & PNG_COLOR_MASK_COLOR) == 0;
+  out.dpi = PngDotsPerInch(data);
+  const size_t channels = out.gray ? 1 : 3;
+  const SampleShape shape{width, height, int(channels), 8};
+  colourData.emplace(shape);
+  alphaData.emplace(SampleShape{width, height, 1, 8});
+  row.resize(size_t(width) * (channels + 1));
+  colours.resize(size_t(width) * channels);
+  alpha.resize(width);
+  bool opaque = true;
+  for (png_uint_32 y = 0; y < height; ++y) {
+    png_read_row(png, reinterpret_cast<png_bytep>(row.data()), nullptr);
+    for (size_t x = 0; x < width; ++x) {
+      std::copy_n(row.data() + x * (channels + 1), channels, colours.data() + x * channels);
+      alpha[x] = row[x * (channels + 1) + channels];
+      opaque = opaque && alpha[x] == char(0xFF);
+    }
+    colourData->Add(colours.data());
+    alphaData->Add(alpha.data());
+  }
+  png_read_end(png, nullptr);
+  png_destroy_read_struct(&png, &info, nullptr);
+  image = ImageOf(pdf, colourData->Stream(pdf),
+                  opaque ? std::nullopt : std::optional(alphaData->Stream(pdf)), shape, "");
+  return true;
 }
 
 // The picture's pixels as an image of the document, as the engine decoded them: gray, RGB or
@@ -1081,13 +1173,20 @@ std::shared_ptr<QPDF> BuildImagePdfHere(const std::filesystem::path& file,
     } else if (format == "PNG") {
       PngPicture png;
       bool beyondPng = false;
-      if (!ReadPng(data, png, why, beyondPng)) {
-        if (tooLarge) *tooLarge = beyondPng;
-        return nullptr;
+      QPDFObjectHandle image;
+      if (ReadByRows(PngColourInfoOf(data))) {
+        if (!ReadPngByRows(data, *pdf, png, image, why, beyondPng)) {
+          if (tooLarge) *tooLarge = beyondPng;
+          return nullptr;
+        }
+      } else {
+        if (!ReadPng(data, png, why, beyondPng)) {
+          if (tooLarge) *tooLarge = beyondPng;
+          return nullptr;
+        }
+        image = DecodedImage(*pdf, png.colour, png.mask,
+                             {uint32_t(png.width), uint32_t(png.height), png.gray ? 1 : 3, 8}, "");
       }
-      QPDFObjectHandle image =
-          DecodedImage(*pdf, png.colour, png.mask,
-                       {uint32_t(png.width), uint32_t(png.height), png.gray ? 1 : 3, 8}, "");
       AddPicturePage(*pdf, image, png.width, png.height, png.dpi);
     } else {
       for (Magick::Image& picture : ReadPictures(data, format)) {

@@ -19,10 +19,9 @@ namespace {
 // (level 6, the strategy for filtered data, the most memory for matching).
 class Deflater {
  public:
-  explicit Deflater(size_t expected) {
+  Deflater() {
     if (deflateInit2(&z_, 6, Z_DEFLATED, 15, 9, Z_FILTERED) != Z_OK)
       throw std::runtime_error("the compressor cannot start");
-    out_.reserve(expected / 2 + 1024);
   }
   ~Deflater() { deflateEnd(&z_); }
   Deflater(const Deflater&) = delete;
@@ -164,28 +163,54 @@ std::unique_ptr<TIFF, TiffCloser> OpenMemory(MemoryFile& file, const char* mode)
 
 }  // namespace
 
-QPDFObjectHandle PredictedStream(QPDF& pdf, const std::string& samples, const SampleShape& shape) {
-  const size_t bytes =
-      (size_t(shape.width) * size_t(shape.components) * size_t(shape.depth) + 7) / 8;
-  const size_t bpp = std::max<size_t>(1, size_t(shape.components) * size_t(shape.depth) / 8);
-  if (samples.size() < bytes * shape.height) throw std::runtime_error("short pixel data");
-  Deflater deflater(samples.size());
-  const std::vector<unsigned char> zeros(bytes, 0);
-  std::vector<unsigned char> filtered(bytes + 1);
-  const auto* data = reinterpret_cast<const unsigned char*>(samples.data());
-  for (uint32_t y = 0; y < shape.height; ++y) {
-    const unsigned char* row = data + size_t(y) * bytes;
-    FilterRow(row, y == 0 ? zeros.data() : row - bytes, bytes, bpp, filtered.data());
-    deflater.Add(filtered.data(), filtered.size(), y + 1 == shape.height);
-  }
-  if (shape.height == 0) deflater.Add(nullptr, 0, true);
+struct PredictedRows::State {
+  explicit State(const SampleShape& s)
+      : shape(s),
+        bytes((size_t(s.width) * size_t(s.components) * size_t(s.depth) + 7) / 8),
+        bpp(std::max<size_t>(1, size_t(s.components) * size_t(s.depth) / 8)),
+        above(bytes, 0),
+        filtered(bytes + 1) {}
+  SampleShape shape;
+  size_t bytes, bpp;
+  Deflater deflater;
+  std::vector<unsigned char> above, filtered;
+  uint32_t rows = 0;
+};
+
+PredictedRows::PredictedRows(const SampleShape& shape) : state_(std::make_unique<State>(shape)) {}
+
+PredictedRows::~PredictedRows() = default;
+
+void PredictedRows::Add(const char* row) {
+  State& s = *state_;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(row);
+  FilterRow(bytes, s.above.data(), s.bytes, s.bpp, s.filtered.data());
+  s.deflater.Add(s.filtered.data(), s.filtered.size());
+  std::copy_n(bytes, s.bytes, s.above.begin());
+  ++s.rows;
+}
+
+QPDFObjectHandle PredictedRows::Stream(QPDF& pdf) {
+  State& s = *state_;
+  if (s.rows != s.shape.height) throw std::runtime_error("short pixel data");
+  s.deflater.Add(nullptr, 0, true);
   QPDFObjectHandle stream = QPDFObjectHandle::newStream(&pdf);
-  const std::string parms = "<< /Predictor 15 /Colors " + std::to_string(shape.components) +
-                            " /BitsPerComponent " + std::to_string(shape.depth) + " /Columns " +
-                            std::to_string(shape.width) + " >>";
-  stream.replaceStreamData(deflater.Take(), QPDFObjectHandle::newName("/FlateDecode"),
+  const std::string parms = "<< /Predictor 15 /Colors " + std::to_string(s.shape.components) +
+                            " /BitsPerComponent " + std::to_string(s.shape.depth) + " /Columns " +
+                            std::to_string(s.shape.width) + " >>";
+  stream.replaceStreamData(s.deflater.Take(), QPDFObjectHandle::newName("/FlateDecode"),
                            QPDFObjectHandle::parse(parms));
   return stream;
+}
+
+QPDFObjectHandle PredictedStream(QPDF& pdf, const std::string& samples, const SampleShape& shape) {
+  PredictedRows rows(shape);
+  const size_t bytes =
+      (size_t(shape.width) * size_t(shape.components) * size_t(shape.depth) + 7) / 8;
+  if (samples.size() < bytes * shape.height) throw std::runtime_error("short pixel data");
+  for (uint32_t y = 0; y < shape.height; ++y)
+    rows.Add(samples.data() + size_t(y) * bytes);
+  return rows.Stream(pdf);
 }
 
 std::optional<QPDFObjectHandle> BilevelStream(QPDF& pdf, const std::string& samples, uint32_t width,

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -26,6 +27,25 @@ struct SampleShape {
 // decodes the stream (/DecodeParms << /Predictor 15 ... >>). A stream of the document, its
 // image dictionary left to the caller.
 QPDFObjectHandle PredictedStream(QPDF& pdf, const std::string& samples, const SampleShape& shape);
+
+// The same for rows handed over one at a time, as a decoder gives them: only the row before
+// and the compressed data are held.
+class PredictedRows {
+ public:
+  explicit PredictedRows(const SampleShape& shape);
+  ~PredictedRows();
+  PredictedRows(const PredictedRows&) = delete;
+  PredictedRows& operator=(const PredictedRows&) = delete;
+
+  // The next row: the shape's width of samples, whole bytes.
+  void Add(const char* row);
+  // The stream, once every row of the shape was added.
+  QPDFObjectHandle Stream(QPDF& pdf);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 // Gray samples of 8 bits that are all black or white (0 or 255) coded as a fax coder codes
 // them (CCITT group 4, one strip, through libtiff): a stream with /CCITTFaxDecode and its

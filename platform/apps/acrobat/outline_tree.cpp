@@ -54,6 +54,18 @@ std::vector<OutlineNode> OutlineTree(QPDF& pdf) {
   return walk.Chain(top.getKey("/First"), 0);
 }
 
+QPDFObjectHandle LastOutlineItem(QPDFObjectHandle parent) {
+  QPDFObjectHandle last = QPDFObjectHandle::newNull();
+  std::set<QPDFObjGen> seen;
+  for (QPDFObjectHandle item = parent.getKey("/First"); item.isDictionary();
+       item = item.getKey("/Next")) {
+    if (seen.size() >= kMostOutlineItems) break;
+    if (item.isIndirect() && !seen.insert(item.getObjGen()).second) break;
+    last = item;
+  }
+  return last;
+}
+
 std::string OutlineTitle(QPDFObjectHandle item) {
   QPDFObjectHandle title = item.getKey("/Title");
   return title.isString() ? title.getUTF8Value() : "";

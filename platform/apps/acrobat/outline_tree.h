@@ -25,6 +25,10 @@ inline constexpr size_t kMostOutlineItems = 200000;
 // again (a loop of /Next or /First, or an item two parents share) is left out.
 std::vector<OutlineNode> OutlineTree(QPDF& pdf);
 
+// The last item of the chain that readers walk from `parent`'s /First along /Next (an item
+// reached again ends it), whatever `parent`'s /Last says; null when the chain is empty.
+QPDFObjectHandle LastOutlineItem(QPDFObjectHandle parent);
+
 // An item's title as UTF-8; "" when it has none.
 std::string OutlineTitle(QPDFObjectHandle item);
 

@@ -53,6 +53,59 @@ struct HandOut {
 };
 template struct HandOut<&TextWord::charPos>;
 
+// The words of a page before they are put in order, one pool for each of the four directions
+// of writing, by baseline: poppler keeps them to itself too.
+struct WordPools {
+  using Member = std::unique_ptr<TextPool> (TextPage::*)[4];
+  friend Member WordPoolsOf(WordPools);
+};
+template <WordPools::Member M>
+struct HandOutPools {
+  friend WordPools::Member WordPoolsOf(WordPools) { return M; }
+};
+template struct HandOutPools<&TextPage::pools>;
+// A pool's first and last baseline.
+struct PoolBound {
+  using Member = int TextPool::*;
+};
+struct FirstBase : PoolBound {
+  friend Member FirstBaseOf(FirstBase);
+};
+struct LastBase : PoolBound {
+  friend Member LastBaseOf(LastBase);
+};
+template <PoolBound::Member M>
+struct HandOutFirst {
+  friend PoolBound::Member FirstBaseOf(FirstBase) { return M; }
+};
+template <PoolBound::Member M>
+struct HandOutLast {
+  friend PoolBound::Member LastBaseOf(LastBase) { return M; }
+};
+template struct HandOutFirst<&TextPool::minBaseIdx>;
+template struct HandOutLast<&TextPool::maxBaseIdx>;
+
+// The pairs of words the engine compares as it puts a page's words in order: each word with
+// the words on its baseline and the one before (it looks for words drawn twice, then for the
+// words of each block and line among those). Words drawn at one place make it grow with the
+// square of their number.
+uint64_t WordPairsToOrder(TextPage& page) {
+  uint64_t pairs = 0;
+  for (const std::unique_ptr<TextPool>& pool : page.*WordPoolsOf(WordPools{})) {
+    if (!pool) continue;
+    const int first = (*pool).*FirstBaseOf(FirstBase{}), last = (*pool).*LastBaseOf(LastBase{});
+    uint64_t before = 0;  // the words of the baseline before
+    for (int base = first; base <= last; ++base) {
+      uint64_t here = 0;
+      for (const TextWord* word = pool->getPool(base); word; word = word->nextWord())
+        ++here;
+      pairs += here * (here + before);
+      before = here;
+    }
+  }
+  return pairs;
+}
+
 class PopplerText : public plat::acrobat::TextSource {
  public:
   explicit PopplerText(std::unique_ptr<PDFDoc> doc) : doc_(std::move(doc)) {}
@@ -73,12 +126,11 @@ class PopplerText : public plat::acrobat::TextSource {
              TextPageWords& page) const override {
     page.Clear();
     if (index < 0 || index >= Pages()) return;
-    std::optional<std::chrono::steady_clock::time_point> deadline;
+    std::optional<std::chrono::system_clock::time_point> deadline;
     if (bounds.seconds > 0) {
       // The engine's own work on the page, in real time, as any bound of an engine's call.
-      deadline = std::chrono::steady_clock::now() +
-                 std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                     std::chrono::duration<double>(bounds.seconds));
+      deadline = bounds.now() + std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                                    std::chrono::duration<double>(bounds.seconds));
     }
     // As a reader sees the page: 72 dpi, the crop box's origin at the top left, the words in
     // reading order (not the physical layout, not the raw order). The engine finds lines and
@@ -88,26 +140,31 @@ class PopplerText : public plat::acrobat::TextSource {
     // right, as on an upright page.
     const Page* shown = doc_->getPage(index + 1);
     const int own = shown ? shown->getRotate() : 0;
+    // The words' list lies in the device's page, which the device reads with its reading: they
+    // go in the other order.
+    std::unique_ptr<Reading> reading;
     std::unique_ptr<BoundedText> device;
     std::unique_ptr<TextWordList> list;
     for (int rotate = 0;;) {
       list.reset();
-      device = std::make_unique<BoundedText>(bounds.characters);
+      device.reset();
+      reading = std::make_unique<Reading>(Reading{bounds.operators, bounds.now});
+      reading->deadline = deadline;
+      device = std::make_unique<BoundedText>(bounds.characters, *reading);
       if (!device->isOk()) return;
-      Reading reading{device.get(), bounds.operators};
-      reading.deadline = deadline;
-      Display(index + 1, (rotate - own + 360) % 360, *device, reading);
+      Display(index + 1, (rotate - own + 360) % 360, *device, *reading);
       if (device->beyond()) {
         page.beyond = TextPageWords::Beyond::kCharacters;
         return;
       }
-      if (reading.beyond) {
-        page.beyond = reading.late   ? TextPageWords::Beyond::kTime
-                      : reading.path ? TextPageWords::Beyond::kPath
-                                     : TextPageWords::Beyond::kOperators;
+      if (reading->beyond) {
+        page.beyond = reading->late    ? TextPageWords::Beyond::kTime
+                      : reading->path  ? TextPageWords::Beyond::kPath
+                      : reading->order ? TextPageWords::Beyond::kOrder
+                                       : TextPageWords::Beyond::kOperators;
         return;
       }
-      list = device->makeWordList();
+      list = device->WordsInOrder();
       if (!list) return;
       page.rotate = rotate;
       const int turn = MostCharactersTurn(*list);
@@ -147,8 +204,24 @@ class PopplerText : public plat::acrobat::TextSource {
     return int(std::max_element(count, count + 4) - count);
   }
 
+  // The reading of one page: the engine asks after every few operators whether to stop.
+  struct Reading {
+    uint64_t operators;  // the bound
+    std::chrono::system_clock::time_point (*now)();
+    Gfx* gfx = nullptr;  // the engine reading the page, once it is made
+    uint64_t asked = 0;
+    std::optional<std::chrono::system_clock::time_point> deadline = std::nullopt;
+    bool characters = false;  // beyond by the characters (the device stopped taking them)
+    bool beyond = false;
+    bool path = false;   // beyond by a path
+    bool order = false;  // beyond by putting the words in order
+    bool late = false;   // beyond by the time
+  };
+
   // The text device, which takes at most `most` characters of a page: past that it stops
-  // collecting them (its memory grows with each) and the page's reading stops.
+  // collecting them (its memory grows with each) and the page's reading stops. At the page's
+  // end it puts the words in order (poppler's own step, which nothing stops once it began) only
+  // when that work is within the operators left and the time is not up.
   //
   // A span of marked content with replacement text (/ActualText) reads as that text, in the
   // place of the glyphs it covers: from where its first glyph begins to where its last ends,
@@ -157,11 +230,17 @@ class PopplerText : public plat::acrobat::TextSource {
   // were drawn inside a q ... Q of their own (a line of its own, or off the page).
   class BoundedText : public TextOutputDev {
    public:
-    explicit BoundedText(uint64_t most)
-        : TextOutputDev(nullptr, false, 0, false, false), most_(most) {}
+    BoundedText(uint64_t most, Reading& reading)
+        : TextOutputDev(nullptr, false, 0, false, false), most_(most), reading_(reading) {}
+    ~BoundedText() override {
+      if (page_) page_->decRefCnt();
+    }
     void drawChar(GfxState* state, double x, double y, double dx, double dy, double originX,
                   double originY, CharCode c, int nBytes, const Unicode* u, int uLen) override {
-      if (++drawn_ > most_) return;
+      if (++drawn_ > most_) {
+        reading_.characters = true;
+        return;
+      }
       if (spans_ > 0) {
         if (!first_) {
           first_.reset(state->copy(true));
@@ -173,6 +252,23 @@ class PopplerText : public plat::acrobat::TextSource {
         return;
       }
       TextOutputDev::drawChar(state, x, y, dx, dy, originX, originY, c, nBytes, u, uLen);
+    }
+    void endPage() override {
+      if (page_) page_->decRefCnt();
+      page_ = takeText();
+      page_->endPage();
+      if (reading_.characters || reading_.beyond) return;
+      const uint64_t work = WordPairsToOrder(*page_) / plat::acrobat::kWordPairsPerOperator;
+      if (reading_.asked + work > reading_.operators) {
+        reading_.beyond = reading_.order = true;
+        return;
+      }
+      if (reading_.deadline && reading_.now() > *reading_.deadline) {
+        reading_.beyond = reading_.late = true;
+        return;
+      }
+      page_->coalesce(false, 0, false, getMinColSpacing1());
+      ordered_ = true;
     }
     void beginActualText(GfxState*, const GooString* text) override {
       // Within a span, the outer span's text stands for everything drawn.
@@ -203,11 +299,18 @@ class PopplerText : public plat::acrobat::TextSource {
       }
       gfree(text);
     }
-    bool beyond() const { return drawn_ > most_; }
+    bool beyond() const { return reading_.characters; }
+    // The page's words in reading order; null when they were not put in order.
+    std::unique_ptr<TextWordList> WordsInOrder() const {
+      return ordered_ ? page_->makeWordList(false) : nullptr;
+    }
 
    private:
     uint64_t most_;
     uint64_t drawn_ = 0;
+    Reading& reading_;
+    TextPage* page_ = nullptr;  // the page read, once it ended
+    bool ordered_ = false;
     // The span with replacement text being read: how deep, its text, its first glyph's state
     // and place, where its last glyph ends (device space) and the bytes of its glyphs.
     int spans_ = 0;
@@ -217,25 +320,13 @@ class PopplerText : public plat::acrobat::TextSource {
     int bytes_ = 0;
   };
 
-  // The reading of one page: the engine asks after every few operators whether to stop.
-  struct Reading {
-    const BoundedText* device;
-    uint64_t operators;  // the bound
-    Gfx* gfx = nullptr;  // the engine reading the page, once it is made
-    uint64_t asked = 0;
-    std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt;
-    bool beyond = false;
-    bool path = false;  // beyond by a path
-    bool late = false;  // beyond by the time
-  };
   static bool Stop(void* data) {
     auto* reading = static_cast<Reading*>(data);
     // The engine asks once per eleven operators or so, in each content it reads.
     reading->asked += 11;
     if (reading->asked > reading->operators) reading->beyond = true;
     // The clock is read once in some 700 operators: a fraction of their own cost.
-    if (reading->deadline && reading->asked % (11 * 64) == 0 &&
-        std::chrono::steady_clock::now() > *reading->deadline)
+    if (reading->deadline && reading->asked % (11 * 64) == 0 && reading->now() > *reading->deadline)
       reading->beyond = reading->late = true;
     // A path is held whole until it is painted, some hundred bytes a part: one that is never
     // painted grows with every operator. Its parts (its subpaths and the points of the last)
@@ -247,7 +338,7 @@ class PopplerText : public plat::acrobat::TextSource {
           uint64_t(subpaths) + (subpaths > 0 ? path->getSubpath(subpaths - 1)->getNumPoints() : 0);
       if (parts * 20 > reading->operators) reading->beyond = reading->path = true;
     }
-    return reading->beyond || reading->device->beyond();
+    return reading->beyond || reading->characters;
   }
 
   // Whether a stream is coded as an image (its filters): such a stream holds no content a

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include <qpdf/QPDF.hh>
+#include <qpdf/QPDFWriter.hh>
 
 #include "automation/text.h"
 #include "print/postscript.h"
@@ -244,21 +245,29 @@ bool RewriteRunFile(const fs::path& file, const fs::path& rewritten) {
   return read && !out.fail();
 }
 
-// The security settings a job-options file asks for, as pdfwrite arguments. Ghostscript
-// ignores them inside setdistillerparams, so they go on the command line.
-std::vector<std::string> SecurityArguments(const std::string& jobOptions) {
-  static const std::regex owner(R"(/OwnerPassword\s*\(([^()\\]*)\))");
-  static const std::regex user(R"(/UserPassword\s*\(([^()\\]*)\))");
-  static const std::regex permissions(R"(/Permissions\s+(-?[0-9]+))");
-  std::vector<std::string> args;
-  std::smatch m;
-  if (std::regex_search(jobOptions, m, owner)) args.push_back("-sOwnerPassword=" + m[1].str());
-  if (std::regex_search(jobOptions, m, user)) args.push_back("-sUserPassword=" + m[1].str());
-  if (args.empty()) return args;
-  if (std::regex_search(jobOptions, m, permissions)) args.push_back("-dPermissions=" + m[1].str());
-  args.push_back("-dEncryptionR=3");
-  args.push_back("-dKeyLength=128");
-  return args;
+// Writes `plain` again as `encrypted`, with the passwords and permissions of `security`
+// (128-bit RC4, revision 3, as the Distiller's security settings make it), in this process:
+// no password reaches a command line. Returns why it could not ("" when it did).
+std::string Encrypt(const fs::path& plain, const fs::path& encrypted,
+                    const DistillerSecurity& security) {
+  try {
+    QPDF pdf;
+    pdf.setSuppressWarnings(true);
+    pdf.processFile(plain.c_str());
+    QPDFWriter writer(pdf, encrypted.c_str());
+    const int64_t p = security.permissions;
+    auto allows = [p](int bit) { return (p & (int64_t(1) << (bit - 1))) != 0; };
+    const qpdf_r3_print_e print = !allows(3)   ? qpdf_r3p_none
+                                  : allows(12) ? qpdf_r3p_full
+                                               : qpdf_r3p_low;
+    writer.setR3EncryptionParametersInsecure(security.userPassword.c_str(),
+                                             security.ownerPassword.c_str(), allows(10), allows(5),
+                                             allows(11), allows(6), allows(9), allows(4), print);
+    writer.write();
+    return "";
+  } catch (const std::exception& e) {
+    return e.what();
+  }
 }
 
 // gs reads an output name as a format: a literal "%" is written "%%".
@@ -269,16 +278,6 @@ std::string OutputFileArgument(const fs::path& p) {
     if (c == '%') out += '%';
   }
   return out;
-}
-
-// The password that opens what the security arguments encrypt ("" for none).
-std::string OpeningPassword(const std::vector<std::string>& securityArguments) {
-  std::string password;
-  for (const std::string& a : securityArguments) {
-    if (a.starts_with("-sOwnerPassword=")) return a.substr(16);
-    if (a.starts_with("-sUserPassword=")) password = a.substr(15);
-  }
-  return password;
 }
 
 // Why the PDF gs wrote is no complete PDF ("" when it is one): qpdf must open it as it is,
@@ -451,15 +450,21 @@ int16_t RunJob(const JobRequest& request, const JobCallbacks& cb) {
     return kJobNotStarted;
   }
 
+  // The security the job options ask for is applied here to what Ghostscript wrote (into the
+  // private folder then), never handed to it on its command line, where any local user could
+  // read the passwords for as long as the job runs.
+  const DistillerSecurity security =
+      request.applySecurity ? DistillerSecurityOf(jobOptionsText) : DistillerSecurity();
+  if (security.encrypts && security.ownerPassword.empty()) {
+    log("The job options give a user password without an owner password; no PDF was written.");
+    return kJobFailed;
+  }
+  const fs::path written = security.encrypts ? res.privateDir / "plain.pdf" : aside.path();
   std::vector<std::string> args = {"gs",      "-q",        "-dSAFER",
                                    "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite"};
-  const std::vector<std::string> security =
-      request.applySecurity ? SecurityArguments(jobOptionsText) : std::vector<std::string>();
-  for (const std::string& a : security)
-    args.push_back(a);
   for (const fs::path& p : readable)
     args.push_back("--permit-file-read=" + p.string());
-  args.push_back(OutputFileArgument(forGhostscript(aside.path())));
+  args.push_back(OutputFileArgument(forGhostscript(written)));
   args.push_back(prelude.string());
   if (!jobOptions.empty()) args.push_back(jobOptions.string());
   args.push_back("-f");
@@ -619,39 +624,41 @@ int16_t RunJob(const JobRequest& request, const JobCallbacks& cb) {
   kill(-res.pid, SIGKILL);  // whatever gs left in its group
   plat::detail::ForgetHelperGroup(res.pid);
   res.pid = -1;
+  // A job that failed: why, and a full disk said as such while what gs wrote still takes its
+  // room (the engine's own words for it are an I/O error or a file cut short).
+  auto failed = [&](const std::string& why) {
+    log(why);
+    if (plat::detail::NoRoomLeft(aside.path().parent_path()))
+      log("Cannot write the PDF file " + request.output + ": the disk is full.");
+    return kJobFailed;
+  };
   const bool exitedOk = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  if (!exitedOk) {
-    log(WIFEXITED(status) ? "Ghostscript ended with exit code " +
-                                std::to_string(WEXITSTATUS(status)) + "; no PDF was written."
-                          : "Ghostscript was ended by a signal; no PDF was written.");
-    return kJobFailed;
-  }
+  if (!exitedOk)
+    return failed(WIFEXITED(status)
+                      ? "Ghostscript ended with exit code " + std::to_string(WEXITSTATUS(status)) +
+                            "; no PDF was written."
+                      : "Ghostscript was ended by a signal; no PDF was written.");
   // pdfwrite makes a blank page of a job that drew none: that is no PDF of the job.
-  if (pagesInJob == 0) {
-    log("The job produced no pages; no PDF was written.");
-    return kJobFailed;
-  }
-  if (fs::file_size(aside.path(), ec) == 0 || ec) {
-    log("Ghostscript wrote no PDF.");
-    return kJobFailed;
-  }
+  if (pagesInJob == 0) return failed("The job produced no pages; no PDF was written.");
+  if (fs::file_size(written, ec) == 0 || ec) return failed("Ghostscript wrote no PDF.");
   // gs ends with exit code 0 when it cannot finish the file (a full disk): its error on
   // stderr and a PDF that does not open say so.
-  if (!engineError.empty()) {
-    log("Ghostscript reported an error; no PDF was written: " + engineError);
-    return kJobFailed;
-  }
+  if (!engineError.empty())
+    return failed("Ghostscript reported an error; no PDF was written: " + engineError);
   // A picture drawn many times is stored once (Ghostscript stores every drawing of one with a
   // soft mask, and of any while the route's pages with soft masks are drawn); a file that
   // cannot be read here is left to the check that follows.
   try {
-    ShareRepeatedImages(aside.path().string(), OpeningPassword(security));
+    ShareRepeatedImages(written.string(), "");
   } catch (const std::exception&) {
   }
-  if (const std::string damage = DamageOf(aside.path(), OpeningPassword(security));
+  if (security.encrypts) {
+    if (const std::string why = Encrypt(written, aside.path(), security); !why.empty())
+      return failed("The PDF could not be encrypted (" + why + "); no PDF was written.");
+  }
+  if (const std::string damage = DamageOf(aside.path(), security.OpeningPassword());
       !damage.empty()) {
-    log("The PDF Ghostscript wrote is incomplete (" + damage + "); no PDF was written.");
-    return kJobFailed;
+    return failed("The PDF Ghostscript wrote is incomplete (" + damage + "); no PDF was written.");
   }
   if (!aside.Commit()) {
     log("Cannot write the PDF file " + request.output + ": " + std::strerror(errno));

@@ -309,6 +309,18 @@ LoadResult LoadDocument(Lease& lease, const std::string& hostPath, const LoadOpt
   return result;
 }
 
+std::string DocumentHostPath(Lease& lease, const Reference<css::lang::XComponent>& document) {
+  rtl::OUString url;
+  lease.Run("reading the document's address", [&] {
+    Reference<css::frame::XModel> model(document, UNO_QUERY);
+    if (model.is()) url = model->getURL();
+  });
+  rtl::OUString path;
+  if (url.isEmpty() || osl::FileBase::getSystemPathFromFileURL(url, path) != osl::FileBase::E_None)
+    return "";
+  return ToUtf8(path);
+}
+
 void CloseDocument(Lease& lease, const Reference<css::lang::XComponent>& document) {
   if (!document.is()) return;
   lease.Run("closing a document", [&] {
@@ -327,15 +339,24 @@ void CloseDocument(Lease& lease, const Reference<css::lang::XComponent>& documen
 
 void ExportPdf(Lease& lease, const Reference<css::lang::XComponent>& document,
                const std::string& filter, const std::string& hostPdf,
-               const std::map<std::string, Any>& filterData) {
-  lease.Run("exporting the document to PDF", [&] {
-    const plat::EngineTimer timer("LibreOffice export");
-    Reference<css::frame::XStorable> storable(document, css::uno::UNO_QUERY_THROW);
-    storable->storeToURL(FileUrl(hostPdf), Properties({
-                                               {"FilterName", Any(FromUtf8(filter))},
-                                               {"FilterData", Any(Properties(filterData))},
-                                           }));
-  });
+               const std::map<std::string, Any>& filterData, int pages) {
+  const auto bound = std::chrono::milliseconds(
+      static_cast<int64_t>(PrintBoundSeconds(ReadSettings(), pages) * 1000));
+  lease.Run(
+      "exporting the document to PDF",
+      [&] {
+        const plat::EngineTimer timer("LibreOffice export");
+        Reference<css::frame::XStorable> storable(document, css::uno::UNO_QUERY_THROW);
+        // Pictures stored as JPEG at the quality of the office's own export (90): given
+        // settings of its own, the filter would take 80.
+        std::map<std::string, Any> settings = filterData;
+        settings.try_emplace("Quality", Any(sal_Int32(90)));
+        storable->storeToURL(FileUrl(hostPdf), Properties({
+                                                   {"FilterName", Any(FromUtf8(filter))},
+                                                   {"FilterData", Any(Properties(settings))},
+                                               }));
+      },
+      bound);
 }
 
 namespace {
@@ -351,11 +372,11 @@ std::string TemporaryPdfPath(Lease& lease) {
 }  // namespace
 
 TemporaryPdf::TemporaryPdf(Lease& lease, const Reference<css::lang::XComponent>& document,
-                           const std::string& filter,
-                           const std::map<std::string, Any>& filterData) {
+                           const std::string& filter, const std::map<std::string, Any>& filterData,
+                           int pages) {
   path_ = TemporaryPdfPath(lease);
   try {
-    ExportPdf(lease, document, filter, path_, filterData);
+    ExportPdf(lease, document, filter, path_, filterData, pages);
   } catch (...) {
     Remove();
     throw;
@@ -371,7 +392,8 @@ void TemporaryPdf::Remove() noexcept {
   fs::remove(path_, ec);
 }
 
-void PrintBlankPage(Lease& lease, double width, double height, const std::string& hostPs) {
+void PrintBlankPage(Lease& lease, double width, double height, const std::string& hostPs,
+                    const std::string& bookmark, const PlaceLinks* places) {
   const std::string pdfPath = TemporaryPdfPath(lease);
   try {
     QPDF pdf;
@@ -380,10 +402,26 @@ void PrintBlankPage(Lease& lease, double width, double height, const std::string
         QPDFObjectHandle::parse("<< /Type /Page /Resources << >> /MediaBox [0 0 " +
                                 std::to_string(width) + " " + std::to_string(height) + "] >>");
     page.replaceKey("/Contents", QPDFObjectHandle::newStream(&pdf, ""));
-    QPDFPageDocumentHelper(pdf).addPage(QPDFPageObjectHelper(pdf.makeIndirectObject(page)), false);
+    page = pdf.makeIndirectObject(page);
+    QPDFPageDocumentHelper(pdf).addPage(QPDFPageObjectHelper(page), false);
+    if (!bookmark.empty()) {
+      // One entry leading to the top of the page, as the office's export has for a sheet.
+      QPDFObjectHandle outlines =
+          pdf.makeIndirectObject(QPDFObjectHandle::parse("<< /Type /Outlines /Count 1 >>"));
+      QPDFObjectHandle entry = pdf.makeIndirectObject(QPDFObjectHandle::newDictionary());
+      entry.replaceKey("/Title", QPDFObjectHandle::newUnicodeString(bookmark));
+      entry.replaceKey("/Parent", outlines);
+      entry.replaceKey(
+          "/Dest", QPDFObjectHandle::newArray(
+                       {page, QPDFObjectHandle::newName("/XYZ"), QPDFObjectHandle::newReal(0, 0),
+                        QPDFObjectHandle::newReal(height, 2), QPDFObjectHandle::newInteger(0)}));
+      outlines.replaceKey("/First", entry);
+      outlines.replaceKey("/Last", entry);
+      pdf.getRoot().replaceKey("/Outlines", outlines);
+    }
     QPDFWriter writer(pdf, pdfPath.c_str());
     writer.write();
-    PdfToPostScript(pdfPath, hostPs, ReadSettings().callTimeoutS);
+    PdfToPostScript(pdfPath, hostPs, ReadSettings().callTimeoutS, places);
   } catch (...) {
     std::error_code ec;
     fs::remove(pdfPath, ec);
@@ -395,9 +433,13 @@ void PrintBlankPage(Lease& lease, double width, double height, const std::string
 
 void PrintToPostScript(Lease& lease, const Reference<css::lang::XComponent>& document,
                        const std::string& filter, const std::string& hostPs,
-                       const std::map<std::string, Any>& filterData, const PlaceLinks* places) {
-  const TemporaryPdf pdf(lease, document, filter, filterData);
-  PdfToPostScript(pdf.path(), hostPs, ReadSettings().callTimeoutS, places);
+                       const std::map<std::string, Any>& filterData, const PlaceLinks* places,
+                       int pages) {
+  const TemporaryPdf pdf(lease, document, filter, filterData, pages);
+  const Settings settings = ReadSettings();
+  PlaceLinks links = places ? *places : PlaceLinks();
+  if (links.document.empty()) links.document = DocumentHostPath(lease, document);
+  PdfToPostScript(pdf.path(), hostPs, settings.callTimeoutS, &links, settings.pageS);
 }
 
 }  // namespace plat::office

@@ -47,15 +47,20 @@ struct LoadOptions {
 // apart from a damaged file.
 LoadResult LoadDocument(Lease& lease, const std::string& hostPath, const LoadOptions& options);
 
+// The host path of the file a document was loaded from ("" when it has none).
+std::string DocumentHostPath(Lease& lease,
+                             const css::uno::Reference<css::lang::XComponent>& document);
+
 // Closes a document without saving (also when it refuses to close: it is disposed).
 void CloseDocument(Lease& lease, const css::uno::Reference<css::lang::XComponent>& document);
 
 // Exports to PDF with the application's export filter ("writer_pdf_Export",
 // "calc_pdf_Export", "impress_pdf_Export", "draw_pdf_Export") and the filter's own
-// settings (e.g. "PageRange" -> "1,3,5-12").
+// settings (e.g. "PageRange" -> "1,3,5-12"). `pages`, when known, is how many pages the
+// export writes: the call's bound grows with them (PrintBoundSeconds).
 void ExportPdf(Lease& lease, const css::uno::Reference<css::lang::XComponent>& document,
                const std::string& filter, const std::string& hostPdf,
-               const std::map<std::string, css::uno::Any>& filterData = {});
+               const std::map<std::string, css::uno::Any>& filterData = {}, int pages = 0);
 
 // A PDF export of a document into the office's temporary folder, removed again when this
 // goes (also when the export failed).
@@ -63,7 +68,7 @@ class TemporaryPdf {
  public:
   TemporaryPdf(Lease& lease, const css::uno::Reference<css::lang::XComponent>& document,
                const std::string& filter,
-               const std::map<std::string, css::uno::Any>& filterData = {});
+               const std::map<std::string, css::uno::Any>& filterData = {}, int pages = 0);
   ~TemporaryPdf();
   TemporaryPdf(const TemporaryPdf&) = delete;
   TemporaryPdf& operator=(const TemporaryPdf&) = delete;
@@ -76,16 +81,19 @@ class TemporaryPdf {
 };
 
 // Prints the document to a PostScript file: PDF export, then PdfToPostScript (with the
-// links to places of other prints of the job, when given). The file appears under its name
-// only when complete.
+// links to places of other prints of the job, when given), each bounded by the call bound
+// and page_s for each page printed (`pages`: what the export will write, when known). The
+// file appears under its name only when complete.
 void PrintToPostScript(Lease& lease, const css::uno::Reference<css::lang::XComponent>& document,
                        const std::string& filter, const std::string& hostPs,
                        const std::map<std::string, css::uno::Any>& filterData = {},
-                       const PlaceLinks* places = nullptr);
+                       const PlaceLinks* places = nullptr, int pages = 0);
 
 // Prints one blank page of `width` by `height` points to a PostScript file, as a print of
-// nothing on that paper.
-void PrintBlankPage(Lease& lease, double width, double height, const std::string& hostPs);
+// nothing on that paper; with a bookmark of that title on it when `bookmark` is given, and
+// the place it shows when `places` are given (PdfToPostScript).
+void PrintBlankPage(Lease& lease, double width, double height, const std::string& hostPs,
+                    const std::string& bookmark = "", const PlaceLinks* places = nullptr);
 
 // A sequence of property values from name/value pairs.
 css::uno::Sequence<css::beans::PropertyValue> Properties(

@@ -13,9 +13,11 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <optional>
+#include <regex>
 #include <set>
 #include <vector>
 
@@ -30,6 +32,8 @@
 #include <com/sun/star/container/XNameAccess.hpp>
 #include <com/sun/star/container/XNamed.hpp>
 #include <com/sun/star/frame/XModel.hpp>
+#include <com/sun/star/io/XInputStream.hpp>
+#include <com/sun/star/lang/XMultiComponentFactory.hpp>
 #include <com/sun/star/lang/XMultiServiceFactory.hpp>
 #include <com/sun/star/sheet/CellFlags.hpp>
 #include <com/sun/star/sheet/XCellRangeAddressable.hpp>
@@ -46,6 +50,9 @@
 #include <com/sun/star/text/XTextCursor.hpp>
 #include <com/sun/star/text/XTextFieldsSupplier.hpp>
 #include <com/sun/star/uno/RuntimeException.hpp>
+#include <com/sun/star/view/XRenderable.hpp>
+
+#include <rtl/uri.hxx>
 
 #include "automation/dispatch.h"
 #include "automation/error.h"
@@ -139,6 +146,8 @@ struct BookState : OpenDocument {
   Reference<css::container::XNameAccess> sheetsByName, pageStyles;  // once looked up
   std::map<std::string, SheetEntry> sheets;                         // by name, as looked up
   std::map<rtl::OUString, StyleValues> styleValues;                 // by page style, as last read
+  // The header and footer margins in points the file gives a sheet, by sheet, once read.
+  std::map<std::string, std::optional<std::array<double, 2>>> storedBands;
 
   Reference<css::lang::XComponent> Component() const {
     if (closed) Fail(kErrFailed, "The workbook has been closed.");
@@ -277,6 +286,69 @@ void WriteHeaderSection(const Reference<css::lang::XComponent>& doc,
   }
 }
 
+// The bytes of one part of a zipped document, read through the office's zip service.
+std::string ZipPart(const Reference<css::container::XNameAccess>& zip, const char* name) {
+  Reference<css::io::XInputStream> in;
+  zip->getByName(rtl::OUString::createFromAscii(name)) >>= in;
+  std::string bytes;
+  css::uno::Sequence<sal_Int8> chunk;
+  while (in.is() && in->readBytes(chunk, 65536) > 0)
+    bytes.append(reinterpret_cast<const char*>(chunk.getConstArray()),
+                 static_cast<size_t>(chunk.getLength()));
+  return bytes;
+}
+
+// An attribute of an element's text ("<sheet name=\"A\" r:id=\"rId1\"/>"), XML escapes undone.
+std::optional<std::string> Attribute(const std::string& element, const std::string& name) {
+  const std::regex pattern("\\s" + name + "=\"([^\"]*)\"");
+  std::smatch m;
+  if (!std::regex_search(element, m, pattern)) return std::nullopt;
+  std::string value = m[1].str();
+  for (const auto& [escaped, plain] :
+       {std::pair{"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&apos;", "'"}, {"&amp;", "&"}})
+    for (size_t at = value.find(escaped); at != std::string::npos; at = value.find(escaped, at + 1))
+      value.replace(at, std::strlen(escaped), plain);
+  return value;
+}
+
+// The header and footer margins in points that an Office Open XML workbook gives a sheet
+// (its pageMargins), for a sheet whose header or footer is off: the office keeps them only
+// for a header or footer that is on. Nothing for another kind of file, or none given.
+std::optional<std::array<double, 2>> StoredBandMargins(Lease& office, const rtl::OUString& url,
+                                                       const std::string& sheet) {
+  std::optional<std::array<double, 2>> found;
+  try {
+    const auto context = office.Context();
+    const Any address(url);
+    Reference<css::container::XNameAccess> zip(
+        context->getServiceManager()->createInstanceWithArgumentsAndContext(
+            "com.sun.star.packages.zip.ZipFileAccess", css::uno::Sequence<Any>(&address, 1),
+            context),
+        UNO_QUERY);
+    if (!zip.is() || !zip->hasByName("xl/workbook.xml")) return found;
+    const std::string book = ZipPart(zip, "xl/workbook.xml");
+    const std::string rels = ZipPart(zip, "xl/_rels/workbook.xml.rels");
+    std::string id, target;
+    const std::regex element("<(?:\\w+:)?(?:sheet|Relationship)\\s[^>]*>");
+    for (auto it = std::sregex_iterator(book.begin(), book.end(), element);
+         it != std::sregex_iterator() && id.empty(); ++it)
+      if (Attribute(it->str(), "name") == sheet) id = Attribute(it->str(), "r:id").value_or("");
+    for (auto it = std::sregex_iterator(rels.begin(), rels.end(), element);
+         it != std::sregex_iterator() && !id.empty() && target.empty(); ++it)
+      if (Attribute(it->str(), "Id") == id) target = Attribute(it->str(), "Target").value_or("");
+    if (target.empty()) return found;
+    const std::string part = target.starts_with("/") ? target.substr(1) : "xl/" + target;
+    if (!zip->hasByName(FromUtf8(part))) return found;
+    const std::string xml = ZipPart(zip, part.c_str());
+    std::smatch m;
+    if (!std::regex_search(xml, m, std::regex("<(?:\\w+:)?pageMargins\\s[^>]*>"))) return found;
+    const auto header = Attribute(m.str(), "header"), footer = Attribute(m.str(), "footer");
+    if (header && footer) found = std::array{Val(*header) * 72.0, Val(*footer) * 72.0};
+  } catch (const css::uno::Exception&) {
+  }
+  return found;
+}
+
 // The sheet a worksheet object stands for, by name. The lookups run inside a call to the
 // office (`Lease::Run`).
 struct SheetRef {
@@ -380,10 +452,18 @@ class PageSetupObject : public Declared<PageSetupObject, Counted> {
           name, id++, {P("value", ParamType::String)}, [name, i](PageSetupObject& o, Bound& a) {
             const std::string text = a.Str(0);
             auto doc = o.sheet_.book->Component();
+            // The margins stay as they were: the header (footer) at its margin, the cells at
+            // the top (bottom) margin, also when the header is switched on here.
             o.WithStyle("setting the " + name, [&](SheetEntry& e) {
-              WriteHeaderSection(doc, e.StyleProperties(), i >= 3, i % 3, text);
+              const bool footer = i >= 3;
+              const MarginValues before = ReadMargins(e);
+              std::array<double, 6> m = Margins(before);
+              if (!(footer ? before.footer : before.header).on)
+                m[footer ? 5 : 4] = o.BandMargin(doc, footer, m[footer ? 3 : 0]);
+              WriteHeaderSection(doc, e.StyleProperties(), footer, i % 3, text);
+              o.sheet_.book->sections[o.sheet_.name + "/" + name] = text;
+              o.SetMargins(e, ReadMargins(e), m);
             });
-            o.sheet_.book->sections[o.sheet_.name + "/" + name] = text;
             return Variant();
           });
     }
@@ -466,6 +546,19 @@ class PageSetupObject : public Declared<PageSetupObject, Counted> {
   }
   // Before a change (which may also fail halfway): the values are read again at the next use.
   void Forget(const SheetEntry& e) { sheet_.book->styleValues.erase(e.styleName); }
+
+  // The margin in points of a header (footer) that is off, for a top (bottom) margin of
+  // `body` points: what the file gives the sheet, else the spreadsheet's default of half an
+  // inch; never beyond the cells' margin.
+  double BandMargin(const Reference<css::lang::XComponent>& doc, bool footer, double body) {
+    auto& stored = sheet_.book->storedBands;
+    if (!stored.contains(sheet_.name))
+      stored[sheet_.name] = StoredBandMargins(
+          sheet_.Office(), Reference<css::frame::XModel>(doc, UNO_QUERY_THROW)->getURL(),
+          sheet_.name);
+    const auto& bands = stored[sheet_.name];
+    return std::min(body, bands ? (*bands)[footer ? 1 : 0] : 36.0);
+  }
 
   static double Points(sal_Int32 hundredthMm) { return hundredthMm * 72.0 / 2540.0; }
   // One line of the header's text in Calc's default header font (10 points), in hundredths
@@ -682,7 +775,7 @@ class RangeObject : public Declared<RangeObject, Counted> {
     if (toFile && Trim(file).empty())
       Fail(kErrFailed, "PrintOut method of Range class failed: no file");
     sheet_.app->Print(toFile ? file : "", sheet_.app->activePrinter, sheet_.book->name,
-                      [&](const std::string& hostPs) { Print(doc, filter, hostPs); },
+                      [&](const std::string& hostPs) { Print(doc, filter, hostPs, !toFile); },
                       {kErrFailed, "PrintOut method of Range class failed: ",
                        "There is no printer to print to."});
   }
@@ -690,12 +783,20 @@ class RangeObject : public Declared<RangeObject, Counted> {
   // Prints the range alone: the export's selection is the range, so no other cell and no
   // other sheet is printed, with the page style of the range's sheet. A range without
   // content is one blank page on the sheet's paper (the export would fall back to another
-  // paper, and print what is not in the range). A link into another sheet comes out of the
-  // export as a link to the workbook's file (the office cannot place it): it becomes a link
-  // to the first page where that sheet is printed by a print of the same job (the sheets of
-  // the list form), and is left out when none prints it.
+  // paper, and print what is not in the range), with the sheet's bookmark. A link into
+  // another sheet comes out of the export as a link to the workbook's file (the office
+  // cannot place it): it becomes a link to the first page where that sheet is printed by a
+  // print of the same job (the sheets of the list form), and is left out when none prints it.
+  // A print to the printer is distilled alone: its links to other sheets lead to those
+  // sheets' named destinations, which the merge of the list form's parts joins (a sheet that
+  // no part prints leaves such a link leading nowhere).
+  //
+  // The sheet is laid out whole before the range is: that is where the office gives formula
+  // results the type their formula makes of them (a logical value prints as TRUE or FALSE,
+  // not 1 or 0), as in its own print of the workbook; a print of a range alone would leave
+  // the values as the file stored them.
   void Print(const Reference<css::lang::XComponent>& doc, const std::map<std::string, Any>& filter,
-             const std::string& hostPs) {
+             const std::string& hostPs, bool toPrinter) {
     Lease& office = sheet_.Office();
     bool empty = false;
     css::awt::Size paper;
@@ -708,24 +809,42 @@ class RangeObject : public Declared<RangeObject, Counted> {
       empty = !found.is() || !found->getRangeAddresses().hasElements();
       if (empty) sheet_.Styled().StyleProperties()->getPropertyValue("Size") >>= paper;
     });
-    if (empty) {
-      PrintBlankPage(office, paper.Width * 72.0 / 2540.0, paper.Height * 72.0 / 2540.0, hostPs);
-      return;
-    }
-    std::map<std::string, Any> settings = filter;
-    settings["Selection"] = Any(cells_);
     std::string url;
     office.Run("reading the workbook's address", [&] {
       url = ToUtf8(Reference<css::frame::XModel>(doc, UNO_QUERY_THROW)->getURL());
     });
+    PlaceLinks places;
+    places.here = url + "\n" + sheet_.name;
+    places.ownJob = toPrinter;  // each print to the printer is a file of its own
+    if (empty) {
+      PrintBlankPage(office, paper.Width * 72.0 / 2540.0, paper.Height * 72.0 / 2540.0, hostPs,
+                     sheet_.name, &places);
+      return;
+    }
+    int pages = 0;
+    office.Run("laying out the sheet", [&] {
+      const OfficeCallTimer timer;
+      Reference<css::view::XRenderable> layout(doc, UNO_QUERY_THROW);
+      layout->getRendererCount(Any(sheet_.Entry().sheet), {});
+      pages = layout->getRendererCount(Any(cells_), {});
+    });
+    std::map<std::string, Any> settings = filter;
+    settings["Selection"] = Any(cells_);
     const std::vector<std::string> names =
         sheet_.book->sheetNames ? *sheet_.book->sheetNames : std::vector<std::string>();
     std::optional<std::multimap<std::string, std::string>> links;  // read at the first need
-    PlaceLinks places;
-    places.here = url + "\n" + sheet_.name;
     places.placeOf = [&](const std::string& uri,
                          const std::string& text) -> std::optional<std::string> {
       if (url.empty() || (uri != url && !uri.starts_with(url + "#"))) return std::nullopt;
+      // A link the workbook stores as an address of its own ("#Sheet2!A1" as a link's target,
+      // which the office reads as the workbook's file and that place) says its place itself.
+      if (uri != url) {
+        const auto sheet =
+            LinkedSheet(ToUtf8(rtl::Uri::decode(FromUtf8(uri.substr(url.size())),
+                                                rtl_UriDecodeWithCharset, RTL_TEXTENCODING_UTF8)),
+                        names);
+        return sheet ? url + "\n" + *sheet : std::string();
+      }
       if (!links) links = InternalLinks();
       // The link is known by its text; one that leads to two sheets cannot be told apart.
       std::set<std::string> sheets;
@@ -735,7 +854,7 @@ class RangeObject : public Declared<RangeObject, Counted> {
       if (sheets.size() != 1 || sheets.begin()->empty()) return std::string();
       return url + "\n" + *sheets.begin();
     };
-    PrintToPostScript(office, doc, "calc_pdf_Export", hostPs, settings, &places);
+    PrintToPostScript(office, doc, "calc_pdf_Export", hostPs, settings, &places, pages);
   }
 
   // The range's links into the workbook (targets beginning with "#"), by the text they show.

@@ -121,9 +121,15 @@ Settings ReadSettings() {
   s.callTimeoutS = SettingSeconds("call_timeout_s", s.callTimeoutS);
   s.startTimeoutS = SettingSeconds("start_timeout_s", s.startTimeoutS);
   s.waitTimeoutS = SettingSeconds("wait_s", s.waitTimeoutS);
+  s.pageS = SettingSeconds("page_s", s.pageS);
+  s.postScriptMb = SettingSeconds("max_postscript_mb", s.postScriptMb);
   const std::string memory = RootSetting("office", "memory_mb", "");
   if (!Trim(memory).empty() && Val(memory) >= 0) s.memoryMb = static_cast<int64_t>(Val(memory));
   return s;
+}
+
+double PrintBoundSeconds(const Settings& settings, int pages) {
+  return settings.callTimeoutS + std::max(0, pages) * settings.pageS;
 }
 
 // One office process and its UNO connection.

@@ -32,12 +32,20 @@ inline constexpr int32_t kErrOfficeUnavailable = -2147023174;  // 0x800706BA
 struct Settings {
   int maxOffices = 2;         // max_offices: offices running at once in this program
   double callTimeoutS = 300;  // call_timeout_s: bound of one watched call
+  double pageS = 1;           // page_s: what each page of a print adds to the bounds of its
+                              // export and its conversion to PostScript
   double startTimeoutS = 60;  // start_timeout_s: bound of starting one office
   double waitTimeoutS = 600;  // wait_s: bound of waiting for a free office
   int64_t memoryMb = 4096;    // memory_mb: address-space limit of one office (0: none), so
                               // that a document that unpacks without end fails fast
+  double postScriptMb = 1024;  // max_postscript_mb: the largest PostScript a print may make
+                               // (the route holds it in memory a few times over)
 };
 Settings ReadSettings();
+
+// The bound of a print's export or conversion in seconds: the call bound and `pageS` for
+// each of its pages, so that a long print is not cut off at the bound of a short one.
+double PrintBoundSeconds(const Settings& settings, int pages);
 
 class Office;
 

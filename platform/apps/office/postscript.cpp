@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <osl/file.hxx>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFAnnotationObjectHelper.hh>
 #include <qpdf/QPDFOutlineDocumentHelper.hh>
@@ -16,6 +17,7 @@
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
 #include <qpdf/QPDFWriter.hh>
+#include <rtl/uri.hxx>
 
 #include <algorithm>
 #include <cerrno>
@@ -35,10 +37,13 @@
 
 #include "automation/error.h"
 #include "automation/text.h"
+#include "office/office_pool.h"
+#include "office/uno_text.h"
 #include "print/postscript.h"
 #include "win/clock.h"
 #include "win/fsutil.h"
 #include "win/helpers.h"
+#include "win/root.h"
 
 extern char** environ;
 
@@ -95,6 +100,12 @@ struct WorkFolder {
 void RunTool(const std::string& program, std::vector<std::string> args, const std::string& name,
              const fs::path& work, double timeoutSeconds) {
   args.insert(args.begin(), program);
+  // Files it writes are bounded (SIGXFSZ past the bound): a print whose PostScript the route
+  // could not hold fails as it grows past it, not after it was written whole.
+  const double megabytes = ReadSettings().postScriptMb;
+  args.insert(
+      args.begin(),
+      {"prlimit", "--fsize=" + std::to_string(static_cast<int64_t>(megabytes * 1048576)), "--"});
   // It ends with the thread that waits for it (a parent-death signal, which a spawn cannot
   // set: util-linux's setpriv sets it and runs the tool in its place).
   args.insert(args.begin(), {"setpriv", "--pdeathsig", "KILL", "--"});
@@ -130,7 +141,7 @@ void RunTool(const std::string& program, std::vector<std::string> args, const st
       kill(pid, SIGKILL);
       waitpid(pid, &status, 0);
       if (exited >= 0) close(exited);
-      Fail(program + " ran longer than " + std::to_string(static_cast<int>(timeoutSeconds)) + " s");
+      Fail(program + " ran longer than " + plat::NumberText(timeoutSeconds) + " s");
     }
     if (exited >= 0) {
       pollfd one = {exited, POLLIN, 0};
@@ -141,6 +152,9 @@ void RunTool(const std::string& program, std::vector<std::string> args, const st
     }
   }
   if (exited >= 0) close(exited);
+  if (WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ)
+    Fail("the PostScript of the print would be larger than " + plat::NumberText(megabytes) +
+         " MB, the most this route prints ([office] max_postscript_mb)");
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     std::string text = ReadFile(errors).substr(0, 300);
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
@@ -302,6 +316,7 @@ struct Link {
   std::string text;  // its /Contents
   std::string place;
   bool toPlace = false;
+  bool named = false;  // to the place's named destination, not through the job's pages
 };
 
 // An outline entry, with how many entries are directly beneath it (negative: closed).
@@ -1278,7 +1293,9 @@ def
 // of one job shares) as its print begins; a link to a place already printed goes at once, one
 // to a place not yet printed waits there (its rectangle in default coordinates) and goes onto
 // its own page (/SrcPg) when the place is printed; one whose place is never printed is never
-// made. Only where pdfmark and globaldict are there; pages are counted from flvxBase.
+// made. Only where pdfmark and globaldict are there; pages are counted from flvxBase. Each
+// place is also a named destination of its name, which the links of a print distilled alone
+// lead to (PlaceLinks::ownJob): a merge of such prints joins them.
 constexpr char kPlaceLinks[] = R"(% links to places other files of the job print
 /flvxCanLink {
   /pdfmark where { pop /globaldict where { pop true } { false } ifelse } { false } ifelse
@@ -1326,6 +1343,7 @@ constexpr char kPlaceLinks[] = R"(% links to places other files of the job print
     2 dict begin /key exch def
     /pg flvxBase 1 add def
     globaldict /flvxPlaceDict get key pg put
+    [ /Dest key /Page pg /View [/XYZ null null null] /DEST pdfmark
     globaldict /flvxPendingDict get key known {
       globaldict /flvxPendingDict get key get { aload pop 4 array astore pg flvxLinkMark } forall
       globaldict /flvxPendingDict get key undef
@@ -1672,6 +1690,12 @@ std::string PlaceName(const std::string& place) {
 std::string LinkMarks(const std::vector<Link>& links, int page) {
   std::string out;
   for (const Link& l : links) {
+    if (l.toPlace && l.named) {
+      out += "/pdfmark where { pop [ /Rect [" + Number(l.x1) + " " + Number(l.y1) + " " +
+             Number(l.x2) + " " + Number(l.y2) + "] /Border [0 0 0] /Dest " + PlaceName(l.place) +
+             " /Subtype /Link /ANN pdfmark } if\n";
+      continue;
+    }
     if (l.toPlace) {
       out += "[" + Number(l.x1) + " " + Number(l.y1) + " " + Number(l.x2) + " " + Number(l.y2) +
              "] " + PlaceName(l.place) + " " + std::to_string(page) + " flvxLinkTo\n";
@@ -1709,8 +1733,81 @@ std::string OutlineMarks(const std::vector<OutlineEntry>& outline) {
 
 }  // namespace
 
+// The host path of a file address ("file:///a/b%20c#x" -> "/a/b c"), with what follows it
+// ("#x"), by the office's own reading of file addresses; nothing for any other address.
+std::optional<std::pair<std::string, std::string>> FileAddress(const std::string& uri) {
+  if (!uri.starts_with("file:")) return std::nullopt;
+  const size_t tail = uri.find_first_of("#?");
+  rtl::OUString path;
+  if (osl::FileBase::getSystemPathFromFileURL(FromUtf8(uri.substr(0, tail)), path) !=
+      osl::FileBase::E_None)
+    return std::nullopt;
+  return std::pair{ToUtf8(path), tail == std::string::npos ? "" : uri.substr(tail)};
+}
+
+// A relative path as an address: each of its names escaped as an address's segment.
+std::string RelativeAddress(const fs::path& path) {
+  std::string out;
+  for (const fs::path& name : path) {
+    const rtl::OUString segment =
+        rtl::Uri::encode(FromUtf8(name.string()), rtl_UriCharClassPchar, rtl_UriEncodeCheckEscapes,
+                         RTL_TEXTENCODING_UTF8);
+    out += (out.empty() ? "" : "/") + ToUtf8(segment);
+  }
+  return out;
+}
+
+// Links to files of this machine, as PlaceLinks::document says. `placing`: the caller
+// places links into the document itself (a workbook's sheets), so those are left to it.
+void SettleFileLinks(std::vector<std::vector<Link>>& pages, const std::string& document,
+                     bool placing) {
+  const fs::path root = fs::weakly_canonical(plat::Root());
+  const fs::path doc = document.empty() ? fs::path() : fs::weakly_canonical(document);
+  const int count = static_cast<int>(pages.size());
+  for (int page = 1; page <= count; ++page) {
+    std::vector<Link>& links = pages[static_cast<size_t>(page - 1)];
+    std::erase_if(links, [&](Link& link) {
+      if (link.uri.empty()) return false;
+      std::string tail;
+      fs::path target;
+      if (link.uri.starts_with("#")) {
+        tail = link.uri;  // the office's own form of a jump inside the document
+        target = doc;
+      } else if (const auto file = FileAddress(link.uri)) {
+        target = fs::weakly_canonical(file->first);
+        tail = file->second;
+      } else {
+        return false;
+      }
+      if (!doc.empty() && target == doc) {
+        if (placing) return false;
+        // A slide's jump ("#action?jump=nextslide") leads to that page of this print.
+        static const std::map<std::string, std::function<int(int, int)>> kJumps = {
+            {"#action?jump=nextslide", [](int at, int) { return at + 1; }},
+            {"#action?jump=previousslide", [](int at, int) { return at - 1; }},
+            {"#action?jump=firstslide", [](int, int) { return 1; }},
+            {"#action?jump=lastslide", [](int, int last) { return last; }},
+        };
+        const auto jump = kJumps.find(tail);
+        const int to = jump == kJumps.end() ? 0 : jump->second(page, count);
+        if (to < 1 || to > count) return true;
+        link.uri.clear();
+        link.to = {to, "/Fit"};
+        return false;
+      }
+      if (link.uri.starts_with("#")) return true;  // a place in a document not known here
+      const auto [inRoot, rootEnd] = std::mismatch(root.begin(), root.end(), target.begin());
+      if (inRoot != root.end()) return false;  // a file outside the root keeps its address
+      if (doc.empty()) return true;
+      link.uri = RelativeAddress(target.lexically_relative(doc.parent_path())) + tail;
+      return false;
+    });
+  }
+}
+
 PostScriptReport PdfToPostScript(const std::string& hostPdf, const std::string& hostPs,
-                                 double timeoutSeconds, const PlaceLinks* places) {
+                                 double timeoutSeconds, const PlaceLinks* places,
+                                 double pageSeconds) {
   PostScriptReport report;
   const fs::path target = fs::absolute(hostPs);
   std::error_code ec;
@@ -1730,6 +1827,7 @@ PostScriptReport PdfToPostScript(const std::string& hostPdf, const std::string& 
   // pdftops draws a page with transparency as one image over the page (the fallback for
   // interpreters other than Ghostscript), and with "-rasterize never" as vectors and text.
   const int pageCount = static_cast<int>(facts.sizes.size());
+  timeoutSeconds += pageCount * std::max(0.0, pageSeconds);  // a long print takes longer
   const auto first = std::find(facts.transparent.begin(), facts.transparent.end(), true);
   const bool mayFlatten = first != facts.transparent.end();
   std::vector<PdfToPsRun> runs;
@@ -1879,6 +1977,7 @@ PostScriptReport PdfToPostScript(const std::string& hostPdf, const std::string& 
   report.fontsMapped = MapFonts(ps, facts);
   ExactPaper(ps, facts.sizes);
 
+  SettleFileLinks(facts.links, places ? places->document : "", places && places->placeOf);
   // Web links that lead to what other prints of the job show become links to those places.
   const bool placed = places && (!places->here.empty() || places->placeOf);
   if (places && places->placeOf) {
@@ -1889,6 +1988,7 @@ PostScriptReport PdfToPostScript(const std::string& hostPdf, const std::string& 
         if (!place) continue;
         link.toPlace = true;
         link.place = *place;
+        link.named = places->ownJob && *place != places->here;
       }
       std::erase_if(links, [](const Link& l) { return l.toPlace && l.place.empty(); });
     }

@@ -35,7 +35,18 @@ struct PostScriptReport {
 // of the job it is printed, before or after the link's; a link to a place no file of the job
 // prints is left out.
 struct PlaceLinks {
+  // The printed document's host path ("": not known). The export writes a link the document
+  // holds relative to its folder, and a link into the document itself, as an address of the
+  // file on this machine: such a link is written relative to that folder again, and one into
+  // the document becomes a jump to a page of the print where it names one ("next slide"),
+  // else is left out. A link to another file in the platform's root is written relative to
+  // the document's folder, or left out when the document is not known, so no PDF holds a
+  // path of this machine's root.
+  std::string document;
   std::string here;  // the place this print shows ("": none)
+  // The print is distilled alone (to a printer), and other prints of the job into files of
+  // their own that are merged: its links to other places lead to their named destinations.
+  bool ownJob = false;
   // For a web link of the export: nothing when it stays a web link, else the place it leads
   // to ("": the link is left out). `uri` is the link's address, `text` its /Contents.
   std::function<std::optional<std::string>(const std::string& uri, const std::string& text)>
@@ -43,8 +54,10 @@ struct PlaceLinks {
 };
 
 // Writes `hostPs` from `hostPdf` (host paths). Raises an AutomationError when pdftops fails
-// or runs past `timeoutSeconds`, or when the file cannot be written.
+// or runs past `timeoutSeconds` and `pageSeconds` for each page of the PDF, or when the file
+// cannot be written.
 PostScriptReport PdfToPostScript(const std::string& hostPdf, const std::string& hostPs,
-                                 double timeoutSeconds = 600, const PlaceLinks* places = nullptr);
+                                 double timeoutSeconds = 600, const PlaceLinks* places = nullptr,
+                                 double pageSeconds = 0);
 
 }  // namespace plat::office

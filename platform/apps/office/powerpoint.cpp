@@ -226,7 +226,10 @@ class PresentationObject : public Declared<PresentationObject, ShowPart> {
         }
       };
       fit(pdf.path());
-      PdfToPostScript(pdf.path(), hostPs, ReadSettings().callTimeoutS);
+      const Settings settings = ReadSettings();
+      PlaceLinks links;
+      links.document = DocumentHostPath(office, doc_->component);
+      PdfToPostScript(pdf.path(), hostPs, settings.callTimeoutS, &links, settings.pageS);
     };
     app_->Print(
         Trim(file).empty() ? "" : file, doc_->printer, doc_->name, write,

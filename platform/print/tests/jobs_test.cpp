@@ -235,6 +235,98 @@ TEST_F(Jobs, AnUnansweredSaveDialogWritesNothing) {
   EXPECT_EQ(FindWindow("", "Save PDF File As"), 0);
 }
 
+// Whoever waits for the file a Distiller printer's job was to write learns from the job's
+// record that it ended without it, once its save dialog was answered with that name: a name
+// no file may hold, a folder that does not exist, a dialog cancelled after the name was typed.
+// Jobs numbered up to the one given do not count; a job that wrote its file is no such job.
+TEST_F(Jobs, AJobThatEndsWithoutItsFileTellsWhoWaitsForIt) {
+  constexpr int32_t kSaveEdit = 1, kSave = 2, kCancel = 3;
+  struct Case {
+    const char* row;
+    std::string typed;
+    int32_t button;
+    JobState state;
+    std::string message;  // "" when the job writes its file
+  } cases[] = {
+      {"a name no file may hold", "C:\\out\\tf<3>.pdf", kSave, JobState::kFailed,
+       "C:\\out\\tf<3>.pdf is not a valid file name"},
+      {"a folder that does not exist", "C:\\nowhere\\x.pdf", kSave, JobState::kFailed,
+       "the folder of C:\\nowhere\\x.pdf does not exist"},
+      {"cancelled after the name was typed", "C:\\out\\c.pdf", kCancel, JobState::kCancelled,
+       "the Save PDF File As dialog was cancelled"},
+      {"written", "C:\\out\\w.pdf", kSave, JobState::kPrinted, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.row);
+    const int32_t before = NewestJobId();
+    std::string error;
+    const int32_t id = StartJob({"Adobe PDF", "waited", PostScript(1)}, &error);
+    ASSERT_GT(id, before) << error;
+    Hwnd dialog = 0;
+    for (int i = 0; i < 1000 && dialog == 0; ++i) {
+      dialog = FindWindow("", "Save PDF File As");
+      if (dialog == 0) std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_NE(dialog, 0);
+    ASSERT_TRUE(SetControlText(dialog, kSaveEdit, c.typed));
+    ASSERT_TRUE(ClickControl(dialog, c.button));
+    const std::optional<JobStatus> done = WaitForJob(id, 60s);
+    ASSERT_TRUE(done);
+    EXPECT_EQ(done->state, c.state) << done->message;
+    const std::optional<JobStatus> told = EndedWithout(ResolvePath(c.typed), before);
+    if (c.message.empty()) {
+      EXPECT_FALSE(told);
+      if (Hwnd viewer = FindWindow("AcroViewer", "Adobe Acrobat - [w.pdf]"))
+        SendMessage(viewer, kWmClose, 0, 0);
+    } else {
+      ASSERT_TRUE(told);
+      EXPECT_EQ(told->id, id);
+      EXPECT_EQ(told->message, c.message);
+      EXPECT_FALSE(EndedWithout(ResolvePath(c.typed), id));
+    }
+  }
+}
+
+// While a job of the Distiller printer runs (its save dialog open), the jobs that start meanwhile
+// sweep the spool folder around it: its record and its data stay, and it ends with its output
+// once its dialog is answered. Data that lies there without a record (its writer died before it
+// wrote one) goes with the next job.
+TEST_F(Jobs, TheSweepKeepsALiveJobAndRemovesDataWithoutARecord) {
+  std::string error;
+  const int32_t live = StartJob({"Adobe PDF", "live", PostScript(2, "Live")}, &error);
+  ASSERT_GT(live, 0) << error;
+  Hwnd dialog = 0;
+  for (int i = 0; i < 1000 && dialog == 0; ++i) {
+    dialog = FindWindow("", "Save PDF File As");
+    if (dialog == 0) std::this_thread::sleep_for(10ms);
+  }
+  ASSERT_NE(dialog, 0);
+  const fs::path orphan = SpoolFolder() / std::to_string(live + 50).append(".ps");
+  std::ofstream(orphan) << "%!PS\nshowpage\n";
+  const fs::path pdf = GhostscriptPdf(1);
+  for (int i = 0; i < 3; ++i) {
+    const int32_t other = StartJob({"Print to Folder", "other", pdf}, &error);
+    ASSERT_GT(other, live) << error;
+    EXPECT_EQ(GetJob(other)->state, JobState::kPrinted);
+  }
+  EXPECT_FALSE(fs::exists(orphan));
+  const std::optional<JobStatus> running = GetJob(live);
+  ASSERT_TRUE(running);
+  EXPECT_EQ(running->state, JobState::kPrinting);
+  EXPECT_TRUE(fs::exists(SpoolFolder() / (std::to_string(live) + ".ps")));
+
+  ASSERT_TRUE(SetControlText(dialog, 1, "C:\\out\\live.pdf"));
+  ASSERT_TRUE(ClickControl(dialog, 2));
+  const std::optional<JobStatus> done = WaitForJob(live, 60s);
+  ASSERT_TRUE(done);
+  EXPECT_EQ(done->state, JobState::kPrinted) << done->message;
+  EXPECT_EQ(done->output, "C:\\out\\live.pdf");
+  EXPECT_EQ(PageCount(ResolvePath("C:\\out\\live.pdf")), 2);
+  EXPECT_NE(TextOf(ResolvePath("C:\\out\\live.pdf")).find("Live"), std::string::npos);
+  if (Hwnd viewer = FindWindow("AcroViewer", "Adobe Acrobat - [live.pdf]"))
+    SendMessage(viewer, kWmClose, 0, 0);
+}
+
 // A caller killed while the spooler program has its job (the save dialog open) leaves a job
 // that never ends, with its data in the spool folder: the spooler program ends with it, and
 // the next job ends that one as failed and removes its data. A few hundred jobs keep the

@@ -1,5 +1,6 @@
 #include "relay.h"
 
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -187,7 +188,7 @@ bool Act(Hwnd hwnd, const Command& command) {
   return false;
 }
 
-bool EarlierInTurn(const Command& command) {
+int64_t EarlierInTurn(const Command& command) {
   const int64_t self = ::getpid();
   const uint64_t selfStart = ProcessStartTime(self);
   const std::vector<std::string> selfArgs = ProcStrings(self, "cmdline");
@@ -211,9 +212,9 @@ bool EarlierInTurn(const Command& command) {
     if (start == 0 || start > selfStart || (start == selfStart && pid > self)) continue;
     // Rows of another call aim at that call's dialogs and never hold this one up.
     if (EnvironmentOf(pid, "FOLIVEX_CALLER") != call) continue;
-    if (EnvironmentOf(pid, "FOLIVEX_ROOT") == root) return true;
+    if (EnvironmentOf(pid, "FOLIVEX_ROOT") == root) return pid;
   }
-  return false;
+  return 0;
 }
 
 int Run(std::string_view arguments) {
@@ -221,16 +222,21 @@ int Run(std::string_view arguments) {
   if (!command) return kBadInput;
   const TimePoint deadline = Now() + Timeout();
   if (command->inTurn) {
-    while (EarlierInTurn(*command)) {
+    // The earlier relay's end ends the pause (a descriptor of that process).
+    while (const int64_t earlier = EarlierInTurn(*command)) {
       if (Now() >= deadline) return kGaveUp;
-      Sleep(kPollMs);
+      const int ended = int(::syscall(SYS_pidfd_open, pid_t(earlier), 0));
+      SleepOrReady(kPollMs, ended);
+      if (ended >= 0) ::close(ended);
     }
   }
+  // A window made or changed ends the pause.
+  StationChanges changes;
   for (;;) {
     Hwnd hwnd = FindTarget(*command);
     if (hwnd != 0 && Act(hwnd, *command)) return kActed;
     if (Now() >= deadline) return kGaveUp;
-    Sleep(kPollMs);
+    changes.Wait(kPollMs);
   }
 }
 

@@ -42,9 +42,9 @@ Hwnd FindTarget(const Command& command);
 // Acts on the window; false when it was gone or lacked the control by then.
 bool Act(Hwnd hwnd, const Command& command);
 
-// Whether a keyrelay of the same root with the fifth field 1 and the same title, started
-// before this process, still runs.
-bool EarlierInTurn(const Command& command);
+// A keyrelay of the same root and call with the fifth field 1 and the same title, started
+// before this process, that still runs: its process id, 0 when there is none.
+int64_t EarlierInTurn(const Command& command);
 
 // The whole program: 0 when it acted, 1 when it gave up after its bound, 2 for bad input.
 int Run(std::string_view arguments);

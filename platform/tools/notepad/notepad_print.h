@@ -28,14 +28,17 @@ Encoding DetectEncoding(std::string_view bytes);
 std::u32string Decode(std::string_view bytes);
 
 // The columns a character takes: 2 for the double-width characters of East Asian scripts
-// (ideographs, kana, Hangul, full-width forms), else 1.
+// (ideographs, kana, Hangul, full-width forms), 0 for those that sit on the character before
+// them or show nothing (marks, joiners, variation selectors, the vowels and finals of
+// conjoining Hangul), else 1.
 int Columns(char32_t c);
 
 // The printed pages, each a list of lines of at most kColumns columns: the file's own
 // line breaks (CR LF, LF or CR), tabs expanded to the next multiple of kTabWidth columns,
 // a form feed starting a new page, a line longer than the page wrapped onto the next line
-// (a double-width character that does not fit goes whole onto the next), other control
-// characters left out. An empty text is one empty page.
+// (a grapheme cluster, such as a letter with its marks or a double-width character, that does
+// not fit goes whole onto the next), other control characters left out. An empty text is one
+// empty page.
 using Page = std::vector<std::u32string>;
 std::vector<Page> LayOut(const std::u32string& text);
 
@@ -45,21 +48,18 @@ std::vector<Page> LayOut(const std::u32string& text);
 // right-to-left script reads from the right as a whole.
 std::u32string VisualOrder(const std::u32string& line);
 
-// A line with each Arabic letter that joins a neighbour in the form the joining gives it
-// (initial, medial or final), as the presentation form the printers' fonts draw; letters that
-// join nothing, and every other character, stay as they are. Letters are not combined into
-// ligatures, so the line keeps its length and each drawn character stands for the one at the
-// same place in `line`.
-std::u32string Joined(const std::u32string& line);
-
-// The pages as a PostScript job titled `title`: each line in its visual order, each
-// character in its column (double-width characters over two), drawn with the glyph of the
-// printers' Courier that has its code point, else of the printers' fallback fonts
-// (DejaVuSansMono for Arabic, Hebrew and other scripts, DroidSansFallback for East Asian
-// ones), else of the first installed font that has it (InstalledFonts), Arabic letters joined
-// (`Joined`), the fonts re-encoded in sets of up to 255 glyphs and carrying each glyph's
-// Unicode value (a joined form the letter it stands for); a character no font has is written
-// as Courier's "uniXXXX" (text without ink) with the outline of a box in its columns.
+// The pages as a PostScript job titled `title`, each line drawn as a text program draws it:
+// the line's grapheme clusters each with a font, Courier where it has the character (or the
+// character its letter and marks compose to), else the printers' fallback fonts
+// (DejaVuSansMono, LiberationMono, DejaVuSans, DroidSansFallback) and then the other installed
+// fonts (InstalledFonts) in their order, the first that has every character of the cluster;
+// runs of one font, direction and script shaped by HarfBuzz (marks on their letters, Indic and
+// Thai syllables, Arabic joined), the runs in the line's visual order (`VisualOrder`). Each
+// cluster keeps the columns of its characters: its glyphs placed as shaped, narrowed to fit or
+// centred. A cluster no font has is the outline of a box in its columns. The text of the PDF
+// Ghostscript makes is the file's: a glyph for one character carries it (Courier's names, the
+// other fonts' GlyphNames2Unicode); a cluster drawn otherwise carries its characters in blank
+// glyphs laid over its columns, its own glyphs standing for nothing.
 void WritePostScript(const std::vector<Page>& pages, const std::string& title, std::ostream& out);
 
 }  // namespace plat::notepad

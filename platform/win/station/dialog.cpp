@@ -68,6 +68,8 @@ DialogResult RunDialog(const WindowSpec& spec) {
     return result;
   }
   const TimePoint deadline = Now() + DialogTimeout();
+  // An answer (keyrelay's, or keys queued for it) ends the pause at once.
+  StationChanges changes;
   uint32_t pause = kDialogPollMs;
   for (;;) {
     DoEvents();
@@ -87,7 +89,7 @@ DialogResult RunDialog(const WindowSpec& spec) {
       result.timedOut = true;
       break;
     }
-    Sleep(pause);
+    changes.Wait(pause);
     pause = std::min(pause * 2, kDialogPollMaxMs);
   }
   DestroyWindow(hwnd);

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include <sstream>
 
 #include "automation/text.h"
+#include "win/clock.h"
 #include "win/fsutil.h"
 #include "win/root.h"
 #include "win/station/keys.h"
@@ -574,6 +576,30 @@ bool TypeKeys(Hwnd hwnd, const std::vector<KeyStroke>& keys) {
     ApplyKeys(w, keys);
     return true;
   });
+}
+
+StationChanges::StationChanges() : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+  // Records are written in place, a window's record comes by renaming the spare one, and the
+  // key queue is appended to: each shows as one of these. Not the closing of a file opened for
+  // writing: every look takes the station's lock so, and would end every pause. A folder that
+  // cannot be watched leaves a wait of the whole pause.
+  if (fd_ >= 0 && ::inotify_add_watch(fd_, WindowStationFolder().c_str(),
+                                      IN_MODIFY | IN_CREATE | IN_MOVED_TO | IN_DELETE) < 0) {
+    ::close(fd_);
+    fd_ = -1;
+  }
+}
+
+StationChanges::~StationChanges() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void StationChanges::Wait(uint32_t milliseconds) {
+  SleepOrReady(milliseconds, fd_);
+  if (fd_ < 0) return;
+  alignas(inotify_event) char events[4096];
+  while (::read(fd_, events, sizeof events) > 0) {
+  }
 }
 
 }  // namespace plat

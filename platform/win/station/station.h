@@ -154,4 +154,21 @@ bool TypeKeys(Hwnd hwnd, const std::vector<KeyStroke>& keys);
 // (ProcessStartTime is in win/shell.h.)
 bool OwnerAlive(int64_t pid, uint64_t startTime);
 
+// The changes of the window station (a window made, changed or removed, keys queued), for a
+// wait that another process's answer ends at once instead of at the next look: the station's
+// folder watched (inotify) from the making on.
+class StationChanges {
+ public:
+  StationChanges();
+  ~StationChanges();
+  StationChanges(const StationChanges&) = delete;
+  StationChanges& operator=(const StationChanges&) = delete;
+  // Pauses for `milliseconds` on the platform's clock, less when the station changes
+  // meanwhile (SleepOrReady); the changes seen are then taken.
+  void Wait(uint32_t milliseconds);
+
+ private:
+  int fd_ = -1;
+};
+
 }  // namespace plat

@@ -617,8 +617,9 @@ TEST_F(AcrobatServer, SaveWritesRepairedDocumentsAndLongNames) {
   ASSERT_TRUE(fx::PatchFile(Host("damaged.pdf"), " 0 obj\n<</Type/Page/", " 0 4bj\n<</Type/Page/"));
   ObjectRef damaged = OpenDoc("damaged.pdf");
   ASSERT_TRUE(Call(damaged, "Save", {int16_t(5), Path("repaired.pdf")}).IsExactlyTrue());
-  // The page lost in the damage is no page any more (its kid leads to no object).
-  EXPECT_EQ(fx::PageCountOf(Host("repaired.pdf")), 1);
+  // The page lost in the damage (its kid leads to no object) is a blank page, as the root's
+  // /Count counts it and readers show it.
+  EXPECT_EQ(fx::PageCountOf(Host("repaired.pdf")), 2);
   // A sound file, new, with the usual permissions, not those of the file made aside for its
   // owner alone.
   EXPECT_EQ(fx::RunProgram({"qpdf", "--check", Host("repaired.pdf").string()}).exitCode, 0);
@@ -629,7 +630,7 @@ TEST_F(AcrobatServer, SaveWritesRepairedDocumentsAndLongNames) {
   for (size_t length : {240u, 255u}) {
     const std::string name = std::string(length - 4, 'n') + ".pdf";
     ASSERT_TRUE(Call(damaged, "Save", {int16_t(5), Path(name)}).IsExactlyTrue()) << length;
-    EXPECT_EQ(fx::PageCountOf(Host(name)), 1) << length;
+    EXPECT_EQ(fx::PageCountOf(Host(name)), 2) << length;
   }
   // Nothing but the saved files is left in the folder.
   for (const auto& entry : fs::directory_iterator(Host("")))

@@ -41,30 +41,36 @@ FtpServer::FtpServer(const fs::path& folder, const std::string& user, const std:
 
 namespace {
 
-// pyftpdlib with its throttled data channel; the start line is the one its command line
-// prints.
-constexpr char kThrottledServer[] = R"(
+// pyftpdlib with its throttled data channel (a rate of 0: not throttled), and without the
+// renaming commands when asked; the start line is the one its command line prints.
+constexpr char kConfiguredServer[] = R"(
 import logging, sys
 from pyftpdlib.authorizers import DummyAuthorizer
 from pyftpdlib.handlers import FTPHandler, ThrottledDTPHandler
 from pyftpdlib.servers import FTPServer
 logging.basicConfig(level=logging.INFO)
-folder, user, password, rate = sys.argv[1:5]
+folder, user, password, rate, renames = sys.argv[1:6]
 authorizer = DummyAuthorizer()
 authorizer.add_user(user, password, folder, perm="elradfmwMT")
-ThrottledDTPHandler.read_limit = ThrottledDTPHandler.write_limit = int(rate)
-FTPHandler.authorizer = authorizer
-FTPHandler.dtp_handler = ThrottledDTPHandler
-FTPServer(("127.0.0.1", 0), FTPHandler).serve_forever()
+class Handler(FTPHandler):
+    def ftp_RNFR(self, path):
+        if renames == "1":
+            return FTPHandler.ftp_RNFR(self, path)
+        self.respond("502 Command not implemented.")
+Handler.authorizer = authorizer
+if int(rate) > 0:
+    ThrottledDTPHandler.read_limit = ThrottledDTPHandler.write_limit = int(rate)
+    Handler.dtp_handler = ThrottledDTPHandler
+FTPServer(("127.0.0.1", 0), Handler).serve_forever()
 )";
 
 }  // namespace
 
 FtpServer::FtpServer(const fs::path& folder, const std::string& user, const std::string& password,
-                     long bytesPerSecond)
-    : server_("pyftpdlib (throttled)",
-              {"/usr/bin/python3", "-c", kThrottledServer, folder.string(), user, password,
-               std::to_string(bytesPerSecond)},
+                     long bytesPerSecond, Renaming renaming)
+    : server_("pyftpdlib (configured)",
+              {"/usr/bin/python3", "-c", kConfiguredServer, folder.string(), user, password,
+               std::to_string(bytesPerSecond), renaming == Renaming::kAllowed ? "1" : "0"},
               std::regex(R"(starting FTP server on 127\.0\.0\.1:(\d+))"), false) {}
 
 SilentServer::SilentServer() : fd_(BoundSocket(true)), port_(PortOf(fd_)) {}

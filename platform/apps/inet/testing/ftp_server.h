@@ -16,10 +16,13 @@ class FtpServer {
  public:
   FtpServer(const std::filesystem::path& folder, const std::string& user,
             const std::string& password);
-  // The same with its data connections held to `bytesPerSecond` each way, so that a test
-  // can act while a transfer runs.
+  // The same with its data connections held to `bytesPerSecond` each way (0: not held), so
+  // that a test can act while a transfer runs, and, with Renaming::kRefused, a server that
+  // refuses to rename files (502 to RNFR).
+  enum class Renaming { kAllowed, kRefused };
   FtpServer(const std::filesystem::path& folder, const std::string& user,
-            const std::string& password, long bytesPerSecond);
+            const std::string& password, long bytesPerSecond,
+            Renaming renaming = Renaming::kAllowed);
   FtpServer(const FtpServer&) = delete;
   FtpServer& operator=(const FtpServer&) = delete;
 

@@ -110,6 +110,32 @@ TEST_F(InetControl, UploadAndDownloadAreByteIdentical) {
   EXPECT_FALSE(plat::Get(inet, "StillExecuting").ToBool());
 }
 
+// PUT sends the file under a name of its own beside the remote file and renames it over that
+// file once the whole file is there; a server that refuses to rename gets it under its name,
+// as it is sent. Either way the remote file is the new one and nothing else is left there.
+TEST_F(InetControl, APutReplacesTheRemoteFileByRenameWhereTheServerAllows) {
+  const std::string local = "C:\\my docs\\new report.pdf";
+  WriteRandom(Host(local), 300 * 1024 + 5);
+  using Renaming = inet::testing::FtpServer::Renaming;
+  for (const Renaming renaming : {Renaming::kAllowed, Renaming::kRefused}) {
+    SCOPED_TRACE(renaming == Renaming::kAllowed ? "renames" : "refuses renames");
+    fs::remove_all(served / "pub");
+    fs::create_directories(served / "pub");
+    std::ofstream(served / "pub" / "report.pdf") << "the earlier remote file";
+    inet::testing::FtpServer server(served, kUser, kPassword, 0, renaming);
+    ASSERT_TRUE(server.ok()) << server.error();
+    const std::string address = Connect(server.host(), kUser, kPassword);
+    Run(address, "CD pub");
+    Run(address, "PUT " + local + " report.pdf");
+    EXPECT_EQ(Code(), 0) << Info();
+    EXPECT_EQ(plat::FileText(served / "pub" / "report.pdf"), plat::FileText(Host(local)));
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(served / "pub"))
+      names.push_back(e.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"report.pdf"});
+  }
+}
+
 // A downloaded file is the caller's, no secret: a new one has the permissions the caller's
 // umask gives, one it replaces keeps its own.
 TEST_F(InetControl, ADownloadHasThePermissionsOfTheCallersFiles) {

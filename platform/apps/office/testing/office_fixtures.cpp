@@ -169,6 +169,20 @@ std::vector<std::string> LinkTargets(const std::string& pdf) {
     if (at == std::string::npos) return std::string();
     return json.substr(at, json.find("\"obj:", at + 1) - at);
   };
+  // A named destination's page, through the name tree's entry of that name (a destination
+  // array, or an object holding one or a dictionary with one under /D); "" for none.
+  auto named = [&](std::string name) {
+    name = std::regex_replace(name, std::regex(R"([.\-])"), R"(\$&)");
+    std::smatch m;
+    if (std::regex_search(json, m, std::regex("\"u:" + name + "\",\\s*\\[\\s*\"(\\d+ \\d+ R)\"")))
+      return pageOf(m[1].str());
+    if (!std::regex_search(json, m, std::regex("\"u:" + name + "\",\\s*\"(\\d+) 0 R\"")))
+      return std::string();
+    const std::string dest = object(m[1].str());
+    if (std::regex_search(dest, m, std::regex(R"re(("/D": |"value": )\[\s*"(\d+ \d+ R)")re")))
+      return pageOf(m[2].str());
+    return std::string();
+  };
   std::vector<std::string> links;
   for (size_t i = 0; i < pages.size(); ++i) {
     std::smatch m;
@@ -185,6 +199,9 @@ std::vector<std::string> LinkTargets(const std::string& pdf) {
       if (std::regex_search(annot, d, std::regex(R"re("/Dest": \[\s*"(\d+ \d+ R)")re")) ||
           std::regex_search(annot, d, std::regex(R"re("/D": \[\s*"(\d+ \d+ R)")re")))
         to = pageOf(d[1].str());
+      else if (std::regex_search(annot, d, std::regex(R"re("/Dest": "u:([\w.-]+)")re")) ||
+               std::regex_search(annot, d, std::regex(R"re("/D": "u:([\w.-]+)")re")))
+        to = named(d[1].str());
       else if (std::regex_search(annot, d, std::regex(R"re("/URI": "u:([^"]*)")re")))
         to = d[1].str();
       links.push_back("page " + std::to_string(i + 1) + " -> " + to);

@@ -55,7 +55,8 @@ int PdfPages(const std::string& pdf);
 std::string PdfPageSize(const std::string& pdf);
 
 // Each link annotation of a PDF, read with qpdf --json, page by page: "page N -> page M" for
-// a link to a place in the document, "page N -> <address>" for a web link.
+// a link to a place in the document (named destinations looked up in the name tree; a name
+// it lacks gives "page N -> "), "page N -> <address>" for a web link.
 std::vector<std::string> LinkTargets(const std::string& pdf);
 
 // Ghostscript's pdfwrite on a PostScript file (as a distiller would); true when it worked.

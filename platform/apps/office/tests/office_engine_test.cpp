@@ -18,6 +18,7 @@
 #include <com/sun/star/frame/XFrames.hpp>
 
 #include "automation/error.h"
+#include "automation/testing/error_of.h"
 #include "office/documents.h"
 #include "office/office_pool.h"
 #include "office/postscript.h"
@@ -150,6 +151,136 @@ Printed PrintAndDistil(const std::string& document, const std::string& stem,
   p.report = PdfToPostScript(p.reference, stem + ".ps");
   EXPECT_TRUE(office_fixtures::Distil(stem + ".ps", p.distilled));
   return p;
+}
+
+// Prints of one job that link to the places each other shows, without an outline or a link
+// inside themselves (nothing else makes a print read where its file begins): distilled in one
+// Ghostscript job, each link leads to the other print's first page, counted from where each
+// file begins.
+TEST_F(OfficeEngine, LinksBetweenPrintsWithoutOutlinesLeadToTheirPages) {
+  auto write = [&](const std::string& name, int pages, int linkPage, const std::string& to) {
+    std::string ps = "%!PS\n/Helvetica findfont 20 scalefont setfont\n";
+    for (int p = 1; p <= pages; ++p) {
+      ps += "72 700 moveto (" + name + " page " + std::to_string(p) + ") show\n";
+      if (p == linkPage)
+        ps += "[ /Rect [70 690 300 720] /Border [0 0 0] /Action << /Subtype /URI /URI (" + to +
+              ") >> /Subtype /Link /ANN pdfmark\n";
+      ps += "showpage\n";
+    }
+    std::ofstream(File(name + "-source.ps")) << ps;
+    ASSERT_TRUE(office_fixtures::Distil(File(name + "-source.ps"), File(name + ".pdf")));
+  };
+  write("first", 2, 2, "https://example.com/second");
+  write("second", 1, 1, "https://example.com/first");
+  auto places = [](const std::string& here) {
+    PlaceLinks p;
+    p.here = here;
+    p.placeOf = [](const std::string& uri, const std::string&) -> std::optional<std::string> {
+      if (!uri.starts_with("https://example.com/")) return std::nullopt;
+      return uri.substr(20);
+    };
+    return p;
+  };
+  const PlaceLinks first = places("first"), second = places("second");
+  EXPECT_EQ(PdfToPostScript(File("first.pdf"), File("first.ps"), 600, &first).links, 1);
+  EXPECT_EQ(PdfToPostScript(File("second.pdf"), File("second.ps"), 600, &second).links, 1);
+  const std::string job = File("job.pdf");
+  const std::string log =
+      Output("gs -q -dBATCH -dNOPAUSE -dSAFER -sDEVICE=pdfwrite -o " + job + " " +
+             File("first.ps") + " " + File("second.ps") + " </dev/null 2>&1");
+  EXPECT_EQ(log.find("Error"), std::string::npos) << log;
+  EXPECT_EQ(office_fixtures::LinkTargets(job),
+            (std::vector<std::string>{"page 2 -> page 3", "page 3 -> page 1"}));
+}
+
+// The time pdftops may take grows with the pages: the bound and the time given for each
+// page, as the failure says, with a pdftops that never ends (on PATH in the real one's place).
+TEST_F(OfficeEngine, ConversionBoundGrowsWithThePages) {
+  const std::string bin = File("bin");
+  std::filesystem::create_directories(bin);
+  std::ofstream(bin + "/pdftops") << "#!/bin/sh\nexec sleep 60\n";
+  std::filesystem::permissions(bin + "/pdftops", std::filesystem::perms(0755));
+  const std::string path = getenv("PATH") ? getenv("PATH") : "";
+  struct Case {
+    int pages;
+    const char* said;
+  } cases[] = {{2, "pdftops ran longer than 0.4 s"}, {8, "pdftops ran longer than 1 s"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.pages) + " pages");
+    std::string ps = "%!PS\n";
+    for (int p = 0; p < c.pages; ++p)
+      ps += "showpage\n";
+    std::ofstream(File("pages.ps")) << ps;
+    ASSERT_TRUE(office_fixtures::Distil(File("pages.ps"), File("pages.pdf")));
+    setenv("PATH", (bin + ":" + path).c_str(), 1);
+    const std::string said =
+        plat::testing::ErrorFrom([&] {
+          PdfToPostScript(File("pages.pdf"), File("pages-again.ps"), 0.2, nullptr, 0.1);
+        }).description();
+    setenv("PATH", path.c_str(), 1);
+    EXPECT_NE(said.find(c.said), std::string::npos) << said;
+    EXPECT_FALSE(std::filesystem::exists(File("pages-again.ps")));
+  }
+}
+
+// A print whose PostScript would be larger than the route prints ([office]
+// max_postscript_mb) fails as it grows past it, saying so, and leaves no file; with room
+// the same print is written.
+TEST_F(OfficeEngine, PostScriptPastItsSizeBoundFails) {
+  std::string ps = "%!PS\n/Helvetica findfont 10 scalefont setfont\n";
+  for (int p = 1; p <= 40; ++p) {
+    for (int line = 0; line < 60; ++line)
+      ps += "40 " + std::to_string(760 - 12 * line) + " moveto (Page " + std::to_string(p) +
+            " line " + std::to_string(line) + " of the long print) show\n";
+    ps += "showpage\n";
+  }
+  std::ofstream(File("long-source.ps")) << ps;
+  ASSERT_TRUE(office_fixtures::Distil(File("long-source.ps"), File("long.pdf")));
+  plat::SetRootSetting("office", "max_postscript_mb", "0.1");
+  const std::string said = plat::testing::ErrorFrom([&] {
+                             PdfToPostScript(File("long.pdf"), File("long.ps"));
+                           }).description();
+  EXPECT_NE(said.find("larger than 0.1 MB"), std::string::npos) << said;
+  EXPECT_FALSE(fs::exists(File("long.ps")));
+  plat::SetRootSetting("office", "max_postscript_mb", "10");
+  EXPECT_EQ(PdfToPostScript(File("long.pdf"), File("long.ps")).pages, 40);
+  EXPECT_GT(fs::file_size(File("long.ps")), 0.1 * 1048576);
+}
+
+// Links to files of this machine in a print of a document in the root (as the office's
+// export writes them: a slide's jump as "#action?jump=...", a link the document holds
+// relative to its folder as a file address of the host): a slide's jump leads to that page,
+// or is left out when there is none; a file in the root is named relative to the document's
+// folder; a file elsewhere keeps its address; no path of the root is left in the PDF.
+TEST_F(OfficeEngine, LinksToFilesOfThisMachineKeepNoPathOfTheRoot) {
+  const std::string rootPath = fs::weakly_canonical(root_.path()).string();
+  const std::string document = rootPath + "/drives/c/in/deck.pptx";
+  const std::string self = "file://" + document;
+  auto link = [](int y, const std::string& uri) {
+    return "[ /Rect [70 " + std::to_string(y) + " 300 " + std::to_string(y + 20) +
+           "] /Border [0 0 0] /Action << /Subtype /URI /URI (" + uri +
+           ") >> /Subtype /Link /ANN pdfmark\n";
+  };
+  const std::string ps =
+      "%!PS\n/Helvetica findfont 20 scalefont setfont\n72 700 moveto (first) show\n" +
+      link(700, "#action?jump=nextslide") +
+      link(600, "file://" + rootPath + "/drives/c/other/Book%20One.xlsx") +
+      link(500, "file:///usr/share/doc/elsewhere.txt") + "showpage\n72 700 moveto (second) show\n" +
+      link(700, self + "#action?jump=previousslide") + link(600, self + "#Slide%203") +
+      link(500, "#action?jump=lastslide") + "showpage\n72 700 moveto (third) show\n" +
+      link(700, "#action?jump=nextslide") + "showpage\n";
+  std::ofstream(File("deck-source.ps")) << ps;
+  ASSERT_TRUE(office_fixtures::Distil(File("deck-source.ps"), File("deck.pdf")));
+  PlaceLinks places;
+  places.document = document;
+  PdfToPostScript(File("deck.pdf"), File("deck.ps"), 600, &places);
+  ASSERT_TRUE(office_fixtures::Distil(File("deck.ps"), File("again.pdf")));
+  EXPECT_EQ(office_fixtures::LinkTargets(File("again.pdf")),
+            (std::vector<std::string>{"page 1 -> page 2", "page 1 -> ../other/Book%20One.xlsx",
+                                      "page 1 -> file:///usr/share/doc/elsewhere.txt",
+                                      "page 2 -> page 1", "page 2 -> page 3"}));
+  Output("qpdf --qdf --object-streams=disable " + File("again.pdf") + " " + File("plain.pdf"));
+  EXPECT_EQ(plat::FileText(File("plain.pdf")).find(rootPath), std::string::npos);
 }
 
 // Characters that no installed font has are drawn with a font's fallback glyph, one glyph for
