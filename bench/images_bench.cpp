@@ -57,6 +57,22 @@ void WriteFlatPng(const fs::path& file, int seed) {
   image.write(file.string());
 }
 
+// `count` pictures made of `base` rolled (dx, dy) pixels further each, written by the coder
+// `magick` ("PNG", "JPEG", "TIFF") as `<folder>/<prefix><n>.<extension>`: their paths.
+std::vector<std::string> WriteRolled(const Magick::Image& base, int count, int dx, int dy,
+                                     const fs::path& folder, const std::string& prefix,
+                                     const std::string& magick, const std::string& extension) {
+  std::vector<std::string> files;
+  for (int i = 0; i < count; ++i) {
+    Magick::Image copy = base;
+    copy.roll(i * dx, i * dy);
+    const fs::path f = folder / (prefix + std::to_string(i) + "." + extension);
+    copy.write(magick + ":" + f.string());
+    files.push_back(f.string());
+  }
+  return files;
+}
+
 uintmax_t Size(const fs::path& p) {
   return fs::file_size(p);
 }
@@ -94,23 +110,11 @@ int main(int argc, char** argv) {
     Magick::Image plasma(Magick::Geometry(1000, 750), Magick::Color("white"));
     plasma.read("plasma:fractal");
     plasma.depth(8);
-    for (int i = 0; i < 20; ++i) {
-      Magick::Image copy = plasma;
-      copy.roll(i * 41, i * 29);
-      fs::path f = dir / "photo" / ("p" + std::to_string(i) + ".png");
-      copy.write(f.string());
-      photo.push_back(f.string());
-    }
+    photo = WriteRolled(plasma, 20, 41, 29, dir / "photo", "p", "PNG", "png");
     Magick::Image big(Magick::Geometry(1200, 900), Magick::Color("white"));
     big.read("plasma:fractal");
     big.quality(85);
-    for (int i = 0; i < 200; ++i) {
-      Magick::Image copy = big;
-      copy.roll(i * 13, i * 7);
-      fs::path f = dir / "jpeg" / ("j" + std::to_string(i) + ".jpg");
-      copy.write(f.string());
-      jpeg.push_back(f.string());
-    }
+    jpeg = WriteRolled(big, 200, 13, 7, dir / "jpeg", "j", "JPEG", "jpg");
   }
   {
     // 16-bit photo-like PNGs in sRGB's encoding, as ImageMagick writes them (about 2 MB each).
@@ -118,25 +122,13 @@ int main(int argc, char** argv) {
     plasma.read("plasma:fractal");
     plasma.depth(16);
     plasma.defineValue("png", "color-type", "2");
-    for (int i = 0; i < 50; ++i) {
-      Magick::Image copy = plasma;
-      copy.roll(i * 23, i * 17);
-      fs::path f = dir / "deep" / ("d" + std::to_string(i) + ".png");
-      copy.write(f.string());
-      deep.push_back(f.string());
-    }
+    deep = WriteRolled(plasma, 50, 23, 17, dir / "deep", "d", "PNG", "png");
     // Photo-like TIFFs, LZW-compressed as scanners and editors write them.
     Magick::Image rgb(Magick::Geometry(1000, 750), Magick::Color("white"));
     rgb.read("plasma:fractal");
     rgb.depth(8);
     rgb.compressType(MagickCore::LZWCompression);
-    for (int i = 0; i < 20; ++i) {
-      Magick::Image copy = rgb;
-      copy.roll(i * 37, i * 11);
-      fs::path f = dir / "tiff" / ("t" + std::to_string(i) + ".tif");
-      copy.write("TIFF:" + f.string());
-      tiff.push_back(f.string());
-    }
+    tiff = WriteRolled(rgb, 20, 37, 11, dir / "tiff", "t", "TIFF", "tif");
     // Black-and-white pages at 200 dpi (A4), lines of word-like marks, LZW-compressed.
     for (int i = 0; i < 20; ++i) {
       Magick::Image page(Magick::Geometry(1654, 2339), Magick::Color("white"));
@@ -159,13 +151,7 @@ int main(int argc, char** argv) {
     Magick::Image base(Magick::Geometry(640, 480), Magick::Color("white"));
     base.read("plasma:fractal");
     base.quality(85);
-    for (int i = 0; i < 2000; ++i) {
-      Magick::Image copy = base;
-      copy.roll(i * 7 % 640, i * 3 % 480);
-      fs::path f = dir / "small" / ("s" + std::to_string(i) + ".jpg");
-      copy.write("JPEG:" + f.string());
-      small.push_back(f.string());
-    }
+    small = WriteRolled(base, 2000, 7, 3, dir / "small", "s", "JPEG", "jpg");
   }
   plat::acrobat::testing::WriteManyPages(dir / "ten.pdf", 10);
 
