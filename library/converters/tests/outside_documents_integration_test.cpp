@@ -147,12 +147,9 @@ TEST_F(OutsideDocuments, LandscapeSlidesFitPortraitPages) {
 
 // Each word pdftotext -bbox finds, with its left edge in points.
 std::vector<std::pair<std::string, double>> WordsWithLeftEdge(const std::string& pdf) {
-  const std::string html = fx::Output("pdftotext -bbox " + Quote(pdf) + " - 2>/dev/null");
   std::vector<std::pair<std::string, double>> words;
-  const std::regex word(R"re(<word xMin="([\d.]+)"[^>]*>([^<]*)</word>)re");
-  for (auto it = std::sregex_iterator(html.begin(), html.end(), word); it != std::sregex_iterator();
-       ++it)
-    words.push_back({(*it)[2], std::stod((*it)[1])});
+  for (const fx::WordBox& w : fx::WordBoxes(pdf))
+    words.push_back({w.text, w.xMin});
   return words;
 }
 
@@ -540,24 +537,13 @@ TEST_F(OutsideDocuments, LinksBetweenSheetsLeadToThePrintedSheet) {
 
 // Each word pdftotext -bbox finds, page by page, with its box in points from the page's
 // top left corner.
-struct WordBox {
-  std::string text;
-  double xMin, yMin, xMax, yMax;
-};
+using fx::WordBox;
 std::vector<std::vector<WordBox>> WordBoxes(const std::string& pdf) {
-  const std::string html = fx::Output("pdftotext -bbox " + Quote(pdf) + " - 2>/dev/null");
   std::vector<std::vector<WordBox>> pages;
-  const std::regex item(
-      R"re(<page |<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)</word>)re");
-  for (auto it = std::sregex_iterator(html.begin(), html.end(), item); it != std::sregex_iterator();
-       ++it) {
-    if ((*it)[5].matched) {
-      if (!pages.empty())
-        pages.back().push_back({(*it)[5], std::stod((*it)[1]), std::stod((*it)[2]),
-                                std::stod((*it)[3]), std::stod((*it)[4])});
-    } else {
-      pages.emplace_back();
-    }
+  for (const WordBox& w : fx::WordBoxes(pdf)) {
+    if (w.page < 1) continue;
+    if (pages.size() < size_t(w.page)) pages.resize(size_t(w.page));
+    pages[size_t(w.page) - 1].push_back(w);
   }
   return pages;
 }
