@@ -154,7 +154,7 @@ TargetAside::TargetAside(const std::string& target)
     : target_(target),
       jobsBefore_(plat::print::NewestJobId()),
       aside_(plat::ResolvePath(target), AsidePrefix(plat::ResolvePath(target)),
-             AsideSuffix(plat::ResolvePath(target)), true) {
+             AsideSuffix(plat::ResolvePath(target))) {
   if (aside_.path().empty()) RaiseNoFileBeside(target);
   file_ = AsidePath(target, aside_.path());
 }
@@ -215,6 +215,9 @@ void DistilPrintJob(Vornelle& v, const std::string& pdfFile,
                     const std::string& jobOptions, bool applySecurity) {
   const std::string psFile = v.TempFileName(".ps");
   PrintAndWait(psFile, print);
+  // Its name tells no owner: noted while this call holds it, so that it goes should the
+  // caller be killed (a failed call leaves it, as it leaves every temporary file).
+  const plat::detail::NotedFile held(plat::ResolvePath(psFile));
   quit();
   const Vornelle::DistilResult result =
       v.DistilPostScript(psFile, pdfFile, plat::Variant(showWindow), plat::Variant(spoolJobs),

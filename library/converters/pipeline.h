@@ -51,13 +51,14 @@ inline constexpr int32_t kStableFileIntervalMs = 1000;
 void WaitForStableFile(const std::string& path);
 
 // A new version of a converter's target, written aside: the job writes a file beside the
-// target, named after it ("report.flvx-print-aside.pdf" for report.pdf, so that the
-// viewer's title is the target's), and Replace puts it in the target's place once it is
-// complete. The name is the same for every call on the target: a save row that an earlier
-// call (one that failed, or whose program was killed) queued and no dialog took yet answers
-// this call's dialog, and names this call's file. Until then the earlier target stays as it was,
-// whatever fails and whenever the caller dies; unless replaced, the file is removed (what a call
-// that died left there is taken over by the next call on the target). A folder that takes no new
+// target, named after it and made for this call alone ("report.flvx-print-<owner>-XXXXXX.pdf"
+// for report.pdf, so that the viewer's title is the target's; made exclusively under a name
+// nobody can foretell, so that nothing another user placed in the folder is written through),
+// and Replace puts it in the target's place once it is complete. Calls on one target at once
+// each write their own file, and the one that renames last leaves its result. Until then the
+// earlier target stays as it was, whatever fails and whenever the caller dies; unless
+// replaced, the file is removed (what a call that died left there goes with the next call in
+// the folder, or with the next server object made on the root). A folder that takes no new
 // file raises.
 class TargetAside {
  public:

@@ -1,7 +1,10 @@
 // Distilling PostScript: DistilPostScript with its choice of Distiller class, the forwarding
 // of the Distiller's job events, CreatePDFfromPS and CreatePDFfromMultiPS.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <filesystem>
 #include <fstream>
@@ -61,13 +64,15 @@ constexpr const char* kRunFileHead[] = {
     "/prun { /mysave save def", "dup = flush", "RunFile", "clear cleardictstack",
     "mysave restore",           "} def",       ""};
 
-// Whether `name` is a run file this library wrote (one a failed distil left behind): the
-// fixed lines, then nothing but "(...) prun" lines. Anything else is not ours.
+// Whether `name` is a run file this library wrote (one a failed distil left behind): a file of
+// this user's under that very name (no link), the fixed lines, then nothing but "(...) prun"
+// lines. Anything else is not ours.
 bool IsOurRunFile(const std::string& name) {
-  std::error_code ec;
   const std::filesystem::path host = plat::ResolvePath(name);
-  if (!std::filesystem::is_regular_file(host, ec)) return false;
-  if (std::filesystem::file_size(host, ec) > (64u << 20)) return false;
+  struct stat st {};
+  if (::lstat(host.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() ||
+      st.st_size > (64 << 20))
+    return false;
   std::ifstream in(host, std::ios::binary);
   std::string line;
   size_t index = 0;
@@ -83,29 +88,55 @@ bool IsOurRunFile(const std::string& name) {
   return index >= std::size(kRunFileHead);
 }
 
-// Where the run file of `strPDFFile` goes: the target without its last three characters,
-// then "ps". Run files that failed distils of this target left there ("<base>ps",
-// "<base>1.ps", "<base>2.ps", ...) are ours and go; when a file (or folder) that is not ours
-// holds the name, possibly one of the inputs, the first free name of "<base>1.ps",
-// "<base>2.ps", ... is used, so nothing else is ever overwritten or deleted.
-std::string RunFileName(const std::string& strPDFFile) {
+// The run file of `strPDFFile` listing `inputs`, written and named: the target without its
+// last three characters, then "ps". Run files that failed distils of this target left there
+// ("<base>ps", "<base>1.ps", "<base>2.ps", ...) are ours and go; when anything that is not
+// ours holds the name (a file, possibly one of the inputs, a folder, a link another user
+// placed), the first name of "<base>1.ps", "<base>2.ps", ... that can be made anew is used:
+// the file is made exclusively, so nothing else is ever overwritten, deleted or written
+// through.
+std::string WriteRunFile(const std::string& strPDFFile, const std::vector<std::string>& inputs) {
   const int32_t length = plat::Len(strPDFFile);
   if (length < 3) plat::Raise(plat::kErrInvalidCall);
   const std::string base = plat::Left(strPDFFile, length - 3);
-  std::string chosen;
+  auto nameOf = [&](int32_t n) { return n == 0 ? base + "ps" : base + std::to_string(n) + ".ps"; };
+  // What failed distils left, up to the first free name.
   for (int32_t n = 0;; ++n) {
-    const std::string name = n == 0 ? base + "ps" : base + std::to_string(n) + ".ps";
+    const std::string name = nameOf(n);
     if (SameFile(name, strPDFFile)) continue;  // a target ending in "ps" is never the run file
-    if (!Vornelle::FileExists(name)) {
-      if (chosen.empty()) chosen = name;
-      break;  // the numbered names end at the first free one
-    }
-    if (IsOurRunFile(name)) {
-      plat::Kill(name);
-      if (chosen.empty()) chosen = name;
-    }
+    struct stat st {};
+    if (::lstat(plat::ResolvePath(name).c_str(), &st) != 0) break;
+    if (IsOurRunFile(name)) plat::Kill(name);
   }
-  return chosen;
+  std::string text;
+  for (const char* line : kRunFileHead)
+    text += std::string(line) + "\r\n";
+  for (const std::string& file : inputs)
+    text += "(" + plat::Replace(file, "\\", "/") + ") prun\r\n";
+  for (int32_t n = 0;; ++n) {
+    const std::string name = nameOf(n);
+    if (SameFile(name, strPDFFile)) continue;
+    const int fd = ::open(plat::ResolvePath(name).c_str(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0 && errno == EEXIST) continue;
+    if (fd < 0)
+      plat::Raise(errno == ENOENT || errno == ENOTDIR ? plat::kErrPathNotFound
+                                                      : plat::kErrPathFileAccess);
+    size_t done = 0;
+    while (done < text.size()) {
+      const ssize_t written = ::write(fd, text.data() + done, text.size() - done);
+      if (written < 0 && errno == EINTR) continue;
+      if (written <= 0) break;
+      done += static_cast<size_t>(written);
+    }
+    const bool closed = ::close(fd) == 0;
+    if (done != text.size() || !closed) {
+      const int why = errno;
+      plat::Kill(name);
+      plat::Raise(why == ENOSPC || why == EDQUOT ? plat::kErrDiskFull : plat::kErrPathFileAccess);
+    }
+    return name;
+  }
 }
 
 // The status of a job the Distiller completed.
@@ -270,16 +301,7 @@ void Vornelle::CreatePDFfromMultiPS(plat::ByRef<std::string> strPDFFile,
           RequireTargetOtherThan(*strPDFFile, file);
           inputs.push_back(file);
         });
-        const std::string chosen = RunFileName(*strPDFFile);
-        {
-          plat::TextFile out(chosen, plat::TextFile::Mode::kOutput);
-          runFile = chosen;
-          for (const char* line : kRunFileHead)
-            out.PrintLine(line);
-          for (const std::string& file : inputs)
-            out.PrintLine("(" + plat::Replace(file, "\\", "/") + ") prun");
-          out.Close();
-        }
+        runFile = WriteRunFile(*strPDFFile, inputs);
         if (plat::Trim(*strDistiller).empty()) *strDistiller = PrinterName();
         RequireReplaceableTarget(*strPDFFile);
         const DistilResult result =

@@ -76,6 +76,8 @@ Vornelle::Vornelle() {
   // what dead clients' print jobs wrote aside goes.
   plat::TryStep([&] { SetBackAbandonedSwitch(*this); });
   plat::TryStep([] { plat::detail::SweepAbandonedAsides(); });
+  // What the root keeps is its owner's alone, also when someone opened the root to others.
+  plat::TryStep([] { plat::KeepRootPrivate(); });
   plat::Err().Clear();
 }
 

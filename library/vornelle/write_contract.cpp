@@ -98,6 +98,22 @@ bool Unreadable(const fs::path& file) {
   return false;
 }
 
+// The names of a file besides `target` that are not the second names calls hold of it while
+// they replace it (see WithWriteContract).
+nlink_t OtherNames(const fs::path& target, const struct stat& st) {
+  nlink_t held = 0;
+  std::error_code ec;
+  for (fs::directory_iterator it(target.parent_path(), ec), end; !ec && it != end;
+       it.increment(ec)) {
+    if (!it->path().filename().string().starts_with(kKeepPrefix)) continue;
+    struct stat other {};
+    if (::lstat(it->path().c_str(), &other) == 0 && other.st_dev == st.st_dev &&
+        other.st_ino == st.st_ino)
+      ++held;
+  }
+  return st.st_nlink > held + 1 ? st.st_nlink - held - 1 : 0;
+}
+
 [[noreturn]] void RaiseNumbered(int32_t number, const std::string& why) {
   throw plat::AutomationError(number, kLibraryTitle, plat::ErrorText(number) + ": " + why);
 }
@@ -145,6 +161,18 @@ void Preflight(const WriteCall& call, const fs::path& target) {
   if (!fs::is_directory(folder, ec))
     RaiseNumbered(plat::kErrPathNotFound, "the folder " + (spelled.empty() ? "." : spelled) +
                                               " of " + call.target + " does not exist.");
+  // A new version is renamed over the target's name: a link there would be replaced by a
+  // plain file, and the file it leads to (or its other names) would stay the earlier one. A
+  // link is refused, never written through: in a shared folder it may be another user's.
+  struct stat st {};
+  if (::lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+    RaiseLibraryError("The target " + call.target +
+                      " is a symbolic link; name the file it leads to.");
+  if (::lstat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink > 1 &&
+      OtherNames(target, st) > 0)
+    RaiseLibraryError("The target " + call.target +
+                      " has other names (hard links), which would keep the earlier file; name a "
+                      "file that has one name.");
   if (fs::is_directory(target, ec))
     RaiseLibraryError("The target " + call.target + " is a folder.");
   const bool exists = fs::exists(target, ec);
@@ -158,33 +186,23 @@ void Preflight(const WriteCall& call, const fs::path& target) {
 
 // A member that changes a file in place reads it and writes it whole: two such calls on one
 // file at once would each write what it read, and one change would be lost while both were
-// told they succeeded. They take turns on the file: a lock of the root per file (by its host
-// path, symbolic links followed; one of kTurnLocks files, so that they do not pile up), held
-// for the whole call and waited for within [corvane] file_wait_s.
-constexpr size_t kTurnLocks = 64;
-
-std::unique_ptr<plat::FileLock> TakeTurnOn(const WriteCall& call, const fs::path& file) {
-  std::error_code ec;
-  fs::path key = fs::weakly_canonical(file, ec);
-  if (ec) key = file;
+// told they succeeded. They take turns on the file itself, whatever path each names it by: a
+// lock of the root per file, by its device and inode (plat::FileTurn), held for the whole call
+// and waited for within [corvane] file_wait_s.
+std::unique_ptr<plat::FileTurn> TakeTurnOn(const WriteCall& call, const fs::path& file) {
   const fs::path folder = plat::Root() / "locks";
-  fs::create_directories(folder, ec);
   // A root whose lock folder cannot be written takes no turns (its own error comes later).
-  if (::access(folder.c_str(), W_OK | X_OK) != 0) return nullptr;
-  // The same number in every process (FNV-1a of the host path).
-  uint64_t hash = 14695981039346656037ull;
-  for (const unsigned char c : key.string())
-    hash = (hash ^ c) * 1099511628211ull;
-  const fs::path lockFile = folder / ("in-place-" + std::to_string(hash % kTurnLocks) + ".lock");
+  if (!plat::detail::PrivateFolder(folder) || ::access(folder.c_str(), W_OK | X_OK) != 0)
+    return nullptr;
   const double seconds = plat::Val(plat::RootSetting("corvane", "file_wait_s", ""));
   const auto bound =
       std::chrono::milliseconds(static_cast<int64_t>((seconds > 0 ? seconds : 600) * 1000));
-  auto lock = std::make_unique<plat::FileLock>(lockFile, bound);
-  if (!lock->held())
+  auto turn = std::make_unique<plat::FileTurn>(file, folder, "in-place-", bound);
+  if (turn->timedOut())
     RaiseLibraryError("The file " + call.target +
                       " is being changed by another call; it was not free within " +
                       std::to_string(bound.count() / 1000) + " seconds.");
-  return lock;
+  return turn;
 }
 
 std::string WhyNotPostScript(const std::string& file) {
@@ -310,7 +328,7 @@ void WithWriteContract(const WriteCall& call, const std::function<void()>& work)
   // that is missing must not cost the earlier target.)
   if (RequiredSourceMissing(call)) return work();
   const fs::path target = *resolved;
-  std::unique_ptr<plat::FileLock> turn;
+  std::unique_ptr<plat::FileTurn> turn;
   if (call.inPlace) turn = TakeTurnOn(call, target);
   Preflight(call, target);
 

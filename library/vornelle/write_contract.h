@@ -52,8 +52,12 @@ struct WriteCall {
 //   refused; a target that is one of the sources (by spelling, case, "..", another drive on
 //   the same folder, or the same file on disk) is refused; the sources are checked (see
 //   WithSourcesChecked); a target folder that is missing or cannot be written, and a target
-//   that is a folder or read-only are refused, each naming the file or folder as the caller
+//   that is a folder, read-only, a symbolic link or a file of several names (hard links:
+//   the new file would replace the name, and the file the link leads to, or its other names,
+//   would keep the earlier content) are refused, each naming the file or folder as the caller
 //   spelled it;
+// - a member that changes its source in place takes turns with every other call on that file,
+//   by the file's identity (device and inode) whatever path names it;
 // - the earlier target is held aside (a second name of the same file, no copy);
 // - the work writes the target (each member writes aside and renames over it);
 // - what it wrote is checked (see WrittenKind); a PDF changed in place must keep every page,

@@ -119,9 +119,10 @@ bool WritePdf(const Job& job, const fs::path& target, const std::string& shown, 
 
 Outcome PrintToFolder(const Job& job) {
   Outcome out;
+  // The printed copies are the root owner's alone (a copy of an encrypted PDF is printed in
+  // the clear): a folder only its owner may enter, each copy readable by its owner alone.
   const fs::path folder = ResolvePath(job.printer.folder);
-  std::error_code ec;
-  fs::create_directories(folder, ec);
+  plat::detail::PrivateFolder(folder);
   char number[16];
   std::snprintf(number, sizeof number, "%04d", job.id);
   const std::string name = std::string(number) + " " + SafeJobName(job.documentName) + ".pdf";
@@ -130,6 +131,8 @@ Outcome PrintToFolder(const Job& job) {
   shown += name;
   out.aimed = (folder / name).string();
   if (!WritePdf(job, folder / name, shown, out.message)) return out;
+  std::error_code ec;
+  fs::permissions(folder / name, fs::perms::owner_read | fs::perms::owner_write, ec);
   out.state = JobState::kPrinted;
   out.output = shown;
   return out;

@@ -37,10 +37,8 @@ fs::path RecordOf(int32_t id) {
 
 // The next job number of the root (the counter file is shared by every process).
 int32_t NextJobId() {
-  std::error_code ec;
-  fs::create_directories(SpoolFolder(), ec);
-  const fs::path counter = SpoolFolder() / "counter";
-  int fd = open(counter.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (!plat::detail::PrivateFolder(SpoolFolder())) return 0;
+  const int fd = plat::detail::OpenSharedFile(SpoolFolder() / "counter");
   if (fd < 0) return 0;
   if (!plat::detail::FlockWithinBound(fd, LOCK_EX)) {  // held past the bound: no job
     close(fd);
@@ -130,16 +128,6 @@ int32_t JobNumber(const std::string& name, std::string* kind) {
   return std::atoi(name.c_str());
 }
 
-// Whether a name is a temporary file of a replace (WriteFileAtomically's "<name>.tmp<pid>-<n>")
-// whose writer is gone.
-bool AbandonedTemporary(const std::string& name) {
-  const size_t tmp = name.rfind(".tmp");
-  if (tmp == std::string::npos) return false;
-  const size_t dash = name.find('-', tmp);
-  return dash != std::string::npos &&
-         !plat::detail::OwnerAlive(std::string_view(name).substr(tmp + 4, dash - tmp - 4));
-}
-
 // What callers and spooler programs that were killed left in the spool folder, and the
 // history beyond its bound: a job whose runner is gone ends as failed and its data goes; the
 // data of an ended job, data without a record and temporary files of writers that are gone
@@ -156,7 +144,7 @@ void SweepSpool(int32_t newest) {
       records.insert(id);
     else if (id > 0 && (kind == "ps" || kind == "pdf"))
       data.emplace_back(id, it->path());
-    else if (AbandonedTemporary(name))
+    else if (plat::detail::AbandonedReplacement(name))
       fs::remove(it->path(), ec);
   }
   std::set<int32_t> ended;
@@ -233,7 +221,8 @@ int32_t StartJob(const JobRequest& request, std::string* error) {
       printer->kind == DriverKind::kDistiller ? plat::detail::ServedOwnerTag()
                                               : plat::detail::OwnerTag());
   const std::string dataName = std::to_string(id) + "." + type;
-  if (!plat::detail::WriteFileAtomically(SpoolFolder() / dataName, *bytes, false)) {
+  if (!plat::detail::WriteFileAtomically(SpoolFolder() / dataName, *bytes, false,
+                                         plat::detail::kPrivateFile)) {
     detail::Outcome out;
     out.message = "cannot spool the job into " + SpoolFolder().string();
     Finish(id, out);

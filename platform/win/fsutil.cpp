@@ -91,19 +91,23 @@ bool WriteAll(int fd, std::string_view bytes) {
 
 bool WriteFileAtomically(const std::filesystem::path& path, std::string_view bytes, bool durable,
                          unsigned mode) {
-  static std::atomic<unsigned> counter{0};
-  std::filesystem::path tmp = path;
-  tmp += ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, static_cast<mode_t>(mode));
+  const std::filesystem::path folder =
+      path.parent_path().empty() ? std::filesystem::path(".") : path.parent_path();
+  const std::string prefix = path.filename().string() + ".tmp";
+  SweepAbandoned(folder, prefix);
+  std::string tmp = (folder / (prefix + OwnerTag() + "-XXXXXX")).string();
+  const int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
   if (fd < 0) return false;
-  bool ok = WriteAll(fd, bytes) && (!durable || ::fsync(fd) == 0);
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  bool ok = ::fchmod(fd, static_cast<mode_t>(mode) & ~mask) == 0 && WriteAll(fd, bytes) &&
+            (!durable || ::fsync(fd) == 0);
   int saved = errno;
   ::close(fd);
   if (ok && ::rename(tmp.c_str(), path.c_str()) == 0) {
     if (!durable) return true;
     // Make the rename itself durable.
-    int dir = ::open(path.parent_path().empty() ? "." : path.parent_path().c_str(),
-                     O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {
       ::fsync(dir);
       ::close(dir);
@@ -176,6 +180,13 @@ bool OwnerAlive(std::string_view tag) {
   return !AllDigits(wanted) || wanted == start;
 }
 
+bool AbandonedReplacement(std::string_view name) {
+  const size_t tmp = name.rfind(".tmp");
+  if (tmp == std::string_view::npos) return false;
+  const size_t dash = name.find('-', tmp);
+  return dash != std::string_view::npos && !OwnerAlive(name.substr(tmp + 4, dash - tmp - 4));
+}
+
 std::string OwnerTag() {
   // Worked out on every call: a child made by fork has an id of its own.
   return std::to_string(::getpid()) + "." + StartTime(::getpid());
@@ -191,6 +202,9 @@ void SweepAbandoned(const std::filesystem::path& folder, std::string_view prefix
     const size_t dash = name.find('-', prefix.size());
     if (dash == std::string::npos) continue;
     if (OwnerAlive(std::string_view(name).substr(prefix.size(), dash - prefix.size()))) continue;
+    // Only what this user made: a name another user placed in a shared folder is theirs.
+    struct stat st {};
+    if (::lstat(it->path().c_str(), &st) != 0 || st.st_uid != ::geteuid()) continue;
     if (before) before(it->path());
     std::error_code removeError;
     std::filesystem::remove_all(it->path(), removeError);
@@ -199,98 +213,121 @@ void SweepAbandoned(const std::filesystem::path& folder, std::string_view prefix
 
 namespace {
 
-// The notes of same-name aside files: `<root>/asides/<owner tag>-XXXXXX`, each holding the
-// host path of the file its owner holds. Notes are made and judged under a lock on
-// `<root>/asides/.lock`, so that a sweep never takes a file that a live writer has just
-// noted.
+// The notes of files held for a call: `<root>/asides/<owner tag>-XXXXXX`. One names a file
+// ("file <device> <inode>" and, on the next line, its host path); another a folder and the
+// prefix of the names its owner makes there ("made" and, on the next line, the host path of
+// the folder with the prefix).
 std::filesystem::path AsideNotes() {
   return Root() / "asides";
 }
 
-class AsideNotesLock {
- public:
-  AsideNotesLock() {
-    std::error_code ec;
-    std::filesystem::create_directories(AsideNotes(), ec);
-    fd_ = ::open((AsideNotes() / ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, kPrivateFile);
-    if (fd_ >= 0 && !FlockWithinBound(fd_, LOCK_EX)) {
-      ::close(fd_);
-      fd_ = -1;
-    }
-  }
-  ~AsideNotesLock() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  AsideNotesLock(const AsideNotesLock&) = delete;
-  AsideNotesLock& operator=(const AsideNotesLock&) = delete;
-  bool held() const { return fd_ >= 0; }
-
- private:
-  int fd_ = -1;
+struct Noted {
+  bool file = false;
+  std::string identity;  // of a file: device, inode and change time
+  std::string path;
 };
 
-// With the notes' lock held.
-void SweepNotes() {
-  std::set<std::string> held;
-  std::vector<std::pair<std::filesystem::path, std::string>> abandoned;
+// What tells a file from one that took its name and inode since.
+std::string IdentityOf(const struct stat& st) {
+  return std::to_string(st.st_dev) + " " + std::to_string(st.st_ino) + " " +
+         std::to_string(st.st_ctim.tv_sec) + "." + std::to_string(st.st_ctim.tv_nsec);
+}
+
+// What a note says, when the note is one of this user's and well formed.
+std::optional<Noted> ReadNote(const std::filesystem::path& note) {
+  const int fd = ::open(note.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct stat st {};
+  std::string text;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+      st.st_size < 65536) {
+    text.resize(static_cast<size_t>(st.st_size));
+    if (::pread(fd, text.data(), text.size(), 0) != static_cast<ssize_t>(text.size())) text.clear();
+  }
+  ::close(fd);
+  // Two lines: what the note is ("made", or "file" and the identity), then a host path.
+  const size_t end = text.find('\n');
+  if (end == std::string::npos || !text.ends_with("\n")) return std::nullopt;
+  const std::string first = text.substr(0, end);
+  Noted noted;
+  noted.path = text.substr(end + 1, text.size() - end - 2);
+  noted.file = first.starts_with("file ");
+  if (noted.file) noted.identity = first.substr(5);
+  if ((!noted.file && first != "made") || noted.path.empty() ||
+      noted.path.find('\n') != std::string::npos)
+    return std::nullopt;
+  return noted;
+}
+
+// A note of this process saying `what` about `path`; "" when none could be made.
+std::filesystem::path WriteNote(const std::string& what, const std::filesystem::path& path) {
+  std::error_code ec;
+  const std::string host = std::filesystem::absolute(path, ec).string();
+  if (ec || host.find('\n') != std::string::npos || !PrivateFolder(AsideNotes())) return {};
+  std::string note = (AsideNotes() / (OwnerTag() + "-XXXXXX")).string();
+  const int fd = ::mkostemp(note.data(), O_CLOEXEC);
+  if (fd < 0) return {};
+  const bool written = WriteAll(fd, what + "\n" + host + "\n");
+  ::close(fd);
+  if (written) return note;
+  ::unlink(note.c_str());
+  return {};
+}
+
+}  // namespace
+
+NotedFile::NotedFile(const std::filesystem::path& file) {
+  struct stat st {};
+  if (::lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+  note_ = WriteNote("file " + IdentityOf(st), file);
+}
+
+NotedFile::NotedFile(const std::filesystem::path& folder, std::string_view prefix) {
+  note_ = WriteNote("made", folder / prefix);
+}
+
+NotedFile::~NotedFile() {
+  if (!note_.empty()) ::unlink(note_.c_str());
+}
+
+void SweepAbandonedAsides() {
   std::error_code ec;
   for (std::filesystem::directory_iterator it(AsideNotes(), ec), end; !ec && it != end;
        it.increment(ec)) {
     const std::string name = it->path().filename().string();
     const size_t dash = name.find('-');
     if (name.starts_with(".") || dash == std::string::npos) continue;
-    const std::string file = ReadWholeFile(it->path()).value_or("");
-    if (OwnerAlive(std::string_view(name).substr(0, dash)))
-      held.insert(file);
-    else
-      abandoned.emplace_back(it->path(), file);
+    if (OwnerAlive(std::string_view(name).substr(0, dash))) continue;
+    struct stat noteStat {};
+    if (::lstat(it->path().c_str(), &noteStat) != 0 || noteStat.st_uid != ::geteuid()) continue;
+    if (const std::optional<Noted> noted = ReadNote(it->path())) {
+      const std::filesystem::path path = noted->path;
+      struct stat st {};
+      if (!noted->file)
+        SweepAbandoned(path.parent_path(), path.filename().string());
+      else if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+               IdentityOf(st) == noted->identity)
+        ::unlink(path.c_str());
+    }
+    ::unlink(it->path().c_str());
   }
-  for (const auto& [note, file] : abandoned) {
-    if (!file.empty() && !held.contains(file)) ::unlink(file.c_str());
-    ::unlink(note.c_str());
-  }
-}
-
-}  // namespace
-
-void SweepAbandonedAsides() {
-  std::error_code ec;
-  if (!std::filesystem::is_directory(AsideNotes(), ec)) return;
-  const AsideNotesLock lock;
-  if (lock.held()) SweepNotes();
 }
 
 AsideFile::AsideFile(const std::filesystem::path& target, std::string_view prefix,
-                     std::string_view suffix, bool sameName)
+                     std::string_view suffix)
     : target_(target) {
   const std::filesystem::path folder =
       target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path();
   SweepAbandoned(folder, prefix);
-  std::string pattern =
-      (folder / (std::string(prefix) + (sameName ? "aside" : OwnerTag() + "-XXXXXX"))).string();
+  SweepAbandonedAsides();
+  // Noted before it is made, so that whenever this process dies, its file goes.
+  note_.emplace(folder, prefix);
+  std::string pattern = (folder / (std::string(prefix) + OwnerTag() + "-XXXXXX")).string();
   pattern += suffix;
-  if (sameName) {
-    // Noted before it is made, so that no sweep takes it; what writers that are gone noted
-    // goes first.
-    const AsideNotesLock lock;
-    if (lock.held()) {
-      SweepNotes();
-      std::string note = (AsideNotes() / (OwnerTag() + "-XXXXXX")).string();
-      const int noteFd = ::mkostemp(note.data(), O_CLOEXEC);
-      if (noteFd >= 0) {
-        std::error_code ec;
-        const std::string host = std::filesystem::absolute(pattern, ec).string();
-        if (WriteAll(noteFd, host)) note_ = note;
-        ::close(noteFd);
-        if (note_.empty()) ::unlink(note.c_str());
-      }
-    }
-  }
-  const int fd = sameName ? ::open(pattern.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600)
-                          : ::mkostemps(pattern.data(), static_cast<int>(suffix.size()), O_CLOEXEC);
+  const int fd = ::mkostemps(pattern.data(), static_cast<int>(suffix.size()), O_CLOEXEC);
   if (fd < 0) {
     const int saved = errno;
-    Forget();
+    note_.reset();
     errno = saved;
     return;
   }
@@ -302,17 +339,11 @@ AsideFile::~AsideFile() {
   Discard();
 }
 
-void AsideFile::Forget() {
-  if (note_.empty()) return;
-  ::unlink(note_.c_str());
-  note_.clear();
-}
-
 void AsideFile::Discard() {
   if (path_.empty()) return;
   ::unlink(path_.c_str());
   path_.clear();
-  Forget();
+  note_.reset();
 }
 
 bool AsideFile::Commit() {
@@ -328,7 +359,7 @@ bool AsideFile::Commit() {
     ::umask(mask);
     mode = 0666 & ~mask;
   }
-  const int fd = ::open(path_.c_str(), O_RDWR | O_CLOEXEC);
+  const int fd = ::open(path_.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return false;
   // Replacing a file, the new one is on disk before the old one goes.
   bool ok = ::fchmod(fd, mode) == 0 && (!replacing || ::fsync(fd) == 0);
@@ -346,7 +377,42 @@ bool AsideFile::Commit() {
     return false;
   }
   path_.clear();
-  Forget();
+  note_.reset();
+  return true;
+}
+
+int OpenSharedFile(const std::filesystem::path& file, SharedUse use) {
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const int flags = O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (attempt > 0 ? O_EXCL : 0);
+    const int fd = ::open(file.c_str(), flags, kPrivateFile);
+    if (fd >= 0) {
+      struct stat st {};
+      if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+          (use == SharedUse::kLocked || (st.st_uid == ::geteuid() && st.st_nlink == 1)))
+        return fd;
+      ::close(fd);
+      // A lock file of another user is theirs to remove (they may take turns with us).
+      if (use == SharedUse::kLocked && S_ISREG(st.st_mode)) {
+        errno = EACCES;
+        return -1;
+      }
+    } else if (errno != ELOOP && errno != EEXIST && errno != EISDIR && errno != ENXIO) {
+      return -1;
+    }
+    // Not the file we share: what someone else placed under the name goes (unlinking takes
+    // the name, never what a link leads to).
+    if (attempt == 0 && ::unlink(file.c_str()) != 0 && errno != ENOENT) return -1;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+bool PrivateFolder(const std::filesystem::path& folder) {
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  struct stat st {};
+  if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  if (st.st_uid == ::geteuid() && (st.st_mode & 077) != 0) ::chmod(folder.c_str(), 0700);
   return true;
 }
 

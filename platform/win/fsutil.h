@@ -17,17 +17,22 @@ std::string PercentEscape(std::string_view s);
 // `strict`, else that "%" stands for itself.
 std::optional<std::string> PercentUnescape(std::string_view s, bool strict = true);
 
-// Replaces `path` with `bytes`: a temporary file beside it is written, then renamed over the
-// target, so a reader sees either the old or the new content. With `durable` the file and
-// the rename are flushed to disk first, so a crash also leaves one or the other (stored
-// data: hives, profiles); without it, state that dies with its processes (window records,
-// queued keys) skips the flushes. `mode` is the new file's permission (before the umask):
-// files that may hold what a user typed (window records, queued keys) pass kPrivateFile.
-// Returns false (errno set) when any step fails; the target is then untouched.
+// Replaces `path` with `bytes`: a new file beside it, made exclusively under a name nobody can
+// foretell (`<name>.tmp<owner tag>-XXXXXX`, never through a link), is written, then renamed
+// over the target, so a reader sees either the old or the new content; what writers of that
+// name that are gone left beside it goes first. With `durable` the file and the rename are
+// flushed to disk first, so a crash also leaves one or the other (stored data: hives,
+// profiles); without it, state that dies with its processes (window records, queued keys)
+// skips the flushes. `mode` is the new file's permission (before the umask): what a root
+// keeps for its owner (hives, profiles, spool files, window records, queued keys) passes
+// kPrivateFile. Returns false (errno set) when any step fails; the target is then untouched.
 inline constexpr unsigned kSharedFile = 0644;
 inline constexpr unsigned kPrivateFile = 0600;
 bool WriteFileAtomically(const std::filesystem::path& path, std::string_view bytes,
                          bool durable = true, unsigned mode = kSharedFile);
+
+// Whether `name` is the new file of a WriteFileAtomically whose writer is gone.
+bool AbandonedReplacement(std::string_view name);
 
 // A fresh empty file in the temporary folder, named `prefix`, the process id, "-" and six
 // random characters, removed when this goes out of scope (and, should the process be killed,
@@ -44,24 +49,37 @@ class TemporaryFile {
   std::filesystem::path path_;
 };
 
+// A file this process holds while a call runs, noted in the root for as long as this lives
+// (`<root>/asides/<owner tag>-XXXXXX`), so that should the process die, the next
+// SweepAbandonedAsides removes it, wherever it is: a file whose name tells no owner (a
+// temporary file of a converter), by its device, inode and host path (made once the file is
+// there; a file that is not there is not noted); or the files this process makes in `folder`
+// under `prefix` + its owner tag (see AsideFile), noted before they are made.
+class NotedFile {
+ public:
+  explicit NotedFile(const std::filesystem::path& file);
+  NotedFile(const std::filesystem::path& folder, std::string_view prefix);
+  ~NotedFile();
+  NotedFile(const NotedFile&) = delete;
+  NotedFile& operator=(const NotedFile&) = delete;
+
+ private:
+  std::filesystem::path note_;
+};
+
 // A new version of `target` written aside: an empty file in the target's folder under a
-// hidden name, `prefix` + OwnerTag() + "-" + six random characters + `suffix`, that is
-// renamed over the target by Commit once it is complete and checked. Until then the target
-// is untouched; a writer that fails (or dies) never leaves half a file under its name. What
-// writers that are gone left in that folder under the same prefix is swept first. path() is
-// empty (errno set) when no file could be made there. Unless committed, the file is removed
-// when this goes out of scope. With `sameName` the name is `prefix` + "aside" + `suffix`:
-// every writer names the file it writes aside for the target alike (for a job that is told
-// the name by another program, which may still hold the name an earlier call gave it, even
-// one of a writer that died); such a file is taken over by the next writer of the target.
-// Its name cannot tell its owner, so the owner notes it in the root for as long as it holds
-// it (`<root>/asides/<owner tag>-XXXXXX`, the file's host path), and every such writer first
-// removes the files that writers which are gone noted and no live writer holds
-// (SweepAbandonedAsides): a target whose name is not used again keeps no leftover.
+// hidden name, `prefix` + OwnerTag() + "-" + six random characters + `suffix`, made
+// exclusively (never through a link, under a name nobody can foretell), that is renamed over
+// the target by Commit once it is complete and checked. Until then the target is untouched;
+// a writer that fails (or dies) never leaves half a file under its name. What writers that are
+// gone left in that folder under the same prefix is swept first, and the file is noted in the
+// root while it is held (see NotedFile), so that a writer killed in a folder nobody writes to
+// again leaves nothing there either. path() is empty (errno set) when no file could be made
+// there. Unless committed, the file is removed when this goes out of scope.
 class AsideFile {
  public:
   AsideFile(const std::filesystem::path& target, std::string_view prefix,
-            std::string_view suffix = "", bool sameName = false);
+            std::string_view suffix = "");
   ~AsideFile();
   AsideFile(const AsideFile&) = delete;
   AsideFile& operator=(const AsideFile&) = delete;
@@ -77,16 +95,31 @@ class AsideFile {
   void Discard();
 
  private:
-  void Forget();  // drops the note of a same-name file
-
   std::filesystem::path target_;
   std::filesystem::path path_;
-  std::filesystem::path note_;  // the root's note of a same-name file, while it is held
+  std::optional<NotedFile> note_;  // while the file is held
 };
 
-// Removes the same-name aside files (see AsideFile) of writers that are gone, of any target
-// of the current root, with their notes; files a live writer took over stay.
+// Removes the files noted by processes that are gone (see NotedFile) with their notes: only by
+// a note of this user's, and only the very file it noted (its device and inode) or a file of
+// this user's whose name carries the gone owner's tag (see SweepAbandoned), so that a note
+// another user placed, or a name given to another file since, removes nothing.
 void SweepAbandonedAsides();
+
+// Opens for reading and writing a file that several processes share by its name, made when
+// missing: never through a symbolic link. A file written into (a counter, a window record,
+// kWritten) must be a regular file of this user's with one name; a lock file, only locked
+// (kLocked), may be another user's who takes turns with us. Anything else found under the
+// name (placed there by someone else: a link, a pipe, another user's file to be written into)
+// is removed first and the file made anew exclusively. The descriptor (close-on-exec), or -1
+// with errno set.
+enum class SharedUse { kWritten, kLocked };
+int OpenSharedFile(const std::filesystem::path& file, SharedUse use = SharedUse::kWritten);
+
+// A folder that only its owner may enter (the root's own folders, a private folder): made
+// when missing (with its parents), and set back to owner-only when it is this user's. False
+// when it cannot be made.
+bool PrivateFolder(const std::filesystem::path& folder);
 
 // This process as the owner of what it leaves on disk: its id and its start time, so that a
 // later process that gets the same id is not taken for it ("<pid>.<start>").
@@ -98,8 +131,8 @@ bool OwnerAlive(std::string_view tag);
 
 // Removes the entries of `folder` named `prefix` + an owner tag (or a bare process id) + "-"
 // + anything whose owner is gone (what a killed caller left: private folders, partial files,
-// pipes); `before` sees each one first. Nothing else is touched, and nothing of a process that
-// still runs.
+// pipes); `before` sees each one first. Nothing else is touched: nothing of a process that
+// still runs, and nothing another user made (a link is removed, never followed).
 void SweepAbandoned(const std::filesystem::path& folder, std::string_view prefix,
                     const std::function<void(const std::filesystem::path&)>& before = nullptr);
 

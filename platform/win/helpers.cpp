@@ -25,6 +25,7 @@
 #include <sstream>
 #include <thread>
 
+#include "win/fsutil.h"
 #include "win/root.h"
 
 namespace plat::detail {
@@ -317,15 +318,15 @@ void RecordHelperGroup(pid_t leader) {
   const Owner owner = CurrentOwner();
   const uint64_t leaderStart = ProcessStartTicks(leader);
   if (leader <= 0 || leaderStart == 0) return;
-  std::error_code ec;
   const fs::path folder = HelperFolder();
-  fs::create_directories(folder, ec);
+  if (!PrivateFolder(folder)) return;
   const fs::path record = folder / std::to_string(leader);
-  {
-    std::ofstream out(record, std::ios::trunc);
-    out << owner.pid << ' ' << owner.start << ' ' << leaderStart << '\n';
-    if (!out) return;
-  }
+  // Whole or not at all: a record is never seen empty, even when its writer is killed.
+  if (!WriteFileAtomically(record,
+                           std::to_string(owner.pid) + ' ' + std::to_string(owner.start) + ' ' +
+                               std::to_string(leaderStart) + '\n',
+                           false, kPrivateFile))
+    return;
   std::lock_guard<std::mutex> lock(RecordsMutex());
   Records()[leader] = record;
 }
@@ -356,13 +357,22 @@ int SweepHelperGroups() {
   std::vector<Entry> entries;
   for (const fs::directory_entry& e : fs::directory_iterator(folder, ec)) {
     Entry entry{e.path(), 0, 0, 0, 0};
-    try {
-      entry.group = static_cast<pid_t>(std::stol(e.path().filename().string()));
-    } catch (...) {
+    const std::string name = e.path().filename().string();
+    if (name.empty() || name.size() > 9 || name.find_first_not_of("0123456789") != name.npos) {
+      // The new record of a writer killed before it was in place.
+      std::error_code removeError;
+      if (AbandonedReplacement(name)) fs::remove(e.path(), removeError);
       continue;
     }
+    entry.group = static_cast<pid_t>(std::stol(name));
     std::ifstream in(e.path());
-    if (!(in >> entry.owner >> entry.ownerStart >> entry.leaderStart)) continue;
+    if (!(in >> entry.owner >> entry.ownerStart >> entry.leaderStart)) {
+      // Records are written whole: one that cannot be read (an empty one an earlier version
+      // left) names no group.
+      std::error_code removeError;
+      fs::remove(e.path(), removeError);
+      continue;
+    }
     entries.push_back(entry);
   }
   if (entries.empty()) return 0;

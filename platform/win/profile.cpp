@@ -170,7 +170,8 @@ bool WriteIniString(const std::filesystem::path& file, std::string_view section,
   std::string out;
   for (const std::string& l : lines)
     out += l + "\r\n";
-  return detail::WriteFileAtomically(file, out);
+  // Profiles are the root's (win.ini, its settings, spool records): its owner's alone.
+  return detail::WriteFileAtomically(file, out, true, detail::kPrivateFile);
 }
 
 std::string GetProfileString(std::string_view section, std::string_view key, std::string_view def) {

@@ -26,8 +26,8 @@ std::vector<std::string> GetIniStrings(const std::filesystem::path& file,
                                        const std::vector<IniQuery>& queries);
 
 // Sets `key` in `section` (both created when missing; the file too, in an existing folder).
-// nullopt removes the key. Lines end in CR LF; the file is replaced atomically. False when
-// the file cannot be read or written.
+// nullopt removes the key. Lines end in CR LF; the file is replaced atomically, readable by
+// its owner alone. False when the file cannot be read or written.
 bool WriteIniString(const std::filesystem::path& file, std::string_view section,
                     std::string_view key, const std::optional<std::string>& value);
 

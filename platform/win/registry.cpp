@@ -232,7 +232,7 @@ class HiveLock {
       std::error_code ec;
       fs::create_directories(RegistryFolder(), ec);
     }
-    fd_ = ::open(LockFile(h).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    fd_ = detail::OpenSharedFile(LockFile(h), detail::SharedUse::kLocked);
     // A lock file that cannot be opened leaves the hive unlocked, as before; one that another
     // process holds past the bound fails the call.
     if (fd_ >= 0 && !detail::FlockWithinBound(fd_, exclusive ? LOCK_EX : LOCK_SH)) timedOut_ = true;

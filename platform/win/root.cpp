@@ -86,15 +86,20 @@ fs::path RootSettingsFile() {
   return Root() / "folivex.ini";
 }
 
+void KeepRootPrivate() {
+  // The root holds the user's hives, window records and passwords: its owner's alone.
+  struct stat st {};
+  if (::stat(Root().c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+      (st.st_mode & 077) != 0)
+    ::chmod(Root().c_str(), 0700);
+}
+
 bool EnsureRootLayout() {
   bool ok = true;
   {
-    // The root holds the user's hives, window records and passwords: its owner's alone.
     std::error_code ec;
     fs::create_directories(Root(), ec);
-    struct stat st {};
-    if (::stat(Root().c_str(), &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & 077) != 0)
-      ::chmod(Root().c_str(), 0700);
+    KeepRootPrivate();
   }
   for (const fs::path& p : {SystemFolderHost(), TempFolderHost(), RegistryFolder(), UncFolder(),
                             SpoolFolder(), WindowStationFolder()}) {

@@ -38,6 +38,10 @@ std::filesystem::path TempFolderHost();          // <root>/drives/c/WINDOWS/TEMP
 std::filesystem::path WinIniFile();              // <root>/drives/c/WINDOWS/win.ini
 std::filesystem::path RootSettingsFile();        // <root>/folivex.ini
 
+// Sets the root back to its owner's alone when it is this user's and someone opened it to
+// others (it holds the user's hives, window records and passwords).
+void KeepRootPrivate();
+
 // Creates the folders of the layout that are missing (drive C:, Windows, System and
 // temporary folders, registry, UNC, spool and window folders). Never removes or rewrites anything.
 // Returns false when a folder cannot be created.

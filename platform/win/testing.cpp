@@ -1,14 +1,17 @@
 #include "win/testing.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <time.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -262,6 +265,43 @@ bool LeftBehindByKilledProcess(const std::function<bool()>& make,
   ::kill(child, SIGKILL);
   ::waitpid(child, nullptr, 0);
   return answered && made == 1;
+}
+
+namespace {
+
+constexpr uid_t kNobody = 65534;
+constexpr gid_t kNoGroup = 65534;
+
+}  // namespace
+
+bool CanActAsAnotherUser() {
+  return ::geteuid() == 0;
+}
+
+bool AsAnotherUser(const std::function<bool()>& act) {
+  if (!CanActAsAnotherUser()) return false;
+  const pid_t child = ::fork();
+  if (child < 0) return false;
+  if (child == 0) {
+    if (::setgroups(0, nullptr) != 0 || ::setgid(kNoGroup) != 0 || ::setuid(kNobody) != 0)
+      ::_exit(2);
+    ::_exit(act() ? 0 : 1);
+  }
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+void ShareWithAnotherUser(const fs::path& folder, const fs::path& from) {
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (::chown(folder.c_str(), ::geteuid(), kNoGroup) != 0) return;
+  ::chmod(folder.c_str(), 02775);
+  for (fs::path up = folder.parent_path(); !up.empty(); up = up.parent_path()) {
+    fs::permissions(up, fs::perms::others_exec, fs::perm_options::add, ec);
+    if (up == from || up == up.parent_path()) break;
+  }
 }
 
 bool KillWhen(int child, const std::function<bool()>& moment, std::chrono::milliseconds bound,

@@ -117,6 +117,17 @@ RenderedPage RenderPage(const std::string& hostPdf, int dpi, int page = 1);
 bool LeftBehindByKilledProcess(const std::function<bool()>& make,
                                const std::function<void()>& whileAlive = nullptr);
 
+// Another user of the machine, for tests of what one user can place in another's way: the
+// unprivileged account "nobody" and its group. AsAnotherUser runs `act` in a child process
+// that has become that user (groups, group and user id dropped) and tells whether `act`
+// succeeded there; false too when this process cannot become anyone else (it does not run as
+// root: the caller skips). ShareWithAnotherUser makes `folder` one that user may write into,
+// as a group shares a folder (its group the other user's, mode 2775), and lets that user
+// reach it (search permission on the folders above it up to `from`).
+bool CanActAsAnotherUser();
+bool AsAnotherUser(const std::function<bool()>& act);
+void ShareWithAnotherUser(const std::filesystem::path& folder, const std::filesystem::path& from);
+
 // Waits for the child process `child` to end, looking every millisecond whether `moment`
 // holds: then (or after `bound`) the child is sent `signal` (SIGKILL unless given; any other
 // signal is followed by SIGKILL should the child outlive it by 10 s). Reaps it either way.

@@ -32,9 +32,9 @@ inline constexpr char kEventClass[] = "{1CD675B2-ECD1-11D1-B976-00600802DB86}";
 
 // The lines with temporary names' random numbers replaced by N (C:\tmp\N.ps, C:\tmp\N.pdf)
 // and the names of files written aside for a target by "aside" (C:\out\doc.aside.ps for
-// C:\out\doc.flvx-print-aside.ps).
+// C:\out\doc.flvx-print-<owner>-<random>.ps).
 inline std::vector<std::string> Normalized(const std::vector<std::string>& lines) {
-  static const std::regex aside(R"(\.flvx-print-aside)");
+  static const std::regex aside(R"(\.flvx-print-[0-9.]+-[A-Za-z0-9]{6})");
   static const std::regex temp(R"(C:\\tmp\\[0-9]+(\.aside)?\.(ps|pdf))");
   std::vector<std::string> out;
   for (const auto& l : lines)

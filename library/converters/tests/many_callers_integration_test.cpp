@@ -11,14 +11,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "pdf_tools.h"
 #include "setup.h"
 #include "win/path.h"
 #include "win/root.h"
@@ -345,6 +349,108 @@ TEST_F(ManyCallers, ACallerKilledInTheMiddleHoldsNobodyUp) {
     const std::string text = Text("C:\\out\\k" + std::to_string(n) + ".pdf");
     EXPECT_NE(text.find("Killed test caller " + std::to_string(n)), std::string::npos) << text;
   }
+}
+
+// Callers that name one target at once, on each road a converter writes by: every call ends
+// well (none is told that the file it named as its output is missing), the target is one
+// caller's whole result, and nothing is left beside it.
+struct Road {
+  const char* name;
+  const char* kind;  // test_caller's
+  const char* ext;
+};
+
+void PrintTo(const Road& r, std::ostream* out) {
+  *out << r.name;
+}
+
+class OneTarget : public ManyCallers, public ::testing::WithParamInterface<Road> {
+ protected:
+  // The text of a PDF (pdftotext) or of a PostScript program (Ghostscript's text device).
+  static std::string TextOf(const std::string& path) {
+    if (!path.ends_with(".ps")) return Text(path);
+    return plat::CommandOutput("gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=txtwrite -o - " +
+                               Quoted(Host(path)) + " 2>&1");
+  }
+};
+
+TEST_P(OneTarget, CallersNamingOneTargetAtOnceEachEndWell) {
+  constexpr int kCallers = 6;
+  const Road& road = GetParam();
+  const std::string target = std::string("C:\\out\\same") + road.ext;
+  std::vector<std::unique_ptr<Caller>> callers;
+  for (int n = 0; n < kCallers; ++n) {
+    const std::string text = "C:\\in\\notes" + std::to_string(n) + ".txt";
+    std::ofstream(Host(text)) << "Notes of caller " << n << "\r\n";
+    callers.push_back(std::make_unique<Caller>(std::vector<std::string>{road.kind, target, text},
+                                               road.kind + std::to_string(n)));
+  }
+  for (auto& c : callers)
+    EXPECT_EQ(c->Wait(), 0) << c->name() << ": " << c->Errors();
+  const std::string text = TextOf(target);
+  int found = 0;
+  for (int n = 0; n < kCallers; ++n)
+    found += text.find("Notes of caller " + std::to_string(n)) != std::string::npos ? 1 : 0;
+  EXPECT_EQ(found, 1) << text;
+  std::vector<std::string> beside;
+  for (const auto& e : fs::directory_iterator(Host("C:\\out")))
+    beside.push_back(e.path().filename().string());
+  EXPECT_EQ(beside, std::vector<std::string>{"same" + std::string(road.ext)});
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryRoad, OneTarget,
+                         ::testing::Values(Road{"PrinterRoadOfTheWordProcessor", "text2", ".pdf"},
+                                           Road{"PrinterRoadOfNotepad", "notepad", ".pdf"},
+                                           Road{"PrinterRoadOfADocument", "word", ".pdf"},
+                                           Road{"PostScriptRoad", "pstext", ".ps"},
+                                           Road{"DistillerRoad", "distil", ".pdf"}),
+                         [](const ::testing::TestParamInfo<Road>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// Calls that change one PDF in place, each naming it through one of two spellings (its
+// folder and a bind mount of it, or a link to it where no mount can be made), at once: an open
+// password and three bookmarks. Each call takes its turn on the file, so every change a caller
+// was told succeeded is in the file at the end.
+TEST_F(ManyCallers, CallsChangingOneFileInPlaceThroughTwoSpellingsLoseNoChange) {
+  WritePdf("C:\\out\\doc.pdf", "Alpha Beta Gamma Delta");
+  const fs::path other = plat::ResolvePath("C:\\") / "other";
+  fs::create_directories(other);
+  struct Unmount {
+    fs::path at;
+    bool mounted = false;
+    ~Unmount() {
+      if (mounted) plat::CommandOutput("umount " + Quoted(at.string()) + " 2>/dev/null");
+    }
+  } unmount{other};
+  unmount.mounted =
+      plat::CommandOutput("mount --bind " + Quoted(Host("C:\\out")) + " " + Quoted(other.string()) +
+                          " 2>/dev/null && echo bound") == "bound\n";
+  if (!unmount.mounted) {
+    fs::remove(other);
+    fs::create_directory_symlink(Host("C:\\out"), other);
+  }
+  const fs::path secret = root.path() / "doc.secret";
+  std::ofstream(secret, std::ios::binary) << "pw-in-place";
+  const std::vector<std::vector<std::string>> calls = {
+      {"password", "C:\\out\\doc.pdf", secret.string()},
+      {"bookmark", "C:\\other\\doc.pdf", "Beta", secret.string()},
+      {"bookmark", "C:\\out\\doc.pdf", "Gamma", secret.string()},
+      {"bookmark", "C:\\other\\doc.pdf", "Delta", secret.string()},
+  };
+  std::vector<std::unique_ptr<Caller>> callers;
+  for (const auto& args : calls)
+    callers.push_back(std::make_unique<Caller>(args, args[0] + std::to_string(callers.size())));
+  for (auto& c : callers)
+    EXPECT_EQ(c->Wait(), 0) << c->name() << ": " << c->Errors();
+  const std::string info = Info("C:\\out\\doc.pdf", "pw-in-place");
+  EXPECT_NE(info.find("Encrypted:       yes"), std::string::npos) << info;
+  std::vector<std::string> titles;
+  for (const auto& entry :
+       plat::acrobat::testing::OutlinesOf(Host("C:\\out\\doc.pdf"), "pw-in-place"))
+    titles.push_back(entry.title);
+  std::sort(titles.begin(), titles.end());
+  EXPECT_EQ(titles, (std::vector<std::string>{"Beta", "Delta", "Gamma"}));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // printer fallback, the part list, the multi-part clean-up and the converter failure path.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -100,21 +101,43 @@ TEST_F(Pipeline, PrintAndWaitReplacesTheTargetOnlyWithTheCompleteNewFile) {
   }
 }
 
-// Every call on a target names its file alike, so a save row an earlier call queued names the
-// file of the call it answers; what a caller that died left there is taken over.
-TEST_F(Pipeline, PrintAndWaitNamesItsFileAlikeAndTakesOverWhatADeadCallerLeft) {
-  Write("C:\\out\\job.flvx-print-aside.ps", "half of a dead caller's job");
+// Each call writes a file of its own beside the target, made under a name nobody can foretell:
+// a link another user placed under a name an earlier version used leads nowhere, a second call
+// on the target while the first prints writes its own file (and both succeed, the last to
+// rename leaving its result), and what a caller that died left there goes.
+TEST_F(Pipeline, PrintAndWaitGivesEachCallAFileOfItsOwn) {
+  const fs::path secret = plat::ResolvePath("C:\\private\\secret.txt");
+  fs::create_directories(secret.parent_path());
+  Write("C:\\private\\secret.txt", "private");
+  fs::create_symlink(secret, plat::ResolvePath("C:\\out\\job.flvx-print-aside.ps"));
+  const std::string dead = "C:\\out\\job.flvx-print-999999999.1-abcdef.ps";
+  Write(dead, "half of a dead caller's job");
   std::vector<std::string> given;
-  for (int i = 0; i < 2; ++i)
-    PrintAndWait("C:\\out\\job.ps", [&](std::string* file) {
-      given.push_back(*file);
-      EXPECT_EQ(plat::FileText(plat::ResolvePath(*file)), "");
-      Write(*file, "%!PS " + std::to_string(i));
+  PrintAndWait("C:\\out\\job.ps", [&](std::string* file) {
+    given.push_back(*file);
+    EXPECT_FALSE(plat::FileExists(dead)) << "swept";
+    // Another call on the same target, from start to end while this one prints.
+    PrintAndWait("C:\\out\\job.ps", [&](std::string* second) {
+      given.push_back(*second);
+      EXPECT_EQ(plat::FileText(plat::ResolvePath(*second)), "");
+      Write(*second, "%!PS second");
     });
-  EXPECT_EQ(given, (std::vector<std::string>{"C:\\out\\job.flvx-print-aside.ps",
-                                             "C:\\out\\job.flvx-print-aside.ps"}));
-  EXPECT_FALSE(plat::FileExists("C:\\out\\job.flvx-print-aside.ps"));
-  EXPECT_EQ(plat::FileText(plat::ResolvePath("C:\\out\\job.ps")), "%!PS 1");
+    EXPECT_EQ(plat::FileText(plat::ResolvePath("C:\\out\\job.ps")), "%!PS second");
+    EXPECT_EQ(plat::FileText(plat::ResolvePath(*file)), "") << "this call's file is its own";
+    Write(*file, "%!PS first");
+  });
+  EXPECT_EQ(plat::FileText(plat::ResolvePath("C:\\out\\job.ps")), "%!PS first");
+  ASSERT_EQ(given.size(), 2u);
+  EXPECT_NE(given[0], given[1]);
+  for (const std::string& name : given)
+    EXPECT_EQ(name.rfind("C:\\out\\job.flvx-print-" + plat::detail::OwnerTag() + "-", 0), 0u)
+        << name;
+  EXPECT_EQ(plat::FileText(secret), "private");
+  std::vector<std::string> beside;
+  for (const auto& entry : fs::directory_iterator(plat::ResolvePath("C:\\out")))
+    beside.push_back(entry.path().filename().string());
+  std::sort(beside.begin(), beside.end());
+  EXPECT_EQ(beside, (std::vector<std::string>{"job.flvx-print-aside.ps", "job.ps"}));
 }
 
 // An error of the job that names the file written aside for the target, as the system or the
@@ -147,7 +170,8 @@ TEST_F(Pipeline, PrintAndWaitRaisesWhenTheRenameIsRefused) {
   EXPECT_NE(e.description().find("Unable to replace C:\\out\\job.ps"), std::string::npos)
       << e.description();
   EXPECT_TRUE(fs::is_directory(plat::ResolvePath("C:\\out\\job.ps\\inside")));
-  EXPECT_FALSE(plat::FileExists("C:\\out\\job.flvx-print-aside.ps"));
+  for (const auto& entry : fs::directory_iterator(plat::ResolvePath("C:\\out")))
+    EXPECT_FALSE(entry.path().filename().string().starts_with("job.flvx-print-")) << entry.path();
 }
 
 TEST_F(Pipeline, WaitForStableFileWaitsForTheFileThenForTwoEqualLengths) {

@@ -1,11 +1,16 @@
 // One client of the library in a process of its own, for the tests of many callers on one
-// root: runs one call on the root of FOLIVEX_ROOT and exits 0, or writes the error to stderr
-// and exits 1. The system's fixed pauses are instant; the short pauses of waits and polls
-// (up to 200 ms) pass in real time, so that other processes and callers can work.
+// root: runs one call on the object the server hands out (so that the write contract applies)
+// on the root of FOLIVEX_ROOT and exits 0, or writes the error to stderr and exits 1. The
+// system's fixed pauses are instant; the short pauses of waits and polls (up to 200 ms) pass
+// in real time, so that other processes and callers can work.
 //   test_caller password <pdf> <file holding the password>
+//   test_caller bookmark <pdf> <title> <file holding the open password>
 //   test_caller images <pdf> <image>...
-//   test_caller notepad <pdf> <text file>
-//   test_caller word <pdf> <document>      (printed on the Distiller printer)
+//   test_caller notepad <pdf> <text file>      (Notepad on the Distiller printer)
+//   test_caller word <pdf> <document>          (printed on the Distiller printer)
+//   test_caller text2 <pdf> <text file>        (laid out, printed on the Distiller printer)
+//   test_caller pstext <ps> <text file>        (laid out, printed into the PostScript file)
+//   test_caller distil <pdf> <text file>       (laid out, printed to PostScript, distilled)
 #include <chrono>
 #include <fstream>
 #include <iostream>
@@ -16,8 +21,18 @@
 
 #include "automation/error.h"
 #include "automation/variant.h"
+#include "corvane/vornelle.h"
 #include "vornelle_class.h"
 #include "win/clock.h"
+
+namespace {
+
+std::string FileText(const char* path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 4) return 2;
@@ -29,12 +44,16 @@ int main(int argc, char** argv) {
   });
   plat::ScopedClock scoped(clock);
   try {
-    corvane::Vornelle v;
+    const plat::ObjectRef object = corvane::NewVornelle();
+    auto& v = static_cast<corvane::_Vornelle&>(*object);
     v.put_TempFilePath("C:\\tmp");
+    const std::string source = argv[3];
     if (what == "password") {
-      std::ifstream in(argv[3], std::ios::binary);
-      std::string password((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-      v.SetOpenPassword(pdf, password);
+      v.SetOpenPassword(pdf, FileText(argv[3]));
+    } else if (what == "bookmark") {
+      if (argc < 5) return 2;
+      bool no = false;
+      v.CreateBookmarkInPDF(pdf, source, no, no, no, FileText(argv[4]));
     } else if (what == "images") {
       std::vector<plat::Variant> images;
       for (int i = 3; i < argc; ++i)
@@ -42,15 +61,16 @@ int main(int argc, char** argv) {
       plat::Variant list(plat::MakeArray(images));
       v.CreatePDFfromMultiImage(pdf, list);
     } else if (what == "notepad") {
-      std::string text = argv[3], printer;
-      bool close = true;
-      v.CreatePDFfromTextFile3(pdf, text, printer, close);
+      v.CreatePDFfromTextFile3(pdf, source, std::string(), true);
     } else if (what == "word") {
-      std::string document = argv[3], none, pages, printer;
-      bool no = false, close = true;
-      int32_t alignment = 1;
-      v.CreatePDFfromWord2(pdf, document, none, none, pages, no, no, no, alignment, no, printer,
-                           close);
+      v.CreatePDFfromWord2(pdf, source, std::string(), std::string(), std::string(), false, false,
+                           false, int32_t(1), false, std::string(), true);
+    } else if (what == "text2") {
+      v.CreatePDFfromTextFile2(pdf, source);
+    } else if (what == "pstext") {
+      v.CreatePSfromTextFile(pdf, source);
+    } else if (what == "distil") {
+      v.CreatePDFfromTextFile(pdf, source);
     } else {
       return 2;
     }

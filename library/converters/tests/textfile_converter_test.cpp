@@ -238,6 +238,39 @@ TEST_F(TextConverters, CreatePDFfromTextFile2PrintsWithoutAPauseAndClosesTheView
   EXPECT_TRUE(log->Of("FileToPDF").empty());
 }
 
+// The temporary PostScript file of a distilling call is named by a number that tells no owner.
+// A call killed while it holds it (the Distiller at work) leaves it: the next server object
+// made on the root removes it. A call that fails leaves it, as it leaves every temporary file.
+TEST_F(TextConverters, TheTemporaryPostScriptOfAKilledCallGoesWithTheNextObject) {
+  // The Distiller, while it has the file: the caller in a child process dies by its own hand,
+  // the caller here fails.
+  distiller->Answers("FileToPDF", [parent = ::getpid()](plat::Args&) -> Variant {
+    if (::getpid() != parent) ::raise(SIGKILL);
+    plat::Raise(5);
+  });
+  Script();
+  auto temporary = [] {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(plat::ResolvePath("C:\\tmp")))
+      names.push_back(e.path().filename().string());
+    return names;
+  };
+  EXPECT_FALSE(plat::LeftBehindByKilledProcess([&] {
+    Distil(*NewVornelle(), "C:\\out\\a.pdf", "C:\\in\\a.txt", {});
+    return true;
+  }));
+  ASSERT_EQ(temporary().size(), 1u);
+  EXPECT_TRUE(std::regex_match(temporary()[0], std::regex("[0-9]+\\.ps"))) << temporary()[0];
+  NewVornelle();
+  EXPECT_EQ(temporary(), std::vector<std::string>());
+
+  auto v = NewVornelle();
+  EXPECT_EQ(ErrorFrom([&] { Distil(*v, "C:\\out\\a.pdf", "C:\\in\\a.txt", {}); }).number(), 5);
+  ASSERT_EQ(temporary().size(), 1u);
+  NewVornelle();
+  EXPECT_EQ(temporary().size(), 1u) << "a failed call's file stays";
+}
+
 TEST_F(TextConverters, CreatePSfromTextFilePrintsAsideThenIntoTheTarget) {
   Script();
   std::ofstream(plat::ResolvePath("C:\\out\\a.ps")) << "old";
@@ -459,10 +492,15 @@ TEST_F(NotepadVariant, TheNextCallSetsBackTheSwitchOfACallerStoppedMidSwitch) {
     ::unsetenv("FOLIVEX_TEST_TARGET");
     ASSERT_GT(child, 0);
     // Waiting for Notepad's file, written aside once the printer is switched.
-    const fs::path aside =
-        plat::ResolvePath("C:\\out\\killed" + std::to_string(n) + ".flvx-print-aside.pdf");
+    fs::path aside;
     const bool ended = plat::KillWhen(
-        child, [&] { return fs::exists(aside); }, std::chrono::minutes(2), c.signal);
+        child,
+        [&] {
+          const std::string written = testing::AsideOf(target);
+          if (!written.empty()) aside = plat::ResolvePath(written);
+          return !written.empty();
+        },
+        std::chrono::minutes(2), c.signal);
     ASSERT_FALSE(ended) << "stopped mid switch";
     EXPECT_EQ(plat::print::DefaultPrinterName(), "Adobe PDF") << "left switched";
     EXPECT_TRUE(fs::exists(record));

@@ -8,6 +8,7 @@
 // is its own test (and CTest entry), so they run side by side.
 #include <gtest/gtest.h>
 
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,8 +18,11 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
+#include <map>
 #include <memory>
 #include <ostream>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -445,6 +449,150 @@ TEST_P(Contract, EveryWayAWriteCanFail) {
                   "C:\\full", target, shippedCopy);
   }
   ExpectNextCallWorks("a full disk");
+}
+
+// The names made in some folders while this watches them (inotify): what a call creates there,
+// also what it removed again before the call returned.
+class NamesMade {
+ public:
+  explicit NamesMade(const std::vector<fs::path>& folders)
+      : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    for (const fs::path& folder : folders) {
+      const int wd = ::inotify_add_watch(fd_, folder.c_str(), IN_CREATE | IN_MOVED_TO);
+      if (wd >= 0) watched_[wd] = folder;
+    }
+  }
+  ~NamesMade() { ::close(fd_); }
+  NamesMade(const NamesMade&) = delete;
+
+  std::set<fs::path> Names() {
+    alignas(inotify_event) char buffer[64 * 1024];
+    for (ssize_t n; (n = ::read(fd_, buffer, sizeof buffer)) > 0;) {
+      for (char* at = buffer; at < buffer + n;) {
+        const auto* e = reinterpret_cast<const inotify_event*>(at);
+        if (e->len > 0 && watched_.contains(e->wd)) names_.insert(watched_[e->wd] / e->name);
+        at += sizeof(inotify_event) + e->len;
+      }
+    }
+    return names_;
+  }
+
+ private:
+  int fd_;
+  std::map<int, fs::path> watched_;
+  std::set<fs::path> names_;
+};
+
+// What another user can place in the caller's way, in a folder they share (a group's, mode
+// 2775) and in a root opened to them: links under every name the member made for a while in
+// an earlier call there, beside the target and in the root's folders (and under the names an
+// earlier version used for its files beside a target), leading to a private file of the
+// caller's or to where no file is. The next call works, and writes nothing through any of them: the
+// private file is as it was, and nothing is made where a link leads. A target that is itself a link
+// (another user's), or a file with another name, is refused and the file it leads to kept.
+TEST_P(Contract, NothingAnotherUserPlacesIsWrittenThrough) {
+  if (!plat::CanActAsAnotherUser()) GTEST_SKIP() << "acting as another user needs root (setuid)";
+  const Member& m = GetParam();
+  const fs::path privateFolder = root.path() / "private";
+  fs::create_directories(privateFolder);
+  const fs::path secret = privateFolder / "secret";
+  std::ofstream(secret, std::ios::binary) << "the caller's private bytes\n";
+  fs::permissions(secret, fs::perms(0600));
+  const fs::path shared = Host("C:\\shared");
+  plat::ShareWithAnotherUser(shared, root.path());
+  const std::string target = "C:\\shared\\out." + m.kind;
+  auto place = [&] {
+    if (m.inPlace)
+      fs::copy_file(Host("C:\\in\\a.pdf"), Host(target), fs::copy_options::overwrite_existing);
+  };
+  auto call = [&](const std::string& t) { m.call(*this, t, m.inPlace ? t : m.source); };
+  auto works = [&](const char* which) {
+    SCOPED_TRACE(which);
+    try {
+      call(target);
+      EXPECT_EQ(m.steadyError, 0) << "the call worked";
+    } catch (const plat::AutomationError& e) {
+      EXPECT_EQ(e.number(), m.steadyError) << e.description();
+    }
+  };
+  // The root's folders where calls make files, open to the other user.
+  std::vector<fs::path> folders = {shared,
+                                   root.path() / "locks",
+                                   root.path() / "asides",
+                                   root.path() / "helpers",
+                                   plat::SpoolFolder(),
+                                   Host("C:\\tmp"),
+                                   plat::TempFolderHost(),
+                                   plat::WindowsFolderHost()};
+  for (const fs::path& folder : folders) {
+    fs::create_directories(folder);
+    if (folder != shared) fs::permissions(folder, fs::perms(0777));
+  }
+  fs::permissions(root.path(), fs::perms(0711));
+
+  // An earlier call in the shared folder: the names it made.
+  place();
+  std::set<fs::path> made;
+  {
+    NamesMade watch(folders);
+    works("the earlier call");
+    made = watch.Names();
+  }
+  // The names it made for a while (what it keeps, as win.ini or a job's record, is the
+  // caller's own file and not another user's to replace).
+  for (auto it = made.begin(); it != made.end();)
+    it = fs::exists(fs::symlink_status(*it)) ? made.erase(it) : std::next(it);
+  const std::string ext = "." + m.kind;
+  made.insert(shared / ("out.flvx-print-aside" + ext));
+  if (m.inPlace) {
+    place();
+    struct stat st {};
+    ASSERT_EQ(::stat(Host(target).c_str(), &st), 0);
+    made.insert(
+        root.path() / "locks" /
+        ("in-place-" + std::to_string(st.st_dev) + "-" + std::to_string(st.st_ino) + ".lock"));
+  }
+  // The other user places a link under each name: to the private file, or to nowhere.
+  std::vector<fs::path> nowhere;
+  for (size_t i = 0; i < made.size(); ++i)
+    nowhere.push_back(privateFolder / ("made-" + std::to_string(i)));
+  ASSERT_TRUE(plat::AsAnotherUser([&] {
+    size_t i = 0;
+    for (const fs::path& name : made) {
+      std::error_code ec;
+      fs::remove(name, ec);
+      fs::create_symlink(i % 2 == 0 ? secret : nowhere[i], name, ec);
+      ++i;
+    }
+    return true;
+  }));
+  SCOPED_TRACE(::testing::PrintToString(made));
+  works("the call after the links were placed");
+  EXPECT_EQ(plat::FileText(secret), "the caller's private bytes\n");
+  EXPECT_EQ(fs::status(secret).permissions(), fs::perms(0600));
+  for (const fs::path& p : nowhere)
+    EXPECT_FALSE(fs::exists(fs::symlink_status(p))) << p << " was made through a link";
+
+  // The target itself a link the other user placed, or a file with another name: refused.
+  const fs::path copy = privateFolder / ("copy" + ext);
+  fs::copy_file(m.inPlace ? Host("C:\\in\\a.pdf") : fs::path(kShippedPdf), copy);
+  fs::permissions(copy, fs::perms(0600));
+  ASSERT_TRUE(plat::AsAnotherUser([&] {
+    std::error_code ec;
+    fs::create_symlink(copy, Host("C:\\shared\\link" + ext), ec);
+    return !ec;
+  }));
+  fs::create_hard_link(copy, Host("C:\\shared\\hard" + ext));
+  const fs::path kept = root.path() / "kept";
+  fs::copy_file(copy, kept);
+  KeepPristine();
+  ExpectRefused("a target that is another user's link", [&] { call("C:\\shared\\link" + ext); },
+                kLibraryError, "is a symbolic link", "", {});
+  ExpectRefused("a target with another name", [&] { call("C:\\shared\\hard" + ext); },
+                kLibraryError, "has other names", "", {});
+  EXPECT_TRUE(SameBytes(copy, kept));
+  EXPECT_TRUE(fs::is_symlink(Host("C:\\shared\\link" + ext)));
+  EXPECT_EQ(fs::hard_link_count(copy), 2u);
 }
 
 // Every member of vornelle.members that writes a file.

@@ -253,11 +253,16 @@ TEST_F(Distilling, RunFileListsTheExistingInputsInOrder) {
   EXPECT_EQ(plat::FileText(plat::ResolvePath("C:\\out\\all.pdf")), "%PDF-1.4\n");
 }
 
-// The run file's name may belong to an existing file, even an input: that file is left
-// alone and the run file takes the next free name beside the target.
+// The run file's name may belong to an existing file, even an input, or to a link placed
+// there (leading nowhere, or to a file): that file is left alone, nothing is made where the
+// link leads, and the run file takes the next name beside the target that it can make anew.
 TEST_F(Distilling, RunFileNeverReplacesAnExistingFile) {
   std::ofstream(plat::ResolvePath("C:\\out\\all.ps")) << "input named like the target";
   std::ofstream(plat::ResolvePath("C:\\out\\all.1.ps")) << "another";
+  fs::create_symlink(plat::ResolvePath("C:\\out\\made.ps"), plat::ResolvePath("C:\\out\\all.2.ps"));
+  std::ofstream(plat::ResolvePath("C:\\in\\private.ps")) << "private";
+  fs::create_symlink(plat::ResolvePath("C:\\in\\private.ps"),
+                     plat::ResolvePath("C:\\out\\all.3.ps"));
   std::string runPath;
   distiller->Answers("FileToPDF", [&](plat::Args& args) {
     runPath = args[0].value().ToString();
@@ -266,10 +271,13 @@ TEST_F(Distilling, RunFileNeverReplacesAnExistingFile) {
   Vornelle v;
   Client(v).CreatePDFfromMultiPS(
       "C:\\out\\all.pdf", plat::Variant(plat::VArray(0, {plat::Variant("C:\\out\\all.ps")})));
-  EXPECT_EQ(runPath, "C:\\out\\all.2.ps");
+  EXPECT_EQ(runPath, "C:\\out\\all.4.ps");
   EXPECT_EQ(plat::FileText(plat::ResolvePath("C:\\out\\all.ps")), "input named like the target");
   EXPECT_EQ(plat::FileText(plat::ResolvePath("C:\\out\\all.1.ps")), "another");
-  EXPECT_FALSE(fs::exists(plat::ResolvePath("C:\\out\\all.2.ps")));
+  EXPECT_FALSE(fs::exists(plat::ResolvePath("C:\\out\\made.ps")));
+  EXPECT_EQ(plat::FileText(plat::ResolvePath("C:\\in\\private.ps")), "private");
+  EXPECT_TRUE(fs::is_symlink(plat::ResolvePath("C:\\out\\all.3.ps")));
+  EXPECT_FALSE(fs::exists(plat::ResolvePath("C:\\out\\all.4.ps")));
 }
 
 // A distil that fails takes its run file along; one a killed call left (recognisably ours)

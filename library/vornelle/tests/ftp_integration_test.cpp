@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <signal.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <vector>
 
 #include "automation/class_registry.h"
 #include "automation/testing/error_of.h"
@@ -311,6 +314,46 @@ TEST_F(FtpTransfer, AKilledUploadLeavesTheRemoteFileWhole) {
   Client(*v).UploadFile(inet, server.host(), "in box", "C:\\out files\\small.pdf", "report.pdf",
                         kUser, kPassword);
   EXPECT_TRUE(SameBytes(served / "in box" / "report.pdf", Host("C:\\out files\\small.pdf")));
+}
+
+// A caller killed while a download flows leaves its partial file beside the local file, under
+// a hidden name: the next server object made on the root removes it, though nobody writes into
+// that folder again.
+TEST_F(FtpTransfer, ThePartialFileOfAKilledDownloadGoesWithTheNextObject) {
+  const std::string local = "C:\\out files\\report.pdf";
+  fs::copy_file(kShippedPdf, Host(local));
+  {
+    std::mt19937 gen(5);
+    std::string bytes(2'000'000, '\0');
+    for (char& ch : bytes)
+      ch = static_cast<char>(gen());
+    std::ofstream(served / "in box" / "big.pdf", std::ios::binary) << bytes;
+  }
+  // 200 kB a second: the 2 MB would take ten.
+  inet::testing::FtpServer server(served, kUser, kPassword, 200'000);
+  ASSERT_TRUE(server.ok()) << server.error();
+  auto partial = [&] {
+    std::vector<fs::path> found;
+    for (const auto& entry : fs::directory_iterator(Host("C:\\out files")))
+      if (entry.path().filename().string().starts_with(".flvx-get-")) found.push_back(entry.path());
+    return found;
+  };
+  // The caller dies by its own hand once the first bytes have arrived.
+  EXPECT_FALSE(plat::LeftBehindByKilledProcess([&] {
+    plat::SetMessagePump([&] {
+      for (const fs::path& p : partial())
+        if (fs::file_size(p) > 0) ::raise(SIGKILL);
+    });
+    Vornelle caller;
+    const ObjectRef control = plat::CreateObject("InetCtlsObjects.Inet");
+    Client(caller).DownloadFile(control, server.host(), "in box", local, "big.pdf", kUser,
+                                kPassword);
+    return true;
+  }));
+  ASSERT_EQ(partial().size(), 1u);
+  Vornelle next;
+  EXPECT_EQ(partial().size(), 0u);
+  EXPECT_TRUE(SameBytes(Host(local), kShippedPdf));
 }
 
 TEST_F(FtpTransfer, AMissingLocalFileIsAClearError) {

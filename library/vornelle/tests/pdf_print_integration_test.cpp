@@ -2,9 +2,11 @@
 // Distiller stand-ins registered, keyrelay and real PDFs made by Ghostscript; what was
 // printed is read with poppler's tools.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -81,6 +83,41 @@ class PrintOnAcrobat : public ::testing::Test {
     return line ? line->caption : "no page line";
   }
 };
+
+// The mode bits of a file or folder (st_mode: the caller may be root, whom permissions bind
+// not).
+unsigned ModeOf(const fs::path& p) {
+  struct stat st {};
+  return ::stat(p.c_str(), &st) == 0 ? st.st_mode & 07777 : 0xFFFF;
+}
+
+// What the root keeps is its owner's alone: a copy printed from an encrypted PDF (which is in
+// the clear) in a folder only its owner may enter, the job's record, the profile, and the
+// root itself when someone opened it to others (set back by the next server object).
+TEST_F(PrintOnAcrobat, WhatThePrintLeavesInTheRootIsItsOwnersAlone) {
+  ASSERT_EQ(std::system(("qpdf --encrypt pw owner 256 -- '" +
+                         plat::ResolvePath("C:\\docs\\ten.pdf").string() + "' '" +
+                         plat::ResolvePath("C:\\docs\\locked.pdf").string() + "'")
+                            .c_str()),
+            0);
+  fs::permissions(plat::ResolvePath("C:\\Printed"), fs::perms(0755));
+  Client(*v).PrintPDF(std::string("C:\\docs\\locked.pdf"), std::string("Print to Folder"), false,
+                      int32_t(1), int32_t(2), std::string("pw"));
+  std::vector<fs::path> printed = Printed();
+  ASSERT_EQ(printed.size(), 1u);
+  EXPECT_NE(Text(printed[0]).find("Page 2"), std::string::npos);
+  EXPECT_EQ(ModeOf(printed[0]), 0600u) << printed[0];
+  EXPECT_EQ(ModeOf(plat::ResolvePath("C:\\Printed")), 0700u);
+  EXPECT_EQ(ModeOf(plat::SpoolFolder()), 0700u);
+  for (const auto& e : fs::directory_iterator(plat::SpoolFolder()))
+    EXPECT_EQ(ModeOf(e.path()) & 077, 0u) << e.path();
+  EXPECT_EQ(ModeOf(plat::WinIniFile()), 0600u);
+  EXPECT_EQ(ModeOf(plat::RootSettingsFile()), 0600u);
+
+  fs::permissions(root.path(), fs::perms(0755));
+  Vornelle next;
+  EXPECT_EQ(ModeOf(root.path()), 0700u);
+}
 
 TEST_F(PrintOnAcrobat, PagesThreeToFiveOnTheFolderPrinterAndTheDefaultPutBack) {
   print::MakeDefaultPrinter("Adobe PDF");

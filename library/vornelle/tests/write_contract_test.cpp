@@ -2,6 +2,7 @@
 // here), and what it does when the member fails: the earlier target back, or a sound file
 // that is not its own left alone.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,14 +11,19 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iostream>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "automation/testing/error_of.h"
 #include "corvane/identity.h"
+#include "win/clock.h"
 #include "win/fsutil.h"
 #include "win/path.h"
+#include "win/root.h"
 #include "win/testing.h"
 #include "write_contract.h"
 
@@ -204,44 +210,275 @@ TEST_F(WriteContract, WhatKilledCallersHeldGoesWithTheNextCallInTheirFolder) {
   }
 }
 
-// Two calls that change one file in place (named in two spellings) take turns: each reads what
-// the other wrote, and neither change is lost while both are told they succeeded.
-TEST_F(WriteContract, CallsThatChangeOneFileInPlaceTakeTurns) {
+// An in-place call on `spelled` whose work is `work` (the file's host path given).
+void ChangeInPlace(const std::string& spelled, const std::function<void()>& work) {
+  WriteCall call;
+  call.member = "Test";
+  call.target = spelled;
+  call.kind = WrittenKind::kFile;
+  call.inPlace = true;
+  call.AddSource(spelled);
+  WithWriteContract(call, work);
+}
+
+// Reads the file and writes it aside with `mark` appended and over it, as the members do.
+void Append(const fs::path& file, const std::string& read, char mark) {
+  const std::string aside = file.string() + "." + mark + ".new";
+  std::ofstream(aside, std::ios::binary) << read + mark;
+  fs::rename(aside, file);
+}
+
+// The lock files of the in-place turns left in the root.
+std::vector<std::string> Locks() {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(plat::Root() / "locks", ec))
+    names.push_back(e.path().filename().string());
+  return names;
+}
+
+// Calls that change one file in place take turns on the file, however each spells it (one case
+// flip, "..", a link to its folder, a bind mount of its folder): the second is seen waiting
+// (a pause of its wait on the platform clock) while the first holds the turn, and comes in
+// only when the first is done, so that each reads what the other wrote. Decided by these
+// events alone, never by how long anything takes.
+TEST_F(WriteContract, CallsThatChangeOneFileInPlaceTakeTurnsHoweverTheySpellIt) {
   const fs::path file = plat::ResolvePath("C:\\out\\t.txt");
-  Write(file, "0");
+  fs::create_directories(plat::ResolvePath("C:\\out\\sub"));
+  fs::create_symlink(file.parent_path(), plat::ResolvePath("C:\\") / "link");
+  fs::create_directories(plat::ResolvePath("C:\\") / "bound");
+  const bool bound = plat::CommandOutput("mount --bind '" + file.parent_path().string() + "' '" +
+                                         (plat::ResolvePath("C:\\") / "bound").string() +
+                                         "' 2>/dev/null && echo bound") == "bound\n";
+  struct Unmount {
+    bool mounted;
+    fs::path at;
+    ~Unmount() {
+      if (mounted) plat::CommandOutput("umount '" + at.string() + "' 2>/dev/null");
+    }
+  } unmount{bound, plat::ResolvePath("C:\\") / "bound"};
+  struct Case {
+    const char* name;
+    std::string second;
+    bool runs;
+  } cases[] = {
+      {"the same spelling", "C:\\out\\t.txt", true},
+      {"one case flip", "C:\\out\\T.txt", true},
+      {"a \"..\"", "C:\\out\\sub\\..\\t.txt", true},
+      {"a link to its folder", "C:\\link\\t.txt", true},
+      {"a bind mount of its folder", "C:\\bound\\t.txt", bound},
+  };
+  plat::VirtualClock clock;
+  plat::ScopedClock scoped(clock);
+  for (const Case& c : cases) {
+    if (!c.runs) {
+      std::cout << "[ SKIPPED  ] " << c.name << ": no bind mount can be made here\n";
+      continue;
+    }
+    SCOPED_TRACE(c.name);
+    Write(file, "0");
+    std::mutex m;
+    std::condition_variable cv;
+    bool firstInside = false, firstDone = false, secondWaiting = false, secondInside = false,
+         secondEnded = false, secondInsideWhileFirstHeld = false;
+    std::thread::id secondThread;
+    // A pause of the second caller's wait: it is waiting for its turn. It goes on once the
+    // first caller is done.
+    clock.OnSleep([&](uint32_t) {
+      std::unique_lock<std::mutex> lock(m);
+      if (std::this_thread::get_id() != secondThread) return;
+      secondWaiting = true;
+      cv.notify_all();
+      cv.wait(lock, [&] { return firstDone; });
+    });
+    std::thread first([&] {
+      ChangeInPlace("C:\\out\\t.txt", [&] {
+        const std::string read = plat::FileText(file);
+        std::unique_lock<std::mutex> lock(m);
+        firstInside = true;
+        cv.notify_all();
+        // Until the second caller is seen waiting, or (without a turn) inside too.
+        cv.wait(lock, [&] { return secondWaiting || secondInside || secondEnded; });
+        secondInsideWhileFirstHeld = secondInside;
+        lock.unlock();
+        Append(file, read, 'a');
+      });
+      std::lock_guard<std::mutex> lock(m);
+      firstDone = true;
+      cv.notify_all();
+    });
+    {
+      std::unique_lock<std::mutex> lock(m);
+      cv.wait(lock, [&] { return firstInside; });
+    }
+    std::thread second([&] {
+      {
+        std::lock_guard<std::mutex> lock(m);
+        secondThread = std::this_thread::get_id();
+      }
+      try {
+        ChangeInPlace(c.second, [&] {
+          {
+            std::lock_guard<std::mutex> lock(m);
+            secondInside = true;
+            cv.notify_all();
+          }
+          Append(file, plat::FileText(file), 'b');
+        });
+      } catch (const plat::AutomationError& e) {
+        ADD_FAILURE() << e.description();
+      }
+      std::lock_guard<std::mutex> lock(m);
+      secondEnded = true;
+      cv.notify_all();
+    });
+    first.join();
+    second.join();
+    clock.OnSleep(nullptr);
+    EXPECT_TRUE(secondWaiting) << "the second caller waited for its turn";
+    EXPECT_FALSE(secondInsideWhileFirstHeld);
+    EXPECT_EQ(plat::FileText(file), "0ab");
+    EXPECT_EQ(Locks(), std::vector<std::string>()) << "each turn's lock goes with it";
+  }
+}
+
+// Calls on different files never wait for each other, however many there are at once: 65
+// files (more than any fixed number of shared locks) are each changed by a call of their own,
+// all inside at the same moment, and none is ever seen waiting.
+TEST_F(WriteContract, CallsOnDifferentFilesNeverWaitForEachOther) {
+  constexpr int kFiles = 65;
+  plat::VirtualClock clock;
+  plat::ScopedClock scoped(clock);
   std::mutex m;
   std::condition_variable cv;
-  bool firstInside = false, secondInside = false;
-  // Reads the file, appends `mark` and writes it aside and over the file, as the members do.
-  auto change = [&](const std::string& spelled, char mark, bool first) {
+  int inside = 0;
+  bool waited = false;
+  clock.OnSleep([&](uint32_t) {
+    std::lock_guard<std::mutex> lock(m);
+    waited = true;
+    cv.notify_all();
+  });
+  std::vector<std::thread> callers;
+  for (int i = 0; i < kFiles; ++i) {
+    const std::string spelled = "C:\\out\\f" + std::to_string(i) + ".txt";
+    Write(plat::ResolvePath(spelled), "0");
+    callers.emplace_back([&, spelled] {
+      ChangeInPlace(spelled, [&] {
+        std::unique_lock<std::mutex> lock(m);
+        ++inside;
+        cv.notify_all();
+        cv.wait(lock, [&] { return inside == kFiles || waited; });
+      });
+    });
+  }
+  for (std::thread& t : callers)
+    t.join();
+  clock.OnSleep(nullptr);
+  EXPECT_FALSE(waited) << "a call waited for another file's";
+  EXPECT_EQ(Locks(), std::vector<std::string>());
+}
+
+// A lock file another user placed in the root's lock folder (a root opened to others) as a
+// link, under the name of a file's turn: the call takes its turn all the same, and nothing is
+// made or changed where the link leads.
+TEST_F(WriteContract, ALinkPlacedInTheLockFolderIsNotFollowed) {
+  // A turn that never comes fails the call within this bound instead of holding the test.
+  plat::SetRootSetting("corvane", "file_wait_s", std::string("10"));
+  const fs::path file = plat::ResolvePath("C:\\out\\t.txt");
+  Write(file, "0");
+  const fs::path locks = plat::Root() / "locks";
+  fs::create_directories(locks);
+  const fs::path secret = root.path() / "secret.txt";
+  Write(secret, "private");
+  struct stat st {};
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  const std::string name =
+      "in-place-" + std::to_string(st.st_dev) + "-" + std::to_string(st.st_ino) + ".lock";
+  auto place = [&] {
+    std::error_code ec;
+    fs::create_symlink(root.path() / "made-by-the-lock", locks / name, ec);
+    fs::create_symlink(secret, locks / (name + ".other"), ec);
+    return !ec;
+  };
+  if (plat::CanActAsAnotherUser()) {
+    fs::permissions(root.path(), fs::perms(0711));
+    fs::permissions(locks, fs::perms(0777));
+    ASSERT_TRUE(plat::AsAnotherUser(place));
+  } else {
+    ASSERT_TRUE(place());
+  }
+  ChangeInPlace("C:\\out\\t.txt", [&] { Append(file, plat::FileText(file), 'a'); });
+  EXPECT_EQ(plat::FileText(file), "0a");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(root.path() / "made-by-the-lock")));
+  EXPECT_EQ(plat::FileText(secret), "private");
+}
+
+// A target that is a link is refused, never written through nor replaced by a plain file: a
+// symbolic link (to a file, or leading nowhere), and a file with another name (a hard link).
+// The second name a call holds of its earlier target while it replaces it does not count: a
+// second call on that target at the same moment goes through.
+TEST_F(WriteContract, ATargetThatIsALinkIsRefused) {
+  const fs::path folder = plat::ResolvePath("C:\\out");
+  const std::string earlier = plat::FileText(pdf);
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& target)> place;
+    const char* refusal;  // "" when the call goes through
+  } cases[] = {
+      {"a symbolic link to a file",
+       [&](const fs::path& t) {
+         Write(folder / "linked.pdf", earlier);
+         fs::create_symlink(folder / "linked.pdf", t);
+       },
+       "is a symbolic link; name the file it leads to."},
+      {"a symbolic link leading nowhere",
+       [&](const fs::path& t) { fs::create_symlink(folder / "nowhere.pdf", t); },
+       "is a symbolic link; name the file it leads to."},
+      {"a file with another name",
+       [&](const fs::path& t) {
+         Write(folder / "linked.pdf", earlier);
+         fs::create_hard_link(folder / "linked.pdf", t);
+       },
+       "has other names (hard links)"},
+      {"a file another call is replacing", [&](const fs::path& t) { Write(t, earlier); }, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& e : fs::directory_iterator(folder))
+      fs::remove_all(e.path());
+    const fs::path target = folder / "t.pdf";
+    c.place(target);
+    const fs::file_status before = fs::symlink_status(target);
     WriteCall call;
     call.member = "Test";
-    call.target = spelled;
-    call.kind = WrittenKind::kFile;
-    call.inPlace = true;
-    call.AddSource(spelled);
-    WithWriteContract(call, [&] {
-      const std::string read = plat::FileText(file);
-      std::unique_lock<std::mutex> lock(m);
-      (first ? firstInside : secondInside) = true;
-      cv.notify_all();
-      // The first waits (briefly) for the second to come in too: it may not.
-      if (first) cv.wait_for(lock, std::chrono::milliseconds(300), [&] { return secondInside; });
-      lock.unlock();
-      const std::string aside = file.string() + "." + mark + ".new";
-      Write(aside, read + mark);
-      fs::rename(aside, file);
-    });
-  };
-  std::thread a([&] { change("C:\\out\\t.txt", 'a', true); });
-  {
-    std::unique_lock<std::mutex> lock(m);
-    cv.wait(lock, [&] { return firstInside; });
+    call.target = "C:\\out\\t.pdf";
+    call.kind = WrittenKind::kPdf;
+    call.passwords = {"pw"};
+    auto write = [&] { fs::copy_file(pdf, target, fs::copy_options::overwrite_existing); };
+    if (*c.refusal == '\0') {
+      // While this call holds the earlier target, another one writes it.
+      WithWriteContract(call, [&] {
+        WithWriteContract(call, [&] {
+          Write(folder / "new.pdf", plat::FileText(encrypted));
+          fs::rename(folder / "new.pdf", target);
+        });
+        Write(folder / "new.pdf", earlier);
+        fs::rename(folder / "new.pdf", target);
+      });
+      EXPECT_EQ(plat::FileText(target), earlier);
+      continue;
+    }
+    const plat::AutomationError e = ErrorFrom([&] { WithWriteContract(call, write); });
+    EXPECT_EQ(e.number(), kLibraryError);
+    EXPECT_NE(e.description().find("The target C:\\out\\t.pdf " + std::string(c.refusal)),
+              std::string::npos)
+        << e.description();
+    EXPECT_EQ(fs::symlink_status(target).type(), before.type());
+    if (fs::exists(folder / "linked.pdf")) {
+      EXPECT_EQ(plat::FileText(folder / "linked.pdf"), earlier);
+    }
+    EXPECT_FALSE(fs::exists(folder / "nowhere.pdf"));
   }
-  std::thread b([&] { change("c:\\OUT\\T.TXT", 'b', false); });
-  a.join();
-  b.join();
-  EXPECT_EQ(plat::FileText(file), "0ab");
 }
 
 // PDFs made by Ghostscript (three pages, "Alpha page" ..., four bookmarks at two depths) and

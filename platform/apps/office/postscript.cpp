@@ -1784,23 +1784,9 @@ PostScriptReport PdfToPostScript(const std::string& hostPdf, const std::string& 
   report.outlineEntries = static_cast<int>(facts.outline.size());
   withLinks.append(ps, pos, std::string::npos);
 
-  // Written beside the target under a hidden name, then renamed: the file appears complete.
-  const fs::path temp = target.parent_path() / ("." + target.filename().string() + ".flvx-" +
-                                                std::to_string(getpid()) + ".tmp");
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    out << withLinks;
-    out.close();
-    if (!out) {
-      fs::remove(temp, ec);
-      Fail("cannot write " + hostPs);
-    }
-  }
-  fs::rename(temp, target, ec);
-  if (ec) {
-    fs::remove(temp, ec);
-    Fail("cannot write " + hostPs + " (" + ec.message() + ")");
-  }
+  // Written beside the target (made exclusively), then renamed: the file appears complete.
+  if (!detail::WriteFileAtomically(target, withLinks, false))
+    Fail("cannot write " + hostPs + " (" + std::strerror(errno) + ")");
   return report;
 }
 

@@ -18,6 +18,7 @@
 #include "automation/text.h"
 #include "notepad_print.h"
 #include "print/jobs.h"
+#include "win/fsutil.h"
 #include "win/helpers.h"
 #include "win/path.h"
 #include "win/root.h"
@@ -29,6 +30,8 @@ extern char** environ;
 namespace {
 
 namespace fs = std::filesystem;
+
+constexpr char kJobFolderPrefix[] = "folivex-notepad-";
 
 std::string Unquoted(std::string text) {
   text = plat::Trim(text);
@@ -61,8 +64,13 @@ int Print(const std::string& path) {
   const auto pages = plat::notepad::LayOut(plat::notepad::Decode(bytes));
   bytes.clear();
   bytes.shrink_to_fit();
+  // A private folder named after this process: what a Notepad killed mid print (with its
+  // caller) left goes with the next print.
   const char* tmp = getenv("TMPDIR");
-  std::string folder = std::string(tmp && *tmp ? tmp : "/tmp") + "/folivex-notepad-XXXXXX";
+  const fs::path base = tmp && *tmp ? tmp : "/tmp";
+  plat::detail::SweepAbandoned(base, kJobFolderPrefix);
+  std::string folder =
+      (base / (std::string(kJobFolderPrefix) + plat::detail::OwnerTag() + "-XXXXXX")).string();
   if (!mkdtemp(folder.data())) {
     std::cerr << "notepad: cannot prepare the print job\n";
     return 1;

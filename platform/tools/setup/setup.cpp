@@ -66,9 +66,9 @@ bool Hives(std::string& error) {
 bool WinIni(std::string& error) {
   std::error_code ec;
   if (fs::exists(WinIniFile(), ec)) return true;
-  std::ofstream out(WinIniFile(), std::ios::binary);
-  out << "[windows]\r\n\r\n[Devices]\r\n\r\n[PrinterPorts]\r\n\r\n[Ports]\r\n";
-  if (!out) {
+  if (!detail::WriteFileAtomically(
+          WinIniFile(), "[windows]\r\n\r\n[Devices]\r\n\r\n[PrinterPorts]\r\n\r\n[Ports]\r\n", true,
+          detail::kPrivateFile)) {
     error = "cannot write " + WinIniFile().string();
     return false;
   }
@@ -152,8 +152,7 @@ bool Printers(std::string& error) {
   p.kind = print::DriverKind::kFolder;
   p.folder = kFolderPrinterFolder;
   if (!InstallMissing(p, error)) return false;
-  std::error_code ec;
-  fs::create_directories(ResolvePath(kFolderPrinterFolder), ec);
+  detail::PrivateFolder(ResolvePath(kFolderPrinterFolder));
 
   for (const std::string& queue : print::CupsQueues()) {
     p = {};

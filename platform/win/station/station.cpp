@@ -95,8 +95,7 @@ StationLock::StationLock() {
   // A root that has gone (removed while a program of it still ran) is not made again.
   if (!fs::is_directory(Root(), ec)) return;
   fs::create_directories(WindowStationFolder(), ec);
-  fd_ =
-      ::open((WindowStationFolder() / "station.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  fd_ = detail::OpenSharedFile(WindowStationFolder() / "station.lock", detail::SharedUse::kLocked);
   if (fd_ < 0) return;
   if (!detail::FlockWithinBound(fd_, LOCK_EX)) {
     std::fprintf(stderr, "window station: %s stayed locked by another process\n",
@@ -124,7 +123,7 @@ fs::path SparePath() {
 // in one write): replacing it by rename made the file system flush it on every window.
 int64_t NextNumber() {
   const fs::path counter = WindowStationFolder() / "counter";
-  const int fd = ::open(counter.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  const int fd = detail::OpenSharedFile(counter);
   if (fd < 0) return 0;
   char text[32] = {};
   const ssize_t got = ::pread(fd, text, sizeof text - 1, 0);
@@ -158,8 +157,7 @@ bool Store(const WindowRecord& w) {
   // Overwritten and then cut to its length (emptying it first would make the file system
   // flush it when it is closed). A record holds what was typed into its controls
   // (passwords among them): the user's own.
-  const int fd =
-      ::open(RecordPath(w.handle).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, detail::kPrivateFile);
+  const int fd = detail::OpenSharedFile(RecordPath(w.handle));
   if (fd < 0) return false;
   bool ok = ::fchmod(fd, detail::kPrivateFile) == 0;
   size_t done = 0;

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 #include <fstream>
+#include <functional>
 #include <set>
 
 #include "automation/error.h"
@@ -372,64 +373,125 @@ TEST(AsideFile, CommitsOverTheTargetAndSweepsWhatDeadOwnersLeft) {
   EXPECT_FALSE(fs::exists(folder / "missing"));
 }
 
-// A file written aside under the same name for every writer of its target: a writer killed
-// while it holds one leaves it, and the next such writer of any target on the root removes
-// it; one that a live writer took over, or holds, stays; a committed or discarded one leaves
-// no note behind.
-TEST(AsideFile, SameNameFilesOfKilledWritersGoWithTheNextWriter) {
+// What a writer killed while it held files leaves goes with the next sweep of the root, in
+// any folder: a file written aside and a file whose name tells no owner (noted while held).
+// Nothing else goes: what a live writer holds, a note another user placed, a note whose file
+// has become another one; a committed or discarded file leaves no note.
+TEST(AsideFile, FilesOfKilledWritersGoWithTheNextSweepAndNothingElse) {
   ScopedTestRoot root;
   const fs::path folder = root.path() / "out";
   fs::create_directories(folder);
-  auto killedWhileWriting = [&](const fs::path& target) {
-    fs::path written;
-    EXPECT_TRUE(LeftBehindByKilledProcess(
-        [&] {
-          // Held until the process is killed.
-          auto* aside =
-              new detail::AsideFile(target, target.stem().string() + ".flvx-print-", ".pdf", true);
-          std::ofstream(aside->path()) << "half a job";
-          return !aside->path().empty();
-        },
-        [&] {
-          written = folder / (target.stem().string() + ".flvx-print-aside.pdf");
-          // The writer runs: another writer leaves its file alone.
-          detail::AsideFile other(folder / "other.pdf", "other.flvx-print-", ".pdf", true);
-          EXPECT_TRUE(fs::exists(written));
-        }));
-    return written;
-  };
+  std::ofstream(folder / "12345678.ps") << "a temporary file";
+  std::ofstream(folder / "kept.ps") << "noted by a writer killed since";
+  fs::path aside;
+  ASSERT_TRUE(LeftBehindByKilledProcess([&] {
+    // Held until the process is killed.
+    auto* written = new detail::AsideFile(folder / "t.pdf", "t.flvx-print-", ".pdf");
+    std::ofstream(written->path()) << "half a job";
+    new detail::NotedFile(folder / "12345678.ps");
+    new detail::NotedFile(folder / "kept.ps");
+    return !written->path().empty();
+  }));
+  for (const auto& e : fs::directory_iterator(folder))
+    if (e.path().filename().string().starts_with("t.flvx-print-")) aside = e.path();
+  ASSERT_FALSE(aside.empty());
+  // "kept.ps" is another file by now (written anew under its name).
+  fs::remove(folder / "kept.ps");
+  std::ofstream(folder / "kept.ps") << "another file";
   auto notes = [&] {
     std::set<std::string> names;
     for (const auto& e : fs::directory_iterator(root.path() / "asides"))
-      if (!e.path().filename().string().starts_with(".")) names.insert(e.path().filename());
+      names.insert(e.path().filename());
     return names;
   };
-  // A target whose name is not used again: its file stays until the next writer of any
-  // target comes, here one killed in turn.
-  const fs::path once = killedWhileWriting(folder / "once.pdf");
-  ASSERT_TRUE(fs::exists(once));
-  EXPECT_EQ(notes().size(), 1u);
-  const fs::path taken = killedWhileWriting(folder / "taken.pdf");
-  EXPECT_FALSE(fs::exists(once));
-  ASSERT_TRUE(fs::exists(taken));
-  EXPECT_EQ(notes().size(), 1u);
+  EXPECT_EQ(notes().size(), 3u);
 
-  // The next writer of the same target takes the file over.
-  detail::AsideFile takeover(folder / "taken.pdf", "taken.flvx-print-", ".pdf", true);
-  EXPECT_EQ(takeover.path(), taken);
-  EXPECT_EQ(notes().size(), 1u) << "the note of the file taken over is this writer's";
+  detail::AsideFile live(root.path() / "elsewhere.pdf", ".flvx-save-");
+  ASSERT_FALSE(live.path().empty());
+  std::ofstream(folder / "planted.pdf") << "the caller's";
+  std::set<std::string> before = notes();
+  if (CanActAsAnotherUser()) {
+    // Another user's note naming a file of the caller's, in a root opened to that user; the
+    // note's owner is gone when the sweep comes.
+    fs::permissions(root.path() / "asides", fs::perms(0777));
+    fs::permissions(root.path(), fs::perms(0711));
+    EXPECT_TRUE(AsAnotherUser([&] {
+      new detail::NotedFile(folder / "planted.pdf");  // kept: the process ends without it
+      return true;
+    }));
+    EXPECT_EQ(notes().size(), before.size() + 1);
+  }
   detail::SweepAbandonedAsides();
-  EXPECT_TRUE(fs::exists(taken)) << "held by a live writer";
+  EXPECT_FALSE(fs::exists(aside)) << "written aside by a killed writer";
+  EXPECT_FALSE(fs::exists(folder / "12345678.ps")) << "held by a killed writer";
+  EXPECT_EQ(FileText(folder / "kept.ps"), "another file");
+  EXPECT_EQ(FileText(folder / "planted.pdf"), "the caller's");
+  EXPECT_TRUE(fs::exists(live.path()));
+  // The live writer's note, and another user's (not ours to remove).
+  EXPECT_EQ(notes().size(), CanActAsAnotherUser() ? 2u : 1u);
 
-  std::ofstream(takeover.path()) << "new";
-  ASSERT_TRUE(takeover.Commit());
-  EXPECT_EQ(FileText(folder / "taken.pdf"), "new");
-  { detail::AsideFile dropped(folder / "dropped.pdf", "dropped.flvx-print-", ".pdf", true); }
-  EXPECT_TRUE(notes().empty());
-  std::set<std::string> left;
-  for (const auto& e : fs::directory_iterator(folder))
-    left.insert(e.path().filename());
-  EXPECT_EQ(left, (std::set<std::string>{"taken.pdf"}));
+  ASSERT_TRUE(live.Commit());
+  { detail::AsideFile dropped(folder / "dropped.pdf", "dropped.flvx-print-", ".pdf"); }
+  { detail::NotedFile done(folder / "kept.ps"); }
+  EXPECT_EQ(notes().size(), CanActAsAnotherUser() ? 1u : 0u);
+}
+
+// A file the root's processes share by its name (a counter, a window record, a lock) is
+// opened without following a link; one to be written into must be this user's own, so that
+// nothing typed into it reaches a file someone else placed there; a lock may be another
+// user's, who takes turns with us.
+TEST(SharedFile, OpenedNeverThroughALinkAndWrittenOnlyWhenOurs) {
+  ScopedTestRoot root;
+  const fs::path folder = root.path() / "shared";
+  fs::create_directories(folder);
+  const fs::path secret = root.path() / "secret";
+  std::ofstream(secret) << "private";
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> place;
+    detail::SharedUse use;
+    bool opened;
+    bool anew;  // the file opened is a new one of this user's
+  } cases[] = {
+      {"nothing there", [](const fs::path&) {}, detail::SharedUse::kWritten, true, true},
+      {"a link to a file", [&](const fs::path& f) { fs::create_symlink(secret, f); },
+       detail::SharedUse::kWritten, true, true},
+      {"a link leading nowhere",
+       [&](const fs::path& f) { fs::create_symlink(root.path() / "made", f); },
+       detail::SharedUse::kLocked, true, true},
+      {"another user's file, to be written",
+       [](const fs::path& f) {
+         std::ofstream(f) << "theirs";
+         if (CanActAsAnotherUser()) {
+           EXPECT_EQ(::chown(f.c_str(), 65534, 65534), 0);
+         }
+       },
+       detail::SharedUse::kWritten, true, CanActAsAnotherUser()},
+      {"a folder", [](const fs::path& f) { fs::create_directories(f / "inside"); },
+       detail::SharedUse::kLocked, false, false},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path file = folder / ("f" + std::to_string(n++));
+    c.place(file);
+    const int fd = detail::OpenSharedFile(file, c.use);
+    EXPECT_EQ(fd >= 0, c.opened);
+    if (fd >= 0) {
+      EXPECT_EQ(::write(fd, "x", 1), 1);
+      struct stat st {};
+      ASSERT_EQ(::fstat(fd, &st), 0);
+      ::close(fd);
+      EXPECT_FALSE(fs::is_symlink(file));
+      if (c.anew) {
+        EXPECT_EQ(st.st_uid, ::geteuid());
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+        EXPECT_EQ(FileText(file), "x");
+      }
+    }
+    EXPECT_EQ(FileText(secret), "private");
+    EXPECT_FALSE(fs::exists(root.path() / "made"));
+  }
 }
 
 // A folder mounted read-only (root only): nothing can be written aside, and the target is

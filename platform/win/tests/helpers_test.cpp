@@ -206,6 +206,23 @@ TEST(HelperProcesses, TheSweepEndsTheGroupsOfOwnersThatAreGone) {
   }
 }
 
+// A record is written whole or not at all; what an earlier writer killed mid write left (an
+// empty record, the new record of a writer that is gone) goes with the next sweep.
+TEST(HelperProcesses, BrokenRecordsGoWithTheNextSweep) {
+  ScopedTestRoot root;
+  const fs::path folder = root.path() / "helpers";
+  fs::create_directories(folder);
+  const std::string gone = std::to_string(GonePid());
+  std::ofstream(folder / "4242") << "";
+  std::ofstream(folder / ("4243.tmp" + gone + ".1-abcdef")) << "4243 1 1\n";
+  const std::string live = "4244.tmp" + detail::OwnerTag() + "-abcdef";
+  std::ofstream(folder / live) << "4244 1 1\n";
+  detail::SweepHelperGroups();
+  EXPECT_FALSE(fs::exists(folder / "4242"));
+  EXPECT_FALSE(fs::exists(folder / ("4243.tmp" + gone + ".1-abcdef")));
+  EXPECT_TRUE(fs::exists(folder / live)) << "its writer is at work";
+}
+
 TEST(HelperProcesses, LeftoversOfProcessesThatAreGoneAreRemovedAndNothingElse) {
   ScopedTestRoot root;
   const fs::path folder = root.path() / "tmp";

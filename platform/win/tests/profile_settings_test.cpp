@@ -1,10 +1,15 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
 
 #include "automation/error.h"
 #include "win/clock.h"
@@ -32,6 +37,35 @@ TEST(Profile, WriteAndReadWinIni) {
             "[windows]\r\nDevice=Other,winspool,LPT1:\r\n");
   ASSERT_TRUE(WriteProfileString("windows", "Device", std::nullopt));
   EXPECT_EQ(GetProfileString("windows", "Device", "gone"), "gone");
+}
+
+// A profile is written through a new file made beside it under a name nobody can foretell,
+// never through a link; what writers of it that were killed left beside it goes (their names
+// carry their owner), what a live writer holds stays; the profile is its owner's alone.
+TEST(Profile, WrittenThroughANewFileOfItsOwnAndPrivate) {
+  ScopedTestRoot root;
+  const std::filesystem::path folder = WinIniFile().parent_path();
+  const pid_t dead = ::fork();
+  if (dead == 0) ::_exit(0);
+  ::waitpid(dead, nullptr, 0);
+  const std::string live = "win.ini.tmp" + detail::OwnerTag() + "-abcdef";
+  const std::vector<std::string> left = {
+      "win.ini.tmp" + std::to_string(dead) + "-0",  // as an earlier version named them
+      "win.ini.tmp" + std::to_string(dead) + ".1-ghijkl", live};
+  for (const std::string& name : left)
+    std::ofstream(folder / name) << "left";
+  std::ofstream(root.path() / "private") << "private";
+  std::filesystem::create_symlink(root.path() / "private",
+                                  folder / ("win.ini.tmp" + std::to_string(::getpid()) + "-0"));
+  ASSERT_TRUE(WriteProfileString("windows", "Device", std::string("Adobe PDF,winspool,PDF:")));
+  EXPECT_EQ(GetProfileString("windows", "Device", ""), "Adobe PDF,winspool,PDF:");
+  EXPECT_FALSE(std::filesystem::exists(folder / left[0]));
+  EXPECT_FALSE(std::filesystem::exists(folder / left[1]));
+  EXPECT_TRUE(std::filesystem::exists(folder / live));
+  EXPECT_EQ(detail::ReadWholeFile(root.path() / "private"), "private");
+  struct stat st {};
+  ASSERT_EQ(::stat(WinIniFile().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
 TEST(Profile, ValuesAreTrimmedAndUnquoted) {

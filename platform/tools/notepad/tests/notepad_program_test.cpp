@@ -2,12 +2,18 @@
 // default printer (the folder printer), and a plain start shows the file in a window until
 // it is closed.
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <thread>
+#include <vector>
 
 #include "setup.h"
+#include "win/fsutil.h"
 #include "win/path.h"
 #include "win/root.h"
 #include "win/shell.h"
@@ -44,6 +50,41 @@ TEST_F(NotepadProgram, PrintsTheFileOnTheDefaultPrinter) {
   const std::string text = plat::CommandOutput("pdftotext -layout '" + printed[0].string() + "' -");
   EXPECT_NE(text.find("Grüße aus Köln"), std::string::npos) << text;
   EXPECT_NE(text.find("        indented"), std::string::npos) << text;
+}
+
+// A print's job folder in the temporary folder carries Notepad's owner tag: what a Notepad
+// killed mid print (with its caller) left goes with the next print, what a running one holds
+// stays, and the print itself leaves nothing there. The printed copy is the root owner's alone.
+TEST_F(NotepadProgram, APrintTakesWhatKilledPrintsLeftAndLeavesNothing) {
+  const fs::path tmp = root.path() / "tmp";
+  fs::create_directories(tmp);
+  const pid_t dead = ::fork();
+  if (dead == 0) ::_exit(0);
+  ::waitpid(dead, nullptr, 0);
+  const std::string killed = "folivex-notepad-" + std::to_string(dead) + ".1-abcdef";
+  const std::string running = "folivex-notepad-" + plat::detail::OwnerTag() + "-ghijkl";
+  for (const std::string& name : {killed, running}) {
+    fs::create_directories(tmp / name);
+    std::ofstream(tmp / name / "job.ps") << "%!PS\n";
+  }
+  std::ofstream(plat::ResolvePath("C:\\in\\notes.txt")) << "A few notes\r\n";
+  ::setenv("TMPDIR", tmp.c_str(), 1);
+  const int64_t pid = plat::Shell("notepad.exe /p C:\\in\\notes.txt", plat::kHide);
+  ::unsetenv("TMPDIR");
+  ASSERT_EQ(plat::WaitForProcess(pid, 60s), 0);
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(tmp))
+    left.push_back(e.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{running});
+  std::vector<fs::path> printed;
+  for (const auto& e : fs::directory_iterator(plat::ResolvePath("C:\\Printed")))
+    printed.push_back(e.path());
+  ASSERT_EQ(printed.size(), 1u);
+  struct stat st {};
+  ASSERT_EQ(::stat(printed[0].c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ASSERT_EQ(::stat(printed[0].parent_path().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
 
 TEST_F(NotepadProgram, AMissingFilePrintsNothing) {
