@@ -7,9 +7,16 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
-#include "pdf_content.h"
+#include "pdf/pdf_content.h"
 
 namespace plat::distiller {
+
+using pdf::EachContent;
+using pdf::FileHas;
+using pdf::FilteredContent;
+using pdf::OpenPdf;
+using pdf::ReplaceContent;
+using pdf::WriteOver;
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "pdf_content.h"
 #include "print/postscript.h"
 
-namespace plat::distiller {
+namespace plat::pdf {
 
 namespace {
 
