@@ -14,12 +14,8 @@
 
 namespace plat::distiller {
 
-using pdf::EachContent;
-using pdf::FileHas;
-using pdf::FilteredContent;
-using pdf::OpenPdf;
-using pdf::ReplaceContent;
-using pdf::WriteOver;
+// The walk over the content streams and the whole-file write.
+using namespace pdf;
 
 namespace {
 
