@@ -227,7 +227,8 @@ std::vector<ListedImage> ListedImages(const std::string& hostPdf, const std::str
     int num = 0;
     std::string skip;
     if (!(row >> image.page >> num >> image.type >> image.width >> image.height)) continue;
-    row >> image.color >> skip >> skip >> image.encoding >> skip >> image.object >> skip;
+    row >> image.color >> image.components >> image.bits >> image.encoding >> skip >>
+        image.object >> skip;
     row >> image.xppi >> image.yppi;
     images.push_back(image);
   }

@@ -80,13 +80,14 @@ std::string FileText(const std::filesystem::path& file);
 std::string CommandOutput(const std::string& command);
 
 // One row of `pdfimages -list` (an image, a soft mask...): its page, type, size in pixels,
-// colour space ("rgb", "gray", "cmyk", "icc", "index"...), encoding ("jpeg", "image"...), the
-// number of its object and its resolution.
+// colour space ("rgb", "gray", "cmyk", "icc", "index"...), components and bits per component,
+// encoding ("jpeg", "image", "ccitt"...), the number of its object and its resolution.
 struct ListedImage {
   int page = 0;
   std::string type;
   int width = 0, height = 0;
   std::string color, encoding;
+  int components = 0, bits = 0;  // per pixel; per component
   int object = 0;
   double xppi = 0, yppi = 0;
 };

@@ -15,6 +15,7 @@
 
 #include "automation/class_registry.h"
 #include "automation/object.h"
+#include "automation/text.h"
 #include "http_server.h"
 #include "office_fixtures.h"
 #include "office_root.h"
@@ -900,39 +901,58 @@ TEST_F(ConverterOptions, AgileEncryptedDocuments) {
   }
 }
 
-// A drawing with paper-space layouts: naming one of them, by name or number, is refused
-// saying that paper-space layouts are not plotted here; model space plots; a layout the
-// drawing does not have is not found.
+// Drawings with paper-space layouts that other programs wrote, in three versions (DXF 2013
+// with lines ending in LF; 2004 with lines ending in CR LF; 2000 from dxflib): naming one of their layouts, by name or
+// number, is refused saying that paper-space layouts are not plotted here; model space plots;
+// a layout the drawing does not have is not found.
 TEST_F(ConverterOptions, PaperSpaceLayoutsAreNotPlotted) {
-  Place("viewports.dxf");
-  struct Case {
-    const char* name;
-    Variant layout;
-    const char* said;  // nullptr: plotted
-  } cases[] = {
-      {"Layout1 by name", Variant("Layout1"), "Paper-space layouts are not plotted here"},
-      {"layout1 in other case", Variant("layout1"), "Paper-space layouts are not plotted here"},
-      {"layout 1 by number", Variant(int16_t(1)), "Paper-space layouts are not plotted here"},
-      {"a layout the drawing lacks", Variant("Layout9"), "Key not found"},
-      {"model space by name", Variant("Model"), nullptr},
-      {"model space by number", Variant(int16_t(0)), nullptr},
+  struct Drawing {
+    const char* file;
+    std::vector<const char*> layouts;  // its paper-space layouts, in tab order
+  } drawings[] = {
+      {"viewports.dxf", {"Layout1"}},
+      {"crlf-layouts.dxf", {"Layout1", "Layout2"}},
+      {"r2000-layouts.dxf", {"Layout1", "Layout2"}},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::string out = std::string("C:\\out\\") + c.name + ".pdf";
-    Variant layout = c.layout;
-    auto call = [&] {
-      v->CreatePDFfromAutoCAD(out, std::string("C:\\docs\\viewports.dxf"), layout,
-                              std::string("Acrobat PDFWriter"), false);
+  for (const Drawing& d : drawings) {
+    SCOPED_TRACE(d.file);
+    Place(d.file);
+    struct Case {
+      std::string name;
+      Variant layout;
+      const char* said;  // nullptr: plotted
     };
-    if (!c.said) {
-      call();
-      EXPECT_EQ(fx::PdfPages(Host(out)), 1);
-      continue;
+    std::vector<Case> cases = {
+        {"a layout the drawing lacks", Variant("Layout9"), "Key not found"},
+        {"model space by name", Variant("Model"), nullptr},
+        {"model space by number", Variant(int16_t(0)), nullptr},
+    };
+    for (size_t k = 0; k < d.layouts.size(); ++k) {
+      const std::string name = d.layouts[k];
+      cases.push_back({name + " by name", Variant(name), "Paper-space layouts are not plotted"});
+      if (k == 0)
+        cases.push_back({name + " in lower case", Variant(plat::LCase(name)),
+                         "Paper-space layouts are not plotted"});
+      cases.push_back({"layout " + std::to_string(k + 1) + " by number", Variant(int16_t(k + 1)),
+                       "Paper-space layouts are not plotted"});
     }
-    const plat::AutomationError e = plat::testing::ErrorFrom(call);
-    EXPECT_NE(e.description().find(c.said), std::string::npos) << e.description();
-    EXPECT_FALSE(fs::exists(Host(out)));
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      const std::string out = "C:\\out\\" + std::string(d.file) + " " + c.name + ".pdf";
+      Variant layout = c.layout;
+      auto call = [&] {
+        v->CreatePDFfromAutoCAD(out, "C:\\docs\\" + std::string(d.file), layout,
+                                std::string("Acrobat PDFWriter"), false);
+      };
+      if (!c.said) {
+        call();
+        EXPECT_EQ(fx::PdfPages(Host(out)), 1);
+        continue;
+      }
+      const plat::AutomationError e = plat::testing::ErrorFrom(call);
+      EXPECT_NE(e.description().find(c.said), std::string::npos) << e.description();
+      EXPECT_FALSE(fs::exists(Host(out)));
+    }
   }
 }
 
