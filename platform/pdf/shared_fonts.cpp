@@ -929,4 +929,4 @@ int ShareRepeatedFonts(const std::string& hostPdf, const std::string& password) 
   return replaced;
 }
 
-}  // namespace plat::distiller
+}  // namespace plat::pdf
