@@ -1,9 +1,11 @@
 // The spreadsheet and presentation converters against a warm LibreOffice export of the same
 // files, in one run: CreatePDFfromMultiExcel of a 20-sheet workbook (every sheet's used
-// range), CreatePDFfromPowerPoint of a 50-slide presentation and of a 14-slide deck with
-// transparency (shadows, half-transparent fills and text, alpha pictures), each against loading the
-// file in the same warm office, exporting it to PDF and closing it. The converters' fixed
-// pauses (print pause and file wait) run on a virtual clock and are reported apart. Prints
+// range) and CreatePDFfromMultiExcel2 of it (one part PDF per sheet through the PDF printer,
+// merged, the parts' fonts joined; the join is also timed alone, on the same sheets' PDFs
+// merged as they are), CreatePDFfromPowerPoint of a 50-slide presentation and of a 14-slide deck
+// with transparency (shadows, half-transparent fills and text, alpha pictures), each against
+// loading the file in the same warm office, exporting it to PDF and closing it. The converters'
+// fixed pauses (print pause and file wait) run on a virtual clock and are reported apart. Prints
 // both times (median of the rounds) and their ratio. Decks named after the rounds (files of
 // other programs, see README.md) are converted the same way; for every deck the PDF's size and
 // its image objects are printed beside the office's own export's.
@@ -26,6 +28,7 @@
 #include "bench_harness.h"
 #include "office/documents.h"
 #include "office/office_pool.h"
+#include "pdf/shared_fonts.h"
 #include "setup.h"
 #include "vornelle_class.h"
 #include "win/clock.h"
@@ -65,13 +68,21 @@ std::pair<int, int> ImageObjects(const fs::path& pdf) {
   return {static_cast<int>(objects.size()), jpegMasks};
 }
 
+// A line of a program's output without its line end.
+std::string Trimmed(std::string text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
+    text.pop_back();
+  return text;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::atoi(argv[1]) : 5;
   plat::ScopedTestRoot root;
   std::string error;
-  if (!plat::setup::RunSetup(root.path(), error, {OFFICE_SERVER, DISTILLER_LIBRARY})) {
+  if (!plat::setup::RunSetup(root.path(), error,
+                             {OFFICE_SERVER, DISTILLER_LIBRARY, ACROBAT_SERVER})) {
     std::fprintf(stderr, "%s\n", error.c_str());
     return 1;
   }
@@ -113,6 +124,14 @@ int main(int argc, char** argv) {
         std::string(), int32_t(1), std::string(), int32_t(0), 0.0, 0.0, 0.0, 0.0, 0.0, 0.0,
         plat::Variant::Missing(), std::string(), false, false, false);
   };
+  auto excel2 = [&] {
+    v.CreatePDFfromMultiExcel2(
+        std::string("C:\\bench\\book2.pdf"), std::string("C:\\bench\\book.xlsx"),
+        plat::Variant(plat::VArray(0, sheets)), plat::Variant(plat::VArray(0, ranges)),
+        std::string(), std::string(), false, plat::Variant(plat::VArray(0, landscape)),
+        std::string(), int32_t(1), std::string(), int32_t(0), 0.0, 0.0, 0.0, 0.0, 0.0, 0.0,
+        plat::Variant::Missing(), std::string(), true);
+  };
   auto powerpoint = [&] {
     v.CreatePDFfromPowerPoint(std::string("C:\\bench\\show.pdf"),
                               std::string("C:\\bench\\show.fodp"), int32_t(-1), int32_t(-1), true,
@@ -150,6 +169,7 @@ int main(int argc, char** argv) {
   };
   std::vector<Case> cases = {
       {"20-sheet workbook", excel, book, "calc_pdf_Export", {}, {}, 0, {}, {}},
+      {"20 sheets, printer", excel2, book, "calc_pdf_Export", {}, {}, 0, {}, {}},
       {"50-slide presentation", powerpoint, show, "impress_pdf_Export", {}, {}, 0, {}, {}},
       {"transparent deck", transparent, deck, "impress_pdf_Export", {}, {}, 0, {}, {}},
   };
@@ -202,6 +222,45 @@ int main(int argc, char** argv) {
       std::printf("    %-36s %.3f s  %4.1f %%\n", engine.c_str(), Median(seconds),
                   100 * Median(seconds) / l);
   }
+  // The join alone: the same sheets' PDFs (CreatePDFfromExcel2 each) merged as they are, and
+  // the join on copies of that merge.
+  std::vector<plat::Variant> parts;
+  for (int i = 1; i <= 20; ++i) {
+    const std::string part = "C:\\bench\\sheet" + std::to_string(i) + ".pdf";
+    v.CreatePDFfromExcel2(part, std::string("C:\\bench\\book.xlsx"), plat::Variant(int16_t(i)),
+                          std::string("A1:F60"), std::string(), std::string(), false, false,
+                          std::string(), int32_t(1), std::string(), int32_t(0), 0.0, 0.0, 0.0, 0.0,
+                          0.0, 0.0, int32_t(1), std::string(), true);
+    parts.push_back(plat::Variant(part));
+  }
+  plat::Variant list(plat::VArray(0, parts));
+  v.CreatePDFfromMultiPDF(std::string("C:\\bench\\merged.pdf"), list);
+  const fs::path merged = plat::ResolvePath("C:\\bench\\merged.pdf");
+  const fs::path joined = plat::ResolvePath("C:\\bench\\joined.pdf");
+  std::vector<double> join;
+  for (int r = 0; r < rounds; ++r) {
+    fs::copy_file(merged, joined, fs::copy_options::overwrite_existing);
+    join.push_back(Time([&] { plat::pdf::ShareRepeatedFonts(joined.string(), ""); }));
+  }
+  auto fonts = [](const fs::path& pdf) {
+    return plat::CommandOutput("pdffonts '" + pdf.string() + "' 2>/dev/null | tail -n +3 | wc -l");
+  };
+  std::error_code ec;
+  const fs::path own = fs::path(book).replace_extension(".bare.pdf");
+  const double call = Median(std::find_if(cases.begin(), cases.end(), [](const Case& c) {
+                               return c.name && std::string(c.name) == "20 sheets, printer";
+                             })->lib);
+  std::printf(
+      "joining the fonts of the 20 sheets' PDFs merged: %.3f s (%.1f %% of the printer "
+      "form's call)\n",
+      Median(join), 100 * Median(join) / call);
+  std::printf(
+      "    merged as they are %.0f KB, %s fonts; joined %.0f KB, %s fonts; the printer "
+      "form %.0f KB; the office's own export %.0f KB, %s fonts\n",
+      double(fs::file_size(merged, ec)) / 1024, Trimmed(fonts(merged)).c_str(),
+      double(fs::file_size(joined, ec)) / 1024, Trimmed(fonts(joined)).c_str(),
+      double(fs::file_size(plat::ResolvePath("C:\\bench\\book2.pdf"), ec)) / 1024,
+      double(fs::file_size(own, ec)) / 1024, Trimmed(fonts(own)).c_str());
   plat::office::ShutdownOffices();
   return 0;
 }

@@ -8,6 +8,7 @@
 #include "automation/error.h"
 #include "automation/text.h"
 #include "library_error.h"
+#include "pdf/shared_fonts.h"
 #include "print/jobs.h"
 #include "vornelle_class.h"
 #include "win/clock.h"
@@ -302,6 +303,14 @@ void AssemblePostScriptParts(Vornelle& v, std::string& target, plat::Variant& pa
 void AssemblePdfParts(Vornelle& v, std::string& target, plat::Variant& partList) {
   v.Vornelle::CreatePDFfromMultiPDF(plat::ByRef<std::string>(target),
                                     plat::ByRef<plat::Variant>(partList));
+  // The parts are this call's own prints of one document, and each brought its own subset of
+  // every font; the merge keeps them as they are, as it keeps the pages of any PDF it merges.
+  // Here they become one font each. A file the step cannot read or write again stays as the
+  // merge wrote it (the step replaces it only with a complete file).
+  try {
+    plat::pdf::ShareRepeatedFonts(plat::ResolvePath(target).string(), "");
+  } catch (const std::exception&) {
+  }
 }
 
 void DeleteParts(const plat::Variant& partList, int32_t lower, int32_t upper, bool pump) {

@@ -141,8 +141,10 @@ void RestoreAndQuit(ConverterObjects& objects, const std::function<void()>& rest
 void SetPart(plat::Variant& partList, int32_t index, const std::string& path);
 
 // Multi-part assembly. PostScript parts: CreatePDFfromMultiPS into the target with the
-// part list (empty job options). PDF parts: CreatePDFfromMultiPDF. Both replace the target
-// only with the complete new PDF. Then the parts of indexes `lower`..`upper` are deleted, in index
+// part list (empty job options). PDF parts: CreatePDFfromMultiPDF, then the subsets of one font
+// that the parts each brought joined into one font (plat::pdf::ShareRepeatedFonts), which the
+// Distiller does for the PostScript parts. Both replace the target only with the complete new
+// PDF. Then the parts of indexes `lower`..`upper` are deleted, in index
 // order, with messages processed before each deletion when `pump`.
 void AssemblePostScriptParts(Vornelle& v, std::string& target, plat::Variant& partList,
                              std::string& printer, bool showWindow, bool spoolJobs,

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <map>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,18 @@ std::string Unblanked(const std::string& utf8) {
   for (char32_t c : plat::ToCodePoints(utf8))
     if (c > 0x20 && c != 0x0C && !(c >= 0x202A && c <= 0x202E)) out.push_back(c);
   return plat::FromCodePoints(out);
+}
+
+// The font programs a PDF embeds, each object once (qpdf lists the objects with their
+// dictionaries).
+size_t FontPrograms(const std::string& pdf) {
+  const std::string objects = fx::Output("qpdf --json=2 --json-key=qpdf '" + pdf + "'");
+  std::set<std::string> programs;
+  const std::regex file(R"re("/FontFile[23]?": "(\d+ \d+ R)")re");
+  for (auto it = std::sregex_iterator(objects.begin(), objects.end(), file);
+       it != std::sregex_iterator(); ++it)
+    programs.insert((*it)[1]);
+  return programs.size();
 }
 
 class TextInEveryScript : public testing::OfficeRoot {
@@ -157,21 +170,18 @@ TEST_F(TextInEveryScript, SymbolsKeepEachFontOnce) {
   const std::string pdf = Host("C:\\out\\Symbols.pdf");
   const std::vector<fx::ListedFont> fonts = fx::Fonts(pdf);
   EXPECT_EQ(fonts.size(), fx::Fonts(reference).size());
-  // Each embedded font program once (qpdf lists the objects with their dictionaries).
-  const std::string objects = fx::Output("qpdf --json=2 --json-key=qpdf '" + pdf + "'");
-  std::map<std::string, int> programs;
-  const std::regex file(R"re("/FontFile[23]?": "(\d+ \d+ R)")re");
-  for (auto it = std::sregex_iterator(objects.begin(), objects.end(), file);
-       it != std::sregex_iterator(); ++it)
-    ++programs[(*it)[1]];
-  EXPECT_EQ(programs.size(), fonts.size());
+  // Each embedded font program once.
+  EXPECT_EQ(FontPrograms(pdf), fonts.size());
   EXPECT_LT(fs::file_size(pdf), fs::file_size(reference) * 6 / 5);
   EXPECT_EQ(Unblanked(fx::PdfText(pdf)), Unblanked(fx::PdfText(reference)));
 }
 
-// A list of sheets (each printed into a file of its own, distilled in one job): each font
-// once, as in the office's own export of the workbook, and the file not much bigger than that
-// export; the text of every sheet kept.
+// A list of sheets, each sheet printed into a file of its own, through both list members: the
+// distilling form joins the files in one job, the printer form merges one PDF per sheet. Each
+// font once, as in the office's own export of the workbook, each font program once, the file
+// not much bigger than that export, and every sheet's text kept. The printer form's pages are
+// drawn as the same sheets' PDFs merged as they are (CreatePDFfromExcel2 of each sheet, then
+// CreatePDFfromMultiPDF, which keeps the fonts of the PDFs it merges).
 TEST_F(TextInEveryScript, SheetsOfAListShareTheirFonts) {
   const int count = 8;
   const std::string book = Host("C:\\docs\\book.xlsx");
@@ -187,19 +197,89 @@ TEST_F(TextInEveryScript, SheetsOfAListShareTheirFonts) {
     ranges.push_back(Variant("A1:F60"));
     landscape.push_back(Variant(false));
   }
-  v->CreatePDFfromMultiExcel(std::string("C:\\out\\book.pdf"), std::string("C:\\docs\\book.xlsx"),
-                             Variant(plat::VArray(0, sheets)), Variant(plat::VArray(0, ranges)),
-                             std::string(), std::string(), false,
-                             Variant(plat::VArray(0, landscape)), std::string(), int32_t(1),
-                             std::string(), int32_t(0), 0.0, 0.0, 0.0, 0.0, 0.0, 0.0,
-                             Variant::Missing(), std::string(), false, false, false);
-  const std::string pdf = Host("C:\\out\\book.pdf");
-  EXPECT_EQ(fx::Fonts(pdf).size(), fx::Fonts(reference).size());
-  EXPECT_LT(fs::file_size(pdf), fs::file_size(reference) * 3 / 2);
-  const std::string text = fx::PdfText(pdf);
-  for (int i = 1; i <= count; ++i)
-    for (const std::string cell : {"R1C1", "R60C6"})
-      EXPECT_NE(text.find("S" + std::to_string(i) + cell), std::string::npos) << i << cell;
+  for (const bool printer : {false, true}) {
+    const std::string member = printer ? "CreatePDFfromMultiExcel2" : "CreatePDFfromMultiExcel";
+    SCOPED_TRACE(member);
+    const std::string target = "C:\\out\\" + member + ".pdf";
+    if (printer)
+      v->CreatePDFfromMultiExcel2(
+          target, std::string("C:\\docs\\book.xlsx"), Variant(plat::VArray(0, sheets)),
+          Variant(plat::VArray(0, ranges)), std::string(), std::string(), false,
+          Variant(plat::VArray(0, landscape)), std::string(), int32_t(1), std::string(), int32_t(0),
+          0.0, 0.0, 0.0, 0.0, 0.0, 0.0, Variant::Missing(), std::string(), true);
+    else
+      v->CreatePDFfromMultiExcel(
+          target, std::string("C:\\docs\\book.xlsx"), Variant(plat::VArray(0, sheets)),
+          Variant(plat::VArray(0, ranges)), std::string(), std::string(), false,
+          Variant(plat::VArray(0, landscape)), std::string(), int32_t(1), std::string(), int32_t(0),
+          0.0, 0.0, 0.0, 0.0, 0.0, 0.0, Variant::Missing(), std::string(), false, false, false);
+    const std::string pdf = Host(target);
+    const size_t fonts = fx::Fonts(pdf).size();
+    EXPECT_EQ(fonts, fx::Fonts(reference).size());
+    EXPECT_EQ(FontPrograms(pdf), fonts);
+    EXPECT_LT(fs::file_size(pdf), fs::file_size(reference) * 3 / 2);
+    const std::string text = fx::PdfText(pdf);
+    for (int i = 1; i <= count; ++i)
+      for (const std::string cell : {"R1C1", "R60C6"})
+        EXPECT_NE(text.find("S" + std::to_string(i) + cell), std::string::npos) << i << cell;
+    if (!printer) continue;
+    // Saved linearized, as the merge saves it.
+    EXPECT_TRUE(
+        std::regex_search(fx::Output("pdfinfo '" + pdf + "'"), std::regex("\nOptimized: +yes\n")));
+    // The same sheets' PDFs, merged as they are: a font of each sheet, drawn alike.
+    std::vector<Variant> parts;
+    for (int i = 1; i <= count; ++i) {
+      const std::string part = "C:\\out\\sheet" + std::to_string(i) + ".pdf";
+      v->CreatePDFfromExcel2(part, std::string("C:\\docs\\book.xlsx"), Variant(int16_t(i)),
+                             std::string("A1:F60"), std::string(), std::string(), false, false,
+                             std::string(), int32_t(1), std::string(), int32_t(0), 0.0, 0.0, 0.0,
+                             0.0, 0.0, 0.0, int32_t(1), std::string(), true);
+      parts.push_back(Variant(part));
+    }
+    const std::string merged = Host("C:\\out\\merged.pdf");
+    testing::Client(*v).CreatePDFfromMultiPDF("C:\\out\\merged.pdf",
+                                              Variant(plat::VArray(0, parts)));
+    EXPECT_EQ(fx::Fonts(merged).size(), size_t(count));
+    EXPECT_EQ(fx::PdfText(merged), text);
+    const int pages = fx::PdfPages(pdf);
+    ASSERT_EQ(pages, fx::PdfPages(merged));
+    for (int page = 1; page <= pages; ++page) {
+      const plat::RenderedPage joined = plat::RenderPage(pdf, 100, page);
+      EXPECT_GT(joined.Ink(), 0) << "page " << page;
+      EXPECT_EQ(joined.Differing(plat::RenderPage(merged, 100, page)), 0) << "page " << page;
+    }
+  }
+}
+
+// A drawing's layouts, each plotted into a PDF of its own and merged (CreatePDFfromMultiAutoCAD
+// of ezdxf's viewports.dxf, its model space twice): each font once, as in the office's own
+// export of the drawing, and each page reading and drawn as the drawing plotted alone.
+TEST_F(TextInEveryScript, LayoutsOfADrawingShareTheirFonts) {
+  fs::copy_file(fs::path(DOCUMENTS_DIR) / "viewports.dxf", Host("C:\\docs\\viewports.dxf"));
+  const std::string reference = Host("C:\\docs\\viewports.reference.pdf");
+  fx::SaveAs(Host("C:\\docs\\viewports.dxf"), reference, "draw_pdf_Export");
+  v->CreatePDFfromAutoCAD(std::string("C:\\out\\model.pdf"), std::string("C:\\docs\\viewports.dxf"),
+                          Variant("Model"), std::string("Acrobat PDFWriter"), false);
+  Variant layouts(plat::VArray(0, {Variant("Model"), Variant(int16_t(0))}));
+  v->CreatePDFfromMultiAutoCAD(std::string("C:\\out\\layouts.pdf"),
+                               std::string("C:\\docs\\viewports.dxf"), layouts,
+                               std::string("Acrobat PDFWriter"), false);
+  const std::string pdf = Host("C:\\out\\layouts.pdf"), alone = Host("C:\\out\\model.pdf");
+  const size_t fonts = fx::Fonts(pdf).size();
+  EXPECT_EQ(fonts, fx::Fonts(reference).size());
+  EXPECT_EQ(FontPrograms(pdf), fonts);
+  ASSERT_EQ(fx::PdfPages(pdf), 2);
+  const plat::RenderedPage plotted = plat::RenderPage(alone, 100);
+  const std::string text = fx::PdfText(alone);
+  ASSERT_NE(text.find("T3"), std::string::npos) << text;
+  for (int page = 1; page <= 2; ++page) {
+    SCOPED_TRACE("page " + std::to_string(page));
+    const std::string p = std::to_string(page);
+    EXPECT_EQ(fx::Output("pdftotext -f " + p + " -l " + p + " '" + pdf + "' - 2>/dev/null"), text);
+    const plat::RenderedPage merged = plat::RenderPage(pdf, 100, page);
+    EXPECT_GT(merged.Ink(), 0);
+    EXPECT_EQ(merged.Differing(plotted), 0);
+  }
 }
 
 }  // namespace

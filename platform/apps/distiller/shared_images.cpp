@@ -10,9 +10,12 @@
 #include <qpdf/QPDFCryptoProvider.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
-#include "pdf_content.h"
+#include "pdf/pdf_content.h"
 
 namespace plat::distiller {
+
+// The walk over the content streams and the whole-file write.
+using namespace pdf;
 
 namespace {
 

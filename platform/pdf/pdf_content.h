@@ -1,5 +1,5 @@
-// What the Distiller's steps after Ghostscript share: the content streams of a PDF written by
-// pdfwrite, walked and written again.
+// What the steps on a PDF written by a program of ours share (the Distiller's after
+// Ghostscript, the join of a converter's parts): its content streams, walked and written again.
 #pragma once
 
 #include <functional>
@@ -8,9 +8,9 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
-namespace plat::distiller {
+namespace plat::pdf {
 
-// Opens the PDF a job wrote (`password`, "" for none, opens it when encrypted), its warnings
+// Opens the PDF (`password`, "" for none, opens it when encrypted), its warnings
 // kept quiet. Throws std::exception when it cannot.
 void OpenPdf(QPDF& pdf, const std::string& hostPdf, const std::string& password);
 
@@ -28,12 +28,15 @@ std::string FilteredContent(QPDFObjectHandle owner, QPDFObjectHandle::TokenFilte
 void ReplaceContent(QPDF& pdf, QPDFObjectHandle owner, const std::string& content);
 
 // Whether the file's bytes hold `needle` (read in pieces, without keeping the file in
-// memory). Ghostscript writes its dictionaries as plain text, so a file without a key in its
-// bytes has no dictionary with that key.
+// memory). Ghostscript writes its dictionaries as plain text, without object streams, and
+// writing its files again (merged, or by these steps) keeps them so: a file of that kind
+// without a key in its bytes has no dictionary with that key.
 bool FileHas(const std::string& path, const std::string& needle);
 
 // Writes `pdf` over `hostPdf` whole (objects no longer used left out, streams as they are,
-// encryption kept). Throws std::exception when it cannot.
+// encryption and linearization kept), through a file beside it that is renamed over it once
+// complete: `hostPdf` is the old file or the new one, never half of one. Throws std::exception
+// when it cannot (`hostPdf` then stays as it was).
 void WriteOver(QPDF& pdf, const std::string& hostPdf);
 
-}  // namespace plat::distiller
+}  // namespace plat::pdf

@@ -1,19 +1,22 @@
 #include "pdf_content.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <fstream>
-#include <memory>
 #include <set>
 #include <stdexcept>
 #include <vector>
 
-#include <qpdf/Buffer.hh>
 #include <qpdf/Pl_Flate.hh>
 #include <qpdf/Pl_String.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 
-namespace plat::distiller {
+#include "win/fsutil.h"
+
+namespace plat::pdf {
 
 void OpenPdf(QPDF& pdf, const std::string& hostPdf, const std::string& password) {
   pdf.setSuppressWarnings(true);
@@ -92,19 +95,27 @@ bool FileHas(const std::string& path, const std::string& needle) {
 }
 
 void WriteOver(QPDF& pdf, const std::string& hostPdf) {
-  std::unique_ptr<Buffer> written;
-  {
+  detail::AsideFile aside(hostPdf, ".flvx-rewrite-");
+  if (aside.path().empty())
+    throw std::runtime_error("cannot write beside " + hostPdf + ": " + std::strerror(errno));
+  // The new, empty file as it is, never opened again with truncation (see Acrobat's save).
+  std::FILE* file = std::fopen(aside.path().c_str(), "r+b");
+  if (!file) throw std::runtime_error("cannot write " + aside.path().string());
+  try {
     QPDFWriter writer(pdf);
-    writer.setOutputMemory();
+    writer.setOutputFile(aside.path().c_str(), file, false);
     writer.setStreamDataMode(qpdf_s_preserve);
+    writer.setLinearization(pdf.isLinearized());
     writer.write();
-    written.reset(writer.getBuffer());
+  } catch (...) {
+    std::fclose(file);
+    throw;
   }
-  std::ofstream out(hostPdf, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(written->getBuffer()),
-            static_cast<std::streamsize>(written->getSize()));
-  out.close();
-  if (!out) throw std::runtime_error("cannot write " + hostPdf);
+  // qpdf's writer passes over a failed flush (a full disk, a file grown past its bound): the
+  // stream's error says so.
+  const bool failed = std::ferror(file) != 0;
+  if (std::fclose(file) != 0 || failed || !aside.Commit())
+    throw std::runtime_error("cannot write " + hostPdf + ": " + std::strerror(errno));
 }
 
-}  // namespace plat::distiller
+}  // namespace plat::pdf

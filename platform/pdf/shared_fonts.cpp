@@ -17,7 +17,7 @@
 #include "pdf_content.h"
 #include "print/postscript.h"
 
-namespace plat::distiller {
+namespace plat::pdf {
 
 namespace {
 
@@ -929,4 +929,4 @@ int ShareRepeatedFonts(const std::string& hostPdf, const std::string& password) 
   return replaced;
 }
 
-}  // namespace plat::distiller
+}  // namespace plat::pdf
