@@ -1170,27 +1170,21 @@ bool Document::WriteUpdate(std::FILE* out) {
     return false;
   // The bytes qpdf read: in memory, or the file while it is still the one read.
   std::optional<BytesInMemory> inMemory;
-  std::optional<BytesOnDisk> onDisk;
-  struct Descriptor {
-    int fd = -1;
-    ~Descriptor() {
-      if (fd >= 0) ::close(fd);
-    }
-  } read;
-  const OriginalBytes* original = nullptr;
+  std::unique_ptr<BytesOnDisk> onDisk;
+  const FileBytes* original = nullptr;
   if (bytes_) {
     original = &inMemory.emplace(
         std::string_view(reinterpret_cast<const char*>(bytes_->getBuffer()), bytes_->getSize()));
   } else if (readFrom_) {
-    read.fd = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC);
-    struct stat now {};
-    if (read.fd < 0 || ::fstat(read.fd, &now) != 0) return false;
+    onDisk = BytesOnDisk::Open(file_);
+    if (!onDisk) return false;
+    const struct stat& now = onDisk->opened();
     const FileIdentity same{uint64_t(now.st_dev), uint64_t(now.st_ino), uint64_t(now.st_size),
                             int64_t(now.st_mtim.tv_sec) * 1000000000 + now.st_mtim.tv_nsec};
     if (same.device != readFrom_->device || same.inode != readFrom_->inode ||
         same.size != readFrom_->size || same.modified != readFrom_->modified)
       return false;
-    original = &onDisk.emplace(read.fd, same.size);
+    original = onDisk.get();
   } else {
     return false;
   }
