@@ -114,15 +114,6 @@ class OddPdfs : public testing::AcrobatRootTest {
   }
 };
 
-// The pages mutool finds walking the tree (`mutool show FILE pages`: one line a page).
-int PagesListedByMutool(const fs::path& file) {
-  const std::string listed = fx::RunProgram({"mutool", "show", file.string(), "pages"}).output;
-  int pages = 0;
-  for (size_t at = listed.find("page "); at != std::string::npos; at = listed.find("page ", at + 1))
-    pages += at == 0 || listed[at - 1] == '\n';
-  return pages;
-}
-
 // Which readers read a case's pages so (each reads some odd trees otherwise: pdfinfo takes the
 // root's /Count, mutool lists the kids as far as that count, pdftotext reads the pages it can
 // draw).
@@ -204,7 +195,7 @@ TEST_F(OddPdfs, PageTreesAreReadAsReadersReadThem) {
       ASSERT_EQ(fx::PdfInfoField(file, "Pages"), std::to_string(c.pages));
     }
     if (c.readers & kMutool) {
-      ASSERT_EQ(PagesListedByMutool(file), c.pages);
+      ASSERT_EQ(fx::PagesListedByMutool(file), c.pages);
     }
     if (c.readers & kPdftotext) {
       ASSERT_EQ(PagesRead(file), c.pages);
@@ -224,7 +215,7 @@ TEST_F(OddPdfs, PageTreesAreReadAsReadersReadThem) {
                                      plat::MakeArray({Path("one.pdf"), Path(c.file)}));
     const fs::path merged = HostOf("merged.pdf");
     EXPECT_EQ(fx::PdfInfoField(merged, "Pages"), std::to_string(1 + c.pages));
-    EXPECT_EQ(PagesListedByMutool(merged), 1 + c.pages);
+    EXPECT_EQ(fx::PagesListedByMutool(merged), 1 + c.pages);
     EXPECT_EQ(PagesRead(merged), 1 + c.pages);
     const fx::ProgramResult info = fx::RunProgram({"pdfinfo", merged.string()});
     EXPECT_EQ(info.output.find("rror"), std::string::npos) << info.output;
