@@ -510,6 +510,45 @@ TEST_F(OddPdfs, APageListedWithoutEndIsRefused) {
   EXPECT_FALSE(fs::exists(HostOf("merged.pdf")));
 }
 
+// A plain file of 48 MB, nearly all of it a stream between the page tree's nodes at its start
+// and at its end, is counted as pdfinfo and mutool count it, in the memory a one-page file
+// takes and little more (held whole, it took its size more), and nothing is left beside it.
+// Measured from outside.
+TEST_F(OddPdfs, ALargeFileIsCountedWithoutBeingHeld) {
+  const std::string page = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] >>";
+  const size_t filler = size_t(48) << 20;
+  Write("large.pdf",
+        fx::WrittenPdf({"<< /Type /Catalog /Pages 2 0 R >>",
+                        "<< /Type /Pages /Kids [3 0 R 5 0 R 6 0 R] /Count 4 >>", page,
+                        "<< /Length " + std::to_string(filler) + " >>\nstream\n" +
+                            std::string(filler, 'x') + "\nendstream",
+                        page, "<< /Type /Pages /Kids [7 0 R 8 0 R] /Parent 2 0 R /Count 2 >>",
+                        "<< /Type /Page /Parent 6 0 R /MediaBox [0 0 300 300] >>",
+                        "<< /Type /Page /Parent 6 0 R /MediaBox [0 0 300 300] >>"}));
+  ASSERT_EQ(fx::PdfInfoField(HostOf("large.pdf"), "Pages"), "4");
+  ASSERT_EQ(fx::PagesListedByMutool(HostOf("large.pdf")), 4);
+  fx::WritePdf(HostOf("small.pdf"), {{{"small"}}});
+  std::vector<fs::path> before;
+  for (const auto& entry : fs::directory_iterator(HostOf("")))
+    before.push_back(entry.path());
+  const Measured small = InChild([&] { Client(*v).GetNumPagesPDF(Path("small.pdf")); });
+  const Measured large = InChild([&] {
+    const int32_t pages = Client(*v).GetNumPagesPDF(Path("large.pdf"));
+    if (pages != 4) throw plat::AutomationError(1, "test", std::to_string(pages) + " pages");
+  });
+  ASSERT_TRUE(small.ok) << small.text;
+  ASSERT_TRUE(large.ok) << large.text;
+  EXPECT_LT(large.peakKb - small.peakKb, 16 * 1024);
+  RecordProperty("large_peak_kb", std::to_string(large.peakKb));
+  RecordProperty("small_peak_kb", std::to_string(small.peakKb));
+  std::vector<fs::path> after;
+  for (const auto& entry : fs::directory_iterator(HostOf("")))
+    after.push_back(entry.path());
+  std::sort(before.begin(), before.end());
+  std::sort(after.begin(), after.end());
+  EXPECT_EQ(after, before);
+}
+
 // An RGBA PNG of `side` by `side` pixels, its rows in bands of two colours, half clear.
 std::string BigRgbaPng(uint32_t side) {
   auto chunk = [](const std::string& type, const std::string& data) {
