@@ -1,8 +1,10 @@
 // Images to PDF and the first call of a process, each against the bare engine, whole
 // processes on both sides, interleaved in one run (so that a loaded machine slows both):
 //
-//   CreatePDFfromMultiImage of 200 flat PNGs, 20 photo-like PNGs, 200 JPEGs  against img2pdf
-//   on the same files (time, and the size of the output);
+//   CreatePDFfromMultiImage of 200 flat PNGs, 20 photo-like PNGs, 200 JPEGs, 50 16-bit
+//   photo-like PNGs, 20 photo-like LZW TIFFs, 20 black-and-white LZW TIFF pages, and 20 and
+//   2000 small JPEGs (the time a picture takes in a long list and a short one)  against
+//   img2pdf on the same files (time, and the size of the output);
 //   CreatePDFfromImageFile of one flat PNG, one photo-like PNG, one JPEG     against img2pdf;
 //   the first call of a process (GetNumPagesPDF of a 10-page PDF)            against qpdf
 //   --show-npages.
@@ -55,6 +57,22 @@ void WriteFlatPng(const fs::path& file, int seed) {
   image.write(file.string());
 }
 
+// `count` pictures made of `base` rolled (dx, dy) pixels further each, written by the coder
+// `magick` ("PNG", "JPEG", "TIFF") as `<folder>/<prefix><n>.<extension>`: their paths.
+std::vector<std::string> WriteRolled(const Magick::Image& base, int count, int dx, int dy,
+                                     const fs::path& folder, const std::string& prefix,
+                                     const std::string& magick, const std::string& extension) {
+  std::vector<std::string> files;
+  for (int i = 0; i < count; ++i) {
+    Magick::Image copy = base;
+    copy.roll(i * dx, i * dy);
+    const fs::path f = folder / (prefix + std::to_string(i) + "." + extension);
+    copy.write(magick + ":" + f.string());
+    files.push_back(f.string());
+  }
+  return files;
+}
+
 uintmax_t Size(const fs::path& p) {
   return fs::file_size(p);
 }
@@ -78,8 +96,10 @@ int main(int argc, char** argv) {
   fs::create_directories(dir / "flat");
   fs::create_directories(dir / "photo");
   fs::create_directories(dir / "jpeg");
+  for (const char* folder : {"deep", "tiff", "pages", "small"})
+    fs::create_directories(dir / folder);
 
-  std::vector<std::string> flat, photo, jpeg;
+  std::vector<std::string> flat, photo, jpeg, deep, tiff, pages, small;
   for (int i = 0; i < 200; ++i) {
     fs::path f = dir / "flat" / ("f" + std::to_string(i) + ".png");
     WriteFlatPng(f, i);
@@ -90,23 +110,48 @@ int main(int argc, char** argv) {
     Magick::Image plasma(Magick::Geometry(1000, 750), Magick::Color("white"));
     plasma.read("plasma:fractal");
     plasma.depth(8);
-    for (int i = 0; i < 20; ++i) {
-      Magick::Image copy = plasma;
-      copy.roll(i * 41, i * 29);
-      fs::path f = dir / "photo" / ("p" + std::to_string(i) + ".png");
-      copy.write(f.string());
-      photo.push_back(f.string());
-    }
+    photo = WriteRolled(plasma, 20, 41, 29, dir / "photo", "p", "PNG", "png");
     Magick::Image big(Magick::Geometry(1200, 900), Magick::Color("white"));
     big.read("plasma:fractal");
     big.quality(85);
-    for (int i = 0; i < 200; ++i) {
-      Magick::Image copy = big;
-      copy.roll(i * 13, i * 7);
-      fs::path f = dir / "jpeg" / ("j" + std::to_string(i) + ".jpg");
-      copy.write(f.string());
-      jpeg.push_back(f.string());
+    jpeg = WriteRolled(big, 200, 13, 7, dir / "jpeg", "j", "JPEG", "jpg");
+  }
+  {
+    // 16-bit photo-like PNGs in sRGB's encoding, as ImageMagick writes them (about 2 MB each).
+    Magick::Image plasma(Magick::Geometry(600, 450), Magick::Color("white"));
+    plasma.read("plasma:fractal");
+    plasma.depth(16);
+    plasma.defineValue("png", "color-type", "2");
+    deep = WriteRolled(plasma, 50, 23, 17, dir / "deep", "d", "PNG", "png");
+    // Photo-like TIFFs, LZW-compressed as scanners and editors write them.
+    Magick::Image rgb(Magick::Geometry(1000, 750), Magick::Color("white"));
+    rgb.read("plasma:fractal");
+    rgb.depth(8);
+    rgb.compressType(MagickCore::LZWCompression);
+    tiff = WriteRolled(rgb, 20, 37, 11, dir / "tiff", "t", "TIFF", "tif");
+    // Black-and-white pages at 200 dpi (A4), lines of word-like marks, LZW-compressed.
+    for (int i = 0; i < 20; ++i) {
+      Magick::Image page(Magick::Geometry(1654, 2339), Magick::Color("white"));
+      std::list<Magick::Drawable> marks{Magick::DrawableFillColor(Magick::Color("black"))};
+      for (int line = 0; line < 60; ++line)
+        for (int x = 150, w = 0; x < 1500; x += w + 18) {
+          w = 20 + (line * 31 + x * 7 + i * 13) % 90;
+          marks.push_back(
+              Magick::DrawableRectangle(x, 150 + line * 34, x + w, 150 + line * 34 + 16));
+        }
+      page.draw(marks);
+      page.type(Magick::BilevelType);
+      page.depth(1);
+      page.compressType(MagickCore::LZWCompression);
+      fs::path f = dir / "pages" / ("b" + std::to_string(i) + ".tif");
+      page.write("TIFF:" + f.string());
+      pages.push_back(f.string());
     }
+    // Small distinct JPEGs (640 x 480, about 60 KB).
+    Magick::Image base(Magick::Geometry(640, 480), Magick::Color("white"));
+    base.read("plasma:fractal");
+    base.quality(85);
+    small = WriteRolled(base, 2000, 7, 3, dir / "small", "s", "JPEG", "jpg");
   }
   plat::acrobat::testing::WriteManyPages(dir / "ten.pdf", 10);
 
@@ -130,6 +175,13 @@ int main(int argc, char** argv) {
   cases.push_back(imageCase("200 flat PNGs (multi)", "multi", flat, "flat"));
   cases.push_back(imageCase("20 photo-like PNGs (multi)", "multi", photo, "photo"));
   cases.push_back(imageCase("200 JPEGs (multi)", "multi", jpeg, "jpeg"));
+  cases.push_back(imageCase("50 16-bit photo PNGs (multi)", "multi", deep, "deep"));
+  cases.push_back(imageCase("20 LZW TIFF photos (multi)", "multi", tiff, "tiff"));
+  cases.push_back(imageCase("20 black-and-white TIFFs (multi)", "multi", pages, "pages"));
+  cases.push_back(imageCase("20 small JPEGs (multi)", "multi",
+                            std::vector<std::string>(small.begin(), small.begin() + 20),
+                            "small20"));
+  cases.push_back(imageCase("2000 small JPEGs (multi)", "multi", small, "small2000"));
   cases.push_back(imageCase("1 flat PNG (one image)", "one", {flat[0]}, "flat1"));
   cases.push_back(imageCase("1 photo-like PNG (one image)", "one", {photo[0]}, "photo1"));
   cases.push_back(imageCase("1 JPEG (one image)", "one", {jpeg[0]}, "jpeg1"));
@@ -172,7 +224,15 @@ int main(int argc, char** argv) {
     }
     std::printf("\n");
   }
-  std::printf("input: flat PNG %.2f MB, photo-like PNG %.2f MB, JPEG %.2f MB each\n",
-              Size(flat[0]) / 1e6, Size(photo[0]) / 1e6, Size(jpeg[0]) / 1e6);
+  std::printf(
+      "input: flat PNG %.2f MB, photo-like PNG %.2f MB, JPEG %.2f MB, 16-bit PNG %.2f MB, "
+      "LZW TIFF %.2f MB, black-and-white TIFF %.3f MB, small JPEG %.3f MB each\n",
+      Size(flat[0]) / 1e6, Size(photo[0]) / 1e6, Size(jpeg[0]) / 1e6, Size(deep[0]) / 1e6,
+      Size(tiff[0]) / 1e6, Size(pages[0]) / 1e6, Size(small[0]) / 1e6);
+  // The time a picture takes in a long list against a short one, on both sides.
+  for (const Case& c : cases)
+    if (c.name.starts_with("20 small") || c.name.starts_with("2000 small"))
+      std::printf("%s: %.2f ms a picture (library), %.2f ms (img2pdf)\n", c.name.c_str(),
+                  1000 * Median(c.libraryTimes) / c.pages, 1000 * Median(c.bareTimes) / c.pages);
   return 0;
 }

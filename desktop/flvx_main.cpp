@@ -1,10 +1,6 @@
 // The process entry of flvx: the toolkit, the platform's hooks, then the start-up routine.
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
 #include <QApplication>
-#include <cstddef>
-#include <cstdio>
+#include <chrono>
 #include <cstdlib>
 #include <exception>
 #include <iostream>
@@ -13,11 +9,13 @@
 
 #include "automation/text.h"
 #include "data/connection.h"
+#include "display_check.h"
 #include "flvx_app.h"
 #include "frm_main.h"
 #include "module1.h"
 #include "qt_hooks.h"
 #include "win/path.h"
+#include "win/root.h"
 #include "win/shell.h"
 #include "win/ui.h"
 
@@ -29,33 +27,11 @@ bool Unattended(const std::string& commandLine) {
   return !trimmed.empty() && trimmed != "/p";
 }
 
-// True when an X display can be reached: $DISPLAY names one and, for a display on this
-// machine (":N"), its socket answers. A Wayland session counts as a display.
-bool DisplayReachable() {
-  const char* wayland = std::getenv("WAYLAND_DISPLAY");
-  if (wayland != nullptr && *wayland != '\0') return true;
-  const char* display = std::getenv("DISPLAY");
-  if (display == nullptr || *display == '\0') return false;
-  const std::string name = display;
-  if (name.front() != ':') return true;  // a display on another host: left to the toolkit
-  const std::string number =
-      name.substr(1, name.find('.') == std::string::npos ? std::string::npos : name.find('.') - 1);
-  // The server's socket in the file system, or the same name in the abstract namespace.
-  const std::string path = "/tmp/.X11-unix/X" + number;
-  for (const bool abstract : {false, true}) {
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    if (fd < 0) return false;
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::snprintf(address.sun_path + (abstract ? 1 : 0), sizeof address.sun_path - 1, "%s",
-                  path.c_str());
-    const socklen_t length = static_cast<socklen_t>(
-        offsetof(sockaddr_un, sun_path) + (abstract ? 1 : 0) + path.size() + (abstract ? 0 : 1));
-    const bool reached = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), length) == 0;
-    ::close(fd);
-    if (reached) return true;
-  }
-  return false;
+// How long an unattended run waits for the display's answer: the root setting
+// [flvx] display_wait_ms, 5 seconds by default.
+std::chrono::milliseconds DisplayWait() {
+  const double ms = plat::Val(plat::RootSetting("flvx", "display_wait_ms", "5000"));
+  return std::chrono::milliseconds(static_cast<int64_t>(ms < 0 ? 0 : ms));
 }
 
 }  // namespace
@@ -68,9 +44,17 @@ int main(int argc, char** argv) {
   const std::string commandLine = plat::ProgramArguments(argc, argv);
   // An unattended run needs no screen: without one it runs on the offscreen platform rather
   // than fail to start. A platform chosen by the caller is kept.
+  // A display that takes the connection and never answers (a stopped X server) would hold
+  // the run for ever: it counts as none once its bound has passed.
   const char* chosen = std::getenv("QT_QPA_PLATFORM");
-  if (Unattended(commandLine) && (chosen == nullptr || *chosen == '\0') && !DisplayReachable())
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  if (Unattended(commandLine) && (chosen == nullptr || *chosen == '\0')) {
+    const std::chrono::milliseconds bound = DisplayWait();
+    const flvx::DisplayAnswer display = flvx::AskDisplay(bound);
+    if (display == flvx::DisplayAnswer::kSilent)
+      std::cerr << "flvx: the display " << std::getenv("DISPLAY") << " did not answer within "
+                << bound.count() << " ms; the run goes on without it\n";
+    if (display != flvx::DisplayAnswer::kAnswers) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  }
   QApplication app(argc, argv);
   plat::SetAppTitle(std::string(flvx::App::ProductName));
   // The project database's path is a path of the platform (drive, UNC or host path).

@@ -18,6 +18,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -28,6 +29,7 @@
 #include "corvane/vornelle.h"
 #include "data/recordset.h"
 #include "password_scrambler.h"
+#include "win/files.h"
 #include "win/lock.h"
 
 class QAction;
@@ -44,6 +46,7 @@ class QPushButton;
 class QRadioButton;
 class QStatusBar;
 class QTabWidget;
+class QTimer;
 class QWidget;
 
 namespace flvx {
@@ -303,6 +306,10 @@ class frmMain : public QMainWindow {
   // The status bar's one text.
   void SetStatusText(const std::string& text);
   std::string StatusText() const;
+  // While a statement waits for the project database that another program holds: the
+  // waiting text and the hourglass, the window painted; put back when the wait is over.
+  void ShowDatabaseWait();
+  void EndDatabaseWait();
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -332,6 +339,8 @@ class frmMain : public QMainWindow {
   void LoadScramblerSettings();
   void CloseDatabase();
 
+  // Whether the file chosen can be added; the user is told why not.
+  static bool Addable(const std::string& strFile);
   bool AddEntry(plat::data::Recordset& R, const std::string& T, const std::string& strDuplicate,
                 const std::function<void(plat::data::Recordset&)>& further);
   void AddClosingStep();
@@ -355,7 +364,11 @@ class frmMain : public QMainWindow {
   void SaveTabWithPasswords(
       plat::data::Recordset* rs, QPushButton* save,
       const std::function<void(plat::data::Recordset&, const PasswordColumnWriter&)>& write);
+  // Writes a per-user setting; one the load could not read is written only with a value
+  // other than the default its control showed.
   void WriteSetting(const char* key, const std::string& value);
+  // Says that the saved settings could not be read (the status bar, or err.log unattended).
+  void TellSettingsUnread();
   // Rewrites the stored follow-up passwords (the PDF's open password, the upload's) in the
   // form the encrypt option now asks for; `wasScrambled` is the option's earlier value.
   void ConvertStoredFollowUpPasswords(bool wasScrambled);
@@ -371,6 +384,17 @@ class frmMain : public QMainWindow {
   void ShowEntries(int32_t total, const QString& noEntries);
 
   bool dragging_ = false;  // a right-button drag over the list is under way
+  // The wait for the project database shown: its end, and what it put aside.
+  QTimer* waitOver_ = nullptr;
+  bool waitShown_ = false;
+  bool inDatabaseWait_ = false;
+  std::string statusBeforeWait_;
+  int pointerBeforeWait_ = 0;
+  std::function<void(int32_t)> previousWaitHook_;
+  // The saved settings could not be read at the load: why ("Error n : description"), and
+  // each setting not read with the value its control showed in its place.
+  std::string settingsUnreadWhy_;
+  std::map<std::string, std::string> unreadSettings_;
   bool passwordsUnusableTold_ = false;
   bool checkingRequired_ = false;  // a required-field warning is open
 
@@ -416,6 +440,12 @@ class frmMain : public QMainWindow {
   bool buildStarted_ = false;               // the load got as far as the build
   bool runEnded_ = false;                   // the unattended run has ended
 };
+
+// err.log of the program folder `appPath` opened for a run's lines, its first line written:
+// appended to, or (`overwrite`) replaced by a new log whole, so that a program killed at any
+// moment leaves the old log or the new one with its first line.
+std::unique_ptr<plat::TextFile> OpenErrLog(const std::string& appPath, bool overwrite,
+                                           const std::string& firstLine);
 
 // Lets a password box take letters, digits and Backspace only from the keyboard.
 void InstallPasswordKeyFilter(QLineEdit* box);

@@ -10,6 +10,7 @@
 #include "module1.h"
 #include "module2.h"
 #include "toolkit.h"
+#include "win/files.h"
 #include "win/station/keys.h"
 #include "win/system.h"
 #include "win/ui.h"
@@ -19,6 +20,8 @@ namespace flvx {
 namespace {
 
 using plat::data::Recordset;
+
+constexpr int32_t kErrBadFileName = 52;
 
 constexpr char kAddFileFilter[] =
     "All Files (*.*)|*.*|Word Documents (*.doc)|*.doc|Excel Workbooks (*.xls)|*.xls|"
@@ -68,7 +71,9 @@ void frmMain::cmdAdd_Click() {
   }
 
   const std::string strType = GetFileType(strFile);
-  if (strType == "DOC") {
+  if (!Addable(strFile)) {
+    // Said; nothing is stored.
+  } else if (strType == "DOC") {
     AddEntry(*rsWord, strFile, "File path already exists in project.",
              [](Recordset& R) { R.Fields("Landscape").SetValue(int16_t{0}); });
   } else if (strType == "XLS") {
@@ -132,6 +137,31 @@ void frmMain::cmdAddURL_Click() {
     break;
   }
   AddClosingStep();
+}
+
+// A file the build can convert: one the system finds by its name, without a double quote in
+// it. A name the system's files cannot hold (a double quote, say, which a folder on the host
+// may have) and a file that is not there are refused, and the user is told why.
+bool frmMain::Addable(const std::string& strFile) {
+  plat::Err().Clear();
+  // A double quote never reaches a program the build starts whole (the command lines quote
+  // names with it), also where the host's own drive keeps such a name.
+  const bool quoted = strFile.find('"') != std::string::npos;
+  if (!quoted && plat::TryStep([&] { plat::FileLen(strFile); })) return true;
+  const int32_t number = quoted ? kErrBadFileName : plat::Err().Number();
+  plat::Err().Clear();
+  if (number == kErrBadFileName) {
+    plat::MsgBox("The file " + strFile +
+                     " cannot be added: its name holds a character that names of files "
+                     "cannot hold here (\" < > | or a control character), so no PDF could be "
+                     "made from it. Rename the file and add it again.",
+                 plat::kExclamation | plat::kOkOnly, "Invalid File");
+  } else {
+    plat::MsgBox("The file " + strFile +
+                     " does not exist, so it was not added. Check the file name and try again.",
+                 plat::kExclamation | plat::kOkOnly, "File Not Found");
+  }
+  return false;
 }
 
 // Adds entry T to recordset R unless the project's rows of R hold it already. The row gets

@@ -26,6 +26,7 @@
 #include "toolkit.h"
 #include "win/clock.h"
 #include "win/files.h"
+#include "win/fsutil.h"
 #include "win/lock.h"
 #include "win/path.h"
 #include "win/root.h"
@@ -116,6 +117,26 @@ std::chrono::milliseconds BuildWait() {
 
 }  // namespace
 
+std::unique_ptr<plat::TextFile> OpenErrLog(const std::string& appPath, bool overwrite,
+                                           const std::string& firstLine) {
+  const std::string log = appPath + "err.log";
+  if (overwrite) {
+    // The new log is whole from its first moment: written aside with its first line, then
+    // renamed over the old one. A program killed before the rename leaves the old log (the
+    // next run sweeps the aside file), one killed after it the new one.
+    plat::detail::AsideFile aside(plat::ResolvePath(log), ".err.log-");
+    if (aside.path().empty()) plat::Raise(plat::kErrPathFileAccess);
+    plat::TextFile first(aside.path().string(), plat::TextFile::Mode::kOutput);
+    first.PrintLine(firstLine);
+    first.Close();
+    if (!aside.Commit()) plat::Raise(plat::kErrPathFileAccess);
+    return std::make_unique<plat::TextFile>(log, plat::TextFile::Mode::kAppend);
+  }
+  auto file = std::make_unique<plat::TextFile>(log, plat::TextFile::Mode::kAppend);
+  file->PrintLine(firstLine);
+  return file;
+}
+
 // One build of a program folder at a time: the temporaries f<n>.pdf, err.log and the output
 // are the folder's. An unattended build waits for the other one within its bound; an
 // interactive one is told at once. Nothing is returned when the build must not run; the
@@ -127,6 +148,7 @@ std::unique_ptr<plat::FileLock> frmMain::TakeBuildLock() {
       std::make_unique<plat::FileLock>(plat::ResolvePath(strAppPath + "flvx.build.lock"), bound);
   if (lock->held()) return lock;
   if (blnCommandLine) {
+    unattendedFailed_ = true;  // nothing was built
     plat::TryStep([&] {
       plat::TextFile log(strAppPath + "err.log", plat::TextFile::Mode::kAppend);
       log.PrintLine(plat::FormatTimeStamp(plat::LocalTime(plat::Now())));
@@ -149,7 +171,7 @@ void frmMain::cmdCreatePDF_Click() {
   // library (which yields to the message loop) starts nothing; another program's build of
   // this folder holds the lock.
   if (building_) return;
-  const std::unique_ptr<plat::FileLock> building = TakeBuildLock();
+  std::unique_ptr<plat::FileLock> building = TakeBuildLock();
   if (!building) return;
   building_ = true;
   stopBuild_ = false;
@@ -160,11 +182,9 @@ void frmMain::cmdCreatePDF_Click() {
   // A. Start of the run.
   SetScreenMousePointer(vbHourglass);
   plat::TryStep([&] {
-    run.log = std::make_unique<plat::TextFile>(
-        strAppPath + "err.log",
-        blnOverwrite ? plat::TextFile::Mode::kOutput : plat::TextFile::Mode::kAppend);
+    run.log =
+        OpenErrLog(strAppPath, blnOverwrite, plat::FormatTimeStamp(plat::LocalTime(plat::Now())));
   });
-  run.Log(plat::FormatTimeStamp(plat::LocalTime(plat::Now())));
   if (run.log) errLogWritten_ = true;
   for (const std::string& line : unattendedLog_)
     run.Log(line);
@@ -229,6 +249,9 @@ void frmMain::cmdCreatePDF_Click() {
   plat::Err().Clear();
   HoldEditsDuringBuild(false);
   building_ = false;
+  // The build is over: another build of the folder (a scheduled one) may start while the
+  // question below waits for its answer.
+  building.reset();
   if (closeAfterBuild_) {
     close();
     return;

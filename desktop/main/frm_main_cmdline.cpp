@@ -159,14 +159,15 @@ void frmMain::FlushUnattendedLog() {
   if (unattendedLog_.empty()) return;
   const bool written = plat::TryStep([&] {
     if (strAppPath.empty()) plat::Raise(plat::kErrPathNotFound);
-    plat::TextFile log(strAppPath + "err.log", errLogWritten_ || !blnOverwrite
-                                                   ? plat::TextFile::Mode::kAppend
-                                                   : plat::TextFile::Mode::kOutput);
-    if (!errLogWritten_) log.PrintLine(plat::FormatTimeStamp(plat::LocalTime(plat::Now())));
+    std::unique_ptr<plat::TextFile> log =
+        errLogWritten_ ? std::make_unique<plat::TextFile>(strAppPath + "err.log",
+                                                          plat::TextFile::Mode::kAppend)
+                       : OpenErrLog(strAppPath, blnOverwrite,
+                                    plat::FormatTimeStamp(plat::LocalTime(plat::Now())));
     errLogWritten_ = true;
     for (const std::string& line : unattendedLog_)
-      log.PrintLine(line);
-    log.Close();
+      log->PrintLine(line);
+    log->Close();
   });
   if (!written) {
     // No log can be written: the lines go to the standard error of the job.

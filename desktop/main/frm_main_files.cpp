@@ -127,6 +127,7 @@ namespace {
 using plat::data::Recordset;
 
 constexpr int32_t kErrNoCurrentRecord = 3021;
+constexpr char kSourceOfOurs[] = "flvx";  // the window's own failures
 constexpr char kEntryGone[] = "The entry is no longer stored in the project.";
 
 // One stored row of the current project, as the renumbering sees it.
@@ -295,11 +296,17 @@ void frmMain::ReportEntryFailure(const std::string& action) {
   // The reason is taken before the reload, which may fail with a reason of its own.
   const std::string reason =
       std::to_string(plat::Err().Number()) + " : " + plat::Err().Description();
+  // What to do: the database was refused to the program (another program holds it, say);
+  // an entry no longer stored needs nothing more, the list now shows what is.
+  const std::string again = plat::Err().Source() == kSourceOfOurs
+                                ? std::string()
+                                : "\r\n\r\nTry again once no other program is using the "
+                                  "project database.";
   plat::Err().Clear();
   if (ReloadFileList()) {
-    plat::MsgBox(
-        "The entry could not be " + action + "; the list shows what is stored. Error " + reason,
-        plat::kExclamation | plat::kOkOnly, "Error");
+    plat::MsgBox("The entry could not be " + action + "; the list shows what is stored. Error " +
+                     reason + again,
+                 plat::kExclamation | plat::kOkOnly, "Error");
     return;
   }
   const std::string unread =
@@ -308,7 +315,7 @@ void frmMain::ReportEntryFailure(const std::string& action) {
   plat::MsgBox("The entry could not be " + action + ". Error " + reason +
                    "\r\n\r\nThe project database could not be read again either, so the list "
                    "shows the entries as they were before. Error " +
-                   unread,
+                   unread + again,
                plat::kExclamation | plat::kOkOnly, "Error");
 }
 
@@ -349,7 +356,7 @@ void frmMain::cmdDelete_Click() {
     RenumberEntries();
     place = List1->currentRow();
     if (place < 0 || List1->text(place) != text)
-      plat::Raise(kErrNoCurrentRecord, "flvx", kEntryGone);
+      plat::Raise(kErrNoCurrentRecord, kSourceOfOurs, kEntryGone);
     bool deleted = false;
     for (const FileTable& t : FileTables()) {
       Recordset* rs = (this->*(t.recordset)).get();
@@ -360,7 +367,7 @@ void frmMain::cmdDelete_Click() {
       rs->Delete();
       deleted = true;
     }
-    if (!deleted) plat::Raise(kErrNoCurrentRecord, "flvx", kEntryGone);
+    if (!deleted) plat::Raise(kErrNoCurrentRecord, kSourceOfOurs, kEntryGone);
     List1->removeRow(place);
     RenumberEntries();
   });

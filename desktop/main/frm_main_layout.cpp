@@ -1,19 +1,24 @@
 // The window in its design state: the file-list area with its buttons, the progress bar and
 // the status bar. The option tabs, the follow-up area and the menus have units of their own.
+#include <QCoreApplication>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QTimer>
 #include <cstdio>
 
 #include "automation/class_registry.h"
 #include "automation/error.h"
+#include "data/connection.h"
 #include "frm_main.h"
 #include "toolkit.h"
 
 namespace flvx {
 
 namespace {
+constexpr char kWaitingForDatabase[] =
+    "Waiting for the project database: another program is using it...";
 // The window's client area, in twips.
 constexpr int kClientWidth = 9120;
 constexpr int kClientHeight = 7440;
@@ -56,9 +61,44 @@ void frmMain::CreateControls() {
   staMessages->addWidget(text, 1);
   setStatusBar(staMessages);
 
+  // While the project database is waited for (another program holds it), the window says
+  // so and paints; the status text comes back once the wait is over.
+  waitOver_ = new QTimer(this);
+  waitOver_->setSingleShot(true);
+  waitOver_->setInterval(50);
+  connect(waitOver_, &QTimer::timeout, this, [this] { EndDatabaseWait(); });
+  previousWaitHook_ = plat::data::SetWaitHook([this](int32_t /*waited*/) { ShowDatabaseWait(); });
+
   // The form's font is in effect from its creation: the load measures texts with it before
   // the window is first shown.
   ensurePolished();
+}
+
+void frmMain::ShowDatabaseWait() {
+  if (!waitShown_) {
+    waitShown_ = true;
+    statusBeforeWait_ = StatusText();
+    pointerBeforeWait_ = ScreenMousePointer();
+    SetStatusText(kWaitingForDatabase);
+    SetScreenMousePointer(vbHourglass);
+  }
+  // Each round of the wait puts the end off; the last one's end comes once the statement
+  // has gone on. Meanwhile the window paints, but takes no input.
+  waitOver_->start();
+  inDatabaseWait_ = true;
+  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+  inDatabaseWait_ = false;
+}
+
+void frmMain::EndDatabaseWait() {
+  if (inDatabaseWait_) {
+    waitOver_->start();
+    return;
+  }
+  waitShown_ = false;
+  if (StatusText() == kWaitingForDatabase) SetStatusText(statusBeforeWait_);
+  if (ScreenMousePointer() == vbHourglass && pointerBeforeWait_ != vbHourglass)
+    SetScreenMousePointer(static_cast<MousePointer>(pointerBeforeWait_));
 }
 
 void frmMain::CreateFileListArea(QWidget* client) {

@@ -14,11 +14,14 @@
 #include "automation/error.h"
 #include "automation/text.h"
 #include "corvane/identity.h"
+#include "data/connection.h"
 #include "frm_main.h"
 #include "frm_splash.h"
 #include "module1.h"
 #include "toolkit.h"
+#include "win/clock.h"
 #include "win/path.h"
+#include "win/registry.h"
 #include "win/root.h"
 #include "win/settings.h"
 #include "win/shell.h"
@@ -32,6 +35,8 @@ using plat::data::Recordset;
 
 constexpr char kApp[] = "Folivex";
 constexpr char kSection[] = "Options";
+// The pause before the library's registration is read again after a read that timed out.
+constexpr uint32_t kRegistryRetryPauseMs = 1000;
 constexpr char kStopBuildQuestion[] =
     "A PDF file is being built. Stop the build?\r\n\r\nYes stops it after the entry being "
     "converted and keeps the earlier PDF file; No lets it finish. Folivex closes afterwards.";
@@ -108,6 +113,7 @@ frmMain::frmMain(Startup startup, QWidget* parent)
 
 frmMain::~frmMain() {
   RemoveUnattendedUi();
+  plat::data::SetWaitHook(std::move(previousWaitHook_));
 }
 
 void frmMain::LoadAndShow() {
@@ -309,7 +315,12 @@ void frmMain::ChooseCurrentProject() {
     lngProjectID = ProjectIdFromArguments(strArguments);
     return;
   }
-  const std::string strLastID = plat::GetSetting(kApp, kSection, "LastProjectID", "");
+  std::string strLastID;
+  plat::Err().Clear();
+  if (!plat::TryStep([&] { strLastID = plat::GetSetting(kApp, kSection, "LastProjectID", ""); }))
+    settingsUnreadWhy_ =
+        "Error " + std::to_string(plat::Err().Number()) + " : " + plat::Err().Description();
+  plat::Err().Clear();
   if (plat::Val(strLastID) > 0) {
     // The criterion is parsed by the recordset and compared in memory; a text that is no
     // usable number makes the search fail, and the recordset stays on its first row.
@@ -322,14 +333,60 @@ void frmMain::ChooseCurrentProject() {
     });
   }
   plat::TryStep([&] { lngProjectID = rsProjects->Fields("ID").Value().ToLong(); });
+  // Unread, the stored project is kept unless the user opens another one.
+  if (!settingsUnreadWhy_.empty()) unreadSettings_["LastProjectID"] = std::to_string(lngProjectID);
 }
 
 void frmMain::CreateLibraryObject() {
-  bool ok = plat::TryStep([&] {
-    plat::ObjectRef obj = plat::CreateObject(corvane::kClsidVornelle);
-    objConverter = std::dynamic_pointer_cast<corvane::_Vornelle>(obj);
-    if (!objConverter) plat::Raise(plat::kErrTypeMismatch);
-  });
+  auto create = [&] {
+    return plat::TryStep([&] {
+      plat::ObjectRef obj = plat::CreateObject(corvane::kClsidVornelle);
+      objConverter = std::dynamic_pointer_cast<corvane::_Vornelle>(obj);
+      if (!objConverter) plat::Raise(plat::kErrTypeMismatch);
+    });
+  };
+  plat::Err().Clear();
+  bool ok = create();
+  if (!ok && plat::Err().Number() == plat::kErrCannotCreateObject) {
+    // A library that is not registered is no failure of the start (web addresses cannot be
+    // added, and builds say why). A registry that could not be read is: when it can be read
+    // now, the library is created again; else the user is told.
+    auto registration = [] {
+      plat::HKey key = 0;
+      const int32_t rc =
+          plat::RegOpenKeyEx(plat::kHkeyClassesRoot,
+                             std::string("CLSID\\") + corvane::kClsidVornelle + "\\InprocServer32",
+                             0, plat::kKeyQueryValue, &key);
+      if (rc == plat::kErrorSuccess) plat::RegCloseKey(key);
+      return rc;
+    };
+    int32_t rc = registration();
+    if (rc == plat::kErrorTimeout) {
+      // Held locked past the bound: once more after a pause.
+      plat::Sleep(kRegistryRetryPauseMs);
+      rc = registration();
+    }
+    if (rc == plat::kErrorSuccess) {
+      ok = create();
+    } else if (rc != plat::kErrorFileNotFound) {
+      const std::string why = rc == plat::kErrorTimeout ? "another program held it locked"
+                              : rc == plat::kErrorBadDb ? "it is damaged"
+                                                        : "registry error " + std::to_string(rc);
+      const std::string what =
+          "Unable to create the conversion library: the registry could not "
+          "be read (" +
+          why + "). ";
+      if (blnCommandLine) {
+        unattendedFailed_ = true;
+        LogUnattended(what + "No PDF file can be built.");
+      } else {
+        SetStatusText(what +
+                      "Web addresses cannot be added and no PDF file can be built; close "
+                      "Folivex and start it again.");
+      }
+    }
+    plat::Err().Clear();
+  }
   if (ok) plat::TryStep([&] { objConverter->put_TempFilePath("c:\\temp"); });
   double version = 0;
   if (ok) ok = plat::TryStep([&] { version = plat::Val(objConverter->AcrobatVersion()); });
@@ -373,9 +430,7 @@ void frmMain::CloseDatabase() {
 
 void frmMain::Form_Unload(int& /*Cancel*/) {
   CloseDatabase();
-  if (lngProjectID != 0)
-    plat::TryStep(
-        [&] { plat::SaveSetting(kApp, kSection, "LastProjectID", std::to_string(lngProjectID)); });
+  if (lngProjectID != 0) WriteSetting("LastProjectID", std::to_string(lngProjectID));
   objConverter.reset();
   plat::Err().Clear();
 }

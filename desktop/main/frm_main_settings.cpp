@@ -8,6 +8,8 @@
 #include <QPalette>
 #include <QPushButton>
 #include <algorithm>
+#include <map>
+#include <utility>
 
 #include "automation/error.h"
 #include "automation/text.h"
@@ -136,6 +138,12 @@ void frmMain::CreateFollowUpArea(QWidget* client) {
 // ---- Settings -----------------------------------------------------------------------------
 
 void frmMain::WriteSetting(const char* key, const std::string& value) {
+  // A setting the load could not read keeps what is stored until the user gives it a value
+  // of their own: the control's default is never written over it.
+  if (const auto unread = unreadSettings_.find(key); unread != unreadSettings_.end()) {
+    if (unread->second == value) return;
+    unreadSettings_.erase(unread);
+  }
   // A store that cannot be written (a read-only profile) is reported in the status bar; the
   // control keeps its value for this run.
   if (!plat::TryStep([&] { plat::SaveSetting(kApp, kSection, key, value); })) {
@@ -253,52 +261,92 @@ void frmMain::cmdBrowse_Click() {
 }
 
 void frmMain::LoadFollowUpSettings() {
-  auto setting = [](const char* key, const char* def) {
-    std::string value = def;
-    plat::TryStep([&] { value = plat::GetSetting(kApp, kSection, key, def); });
+  // The settings in the order they are restored, with their defaults. Once one cannot be read
+  // (another program holds the store), the rest are not tried: each keeps its default in its
+  // control, and what is stored is kept (WriteSetting).
+  std::map<std::string, std::string> values;
+  for (const auto& [key, def] : {std::pair{"Folder", ""},
+                                 {"Password", ""},
+                                 {"UserPswd", ""},
+                                 {"PrinterName", ""},
+                                 {"Host", ""},
+                                 {"URL", ""},
+                                 {"RFile", "file.pdf"},
+                                 {"User", ""},
+                                 {"File", "file.pdf"},
+                                 {"Copy", "0"},
+                                 {"Open", "1"},
+                                 {"OpenP", "0"},
+                                 {"Printer", "0"},
+                                 {"Restore", "0"},
+                                 {"Upload", "0"}}) {
+    values[key] = def;
+    if (!settingsUnreadWhy_.empty()) {
+      unreadSettings_[key] = def;
+      continue;
+    }
     plat::Err().Clear();
-    return value;
-  };
+    if (!plat::TryStep([&] { values[key] = plat::GetSetting(kApp, kSection, key, def); })) {
+      settingsUnreadWhy_ =
+          "Error " + std::to_string(plat::Err().Number()) + " : " + plat::Err().Description();
+      unreadSettings_[key] = def;
+    }
+    plat::Err().Clear();
+  }
   auto text = [](QLineEdit* box, const std::string& value) {
     box->setText(QString::fromStdString(value));
   };
 
-  text(txtBrowse, setting("Folder", ""));
+  text(txtBrowse, values["Folder"]);
 
-  const std::string password = setting("Password", "");
-  const std::string userPassword = setting("UserPswd", "");
+  const std::string password = values["Password"];
+  const std::string userPassword = values["UserPswd"];
   text(txtPassword, ShownPassword(password, PasswordKey::PdfOpen));
   text(txtPswd, ShownPassword(userPassword, PasswordKey::FtpUser));
 
-  text(txtPrinter, setting("PrinterName", ""));
-  text(txtRemoteHost, setting("Host", ""));
-  text(txtURL, setting("URL", ""));
-  text(txtRFile, setting("RFile", "file.pdf"));
-  text(txtUsername, setting("User", ""));
-  text(txtFile, setting("File", "file.pdf"));
+  text(txtPrinter, values["PrinterName"]);
+  text(txtRemoteHost, values["Host"]);
+  text(txtURL, values["URL"]);
+  text(txtRFile, values["RFile"]);
+  text(txtUsername, values["User"]);
+  text(txtFile, values["File"]);
 
-  struct Box {
-    QCheckBox* box;
-    const char* key;
-    const char* def;
-  };
-  for (const Box& b : {Box{chkCopy, "Copy", "0"}, Box{chkOpen, "Open", "1"},
-                       Box{chkPassword, "OpenP", "0"}, Box{chkPrint, "Printer", "0"},
-                       Box{chkRestoreLinks, "Restore", "0"}, Box{chkUpload, "Upload", "0"}}) {
+  for (const auto& [box, key] : {std::pair{chkCopy, "Copy"},
+                                 {chkOpen, "Open"},
+                                 {chkPassword, "OpenP"},
+                                 {chkPrint, "Printer"},
+                                 {chkRestoreLinks, "Restore"},
+                                 {chkUpload, "Upload"}}) {
     // A stored value that is no state of a check box leaves the box as designed.
     int state = -1;
-    plat::TryStep([&] { state = plat::Variant(setting(b.key, b.def)).ToInteger(); });
+    plat::TryStep([&] { state = plat::Variant(values[key]).ToInteger(); });
     plat::Err().Clear();
     if (state == 2) {
-      b.box->setTristate(true);
-      b.box->setCheckState(Qt::PartiallyChecked);
+      box->setTristate(true);
+      box->setCheckState(Qt::PartiallyChecked);
     } else if (state == 0 || state == 1) {
-      b.box->setCheckState(state == 1 ? Qt::Checked : Qt::Unchecked);
+      box->setCheckState(state == 1 ? Qt::Checked : Qt::Unchecked);
     }
   }
 
   if (blnEncrypt && !PasswordsUsable() && (!password.empty() || !userPassword.empty()))
     TellPasswordsUnusable();
+  TellSettingsUnread();
+}
+
+void frmMain::TellSettingsUnread() {
+  if (settingsUnreadWhy_.empty()) return;
+  std::string what = "Unable to read the saved settings. " + settingsUnreadWhy_;
+  what += what.back() == '.' ? " " : ". ";
+  if (blnCommandLine) {
+    unattendedFailed_ = true;
+    LogUnattended(what + "The run used the defaults where the command line gives no value.");
+    return;
+  }
+  const std::string before = StatusText();
+  SetStatusText((before.empty() ? "" : before + " ") + what +
+                "The boxes below show their defaults; the saved settings are kept unless you "
+                "change them.");
 }
 
 void frmMain::ConvertStoredFollowUpPasswords(bool wasScrambled) {

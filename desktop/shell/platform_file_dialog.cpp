@@ -198,7 +198,7 @@ PlatformFileDialog::PlatformFileDialog(QWidget* parent, const QString& title,
   bottom->addWidget(fileName, 0, 1);
   if (folders) {
     fileType->setVisible(false);
-    status = new QLabel(this);
+    status = new CutLabel(this);
     status->setObjectName(QStringLiteral("statusText"));
     bottom->addWidget(status, 1, 0, 1, 2);
   } else {

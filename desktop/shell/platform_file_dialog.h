@@ -20,6 +20,10 @@ class QListWidgetItem;
 class QToolButton;
 
 namespace flvx {
+class CutLabel;
+}
+
+namespace flvx {
 
 // One entry of the dialog's file types: the description as given and the patterns it
 // matches ("*.doc"; "*.*" matches every name).
@@ -67,7 +71,9 @@ class PlatformFileDialog : public QDialog {
   QListWidget* files = nullptr;   // folders first, then the files of the chosen type
   QLineEdit* fileName = nullptr;
   QComboBox* fileType = nullptr;
-  QLabel* status = nullptr;  // folder mode: a line under the lists for the caller's text
+  // Folder mode: a line under the lists for the caller's text, cut to the dialog's width
+  // (the whole text its tooltip).
+  CutLabel* status = nullptr;
   // Folder mode: called with the platform path of each folder pointed at.
   std::function<void(const std::string&)> onFolderPointed;
 

@@ -18,6 +18,7 @@
 
 #include "module1.h"
 #include "platform_file_dialog.h"
+#include "toolkit.h"
 #include "win/clock.h"
 #include "win/path.h"
 #include "win/station/keys.h"
@@ -158,7 +159,7 @@ class QtBrowseDialog : public BrowseDialog {
   explicit QtBrowseDialog(PlatformFileDialog& dialog) : dialog_(dialog) {}
   void SetSelection(const std::string& folder) override { dialog_.SetFolder(folder); }
   void SetStatusText(const std::string& text) override {
-    if (dialog_.status != nullptr) dialog_.status->setText(Q(text));
+    if (dialog_.status != nullptr) dialog_.status->SetFullText(Q(text));
   }
 
  private:

@@ -3,9 +3,12 @@
 #include <QFile>
 #include <QFontDatabase>
 #include <QKeyEvent>
+#include <QTimer>
 #include <QVBoxLayout>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 
 #include "automation/error.h"
 #include "automation/text.h"
@@ -80,11 +83,9 @@ void TextViewer::keyPressEvent(QKeyEvent* event) {
   QWidget::keyPressEvent(event);
 }
 
-TextViewer* ShowTextFile(QWidget* owner, const std::string& file) {
-  const bool started =
-      plat::TryStep([&] { plat::Shell("notepad.exe " + file, plat::kMaximizedFocus); });
-  plat::Err().Clear();
-  if (started && DesktopViewerInstalled()) return nullptr;
+namespace {
+
+TextViewer* OpenTextViewer(QWidget* owner, const std::string& file) {
   auto* viewer = new TextViewer(owner, file);
   if (!viewer->Read()) {
     delete viewer;
@@ -95,6 +96,36 @@ TextViewer* ShowTextFile(QWidget* owner, const std::string& file) {
   viewer->showMaximized();
   viewer->activateWindow();
   return viewer;
+}
+
+// Notepad ends with a failure when the desktop's viewer could not show its file (an opener
+// without a program for it) or it could not read the file: then the program's own viewer
+// shows it, or says why it cannot. Notepad that ends well, or runs on, showed the file.
+void ShowIfNotepadFails(QWidget* owner, int64_t notepad, const std::string& file) {
+  auto* watch = new QTimer(owner);
+  watch->setInterval(100);
+  QObject::connect(watch, &QTimer::timeout, watch, [watch, owner, notepad, file] {
+    const std::optional<int> status = plat::WaitForProcess(notepad, std::chrono::milliseconds(0));
+    if (!status && plat::ProcessAlive(notepad)) return;
+    watch->stop();
+    watch->deleteLater();
+    if (status && *status != 0) OpenTextViewer(owner, file);
+  });
+  watch->start();
+}
+
+}  // namespace
+
+TextViewer* ShowTextFile(QWidget* owner, const std::string& file) {
+  int64_t notepad = 0;
+  const bool started =
+      plat::TryStep([&] { notepad = plat::Shell("notepad.exe " + file, plat::kMaximizedFocus); });
+  plat::Err().Clear();
+  if (started && DesktopViewerInstalled()) {
+    ShowIfNotepadFails(owner, notepad, file);
+    return nullptr;
+  }
+  return OpenTextViewer(owner, file);
 }
 
 }  // namespace flvx

@@ -1,7 +1,8 @@
 // Showing a text file (the error log, the help text) as the program always has: Notepad with
 // the file, in a maximized window that takes the focus. Notepad hands the file on to the
-// desktop's own viewer; where nothing of the desktop's would show it (no display for Notepad,
-// no viewer installed), the program shows it in a plain viewer of its own.
+// desktop's own viewer; where nothing of the desktop's shows it (no display for Notepad, no
+// viewer installed, a viewer that could not show it), the program shows it in a plain viewer
+// of its own.
 #pragma once
 
 #include <QPlainTextEdit>
@@ -35,7 +36,9 @@ class TextViewer : public QWidget {
 // Starts "notepad.exe <file>" maximized with the focus, and when no desktop viewer would show
 // the file (or Notepad cannot be started), opens a TextViewer on it; a file that cannot be
 // read is said in a message box. Returns the viewer opened, if any (it deletes itself when
-// closed).
+// closed). Where a desktop viewer is installed, its answer counts: when Notepad ends with a
+// failure (the viewer could not show the file: an opener with no program for text files),
+// the TextViewer opens then, as the event loop learns of it.
 TextViewer* ShowTextFile(QWidget* owner, const std::string& file);
 
 }  // namespace flvx

@@ -47,10 +47,20 @@ CallFolder::CallFolder(const std::string& parent) {
   try {
     plat::MkDir(parent + name);
     path_ = parent + name + "\\";
+    host_ = host / name;
     made_ = true;
   } catch (...) {
     path_ = parent;  // a path where nothing can be made: the parts fail there as they would
   }
+}
+
+std::string CallFolder::FilePath(int64_t index, const std::string& name) {
+  if (!made_) return path_ + name;
+  const std::string bucket = std::to_string(index / kFilesPerFolder);
+  // Made by its host path: resolving a new name would walk the call's folder.
+  std::error_code ec;
+  if (madeBuckets_.insert(index / kFilesPerFolder).second) fs::create_directory(host_ / bucket, ec);
+  return path_ + bucket + "\\" + name;
 }
 
 CallFolder::~CallFolder() {

@@ -3,6 +3,9 @@
 // goes when the call ends; folders of callers that have gone are swept by the next call.
 #pragma once
 
+#include <cstdint>
+#include <filesystem>
+#include <set>
 #include <string>
 
 namespace corvane {
@@ -21,8 +24,18 @@ class CallFolder {
   // The folder in the platform's form, ending in "\".
   const std::string& path() const { return path_; }
 
+  // Where the call's `index`th file (from 0) named `name` goes, in the platform's form: in a
+  // sub-folder of the folder that holds at most kFilesPerFolder of them, made when needed.
+  // A file not yet there costs a walk of its folder each time its path is resolved (names
+  // match without regard to case), so no folder the call works in grows with its count.
+  std::string FilePath(int64_t index, const std::string& name);
+
+  static constexpr int64_t kFilesPerFolder = 64;
+
  private:
   std::string path_;
+  std::filesystem::path host_;
+  std::set<int64_t> madeBuckets_;
   bool made_ = false;
 };
 

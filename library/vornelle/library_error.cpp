@@ -25,15 +25,27 @@ void RequireFile(const std::string& path) {
   if (!plat::FileExists(path)) RaiseMissingFile(path);
 }
 
-bool SameFile(const std::string& a, const std::string& b) {
-  const std::filesystem::path x = plat::ResolvePath(a), y = plat::ResolvePath(b);
+namespace {
+
+bool SameHostFile(const std::filesystem::path& x, const std::filesystem::path& y) {
   if (x.lexically_normal() == y.lexically_normal()) return true;
   std::error_code ec;
   return std::filesystem::equivalent(x, y, ec);
 }
 
+}  // namespace
+
+bool SameFile(const std::string& a, const std::string& b) {
+  return SameHostFile(plat::ResolvePath(a), plat::ResolvePath(b));
+}
+
 void RequireTargetOtherThan(const std::string& target, const std::string& source) {
-  if (SameFile(target, source))
+  RequireTargetOtherThan(target, plat::ResolvePath(target), source);
+}
+
+void RequireTargetOtherThan(const std::string& target, const std::filesystem::path& host,
+                            const std::string& source) {
+  if (SameHostFile(host, plat::ResolvePath(source)))
     RaiseLibraryError("The target " + target + " is its own source " + source +
                       ": it would be destroyed.");
 }

@@ -29,6 +29,10 @@ bool SameFile(const std::string& a, const std::string& b);
 // Refuses a target that names one of its own sources, in any spelling ("c:/OUT/A.PDF" for
 // "C:\out\a.pdf"), before anything is created, written or deleted.
 void RequireTargetOtherThan(const std::string& target, const std::string& source);
+// The same, with the target resolved once already (`host`): a target that does not exist yet
+// costs a walk of its folder each time it is resolved, and a list may name many sources.
+void RequireTargetOtherThan(const std::string& target, const std::filesystem::path& host,
+                            const std::string& source);
 
 // A folder as the members that read a folder's files join it to a name: with "\" at its end.
 std::string InFolder(const std::string& folder);

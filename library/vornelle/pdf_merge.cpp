@@ -179,7 +179,7 @@ void Vornelle::CreatePDFfromMultiImage(plat::ByRef<std::string> strPDFFile,
         std::vector<Variant> parts;
         std::vector<std::string> leftOut;
         int16_t count = 0;
-        const CallFolder folder(strTempFilePath);  // this call's parts, removed at its end
+        CallFolder folder(strTempFilePath);  // this call's parts, removed at its end
         // Acrobat learns which images come, so that it may prepare the next ones (decode
         // them, on other cores) while it makes the earlier ones' parts. A list that cannot
         // be walked fails in the walk below, at the entry where it always did.
@@ -193,7 +193,7 @@ void Vornelle::CreatePDFfromMultiImage(plat::ByRef<std::string> strPDFFile,
         ForEachEntry(*varImageFiles, [&](const Variant& entry) {
           std::string image = entry.ToString();
           if (!FileExists(image)) return;
-          std::string part = folder.path() + "_temp_" + std::to_string(count) + ".pdf";
+          std::string part = folder.FilePath(count, "_temp_" + std::to_string(count) + ".pdf");
           parts.emplace_back(part);
           if (FileExists(part)) plat::Kill(part);
           ImageToPdf(part, image, "", "", "", "");

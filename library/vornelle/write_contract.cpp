@@ -136,7 +136,7 @@ void Preflight(const WriteCall& call, const fs::path& target) {
                                        "* ? or a control character).");
   for (const std::string& source : call.sources) {
     if (call.inPlace) break;
-    RequireTargetOtherThan(call.target, source);
+    RequireTargetOtherThan(call.target, target, source);
   }
   CheckSources(call);
   std::error_code ec;

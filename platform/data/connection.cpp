@@ -2,7 +2,9 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <iterator>
 #include <system_error>
 #include <utility>
 
@@ -65,6 +67,32 @@ std::string ResolveDataPath(const std::string& path) {
   return Resolver()(path);
 }
 
+WaitHook& TheWaitHook() {
+  static WaitHook hook;
+  return hook;
+}
+
+WaitHook SetWaitHook(WaitHook hook) {
+  WaitHook previous = std::move(TheWaitHook());
+  TheWaitHook() = std::move(hook);
+  return previous;
+}
+
+int Connection::Busy(void* connection, int count) {
+  // The pauses the engine's own busy timeout takes, then 100 ms each.
+  static constexpr int kPauses[] = {1, 2, 5, 10, 15, 20, 25, 25, 25, 50, 50, 100};
+  auto* self = static_cast<Connection*>(connection);
+  const auto now = std::chrono::steady_clock::now();
+  if (count == 0) self->waitStart_ = now;
+  const auto waited =
+      std::chrono::duration_cast<std::chrono::milliseconds>(now - self->waitStart_).count();
+  if (waited >= self->busyTimeout_) return 0;
+  if (TheWaitHook()) TheWaitHook()(static_cast<int32_t>(waited));
+  const int pause = count < static_cast<int>(std::size(kPauses)) ? kPauses[count] : 100;
+  sqlite3_sleep(static_cast<int>(std::min<int64_t>(pause, self->busyTimeout_ - waited)));
+  return 1;
+}
+
 void SetDefaultBusyTimeout(int32_t milliseconds) {
   DefaultTimeout() = milliseconds < 0 ? 0 : milliseconds;
 }
@@ -78,7 +106,6 @@ Connection::Connection() = default;
 void Connection::SetBusyTimeout(int32_t milliseconds) {
   if (milliseconds < 0) RaiseData(kErrArguments, kSourceConnection);
   busyTimeout_ = milliseconds;
-  if (db_) sqlite3_busy_timeout(db_, busyTimeout_);
 }
 
 Connection::~Connection() {
@@ -117,7 +144,7 @@ void Connection::Open(const std::string& connectionText, const std::string& /*us
   }
   sqlite3_extended_result_codes(db, 1);
   // Another program's lock is waited for, a bounded time.
-  sqlite3_busy_timeout(db, busyTimeout_);
+  sqlite3_busy_handler(db, &Connection::Busy, this);
   // Reading the catalogue tells a database from any other file.
   rc = sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
   if (rc != SQLITE_OK) {
@@ -160,7 +187,7 @@ int32_t Connection::Execute(const std::string& sql) {
     int rc = sqlite3_prepare_v2(db, rest, static_cast<int>(end - rest), &raw, &tail);
     if (rc != SQLITE_OK) {
       sqlite3_finalize(raw);
-      sqlite::RaiseFailure(db, rc);
+      sqlite::RaiseFailure(db, rc, true);  // preparing reads the database's schema
     }
     rest = tail;
     if (!raw) continue;  // blanks or a comment
@@ -168,8 +195,9 @@ int32_t Connection::Execute(const std::string& sql) {
     }
     if (rc != SQLITE_DONE) {
       rc = sqlite3_extended_errcode(db);
+      const bool reading = sqlite3_stmt_readonly(raw) != 0;
       sqlite3_finalize(raw);
-      sqlite::RaiseFailure(db, rc);
+      sqlite::RaiseFailure(db, rc, reading);
     }
     if (!sqlite3_stmt_readonly(raw)) affected += sqlite3_changes(db);
     sqlite3_finalize(raw);

@@ -1,6 +1,7 @@
 // Connection to a project database: the data components' connection over SQLite.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -57,6 +58,13 @@ std::string ResolveDataPath(const std::string& path);
 void SetDefaultBusyTimeout(int32_t milliseconds);
 int32_t DefaultBusyTimeout();
 
+// Called on a connection's thread while one of its statements waits for a lock another
+// program holds, before each pause of the wait, with the milliseconds waited so far (0 at the
+// first): the program can show that it waits, and let its window paint. Returns the hook it
+// replaces (none: nothing is called).
+using WaitHook = std::function<void(int32_t waited)>;
+WaitHook SetWaitHook(WaitHook hook);
+
 class Connection {
  public:
   Connection();
@@ -94,8 +102,12 @@ class Connection {
   sqlite3* Handle() const;
 
  private:
+  // The engine's busy handler: waits up to the busy timeout, calling the wait hook.
+  static int Busy(void* connection, int count);
+
   int32_t cursorLocation_ = adUseServer;
   int32_t busyTimeout_ = DefaultBusyTimeout();
+  std::chrono::steady_clock::time_point waitStart_;  // of the wait under way
   std::string connectionText_;
   sqlite3* db_ = nullptr;
   int32_t transactionLevel_ = 0;

@@ -14,7 +14,7 @@ std::string After(const std::string& message, const std::string& prefix) {
 
 }  // namespace
 
-[[noreturn]] void RaiseFailure(sqlite3* db, int rc) {
+[[noreturn]] void RaiseFailure(sqlite3* db, int rc, bool reading) {
   const std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
   const int primary = rc & 0xff;
   if (primary == SQLITE_CONSTRAINT) {
@@ -38,7 +38,9 @@ std::string After(const std::string& message, const std::string& prefix) {
                               message + ").");
   }
   if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) {
-    throw AutomationError(kErrProvider, kSourceEngine, "Could not update; currently locked.");
+    throw AutomationError(
+        kErrProvider, kSourceEngine,
+        reading ? "Could not read; currently locked." : "Could not update; currently locked.");
   }
   if (primary == SQLITE_READONLY) {
     throw AutomationError(kErrProvider, kSourceEngine,
@@ -69,7 +71,7 @@ Statement::Statement(sqlite3* db, const std::string& sql) : db_(db) {
   if (rc != SQLITE_OK) {
     sqlite3_finalize(stmt_);
     stmt_ = nullptr;
-    RaiseFailure(db, rc);
+    RaiseFailure(db, rc, true);  // preparing reads the database's schema
   }
   if (!stmt_) {
     throw AutomationError(kErrSyntax, kSourceEngine, "Invalid SQL statement.");
@@ -116,7 +118,7 @@ bool Statement::Step() {
   int rc = sqlite3_step(stmt_);
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;
-  RaiseFailure(db_, sqlite3_extended_errcode(db_));
+  RaiseFailure(db_, sqlite3_extended_errcode(db_), sqlite3_stmt_readonly(stmt_) != 0);
 }
 
 std::string QuoteIdentifier(const std::string& name) {

@@ -32,7 +32,9 @@ class Statement {
 };
 
 // Raises the engine's failure `rc` on `db` with the number and text the components give.
-[[noreturn]] void RaiseFailure(sqlite3* db, int rc);
+// `reading`: the failure stopped a read (another program's lock then refuses a read, not an
+// update).
+[[noreturn]] void RaiseFailure(sqlite3* db, int rc, bool reading = false);
 
 // An identifier quoted for SQL text.
 std::string QuoteIdentifier(const std::string& name);

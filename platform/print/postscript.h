@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 
 namespace plat {
@@ -15,6 +16,16 @@ std::string PostScriptString(const std::string& bytes);
 // as PostScript hex strings and PDF text strings hold it.
 std::string Utf16Hex(char32_t c);
 
+// Bytes as hex digits (two a byte, capitals), as PostScript hex strings hold them.
+std::string HexBytes(const std::string& bytes);
+
+// The code -> text pairs of a PDF font's /ToUnicode CMap (a PostScript resource): bfchar, and
+// bfrange in both forms; the text as UTF-16BE bytes.
+using ToUnicodeMap = std::map<uint32_t, std::string>;
+ToUnicodeMap ParseToUnicode(const std::string& cmap);
+
+// A /ToUnicode CMap of `codeBytes`-byte codes giving each code of `map` its text.
+std::string ToUnicodeCMap(const ToUnicodeMap& map, int codeBytes);
 // The security a Distiller job-options program asks for with `/OwnerPassword (...)`,
 // `/UserPassword (...)` and `/Permissions N` among its distiller parameters. Ghostscript does
 // not take these inside setdistillerparams: the Distiller applies them to what it wrote.

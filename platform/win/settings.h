@@ -2,6 +2,7 @@
 // HKEY_CURRENT_USER\Software\VB and VBA Program Settings\<application>\<section>.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -15,7 +16,11 @@ void SaveSetting(std::string_view app, std::string_view section, std::string_vie
                  std::string_view value);
 
 // The stored text, or `def` when the setting is absent. An empty stored text is returned as
-// it is, not as the default.
+// it is, not as the default. A store that another program holds locked past the lock's bound
+// is read once more after a pause (kSettingsRetryPauseMs, on the platform clock); a store
+// that still cannot be read raises 70 (locked) or 75 (damaged, not readable), so that the
+// caller never takes the defaults for what is stored.
+inline constexpr uint32_t kSettingsRetryPauseMs = 1000;
 std::string GetSetting(std::string_view app, std::string_view section, std::string_view key,
                        std::string_view def = {});
 

@@ -8,8 +8,10 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -174,21 +176,37 @@ int RenderedPage::InkBetween(double top, double bottom, double left, double righ
   return ink;
 }
 
-RenderedPage RenderPage(const std::string& hostPdf, int dpi) {
-  const std::string pgm = CommandOutput("pdftoppm -f 1 -l 1 -gray -r " + std::to_string(dpi) +
-                                        " '" + hostPdf + "' 2>/dev/null");
-  RenderedPage page;
+int RenderedPage::Differing(const RenderedPage& other) const {
+  if (width != other.width || height != other.height) return -1;
+  int differing = 0;
+  for (size_t i = 0; i < pixels.size(); ++i)
+    differing += std::abs(int(pixels[i]) - int(other.pixels[i])) > 64 ? 1 : 0;
+  return differing;
+}
+
+int RenderedPage::Ink() const {
+  int ink = 0;
+  for (unsigned char p : pixels)
+    ink += p < 128 ? 1 : 0;
+  return ink;
+}
+
+RenderedPage RenderPage(const std::string& hostPdf, int dpi, int page) {
+  const std::string pgm =
+      CommandOutput("pdftoppm -f " + std::to_string(page) + " -l " + std::to_string(page) +
+                    " -gray -r " + std::to_string(dpi) + " '" + hostPdf + "' 2>/dev/null");
+  RenderedPage rendered;
   std::istringstream in(pgm);
   std::string magic;
   int max = 0;
-  in >> magic >> page.width >> page.height >> max;
+  in >> magic >> rendered.width >> rendered.height >> max;
   in.get();
-  if (magic != "P5" || page.width <= 0 || page.height <= 0) return {};
-  page.dpi = dpi;
-  page.pixels.resize(size_t(page.width) * size_t(page.height));
-  in.read(reinterpret_cast<char*>(page.pixels.data()), std::streamsize(page.pixels.size()));
+  if (magic != "P5" || rendered.width <= 0 || rendered.height <= 0) return {};
+  rendered.dpi = dpi;
+  rendered.pixels.resize(size_t(rendered.width) * size_t(rendered.height));
+  in.read(reinterpret_cast<char*>(rendered.pixels.data()), std::streamsize(rendered.pixels.size()));
   if (!in) return {};
-  return page;
+  return rendered;
 }
 
 std::vector<ListedImage> ListedImages(const std::string& hostPdf, const std::string& password) {
@@ -209,7 +227,8 @@ std::vector<ListedImage> ListedImages(const std::string& hostPdf, const std::str
     int num = 0;
     std::string skip;
     if (!(row >> image.page >> num >> image.type >> image.width >> image.height)) continue;
-    row >> image.color >> skip >> skip >> image.encoding >> skip >> image.object >> skip;
+    row >> image.color >> image.components >> image.bits >> image.encoding >> skip >>
+        image.object >> skip;
     row >> image.xppi >> image.yppi;
     images.push_back(image);
   }

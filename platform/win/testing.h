@@ -80,29 +80,35 @@ std::string FileText(const std::filesystem::path& file);
 std::string CommandOutput(const std::string& command);
 
 // One row of `pdfimages -list` (an image, a soft mask...): its page, type, size in pixels,
-// colour space ("rgb", "gray", "cmyk", "icc", "index"...), encoding ("jpeg", "image"...), the
-// number of its object and its resolution.
+// colour space ("rgb", "gray", "cmyk", "icc", "index"...), components and bits per component,
+// encoding ("jpeg", "image", "ccitt"...), the number of its object and its resolution.
 struct ListedImage {
   int page = 0;
   std::string type;
   int width = 0, height = 0;
   std::string color, encoding;
+  int components = 0, bits = 0;  // per pixel; per component
   int object = 0;
   double xppi = 0, yppi = 0;
 };
 // The rows pdfimages lists for a PDF on the host; `password` opens an encrypted one.
 std::vector<ListedImage> ListedImages(const std::string& hostPdf, const std::string& password = "");
 
-// The first page of a PDF on the host as pdftoppm renders it in grey at `dpi` (no pixels
-// when it cannot).
+// A page of a PDF on the host (the first unless given) as pdftoppm renders it in grey at
+// `dpi` (no pixels when it cannot).
 struct RenderedPage {
   int width = 0, height = 0, dpi = 0;
   std::vector<unsigned char> pixels;
   // Dark pixels between two heights in points from the page's top (and, if given, between
   // two distances from its left edge).
   int InkBetween(double top, double bottom, double left = 0, double right = 1e9) const;
+  // Pixels that differ clearly (by more than a quarter of the grey scale) from `other`'s; -1
+  // when the two are not of one size.
+  int Differing(const RenderedPage& other) const;
+  // Dark pixels in all.
+  int Ink() const;
 };
-RenderedPage RenderPage(const std::string& hostPdf, int dpi);
+RenderedPage RenderPage(const std::string& hostPdf, int dpi, int page = 1);
 
 // Runs `make` in a child process that is then killed, as a program that crashed leaves behind
 // what it made (its windows, its records); `whileAlive` runs here before the kill. True when

@@ -6,6 +6,7 @@
 #include <QTabWidget>
 
 #include <QLineEdit>
+#include <QMessageBox>
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -34,9 +35,12 @@ class AddEntries : public MainWindowTest {
         extentions + "', 'all.pdf', 0, " + std::to_string(unc) + ", 0)");
     return Load();
   }
-  // Chooses `path` in the file dialog and clicks Add File.
+  // Chooses `path` in the file dialog (a file that exists; "" cancels) and clicks Add File.
   void AddFile(const std::string& path) {
-    ui.fileAnswers.push_back(path);
+    if (path.empty())
+      ui.fileAnswers.push_back(path);
+    else
+      ChooseFile(path);
     window->cmdAdd_Click();
   }
 };
@@ -191,6 +195,54 @@ TEST_F(AddEntries, InvalidTypesAreRefusedWithTheValidTypes) {
   }
 }
 
+// A file the build could not convert is refused at once, saying why: a name with a
+// character that names of files cannot hold on the platform's drives (a double quote, which
+// the folder on the host may well have), and a name that does not exist.
+TEST_F(AddEntries, AFileTheSystemCannotFindIsRefusedSayingWhy) {
+  LoadProject();
+  const std::filesystem::path hostile = root.path() / "drives" / "c" / "Hostile";
+  std::filesystem::create_directories(hostile);
+  std::ofstream(hostile / "dbl\"quote.txt") << "text";
+  ASSERT_TRUE(std::filesystem::exists(hostile / "dbl\"quote.txt"));
+  // The host's own drive keeps such a name; the build's programs could not be given it.
+  const std::filesystem::path host =
+      root.path().parent_path() / (root.path().filename().string() + "-files");
+  std::filesystem::create_directories(host);
+  std::ofstream(host / "on \"host\".txt") << "text";
+  std::string hostPath = "Z:" + (host / "on \"host\".txt").string();
+  std::replace(hostPath.begin(), hostPath.end(), '/', '\\');
+  const struct {
+    const char* name;
+    std::string path;
+    std::string message;
+  } cases[] = {
+      {"a double quote in the name", "C:\\Hostile\\dbl\"quote.txt",
+       "Invalid File: The file C:\\Hostile\\dbl\"quote.txt cannot be added: its name holds a "
+       "character that names of files cannot hold here (\" < > | or a control character), so "
+       "no PDF could be made from it. Rename the file and add it again."},
+      {"a double quote in a name on the host's drive", hostPath,
+       "Invalid File: The file " + hostPath +
+           " cannot be added: its name holds a character that names of files cannot hold "
+           "here (\" < > | or a control character), so no PDF could be made from it. Rename "
+           "the file and add it again."},
+      {"a file that does not exist", "C:\\in\\gone.doc",
+       "File Not Found: The file C:\\in\\gone.doc does not exist, so it was not added. Check "
+       "the file name and try again."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ui.shown.clear();
+    ui.fileAnswers.push_back(c.path);
+    window->cmdAdd_Click();
+    EXPECT_THAT(Messages(), ElementsAre(c.message));
+    EXPECT_EQ(ui.shown.back().style, plat::kExclamation);
+    EXPECT_EQ(window->List1->count(), 0);
+    EXPECT_TRUE(StoredEntries().empty());
+    EXPECT_EQ(window->strLastFolder, plat::Left(c.path, plat::InStrRev(c.path, "\\")));
+  }
+  std::filesystem::remove_all(host);
+}
+
 TEST_F(AddEntries, FilesOnAMappedDriveAreStoredUnderTheNetworkName) {
   root.MapNetworkDrive('Z', "\\\\server\\share");
   LoadProject("", 1);
@@ -210,14 +262,22 @@ class AddThroughTheDialog : public AddEntries {
  protected:
   void AddWith(const std::function<void(PlatformFileDialog&)>& choose) {
     QtUi qt([&](QDialog& dialog) {
-      auto& files = dynamic_cast<PlatformFileDialog&>(dialog);
-      choose(files);
-      return files.result();
+      auto* files = dynamic_cast<PlatformFileDialog*>(&dialog);
+      if (files == nullptr) {
+        // A message box: its title and text, as the user reads them.
+        auto& box = dynamic_cast<QMessageBox&>(dialog);
+        boxes.push_back(
+            (box.windowTitle() + ": " + box.text().remove(QChar(0x200B))).toStdString());
+        return static_cast<int>(QMessageBox::Ok);
+      }
+      choose(*files);
+      return files->result();
     });
     plat::SetUi(&qt);
     window->cmdAdd_Click();
     plat::SetUi(&ui);
   }
+  std::vector<std::string> boxes;  // the message boxes shown, "title: text"
 };
 
 TEST_F(AddThroughTheDialog, TheUncOptionAppliesToFilesChosenOnANetworkDrive) {
@@ -262,6 +322,32 @@ TEST_F(AddThroughTheDialog, AHostFileIsStoredUnderItsDrivePathAndItsFolderRememb
   AddWith([&](PlatformFileDialog& files) { start = files.Folder(); });
   EXPECT_EQ(start, drivePath);
   std::filesystem::remove_all(host);
+}
+
+// The program's own dialog lists every file of the folder, one named with a double quote
+// too: choosing it is refused at once, saying why.
+TEST_F(AddThroughTheDialog, AFileNamedWithAQuoteIsRefusedWhenChosen) {
+  const std::filesystem::path hostile = root.path() / "drives" / "c" / "Hostile";
+  std::filesystem::create_directories(hostile);
+  std::ofstream(hostile / "dbl\"quote.txt") << "text";
+  LoadProject();
+  QStringList listed;
+  AddWith([&](PlatformFileDialog& files) {
+    files.SetFolder("C:\\Hostile");
+    for (int i = 0; i < files.files->count(); ++i)
+      listed << files.files->item(i)->text();
+    files.fileName->setText("dbl\"quote.txt");
+    files.accept();
+  });
+  EXPECT_EQ(listed, QStringList{"dbl\"quote.txt"});
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].rfind("Invalid File: The file C:\\Hostile\\dbl\"quote.txt cannot be added: "
+                           "its name holds a character that names of files cannot hold here",
+                           0),
+            0u)
+      << boxes[0];
+  EXPECT_TRUE(ListRows().empty());
+  EXPECT_TRUE(StoredEntries().empty());
 }
 
 TEST_F(AddEntries, TheProgramFolderIsADrivePath) {
@@ -345,7 +431,7 @@ TEST_F(AddUrl, CancelAndDuplicate) {
 
 TEST_F(AddUrl, TheButtonsRunTheirHandlers) {
   LoadProject();
-  ui.fileAnswers.push_back("C:\\in\\a.doc");
+  ChooseFile("C:\\in\\a.doc");
   window->cmdAdd->click();
   ui.inputAnswers.push_back("http://a.org");
   window->cmdAddURL->click();

@@ -328,6 +328,54 @@ TEST_F(BuildOnTheLibrary, MissingAndDamagedSourcesAreLoggedAndTheRestIsBuilt) {
   EXPECT_EQ(ui.shown[0].prompt, "3 errors occurred. Would you like to view the error log file?");
 }
 
+// The question at the end of an interactive build waits for the user as long as it likes:
+// the build is over, so a scheduled build of the same program folder started meanwhile (the
+// program itself, told not to wait for another build) runs to its end, and the answer given
+// afterwards finds the log of the later build.
+TEST_F(BuildOnTheLibrary, AQuestionLeftOpenDoesNotHoldUpAScheduledBuild) {
+  const fs::path app = AppHost();
+  fs::copy_file(FLVX_PROGRAM, app / "flvx");
+  plat::SetRootSetting("flvx", "build_wait_ms", std::string("0"));
+  Sql("insert into projects (Name) values ('Scheduled')");
+  MakeImage(src / "first.png", "png16m", 200, 100);
+  MakeImage(src / "scheduled.png", "png16m", 130, 170);
+  Entry("imagefile", "C:\\src\\first.png");
+  Entry("imagefile", "C:\\src\\gone.png");
+  Sql("insert into imagefile (ID, OrderNo, Path) values (2, 0, 'C:\\src\\scheduled.png')");
+
+  // The user leaves the question open while the scheduled build runs.
+  struct OpenQuestion : plat::RecordingUi {
+    std::function<void()> whileOpen;
+    int32_t MessageBox(const std::string& prompt, int32_t style,
+                       const std::string& title) override {
+      if (title == "View Errors" && whileOpen) whileOpen();
+      return RecordingUi::MessageBox(prompt, style, title);
+    }
+  } question;
+  question.msgBoxAnswers.push_back(plat::kNo);
+  std::string scheduled;  // the scheduled run's exit status
+  std::vector<std::string> scheduledLog;
+  question.whileOpen = [&] {
+    scheduled =
+        Shell("cd / && env -u DISPLAY -u WAYLAND_DISPLAY FOLIVEX_ROOT=" + Quoted(root.path()) +
+              " QT_QPA_PLATFORM=offscreen timeout 300 " + Quoted(app / "flvx") +
+              " projid:2 >/dev/null 2>&1; echo $?");
+    scheduledLog = ErrLog(app);
+  };
+  frmMain& w = Load();
+  w.chkOpen->setChecked(false);
+  w.cmdCreatePDF_Click();
+
+  ASSERT_EQ(question.shown.size(), 1u);
+  EXPECT_EQ(question.shown[0].prompt,
+            "1 errors occurred. Would you like to view the error log file?");
+  EXPECT_EQ(scheduled, "0\n") << ::testing::PrintToString(scheduledLog);
+  ASSERT_EQ(scheduledLog.size(), 1u) << ::testing::PrintToString(scheduledLog);
+  EXPECT_EQ(scheduledLog[0].size(), std::string(kDate).size()) << "its date line alone";
+  EXPECT_THAT(ImagesByPage(app / "sample.pdf"), ElementsAre("1:130x170"))
+      << "the scheduled build's output";
+}
+
 // Another program (the sqlite3 program) holds the project database locked while entries are
 // deleted and moved: each refusal leaves the list exactly as stored, or as it was when even
 // the read is refused, and says so; a build meanwhile builds nothing, and once the lock is
@@ -363,6 +411,9 @@ TEST_F(BuildOnTheLibrary, ALockedDatabaseNeverCostsAnEntry) {
     QTest::mouseClick(w.cmdDelete, Qt::LeftButton);
   };
   const std::string locked = "Error -2147467259 : Could not update; currently locked.";
+  const std::string unread = "Error -2147467259 : Could not read; currently locked.";
+  const std::string again =
+      "\r\n\r\nTry again once no other program is using the project database.";
 
   {
     // Writing refused, reading not: the list is read again and shows what is stored.
@@ -375,10 +426,11 @@ TEST_F(BuildOnTheLibrary, ALockedDatabaseNeverCostsAnEntry) {
     EXPECT_EQ(w.List1->count(), 16);
     const std::vector<std::string> messages = Messages();
     ASSERT_EQ(messages.size(), 3u) << ::testing::PrintToString(messages);
-    EXPECT_EQ(messages[1],
-              "Error: The entry could not be deleted; the list shows what is stored. " + locked);
-    EXPECT_EQ(messages[2],
-              "Error: The entry could not be moved; the list shows what is stored. " + locked);
+    EXPECT_EQ(
+        messages[1],
+        "Error: The entry could not be deleted; the list shows what is stored. " + locked + again);
+    EXPECT_EQ(messages[2], "Error: The entry could not be moved; the list shows what is stored. " +
+                               locked + again);
   }
   ui.shown.clear();
   {
@@ -387,14 +439,14 @@ TEST_F(BuildOnTheLibrary, ALockedDatabaseNeverCostsAnEntry) {
     ASSERT_TRUE(lock.held());
     deleteRow(2);
     rightDrag(6, 0);
-    const std::string unread =
+    const std::string notAgain =
         "\r\n\r\nThe project database could not be read again either, so the list shows the "
         "entries as they were before. " +
-        locked;
+        unread + again;
     const std::vector<std::string> messages = Messages();
     ASSERT_EQ(messages.size(), 3u) << ::testing::PrintToString(messages);
-    EXPECT_EQ(messages[1], "Error: The entry could not be deleted. " + locked + unread);
-    EXPECT_EQ(messages[2], "Error: The entry could not be moved. " + locked + unread);
+    EXPECT_EQ(messages[1], "Error: The entry could not be deleted. " + unread + notAgain);
+    EXPECT_EQ(messages[2], "Error: The entry could not be moved. " + unread + notAgain);
     std::vector<std::string> listed;
     for (const std::string& entry : stored)
       listed.push_back(entry.substr(entry.find(':') + 1));
@@ -409,7 +461,7 @@ TEST_F(BuildOnTheLibrary, ALockedDatabaseNeverCostsAnEntry) {
     EXPECT_EQ(log[1],
               "The project's entries could not be read from the project database; no PDF file "
               "was built and " +
-                  std::string(kApp) + "sample.pdf was left as it was. " + locked);
+                  std::string(kApp) + "sample.pdf was left as it was. " + unread);
     EXPECT_FALSE(fs::exists(AppHost() / "sample.pdf"));
     ASSERT_EQ(ui.shown.size(), 1u);
     EXPECT_EQ(ui.shown[0].prompt, "1 errors occurred. Would you like to view the error log file?");

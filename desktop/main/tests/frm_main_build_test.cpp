@@ -219,6 +219,9 @@ TEST_F(BuildRun, ASecondBuildOfTheSameProgramFolderWaitsOrRefuses) {
   EXPECT_THAT(ErrLog(), ElementsAre("01/05/2004 09:00:05 am",
                                     "Another build of this program folder did not finish "
                                     "within 5 seconds; this build was not made."));
+  window->Form_Paint();
+  EXPECT_TRUE(programEnded);
+  EXPECT_EQ(exitStatus, 1) << "a build that was not made is a failed run";
 
   plat::CommandOutput("pkill -KILL -P " + holder);
   plat::CommandOutput("kill -KILL " + holder);  // the holder dies; its lock goes with it
@@ -811,6 +814,25 @@ TEST_F(Unattended, ClearsTheRestoredTicksAndAsksNothing) {
   EXPECT_TRUE(programEnded);
   EXPECT_EQ(exitStatus, 1) << "an entry failed";
   EXPECT_FALSE(cnDatabase) << "the database is closed";
+}
+
+// Saved settings that cannot be read (another program holds them locked) are said in
+// err.log, and the run counts as failed: it used the defaults for what the command line did
+// not give.
+TEST_F(Unattended, SettingsThatCannotBeReadAreLogged) {
+  Entry("imagefile", "C:\\src\\a.png");
+  plat::SaveSetting("Folivex", "Options", "Folder", "C:\\out");
+  HeldHive held("HKCU");
+  frmMain& w = Build("projid:1,copyto");
+  held.Release();
+  EXPECT_EQ(w.txtBrowse->text(), "") << "the default, the saved folder unread";
+  w.Form_Paint();
+  EXPECT_THAT(ErrLog(), ElementsAre("01/05/2004 09:00:01 am",  // after the retry's pause
+                                    "Unable to read the saved settings. Error 70 : The settings "
+                                    "are locked by another program. The run used the defaults "
+                                    "where the command line gives no value."));
+  EXPECT_EQ(exitStatus, 1);
+  EXPECT_EQ(plat::GetSetting("Folivex", "Options", "Folder", ""), "C:\\out");
 }
 
 TEST_F(Unattended, WithoutAUsableProjectTheEmptyListIsBuilt) {

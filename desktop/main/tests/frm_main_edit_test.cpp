@@ -1,12 +1,15 @@
 // Deleting and reordering entries as a user does it: the Delete button with its question,
 // and the right-button drag on the list; the list and the stored OrderNo agree afterwards.
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
 
 #include "data/connection.h"
 #include "main_window_fixture.h"
+#include "module1.h"
+#include "sqlite_program_lock.h"
 #include "toolkit.h"
 #include "win/ui.h"
 
@@ -313,6 +316,85 @@ TEST_F(EditEntries, AnEntryDeletedByAnotherWindowIsNeitherLostNorDuplicated) {
   Drag(3, RowPoint(0));
   EXPECT_THAT(ListRows(),
               ElementsAre("http://127.0.0.1/e", "C:\\in\\a.doc", "C:\\in\\b.xls", "C:\\in\\d.png"));
+  ExpectListMatchesStore();
+}
+
+// While the project database is waited for (another program holds it, so that it cannot
+// even be read), the window says so, with the hourglass, and paints; once the other program
+// lets go, the delete goes through and the status bar and the pointer are as before.
+TEST_F(EditEntries, TheWindowSaysThatItWaitsForTheDatabase) {
+  LoadFive();
+  cnDatabase->SetBusyTimeout(60000);  // the wait ends when the lock goes, not before
+  SqliteProgramLock lock(DatabaseHost(), "EXCLUSIVE");
+  ASSERT_TRUE(lock.held());
+  plat::data::WaitHook windowsHook = plat::data::SetWaitHook(nullptr);
+  std::vector<std::string> shown;
+  std::vector<int> pointers;
+  plat::data::SetWaitHook([&](int32_t waited) {
+    windowsHook(waited);
+    shown.push_back(window->StatusText());
+    pointers.push_back(ScreenMousePointer());
+    if (shown.size() == 3) lock.Release();  // the other program lets go
+  });
+  ClickRow(1);
+  Delete();
+  plat::data::SetWaitHook(windowsHook);
+  ASSERT_GE(shown.size(), 3u);
+  EXPECT_EQ(shown[0], "Waiting for the project database: another program is using it...");
+  EXPECT_EQ(pointers[0], vbHourglass);
+  EXPECT_THAT(ListRows(),
+              ElementsAre("C:\\in\\a.doc", "C:\\in\\c.txt", "C:\\in\\d.png", "http://127.0.0.1/e"));
+  ExpectListMatchesStore();
+  EXPECT_EQ(Messages().size(), 1u) << "the question only";
+  EXPECT_TRUE(QTest::qWaitFor([&] { return window->StatusText().empty(); }, 10000));
+  EXPECT_EQ(ScreenMousePointer(), vbDefault);
+}
+
+// A move refused after it was made in the list, and the database then cannot even be read
+// again (another program's commit waits for the readers and lets no new one in): the window
+// goes on with the list and the rows it had before the move, and the user is told both
+// failures and what to do.
+TEST_F(EditEntries, AMoveRefusedWhileTheDatabaseCannotBeReadKeepsTheListAndItsRows) {
+  MakeDatabase();
+  Sql(std::string(kFiveEntries) + ";update excel set Worksheet = 'Sheet9', Range = 'B2:C3'");
+  Load();
+  ShowWindow();
+  const std::vector<std::string> before = ListRows();
+  const std::vector<std::string> stored = StoredEntries();
+  cnDatabase->SetBusyTimeout(200);
+  // Another program is writing; it commits the moment the move is made in the list (after
+  // the move read what is stored, before it writes).
+  SqliteProgramLock lock(DatabaseHost(), "IMMEDIATE");
+  ASSERT_TRUE(lock.held());
+  bool refused = false;
+  const QMetaObject::Connection commit =
+      QObject::connect(window->List1->model(), &QAbstractItemModel::dataChanged, [&] {
+        if (!refused) refused = lock.RefuseReaders();
+      });
+  Drag(0, RowPoint(4));
+  QObject::disconnect(commit);
+  ASSERT_TRUE(refused);
+  lock.Release();
+
+  EXPECT_EQ(ListRows(), before) << "the list as it was before the move";
+  ASSERT_EQ(Messages().size(), 1u);
+  EXPECT_THAT(Messages()[0],
+              MatchesRegex("Error: The entry could not be moved\\. Error -?[0-9]+ : Could not "
+                           "update; currently locked\\.\r\n\r\nThe project database could "
+                           "not be read again either, so the list shows the entries as they "
+                           "were before\\. Error -?[0-9]+ : Could not read; currently "
+                           "locked\\.\r\n\r\nTry again once no other program is using the "
+                           "project database\\."));
+  // The rows behind the list are the window's own: each entry shows its options, and the
+  // next move works on what is stored.
+  ClickRow(1);
+  EXPECT_EQ(window->tabOptions->currentIndex(), 1);
+  EXPECT_EQ(window->txtEWName->text(), "Sheet9");
+  EXPECT_EQ(window->txtEWRange->text(), "B2:C3");
+  EXPECT_EQ(StoredEntries(), stored);
+  Drag(4, RowPoint(0));
+  EXPECT_THAT(ListRows(), ElementsAre("http://127.0.0.1/e", "C:\\in\\a.doc", "C:\\in\\b.xls",
+                                      "C:\\in\\c.txt", "C:\\in\\d.png"));
   ExpectListMatchesStore();
 }
 

@@ -77,7 +77,7 @@ TEST_F(MainLayout, RowsFitCapitalsWithAccents) {
   w.show();
   ASSERT_EQ(w.List1->count(), 2);
   // A row added later fits as well.
-  ui.fileAnswers.push_back("C:\\\xC3\x82\xC3\x8A\xC3\x8E\xC3\x94\xC3\x9B.txt");
+  ChooseFile("C:\\\xC3\x82\xC3\x8A\xC3\x8E\xC3\x94\xC3\x9B.txt");
   w.cmdAdd_Click();
   ASSERT_EQ(w.List1->count(), 3);
   QApplication::processEvents();

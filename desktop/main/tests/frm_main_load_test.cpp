@@ -381,6 +381,34 @@ TEST_F(MainLoad, AnObjectWithoutTheEarlyBoundInterfaceCountsAsNoLibrary) {
   EXPECT_EQ(fake->log()->Lines(), std::vector<std::string>{"create Vornelle"});
 }
 
+// The library is registered, but another program holds the registry locked past the lock's
+// bound when the window loads: the registration is read again after a pause, and the library
+// is there when the lock was let go meanwhile; else the window says why Add URL is hidden.
+TEST_F(MainLoad, ALibraryWhoseRegistrationCannotBeReadIsSaid) {
+  MakeDatabase();
+  Sql("insert into projects (Name) values ('Alpha')");
+  RegisterLibrary("6.0");
+  {
+    SCOPED_TRACE("let go during the pause");
+    HeldHive held("HKLM");
+    clock.OnSleep([&](uint32_t) { held.Release(); });
+    frmMain& w = Load();
+    clock.OnSleep(nullptr);
+    EXPECT_TRUE(w.objConverter);
+    EXPECT_FALSE(w.cmdAddURL->isHidden());
+    EXPECT_EQ(w.StatusText(), "");
+    window.reset();
+  }
+  HeldHive held("HKLM");
+  frmMain& w = Load();
+  EXPECT_FALSE(w.objConverter);
+  EXPECT_TRUE(w.cmdAddURL->isHidden());
+  EXPECT_EQ(w.StatusText(),
+            "Unable to create the conversion library: the registry could not be read (another "
+            "program held it locked). Web addresses cannot be added and no PDF file can be "
+            "built; close Folivex and start it again.");
+}
+
 TEST_F(MainLoad, ClosingSavesTheCurrentProjectAndReleasesEverything) {
   MakeDatabase();
   Sql("insert into projects (Name) values ('Alpha');"

@@ -179,7 +179,7 @@ TEST_F(LongList, TheListScrollsSidewaysToTheEndOfItsWidestEntry) {
 
   // An entry added later, shorter than the widest, leaves the list as wide as it was.
   const int before = sideways->maximum();
-  ui.fileAnswers.push_back("C:\\a.txt");
+  ChooseFile("C:\\a.txt");
   w.cmdAdd_Click();
   QApplication::processEvents();
   ASSERT_EQ(list->count(), 901);
@@ -202,7 +202,7 @@ TEST_F(LongList, TheScrollRangeFollowsTheWidestEntryAsEntriesComeAndGo) {
            25;
   };
   auto add = [&](const std::string& path) {
-    ui.fileAnswers.push_back(path);
+    ChooseFile(path);
     w.cmdAdd_Click();
     QApplication::processEvents();
   };

@@ -12,6 +12,7 @@
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTabWidget>
 #include <QTest>
 #include <QTreeWidget>
@@ -23,11 +24,13 @@
 #include "main_window_fixture.h"
 #include "module1.h"
 #include "project_forms.h"
+#include "setup.h"
 #include "text_viewer.h"
 #include "toolkit.h"
 #include "win/path.h"
 #include "win/root.h"
 #include "win/settings.h"
+#include "win/testing.h"
 #include "win/ui.h"
 
 namespace flvx::testing {
@@ -104,7 +107,7 @@ TEST_F(ProjectMenus, NewProjectSavedWithQuotesAndAccents) {
   EXPECT_TRUE(window->mnuProjectProperties->isEnabled());
   EXPECT_EQ(window->lblNoFiles->text(), "");
   // An entry added now belongs to the new project.
-  ui.fileAnswers.push_back("C:\\c\\five.doc");
+  ChooseFile("C:\\c\\five.doc");
   window->cmdAdd_Click();
   EXPECT_EQ(StoredEntries(3), std::vector<std::string>{"0:C:\\c\\five.doc"});
 }
@@ -706,7 +709,7 @@ TEST_F(ProjectMenus, OptionsOpenedOnALockedDatabaseAreNotWrittenOver) {
   };
   window->mnuSystemOptions_Click();
   sqlite3_close_v2(other);
-  const std::string locked = "-2147467259 : Could not update; currently locked.";
+  const std::string locked = "-2147467259 : Could not read; currently locked.";
   EXPECT_THAT(
       Messages(),
       ElementsAre("Error: Unable to open Access Table Options. Error " + locked,
@@ -719,6 +722,35 @@ TEST_F(ProjectMenus, OptionsOpenedOnALockedDatabaseAreNotWrittenOver) {
             std::vector<std::string>{"log|all.pdf|1"});
   EXPECT_EQ(strExtentions, extensionsBefore);
   EXPECT_EQ(strPDFfile, pdfBefore);
+}
+
+// Each dialog of the menus opens within a small screen (the test platform's), its buttons
+// on it.
+TEST_F(ProjectMenus, EveryDialogOpensWithinASmallScreen) {
+  LoadTwo();
+  std::vector<std::string> shown;
+  showDialog = [&](QDialog& d) {
+    Present(d);
+    const QRect screen = d.screen()->availableGeometry();
+    const QRect frame = d.frameGeometry();
+    EXPECT_TRUE(screen.contains(frame))
+        << d.windowTitle().toStdString() << ": " << frame.width() << "x" << frame.height()
+        << " on a screen of " << screen.width() << "x" << screen.height();
+    for (QPushButton* button : d.findChildren<QPushButton*>()) {
+      if (!button->isVisible()) continue;
+      EXPECT_TRUE(screen.contains(QRect(button->mapToGlobal(QPoint(0, 0)), button->size())))
+          << d.windowTitle().toStdString() << ": " << button->text().toStdString();
+    }
+    shown.push_back(d.metaObject()->className());
+    d.reject();
+    return d.result();
+  };
+  window->mnuFileNew_Click();
+  window->mnuFileOpen_Click();
+  window->mnuProjectProperties_Click();
+  window->mnuSystemOptions_Click();
+  window->mnuHelpAbout_Click();
+  EXPECT_EQ(shown.size(), 5u);
 }
 
 TEST_F(ProjectMenus, ExitClosesTheWindowAsItsCloseBoxDoes) {
@@ -920,6 +952,65 @@ TEST_F(ProjectMenus, TextFilesWithoutADesktopViewerShowInTheProgramsOwnViewer) {
   EXPECT_TRUE(viewers().empty());
   EXPECT_THAT(Messages(), ElementsAre("Folivex: The file " + std::string(kAppFolder) +
                                       "\\help.txt could not be read, so it cannot be shown."));
+  if (display)
+    setenv("DISPLAY", savedDisplay.c_str(), 1);
+  else
+    unsetenv("DISPLAY");
+}
+
+// A desktop whose opener has no program for text files (xdg-open ends with 3, "no method
+// available", as on a fresh machine): Notepad says so by its end, and the program's own
+// viewer shows the file, for the help text and for the error log at the end of a build.
+TEST_F(ProjectMenus, AnOpenerWithNoHandlerLeavesTheFileToTheProgramsOwnViewer) {
+  LoadTwo();
+  std::string error;
+  ASSERT_TRUE(plat::setup::RunSetup(root.path(), error, {})) << error;  // the real Notepad
+  const fs::path bin = root.path() / "hostbin";
+  FakeProgram(bin, "xdg-open", 3);
+  const std::string savedPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+  setenv("PATH", (bin.string() + ":" + savedPath).c_str(), 1);
+  const char* display = std::getenv("DISPLAY");
+  const std::string savedDisplay = display ? display : "";
+  setenv("DISPLAY", ":99", 1);
+  std::ofstream(AppHost() / "help.txt") << "How to use Folivex\r\n";
+  auto shownViewer = [](const QString& title) -> TextViewer* {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* v = dynamic_cast<TextViewer*>(w); v && v->isVisible() && v->windowTitle() == title)
+        return v;
+    return nullptr;
+  };
+  const struct {
+    const char* name;
+    std::function<void()> show;
+    const char* file;
+    const char* line;  // a line the file holds
+  } cases[] = {
+      {"Online Help", [&] { window->mnuHelpOnline_Click(); }, "help.txt", "How to use Folivex"},
+      {"View Errors, Yes",
+       [&] {
+         ui.msgBoxAnswers.push_back(plat::kYes);
+         window->cmdCreatePDF_Click();  // both entries fail: no library here
+       },
+       "err.log", "Unable to create PDF from file C:\\a\\one.doc"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.show();
+    const QString title = QString(c.file) + " - Folivex";
+    // Shown once Notepad has ended with the opener's answer (the wait is a safety bound).
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shownViewer(title) != nullptr; }, 60000));
+    if (TextViewer* v = shownViewer(title)) {
+      EXPECT_TRUE(v->Text->toPlainText().contains(c.line)) << v->Text->toPlainText().toStdString();
+      v->close();
+    }
+  }
+  // The opener was asked each time, with the file.
+  const std::string calls = ReadAll(bin / "calls");
+  EXPECT_NE(calls.find((AppHost() / "help.txt").string()), std::string::npos) << calls;
+  EXPECT_NE(calls.find((AppHost() / "err.log").string()), std::string::npos) << calls;
+  EXPECT_THAT(Messages(), ElementsAre("View Errors: 2 errors occurred. Would you like to view the "
+                                      "error log file?"));
+  setenv("PATH", savedPath.c_str(), 1);
   if (display)
     setenv("DISPLAY", savedDisplay.c_str(), 1);
   else

@@ -279,5 +279,71 @@ TEST_F(FollowUp, NoCaptionIsCutOffOrCovered) {
   }
 }
 
+// A start while another program holds the user's settings locked past the lock's bound: a
+// read that timed out is tried again after a pause, and when the lock was let go meanwhile
+// the window comes up as the user left it. When it is still held, the window says so, shows
+// the defaults, and writes none of them over what is stored: only a box the user changes is
+// stored, and the project the user had open stays the one the next start opens.
+TEST_F(FollowUp, SettingsThatCannotBeReadAreSaidAndKept) {
+  MakeDatabase();
+  Sql("insert into projects (Name) values ('Alpha');"
+      "insert into projects (Name) values ('Beta');"
+      "insert into options values ('', 'all.pdf', 0, 0, 0)");
+  const std::vector<std::pair<const char*, const char*>> stored = {
+      {"LastProjectID", "2"}, {"Host", "ftp.example"}, {"Upload", "1"},
+      {"Open", "0"},          {"RFile", "r.pdf"},      {"PrinterName", "Office"}};
+  for (const auto& [key, value] : stored)
+    plat::SaveSetting("Folivex", "Options", key, value);
+  auto storedNow = [&] {
+    std::vector<std::string> values;
+    for (const auto& [key, value] : stored)
+      values.push_back(std::string(key) + "=" + Setting(key));
+    return values;
+  };
+  const std::vector<std::string> before = storedNow();
+
+  {
+    SCOPED_TRACE("let go during the pause");
+    HeldHive held("HKCU");
+    clock.OnSleep([&](uint32_t) { held.Release(); });
+    Start();
+    clock.OnSleep(nullptr);
+    EXPECT_EQ(window->windowTitle(), "Folivex - Beta (2)");
+    EXPECT_EQ(window->txtRemoteHost->text(), "ftp.example");
+    EXPECT_TRUE(window->chkUpload->isChecked());
+    EXPECT_EQ(window->StatusText(), "");
+    window->close();
+    window.reset();
+  }
+
+  HeldHive held("HKCU");
+  Start();
+  EXPECT_EQ(window->windowTitle(), "Folivex - Alpha (1)") << "the first project";
+  EXPECT_EQ(window->StatusText(),
+            "Unable to read the saved settings. Error 70 : The settings are locked by another "
+            "program. The boxes below show their defaults; the saved settings are kept unless you "
+            "change them.");
+  EXPECT_TRUE(window->chkOpen->isChecked());
+  EXPECT_FALSE(window->chkUpload->isChecked());
+  EXPECT_EQ(window->txtRFile->text(), "file.pdf");
+  held.Release();
+  // The user goes through the boxes without changing them: nothing is written.
+  for (QWidget* box :
+       std::initializer_list<QWidget*>{window->chkOpen, window->chkRestoreLinks, window->chkPrint,
+                                       window->chkPassword, window->chkCopy, window->chkUpload})
+    box->setFocus();
+  window->chkOpen->setFocus();
+  EXPECT_EQ(storedNow(), before);
+  // A box the user changes is stored.
+  Tick(window->chkPrint);
+  TypeAndLeave(window->txtPrinter, "Hall printer");
+  EXPECT_EQ(Setting("Printer"), "1");
+  EXPECT_EQ(Setting("PrinterName"), "Hall printer");
+  window->close();
+  EXPECT_EQ(Setting("LastProjectID"), "2") << "the project the user had open";
+  EXPECT_EQ(Setting("Host"), "ftp.example");
+  EXPECT_EQ(Setting("Open"), "0");
+}
+
 }  // namespace
 }  // namespace flvx::testing

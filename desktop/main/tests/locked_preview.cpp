@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <deque>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <iostream>
 #include <string>
@@ -105,9 +106,13 @@ int main(int argc, char** argv) {
   // A long entry added: the list scrolls sideways to its end.
   {
     plat::RecordingUi files;
-    files.fileAnswers.push_back(
+    const std::string chosen =
         "C:\\Reports\\Quarterly figures of every branch office\\Northern region\\Summary "
-        "of the year.txt");
+        "of the year.txt";
+    const std::filesystem::path host = plat::ResolvePath(chosen);
+    std::filesystem::create_directories(host.parent_path());
+    std::ofstream(host) << "Summary\n";
+    files.fileAnswers.push_back(chosen);
     plat::SetUi(&files);
     w.cmdAdd_Click();
     flvx::InstallQtHooks(ui);

@@ -1,4 +1,8 @@
 #include "main_window_fixture.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 #include "toolkit.h"
 
 #include <QApplication>
@@ -14,8 +18,10 @@
 #include "module1.h"
 #include "qt_test_app.h"
 #include "setup.h"
+#include "win/fsutil.h"
 #include "win/path.h"
 #include "win/registry.h"
+#include "win/root.h"
 
 namespace flvx::testing {
 
@@ -29,6 +35,29 @@ std::string ReadFile(const std::string& path) {
 }
 
 }  // namespace
+
+HeldHive::HeldHive(const std::string& hive) : savedBound_(plat::detail::ShortLockBound()) {
+  plat::detail::SetShortLockBound(std::chrono::milliseconds(50));
+  std::filesystem::create_directories(plat::RegistryFolder());
+  const std::filesystem::path file = plat::RegistryFolder() / (hive + ".hive");
+  // (A hive without its file is read under the lock anyway.)
+  if (std::filesystem::exists(file))
+    std::filesystem::last_write_time(
+        file, std::filesystem::last_write_time(file) + std::chrono::seconds(1));
+  fd_ = ::open((plat::RegistryFolder() / (hive + ".lock")).c_str(), O_RDWR | O_CREAT | O_CLOEXEC,
+               0600);
+  EXPECT_EQ(::flock(fd_, LOCK_EX), 0);
+}
+
+HeldHive::~HeldHive() {
+  Release();
+  plat::detail::SetShortLockBound(savedBound_);
+}
+
+void HeldHive::Release() {
+  if (fd_ >= 0) ::close(fd_);  // closing lets go
+  fd_ = -1;
+}
 
 MainWindowTest::MainWindowTest() {
   TestApp();
@@ -128,6 +157,13 @@ void MainWindowTest::RegisterLibrary(const std::string& acrobatVersion) {
                              "SOFTWARE\\Classes\\AcroExch.App\\AcrobatVersion", "", acrobatVersion),
         0);
   }
+}
+
+void MainWindowTest::ChooseFile(const std::string& path) {
+  const std::filesystem::path host = plat::ResolvePath(path);
+  std::filesystem::create_directories(host.parent_path());
+  if (!std::filesystem::exists(host)) std::ofstream(host) << "chosen";
+  ui.fileAnswers.push_back(path);
 }
 
 std::vector<std::string> MainWindowTest::ListRows() const {

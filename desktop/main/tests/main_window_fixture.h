@@ -8,6 +8,7 @@
 #include <QDialog>
 #include <QPoint>
 #include <QString>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -21,6 +22,22 @@
 class QLineEdit;
 
 namespace flvx::testing {
+
+// Another program holding a registry hive ("HKCU", "HKLM") of the test's root locked past
+// the lock's bound, which is shortened while this lives; Release lets go. The hive counts as
+// changed, so that the next read of this process needs the lock.
+class HeldHive {
+ public:
+  explicit HeldHive(const std::string& hive);
+  ~HeldHive();
+  HeldHive(const HeldHive&) = delete;
+  HeldHive& operator=(const HeldHive&) = delete;
+  void Release();
+
+ private:
+  int fd_ = -1;
+  std::chrono::milliseconds savedBound_;
+};
 
 class MainWindowTest : public ::testing::Test {
  protected:
@@ -48,6 +65,10 @@ class MainWindowTest : public ::testing::Test {
 
   // Registers the library in the root with the Acrobat version given ("" for none).
   void RegisterLibrary(const std::string& acrobatVersion);
+
+  // The file dialog's next answer: `path`, a file made there (with its folders) unless it
+  // exists, as a file the user chooses always does.
+  void ChooseFile(const std::string& path);
 
   // The texts of List1's rows.
   std::vector<std::string> ListRows() const;

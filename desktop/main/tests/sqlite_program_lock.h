@@ -13,6 +13,8 @@
 #include <string>
 #include <thread>
 
+#include "win/testing.h"
+
 extern char** environ;
 
 namespace flvx::testing {
@@ -29,7 +31,10 @@ class SqliteProgramLock {
     posix_spawn_file_actions_adddup2(&actions, in[0], 0);
     posix_spawn_file_actions_addclose(&actions, in[1]);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    std::string program = "sqlite3", file = database.string();
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    std::string program = "sqlite3";
+    file_ = database.string();
+    std::string file = file_;
     char* argv[] = {program.data(), file.data(), nullptr};
     if (posix_spawnp(&pid_, "sqlite3", &actions, nullptr, argv, environ) != 0) pid_ = 0;
     posix_spawn_file_actions_destroy(&actions);
@@ -51,6 +56,22 @@ class SqliteProgramLock {
   }
   ~SqliteProgramLock() { Release(); }
   bool held() const { return held_; }
+  // From an "IMMEDIATE" lock on, refuses readers too, as a program does that commits a change
+  // while others still read: its commit waits for them, and no new reader gets in (the
+  // engine's pending lock). Returns once a new reader is refused (false when none ever is).
+  // The change is committed by Release.
+  bool RefuseReaders() {
+    Send("update projects set Name = Name;\nCOMMIT;\n");
+    // A reader of a process of its own: a connection of this process would share the
+    // process's own read lock and never be refused.
+    const std::string probe = "sqlite3 -readonly '" + file_ +
+                              "' 'select count(*) from sqlite_master' >/dev/null 2>&1; echo $?";
+    for (int i = 0; i < 500 && pid_ != 0; ++i) {
+      if (plat::CommandOutput(probe) != "0\n") return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  }
   void Release() {
     if (input_ >= 0) {
       Send("COMMIT;\n");
@@ -66,6 +87,7 @@ class SqliteProgramLock {
   void Send(const std::string& text) {
     if (input_ >= 0 && ::write(input_, text.data(), text.size()) < 0) ::close(input_), input_ = -1;
   }
+  std::string file_;
   pid_t pid_ = 0;
   int input_ = -1;
   bool held_ = false;

@@ -21,6 +21,7 @@
 #include "platform_file_dialog.h"
 #include "qt_hooks.h"
 #include "qt_test_app.h"
+#include "toolkit.h"
 #include "win/clock.h"
 #include "win/station/keys.h"
 #include "win/testing.h"
@@ -375,13 +376,66 @@ TEST_F(QtHooksTest, FolderDialogOpensAtTheStartFolderAndShowsTheSelection) {
     EXPECT_FALSE(folders.fileType->isVisible());
     if (folders.status == nullptr) return int(QDialog::Rejected);
     folders.files->setCurrentItem(Item(folders.files, "Out"));
-    EXPECT_EQ(folders.status->text(), QStringLiteral("C:\\Projects\\Out"));
+    EXPECT_EQ(folders.status->FullText(), QStringLiteral("C:\\Projects\\Out"));
     folders.files->clearSelection();
     folders.accept();  // nothing typed, no folder selected: the folder shown
     return folders.result();
   });
   InstallQtHooks(ui);
   EXPECT_EQ(BrowseForFolder(nullptr, "Copy to", "C:\\Projects"), "C:\\Projects");
+}
+
+// A screen smaller than the dialogs' texts are long (the test platform's screen), a source
+// folder of about 470 characters and a long file name in it: the folder dialog (with its
+// status line showing the folder pointed at), the file dialog and the input box open within
+// the screen, their buttons on it; a text cut to its box shows whole as its tooltip.
+TEST_F(QtHooksTest, DialogsStayWithinASmallScreen) {
+  fs::path deep = root_.path() / "drives" / "c";
+  std::string folder = "C:";
+  for (int i = 0; folder.size() < 470; ++i) {
+    const std::string name = "Quarterly reports of the northern region part " + std::to_string(i);
+    deep /= name;
+    folder += "\\" + name;
+  }
+  fs::create_directories(deep / "Out");
+  std::ofstream(deep / (std::string(120, 'n') + ".txt")) << "x";
+  auto fits = [](QDialog& dialog, const char* name) {
+    dialog.show();
+    QApplication::processEvents();
+    const QRect screen = dialog.screen()->availableGeometry();
+    const QRect frame = dialog.frameGeometry();
+    EXPECT_TRUE(screen.contains(frame))
+        << name << ": " << frame.x() << "," << frame.y() << " " << frame.width() << "x"
+        << frame.height() << " on a screen of " << screen.width() << "x" << screen.height();
+    for (QPushButton* button : dialog.findChildren<QPushButton*>()) {
+      if (!button->isVisible()) continue;
+      const QRect onScreen(button->mapToGlobal(QPoint(0, 0)), button->size());
+      EXPECT_TRUE(screen.contains(onScreen)) << name << ": " << button->text().toStdString();
+    }
+  };
+  QtUi ui([&](QDialog& dialog) {
+    if (auto* files = dynamic_cast<PlatformFileDialog*>(&dialog)) {
+      if (files->status != nullptr) {
+        files->files->setCurrentItem(Item(files->files, "Out"));
+        EXPECT_EQ(files->status->FullText().toStdString(), folder + "\\Out");
+        EXPECT_EQ(files->status->toolTip().toStdString(), folder + "\\Out");
+        fits(dialog, "the folder dialog");
+      } else {
+        fits(dialog, "the file dialog");
+      }
+    } else {
+      fits(dialog, "the input box");
+    }
+    dialog.hide();
+    return int(QDialog::Rejected);
+  });
+  InstallQtHooks(ui);
+  BrowseForFolder(nullptr, "Select a directory to copy the PDF file to", folder);
+  ui.OpenFileDialog(
+      {"All Files (*.*)|*.*|Image Files (jpg,jpeg,jpe,gif,bmp,tif,tiff,png,pcd,"
+       "pcx)|*.jpg;*.jpeg;*.jpe;*.gif;*.bmp;*.tif;*.tiff;*.png;*.pcd;*.pcx",
+       "Select File", folder});
+  ui.InputBox("Enter a valid Web Address", "Web Address", "http://" + std::string(300, 'w'));
 }
 
 TEST_F(QtHooksTest, FolderDialogTakesAFolderThatExistsOnly) {

@@ -15,6 +15,7 @@
 
 #include "automation/class_registry.h"
 #include "automation/object.h"
+#include "automation/text.h"
 #include "http_server.h"
 #include "office_fixtures.h"
 #include "office_root.h"
@@ -146,12 +147,9 @@ TEST_F(OutsideDocuments, LandscapeSlidesFitPortraitPages) {
 
 // Each word pdftotext -bbox finds, with its left edge in points.
 std::vector<std::pair<std::string, double>> WordsWithLeftEdge(const std::string& pdf) {
-  const std::string html = fx::Output("pdftotext -bbox " + Quote(pdf) + " - 2>/dev/null");
   std::vector<std::pair<std::string, double>> words;
-  const std::regex word(R"re(<word xMin="([\d.]+)"[^>]*>([^<]*)</word>)re");
-  for (auto it = std::sregex_iterator(html.begin(), html.end(), word); it != std::sregex_iterator();
-       ++it)
-    words.push_back({(*it)[2], std::stod((*it)[1])});
+  for (const fx::WordBox& w : fx::WordBoxes(pdf))
+    words.push_back({w.text, w.xMin});
   return words;
 }
 
@@ -539,24 +537,13 @@ TEST_F(OutsideDocuments, LinksBetweenSheetsLeadToThePrintedSheet) {
 
 // Each word pdftotext -bbox finds, page by page, with its box in points from the page's
 // top left corner.
-struct WordBox {
-  std::string text;
-  double xMin, yMin, xMax, yMax;
-};
+using fx::WordBox;
 std::vector<std::vector<WordBox>> WordBoxes(const std::string& pdf) {
-  const std::string html = fx::Output("pdftotext -bbox " + Quote(pdf) + " - 2>/dev/null");
   std::vector<std::vector<WordBox>> pages;
-  const std::regex item(
-      R"re(<page |<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)</word>)re");
-  for (auto it = std::sregex_iterator(html.begin(), html.end(), item); it != std::sregex_iterator();
-       ++it) {
-    if ((*it)[5].matched) {
-      if (!pages.empty())
-        pages.back().push_back({(*it)[5], std::stod((*it)[1]), std::stod((*it)[2]),
-                                std::stod((*it)[3]), std::stod((*it)[4])});
-    } else {
-      pages.emplace_back();
-    }
+  for (const WordBox& w : fx::WordBoxes(pdf)) {
+    if (w.page < 1) continue;
+    if (pages.size() < size_t(w.page)) pages.resize(size_t(w.page));
+    pages[size_t(w.page) - 1].push_back(w);
   }
   return pages;
 }
@@ -914,39 +901,58 @@ TEST_F(ConverterOptions, AgileEncryptedDocuments) {
   }
 }
 
-// A drawing with paper-space layouts: naming one of them, by name or number, is refused
-// saying that paper-space layouts are not plotted here; model space plots; a layout the
-// drawing does not have is not found.
+// Drawings with paper-space layouts that other programs wrote, in three versions (DXF 2013
+// with lines ending in LF; 2004 with lines ending in CR LF; 2000 from dxflib): naming one of their layouts, by name or
+// number, is refused saying that paper-space layouts are not plotted here; model space plots;
+// a layout the drawing does not have is not found.
 TEST_F(ConverterOptions, PaperSpaceLayoutsAreNotPlotted) {
-  Place("viewports.dxf");
-  struct Case {
-    const char* name;
-    Variant layout;
-    const char* said;  // nullptr: plotted
-  } cases[] = {
-      {"Layout1 by name", Variant("Layout1"), "Paper-space layouts are not plotted here"},
-      {"layout1 in other case", Variant("layout1"), "Paper-space layouts are not plotted here"},
-      {"layout 1 by number", Variant(int16_t(1)), "Paper-space layouts are not plotted here"},
-      {"a layout the drawing lacks", Variant("Layout9"), "Key not found"},
-      {"model space by name", Variant("Model"), nullptr},
-      {"model space by number", Variant(int16_t(0)), nullptr},
+  struct Drawing {
+    const char* file;
+    std::vector<const char*> layouts;  // its paper-space layouts, in tab order
+  } drawings[] = {
+      {"viewports.dxf", {"Layout1"}},
+      {"crlf-layouts.dxf", {"Layout1", "Layout2"}},
+      {"r2000-layouts.dxf", {"Layout1", "Layout2"}},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::string out = std::string("C:\\out\\") + c.name + ".pdf";
-    Variant layout = c.layout;
-    auto call = [&] {
-      v->CreatePDFfromAutoCAD(out, std::string("C:\\docs\\viewports.dxf"), layout,
-                              std::string("Acrobat PDFWriter"), false);
+  for (const Drawing& d : drawings) {
+    SCOPED_TRACE(d.file);
+    Place(d.file);
+    struct Case {
+      std::string name;
+      Variant layout;
+      const char* said;  // nullptr: plotted
     };
-    if (!c.said) {
-      call();
-      EXPECT_EQ(fx::PdfPages(Host(out)), 1);
-      continue;
+    std::vector<Case> cases = {
+        {"a layout the drawing lacks", Variant("Layout9"), "Key not found"},
+        {"model space by name", Variant("Model"), nullptr},
+        {"model space by number", Variant(int16_t(0)), nullptr},
+    };
+    for (size_t k = 0; k < d.layouts.size(); ++k) {
+      const std::string name = d.layouts[k];
+      cases.push_back({name + " by name", Variant(name), "Paper-space layouts are not plotted"});
+      if (k == 0)
+        cases.push_back({name + " in lower case", Variant(plat::LCase(name)),
+                         "Paper-space layouts are not plotted"});
+      cases.push_back({"layout " + std::to_string(k + 1) + " by number", Variant(int16_t(k + 1)),
+                       "Paper-space layouts are not plotted"});
     }
-    const plat::AutomationError e = plat::testing::ErrorFrom(call);
-    EXPECT_NE(e.description().find(c.said), std::string::npos) << e.description();
-    EXPECT_FALSE(fs::exists(Host(out)));
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      const std::string out = "C:\\out\\" + std::string(d.file) + " " + c.name + ".pdf";
+      Variant layout = c.layout;
+      auto call = [&] {
+        v->CreatePDFfromAutoCAD(out, "C:\\docs\\" + std::string(d.file), layout,
+                                std::string("Acrobat PDFWriter"), false);
+      };
+      if (!c.said) {
+        call();
+        EXPECT_EQ(fx::PdfPages(Host(out)), 1);
+        continue;
+      }
+      const plat::AutomationError e = plat::testing::ErrorFrom(call);
+      EXPECT_NE(e.description().find(c.said), std::string::npos) << e.description();
+      EXPECT_FALSE(fs::exists(Host(out)));
+    }
   }
 }
 

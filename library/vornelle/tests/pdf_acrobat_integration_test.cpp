@@ -686,6 +686,38 @@ TEST_F(PdfOnAcrobat, ImagesToPdf) {
   EXPECT_FALSE(fs::exists(HostOf("wide.pdf")));
 }
 
+// After a list of images, which names its images to Acrobat ahead, a picture opens in the same
+// process as it does without one: a JPEG (the format Acrobat prepares ahead) made into a PDF
+// on its own, its data byte for byte, after each of two lists. The lists hold OS/2 bitmaps of
+// image-rs's suite, each a page like the others.
+TEST_F(PdfOnAcrobat, PicturesOpenAsBeforeAfterAList) {
+  for (const char* picture :
+       {"testorig.jpg", "truncated_exif_dpi.jpg", "pal8os2sp.bmp", "Core_1_Bit.bmp"})
+    fs::copy_file(fs::path(PICTURES) / picture, HostOf(picture));
+  v->put_TempFilePath("C:\\tmp");
+  struct Round {
+    std::vector<std::string> list;
+    const char* alone;
+  } rounds[] = {{{"testorig.jpg", "pal8os2sp.bmp", "truncated_exif_dpi.jpg"}, "testorig.jpg"},
+                {{"Core_1_Bit.bmp", "testorig.jpg"}, "truncated_exif_dpi.jpg"}};
+  for (const Round& r : rounds) {
+    SCOPED_TRACE(r.alone);
+    std::vector<Variant> list;
+    for (const std::string& name : r.list)
+      list.emplace_back(Path(name));
+    Variant images(plat::VArray(0, list));
+    Client(*v).CreatePDFfromMultiImage(Path("list.pdf"), images);
+    EXPECT_EQ(fx::PageCountOf(HostOf("list.pdf")), int(r.list.size()));
+    Client(*v).CreatePDFfromImageFile(Path("alone.pdf"), Path(r.alone));
+    const std::vector<plat::ListedImage> alone = plat::ListedImages(HostOf("alone.pdf").string());
+    ASSERT_EQ(alone.size(), 1u);
+    EXPECT_EQ(alone[0].encoding, "jpeg");
+    EXPECT_TRUE(plat::CommandOutput("qpdf --show-object=" + std::to_string(alone[0].object) +
+                                    " --raw-stream-data '" + HostOf("alone.pdf").string() + "'") ==
+                plat::FileText(HostOf(r.alone)));
+  }
+}
+
 // The client killed with SIGKILL at several moments of a merge, from inside: while it walks
 // the list, while Acrobat writes the new file, after the call. The target is then the
 // earlier file or the complete merge, and the next merge sweeps the dead client's half-

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "automation/class_registry.h"
@@ -469,8 +470,8 @@ TEST_F(AcrobatCalls, ImageConversionSetsInformationAndSaves) {
 }
 
 // The folder of one call's parts: "~call-<process id>-<start time>-<n>" in the temporary
-// path, gone after the call.
-const std::regex kPartName(R"(C:\\tmp\\~call-[0-9]+-[0-9]+-[0-9]+\\_temp_([0-9])\.pdf)");
+// path, gone after the call; the first 64 parts in its sub-folder "0".
+const std::regex kPartName(R"(C:\\tmp\\~call-[0-9]+-[0-9]+-[0-9]+\\0\\_temp_([0-9])\.pdf)");
 
 std::string Folder(const std::string& part) {
   return part.substr(0, part.rfind('\\'));
@@ -519,6 +520,38 @@ TEST_F(AcrobatCalls, SeveralImagesBecomeNumberedPartsThatAreMergedAndDeleted) {
   Client(v).CreatePDFfromMultiImage(std::string("C:\\in\\all.pdf"), none);
   EXPECT_TRUE(log->Lines().empty());
   EXPECT_TRUE(fs::exists(plat::ResolvePath("C:\\in\\all.pdf")));
+}
+
+// A long list: the parts lie in sub-folders of the call's folder, at most 64 in each, so
+// that no folder the call works in (and walks for each name not yet in it) grows with the
+// list; they are merged in the list's order.
+TEST_F(AcrobatCalls, ManyImagesKeepTheirPartsInSmallFolders) {
+  std::vector<std::string> images;
+  for (int k = 0; k < 130; ++k) {
+    images.push_back("C:\\in\\" + std::to_string(k) + ".png");
+    Touch(images.back());
+  }
+  auto active = ScriptImageMerge();
+  active->Returns("IsValid", true);
+  active->Child("GetPDDoc", "ImageDoc")->Answers("Save", SaveCreatesTheFile);
+  Vornelle v;
+  v.put_TempFilePath("C:\\tmp");
+  Variant list(plat::VArray(0, std::vector<Variant>(images.begin(), images.end())));
+  Client(v).CreatePDFfromMultiImage(std::string("C:\\in\\all.pdf"), list);
+  std::map<std::string, int> perFolder;
+  std::vector<std::string> merged;
+  for (const auto& save : log->Of("Save"))
+    if (save.object == "ImageDoc") ++perFolder[Folder(save.Arg(1).ToString())];
+  for (const auto& open : log->Of("Open"))
+    if (open.object == "Source") merged.push_back(open.Arg(0).ToString());
+  ASSERT_EQ(merged.size(), 130u);
+  EXPECT_EQ(perFolder.size(), 3u);
+  for (const auto& [folder, parts] : perFolder)
+    EXPECT_LE(parts, 64) << folder;
+  for (size_t k = 0; k < merged.size(); ++k)
+    EXPECT_TRUE(merged[k].ends_with("\\_temp_" + std::to_string(k) + ".pdf")) << merged[k];
+  EXPECT_TRUE(fs::exists(plat::ResolvePath("C:\\in\\all.pdf")));
+  EXPECT_FALSE(fs::exists(plat::ResolvePath(Folder(Folder(merged[0])))));
 }
 
 // An image Acrobat cannot open leaves no part: the others are merged, every part that was

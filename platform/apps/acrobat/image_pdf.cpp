@@ -1,4 +1,5 @@
 #include "engine_module.h"
+#include "image_streams.h"
 
 #include <Magick++.h>
 #include <jerror.h>
@@ -33,6 +34,7 @@ namespace {
 
 constexpr uintmax_t kLargestImageFile = 512ull << 20;
 constexpr double kLargestPageSide = 14400;  // points: 200 inches
+constexpr double kSmallestPageSide = 3;     // points; readers may refuse a smaller page
 
 void InitMagick() {
   static std::once_flag once;
@@ -92,10 +94,11 @@ JpegFrame ReadJpegFrame(const std::string& data) {
   bool piecesBroken = false, framed = false;
   auto joinProfile = [&] {
     if (piecesBroken || pieces.empty()) return;
-    for (const std::string& piece : pieces) {
-      if (piece.empty()) return;  // a piece missing
+    // A piece missing: no profile, not the pieces before it.
+    if (std::any_of(pieces.begin(), pieces.end(), [](const std::string& p) { return p.empty(); }))
+      return;
+    for (const std::string& piece : pieces)
       frame.profile += piece;
-    }
   };
   size_t i = 2;
   while (i + 4 <= data.size()) {
@@ -249,40 +252,20 @@ QPDFObjectHandle ImageDictionary(int width, int height, const char* colorSpace) 
                                  " /ColorSpace " + colorSpace + " /BitsPerComponent 8 >>");
 }
 
-// Data compressed as it comes, piece by piece, into a stream: compressed once here, so that a
-// linearized save (two passes) copies it rather than compressing it twice.
-class FlateData {
- public:
-  FlateData() : flate_("image", &out_, Pl_Flate::a_deflate) {}
-  void Write(const char* data, size_t size) {
-    flate_.write(reinterpret_cast<const unsigned char*>(data), size);
-  }
-  QPDFObjectHandle Stream(QPDF& pdf) {
-    flate_.finish();
-    std::shared_ptr<Buffer> packed = out_.getBufferSharedPointer();
-    QPDFObjectHandle stream = QPDFObjectHandle::newStream(&pdf);
-    stream.replaceStreamData(
-        std::string(reinterpret_cast<const char*>(packed->getBuffer()), packed->getSize()),
-        QPDFObjectHandle::newName("/FlateDecode"), QPDFObjectHandle::newNull());
-    return stream;
-  }
-
- private:
-  Pl_Buffer out_{"image"};
-  Pl_Flate flate_;
-};
-
-// A stream holding `data` compressed (FlateData).
+// A stream holding `data` compressed once here, so that a linearized save (two passes)
+// copies it rather than compressing it twice.
 QPDFObjectHandle FlateStream(QPDF& pdf, const std::string& data) {
-  FlateData flate;
-  flate.Write(data.data(), data.size());
-  return flate.Stream(pdf);
+  Pl_Buffer out("image");
+  Pl_Flate flate("image", &out, Pl_Flate::a_deflate);
+  flate.write(reinterpret_cast<const unsigned char*>(data.data()), data.size());
+  flate.finish();
+  std::shared_ptr<Buffer> packed = out.getBufferSharedPointer();
+  QPDFObjectHandle stream = QPDFObjectHandle::newStream(&pdf);
+  stream.replaceStreamData(
+      std::string(reinterpret_cast<const char*>(packed->getBuffer()), packed->getSize()),
+      QPDFObjectHandle::newName("/FlateDecode"), QPDFObjectHandle::newNull());
+  return stream;
 }
-
-// An image of 8-bit colour samples (gray or RGB) in `image`, with its alpha as soft mask
-// when it has one.
-QPDFObjectHandle WithImageKeys(QPDFObjectHandle image, int width, int height, bool gray,
-                               std::optional<QPDFObjectHandle> mask);
 
 // The device colour space of samples with `components` components.
 const char* DeviceSpace(int components) {
@@ -333,6 +316,9 @@ std::pair<uint64_t, uint64_t> StatedSize(const std::string& data, const std::str
     return {be32(16), be32(20)};
   if (format == "GIF" && data.size() >= 10) return {le16(6), le16(8)};
   if (format == "BMP" && data.size() >= 26 && data.compare(0, 2, "BM") == 0) {
+    // The core header of OS/2 1.x (12 bytes) has 16-bit sizes; every later header 32-bit
+    // ones, a negative height for rows stored top down.
+    if (le32(14) == 12) return {le16(18), le16(20)};
     const int32_t height = static_cast<int32_t>(le32(22));
     return {le32(18), static_cast<uint64_t>(height < 0 ? -int64_t(height) : height)};
   }
@@ -528,7 +514,8 @@ bool ReadPng(const std::string& data, PngPicture& out, std::string& why, bool& t
 
 uint32_t Be32At(const std::string& data, size_t i);
 
-// A PNG decoded at its own depth: 16-bit files, and files with a colour profile. Browsers
+// A PNG decoded at its own depth: 16-bit files that cannot be carried as they are, files with
+// a colour profile, and files whose gamma is not sRGB's. Browsers
 // take a PNG without colour information (no sRGB, iCCP or gAMA) for sRGB, an embedded profile
 // as its colour space, and a gamma other than sRGB's as the encoding of linear light, which
 // they convert to sRGB: the samples are kept as they are in the first two cases (with the
@@ -541,13 +528,22 @@ struct DeepPng {
   std::string profile;       // the ICC profile, when the file has one
 };
 
-// The file's colour information, read before anything is decoded.
+// The file's colour information, read before anything is decoded: its depth, colour type and
+// interlacing, whether it has a colour profile, its gamma, and whether its samples are light at
+// a gamma other than sRGB's (a gAMA chunk not about 1/2.2, and no sRGB or iCCP chunk that
+// would say otherwise).
 struct PngColourInfo {
   int depth = 0;
   int colourType = -1;
   bool interlaced = false;
   bool profile = false;
+  bool srgb = false;
   uint32_t gamma = 0;  // the gAMA chunk's, 0 for none
+  bool OtherGamma() const {
+    return gamma != 0 && (gamma < 45000 || gamma > 46000) && !srgb && !profile;
+  }
+  // Decoded at its depth by ReadDeepPng.
+  bool Deep() const { return depth == 16 || profile || OtherGamma(); }
 };
 PngColourInfo PngColourInfoOf(const std::string& data) {
   PngColourInfo info;
@@ -563,6 +559,7 @@ PngColourInfo PngColourInfoOf(const std::string& data) {
     }
     if (type == "gAMA" && length == 4) info.gamma = Be32At(data, i + 8);
     if (type == "iCCP") info.profile = true;
+    if (type == "sRGB") info.srgb = true;
     if (type == "IDAT") break;
     i += 12 + size_t(length);
   }
@@ -770,9 +767,9 @@ uint32_t Be32At(const std::string& data, size_t i) {
   return byte(i) << 24 | byte(i + 1) << 16 | byte(i + 2) << 8 | byte(i + 3);
 }
 
-// The PNG's rows as they are, when a PDF can carry them: gray, RGB or palette, 1 to 8
-// bits, not interlaced, no transparency, no gamma but the usual one, every chunk that
-// matters intact by its checksum. False for anything else; the caller then decodes the image.
+// The PNG's rows as they are, when a PDF can carry them: gray or RGB of 1 to 16 bits or
+// palette of 1 to 8 bits, not interlaced, no transparency, no gamma but the usual one, every chunk
+// that matters intact by its checksum. False for anything else; the caller then decodes the image.
 bool ReadPngPassThrough(const std::string& data, PngPassThrough& png) {
   if (data.size() < 8 + 25 || data.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0) return false;
   size_t i = 8;
@@ -802,14 +799,14 @@ bool ReadPngPassThrough(const std::string& data, PngPassThrough& png) {
         return false;
       if (uint64_t(png.width) * png.height > kLargestPngPixels) return false;
       const int d = png.depth;
-      if (colourType == 0 && (d == 1 || d == 2 || d == 4 || d == 8)) {
+      if (colourType == 0 && (d == 1 || d == 2 || d == 4 || d == 8 || d == 16)) {
         png.channels = 1;
-      } else if (colourType == 2 && d == 8) {
+      } else if (colourType == 2 && (d == 8 || d == 16)) {
         png.channels = 3;
       } else if (colourType == 3 && (d == 1 || d == 2 || d == 4 || d == 8)) {
         png.channels = 1;
       } else {
-        return false;  // 16 bits (decoded to 8, as before), with alpha, or not a PNG
+        return false;  // with alpha, or not a PNG
       }
     } else if (colourType < 0) {
       return false;
@@ -878,18 +875,21 @@ QPDFObjectHandle PassThroughImage(QPDF& pdf, PngPassThrough& png) {
   return image;
 }
 
-// A page of the picture's size at its resolution (at most 200 inches a side) showing it
-// upright: `orientation` (1 to 8, numbered as in Exif) says where the stored rows and
-// columns are to be shown, mirrored or turned; 5 to 8 turn the picture a quarter, so that
-// the page is as wide as the stored picture is high.
+// A page of the picture's size at its resolution showing it upright, within the sizes a
+// page may have (3 units to 200 inches a side): a picture larger or smaller is scaled to fit,
+// keeping its aspect (one so long and thin that both sides cannot fit is cut to the sizes).
+// `orientation` (1 to 8, numbered as in Exif) says where the stored rows and columns are to
+// be shown, mirrored or turned; 5 to 8 turn the picture a quarter, so that the page is as
+// wide as the stored picture is high.
 void AddPicturePage(QPDF& pdf, QPDFObjectHandle image, int width, int height, double dpi,
                     int orientation = 1) {
   const bool turned = orientation >= 5 && orientation <= 8;
   double pageWidth = (turned ? height : width) * 72.0 / dpi;
   double pageHeight = (turned ? width : height) * 72.0 / dpi;
   double scale = std::min(1.0, kLargestPageSide / std::max(pageWidth, pageHeight));
-  pageWidth *= scale;
-  pageHeight *= scale;
+  scale = std::max(scale, kSmallestPageSide / std::min(pageWidth, pageHeight));
+  pageWidth = std::clamp(pageWidth * scale, kSmallestPageSide, kLargestPageSide);
+  pageHeight = std::clamp(pageHeight * scale, kSmallestPageSide, kLargestPageSide);
   // The image's unit square onto the page: its first row and column where the orientation
   // shows them.
   const double w = pageWidth, h = pageHeight;
@@ -922,6 +922,37 @@ void AddPicturePage(QPDF& pdf, QPDFObjectHandle image, int width, int height, do
   pdf.addPage(page, false);
 }
 
+// Stored samples as an image of the document: in the profile's colour space when it fits them
+// (else the device space), at the shape's depth, `mask` (when given, of the same depth) its
+// soft mask.
+QPDFObjectHandle ImageOf(QPDF& pdf, QPDFObjectHandle image, std::optional<QPDFObjectHandle> mask,
+                         const SampleShape& shape, const std::string& profile) {
+  QPDFObjectHandle dict = ImageDictionary(int(shape.width), int(shape.height), "/DeviceGray");
+  dict.replaceKey("/ColorSpace", ColourSpace(pdf, profile, shape.components));
+  dict.replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(shape.depth));
+  for (const std::string& key : dict.getKeys())
+    image.getDict().replaceKey(key, dict.getKey(key));
+  if (mask) {
+    QPDFObjectHandle softDict = ImageDictionary(int(shape.width), int(shape.height), "/DeviceGray");
+    softDict.replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(shape.depth));
+    for (const std::string& key : softDict.getKeys())
+      mask->getDict().replaceKey(key, softDict.getKey(key));
+    image.getDict().replaceKey("/SMask", *mask);
+  }
+  return image;
+}
+
+// Decoded samples as an image of the document: stored as a PNG writer stores them (ImageOf),
+// an alpha channel (empty for none) as soft mask.
+QPDFObjectHandle DecodedImage(QPDF& pdf, const std::string& colour, const std::string& mask,
+                              const SampleShape& shape, const std::string& profile) {
+  SampleShape alpha = shape;
+  alpha.components = 1;
+  return ImageOf(pdf, PredictedStream(pdf, colour, shape),
+                 mask.empty() ? std::nullopt : std::optional(PredictedStream(pdf, mask, alpha)),
+                 shape, profile);
+}
+
 // Whether a PNG is read a row at a time (ReadPngByRows): 8-bit gray or RGB with an alpha
 // channel, not interlaced, with no gamma but the usual one, so that its samples are taken as
 // they are. Decoding such a picture whole would take five bytes a pixel, and a soft mask makes
@@ -931,8 +962,9 @@ bool ReadByRows(const PngColourInfo& info) {
          !info.profile && (info.gamma == 0 || (info.gamma >= 45000 && info.gamma <= 46000));
 }
 
-// A PNG of that kind read a row at a time, its colours and its alpha compressed as they come:
-// its memory is that of the compressed streams, whatever its size. False, with `why`.
+// A PNG of that kind read a row at a time, its colours and its alpha stored as they come (as a
+// PNG writer stores them): its memory is that of the compressed streams, whatever its size.
+// False, with `why`.
 bool ReadPngByRows(const std::string& data, QPDF& pdf, PngPicture& out, QPDFObjectHandle& image,
                    std::string& why, bool& tooLarge) {
   std::string failure;
@@ -944,7 +976,7 @@ bool ReadPngByRows(const std::string& data, QPDF& pdf, PngPicture& out, QPDFObje
   png_infop info = png_create_info_struct(png);
   PngMemory source{&data};
   std::string row, colours, alpha;
-  FlateData colourData, alphaData;
+  std::optional<PredictedRows> colourData, alphaData;
   if (!info || setjmp(png_jmpbuf(png))) {
     png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
     why = "the file is no PNG image (" + (failure.empty() ? std::string("damaged") : failure) + ")";
@@ -965,6 +997,9 @@ bool ReadPngByRows(const std::string& data, QPDF& pdf, PngPicture& out, QPDFObje
   out.gray = (png_get_color_type(png, info) & PNG_COLOR_MASK_COLOR) == 0;
   out.dpi = PngDotsPerInch(data);
   const size_t channels = out.gray ? 1 : 3;
+  const SampleShape shape{width, height, int(channels), 8};
+  colourData.emplace(shape);
+  alphaData.emplace(SampleShape{width, height, 1, 8});
   row.resize(size_t(width) * (channels + 1));
   colours.resize(size_t(width) * channels);
   alpha.resize(width);
@@ -976,88 +1011,74 @@ bool ReadPngByRows(const std::string& data, QPDF& pdf, PngPicture& out, QPDFObje
       alpha[x] = row[x * (channels + 1) + channels];
       opaque = opaque && alpha[x] == char(0xFF);
     }
-    colourData.Write(colours.data(), colours.size());
-    alphaData.Write(alpha.data(), alpha.size());
+    colourData->Add(colours.data());
+    alphaData->Add(alpha.data());
   }
   png_read_end(png, nullptr);
   png_destroy_read_struct(&png, &info, nullptr);
-  image = WithImageKeys(colourData.Stream(pdf), out.width, out.height, out.gray,
-                        opaque ? std::nullopt : std::optional(alphaData.Stream(pdf)));
+  image = ImageOf(pdf, colourData->Stream(pdf),
+                  opaque ? std::nullopt : std::optional(alphaData->Stream(pdf)), shape, "");
   return true;
 }
 
-QPDFObjectHandle WithImageKeys(QPDFObjectHandle image, int width, int height, bool gray,
-                               std::optional<QPDFObjectHandle> mask) {
-  QPDFObjectHandle dict = ImageDictionary(width, height, gray ? "/DeviceGray" : "/DeviceRGB");
-  for (const std::string& key : dict.getKeys())
-    image.getDict().replaceKey(key, dict.getKey(key));
-  if (mask) {
-    QPDFObjectHandle softDict = ImageDictionary(width, height, "/DeviceGray");
-    for (const std::string& key : softDict.getKeys())
-      mask->getDict().replaceKey(key, softDict.getKey(key));
-    image.getDict().replaceKey("/SMask", *mask);
-  }
-  return image;
-}
-
-// The picture's pixels as an image of the document: RGB or gray, an alpha channel as soft
-// mask.
+// The picture's pixels as an image of the document, as the engine decoded them: gray, RGB or
+// CMYK at 8 or 16 bits (as the file holds them), its embedded ICC profile as colour space
+// when it fits, an alpha channel as soft mask; a picture of black and white only coded as a
+// fax coder codes it.
 QPDFObjectHandle PictureImage(QPDF& pdf, Magick::Image& picture) {
-  const int width = static_cast<int>(picture.columns());
-  const int height = static_cast<int>(picture.rows());
+  const uint32_t width = static_cast<uint32_t>(picture.columns());
+  const uint32_t height = static_cast<uint32_t>(picture.rows());
   const bool alpha = picture.matte();
   const bool gray = picture.colorSpace() == MagickCore::GRAYColorspace;
-  Magick::Blob pixels;
-  picture.write(&pixels, alpha ? "RGBA" : gray ? "GRAY" : "RGB", 8);
-  const auto* bytes = static_cast<const char*>(pixels.data());
-  const size_t count = size_t(width) * size_t(height);
-  std::string colour, mask;
-  if (alpha) {
-    if (pixels.length() < count * 4) throw std::runtime_error("short pixel data");
-    colour.resize(count * 3);
-    mask.resize(count);
-    for (size_t p = 0; p < count; ++p) {
-      std::copy_n(bytes + p * 4, 3, colour.data() + p * 3);
-      mask[p] = bytes[p * 4 + 3];
+  const bool cmyk = picture.colorSpace() == MagickCore::CMYKColorspace;
+  SampleShape shape{width, height, gray ? 1 : cmyk ? 4 : 3, picture.depth() > 8 ? 16 : 8};
+  const size_t count = size_t(width) * height;
+  const size_t channels = size_t(shape.components) + (alpha ? 1 : 0);
+  const std::string map = std::string(gray ? "R" : cmyk ? "CMYK" : "RGB") + (alpha ? "A" : "");
+  const size_t bytes = size_t(shape.depth / 8);
+  std::string pixels(count * channels * bytes, '\0');
+  picture.write(0, 0, width, height, map, bytes == 2 ? Magick::ShortPixel : Magick::CharPixel,
+                pixels.data());
+  if (bytes == 2) {  // the engine's own byte order to the document's, big-endian
+    for (size_t i = 0; i < pixels.size(); i += 2) {
+      uint16_t v = 0;
+      std::memcpy(&v, pixels.data() + i, 2);
+      pixels[i] = char(v >> 8);
+      pixels[i + 1] = char(v & 0xFF);
     }
-  } else {
-    colour.assign(bytes, pixels.length());
   }
-  QPDFObjectHandle image = FlateStream(pdf, colour);
-  QPDFObjectHandle dict =
-      ImageDictionary(width, height, gray && !alpha ? "/DeviceGray" : "/DeviceRGB");
-  for (const std::string& key : dict.getKeys())
-    image.getDict().replaceKey(key, dict.getKey(key));
-  if (alpha && std::any_of(mask.begin(), mask.end(), [](char c) { return c != char(0xFF); })) {
-    QPDFObjectHandle soft = FlateStream(pdf, mask);
-    QPDFObjectHandle softDict = ImageDictionary(width, height, "/DeviceGray");
-    for (const std::string& key : softDict.getKeys())
-      soft.getDict().replaceKey(key, softDict.getKey(key));
-    image.getDict().replaceKey("/SMask", soft);
+  const Magick::Blob icc = picture.iccColorProfile();
+  const std::string profile(static_cast<const char*>(icc.data()), icc.length());
+  if (gray && !alpha && bytes == 1) {
+    if (std::optional<QPDFObjectHandle> bilevel = BilevelStream(pdf, pixels, width, height)) {
+      QPDFObjectHandle dict = ImageDictionary(int(width), int(height), "/DeviceGray");
+      dict.replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(1));
+      for (const std::string& key : dict.getKeys())
+        bilevel->getDict().replaceKey(key, dict.getKey(key));
+      return *bilevel;
+    }
   }
-  return image;
+  if (!alpha) return DecodedImage(pdf, pixels, "", shape, profile);
+  std::string colour(count * size_t(shape.components) * bytes, '\0'), mask(count * bytes, '\0');
+  const size_t pixelBytes = channels * bytes, colourBytes = size_t(shape.components) * bytes;
+  bool opaque = true;
+  for (size_t p = 0; p < count; ++p) {
+    const char* pixel = pixels.data() + p * pixelBytes;
+    std::copy_n(pixel, colourBytes, colour.data() + p * colourBytes);
+    std::copy_n(pixel + colourBytes, bytes, mask.data() + p * bytes);
+    for (size_t k = 0; k < bytes; ++k)
+      opaque = opaque && pixel[colourBytes + k] == char(0xFF);
+  }
+  if (opaque) mask.clear();
+  return DecodedImage(pdf, colour, mask, shape, profile);
 }
 
 // The image of a PNG decoded at its depth: its samples, its profile as the colour space
 // (the device space it stands for as the alternate), its alpha as soft mask, all at its depth.
 QPDFObjectHandle DeepPngImage(QPDF& pdf, DeepPng& png) {
-  const char* device = png.gray ? "/DeviceGray" : "/DeviceRGB";
-  QPDFObjectHandle image = FlateStream(pdf, png.colour);
-  QPDFObjectHandle dict = ImageDictionary(png.width, png.height, device);
-  dict.replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(png.depth));
-  if (!png.profile.empty())
-    dict.replaceKey("/ColorSpace", ColourSpace(pdf, png.profile, png.gray ? 1 : 3));
-  for (const std::string& key : dict.getKeys())
-    image.getDict().replaceKey(key, dict.getKey(key));
-  if (!png.mask.empty()) {
-    QPDFObjectHandle soft = FlateStream(pdf, png.mask);
-    QPDFObjectHandle softDict = ImageDictionary(png.width, png.height, "/DeviceGray");
-    softDict.replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(png.depth));
-    for (const std::string& key : softDict.getKeys())
-      soft.getDict().replaceKey(key, softDict.getKey(key));
-    image.getDict().replaceKey("/SMask", soft);
-  }
-  return image;
+  return DecodedImage(pdf, png.colour, png.mask,
+                      {uint32_t(png.width), uint32_t(png.height), png.gray ? 1 : 3, png.depth},
+                      png.profile);
 }
 
 }  // namespace
@@ -1141,7 +1162,7 @@ std::shared_ptr<QPDF> BuildImagePdfHere(const std::filesystem::path& file,
       AddPicturePage(*pdf, PassThroughImage(*pdf, carried), int(carried.width), int(carried.height),
                      carried.dpi);
     } else if (PngColourInfo colourInfo = format == "PNG" ? PngColourInfoOf(data) : PngColourInfo{};
-               colourInfo.depth == 16 || colourInfo.profile) {
+               colourInfo.Deep()) {
       DeepPng png;
       bool beyondPng = false;
       if (!ReadDeepPng(data, png, why, beyondPng)) {
@@ -1163,9 +1184,8 @@ std::shared_ptr<QPDF> BuildImagePdfHere(const std::filesystem::path& file,
           if (tooLarge) *tooLarge = beyondPng;
           return nullptr;
         }
-        image = WithImageKeys(
-            FlateStream(*pdf, png.colour), png.width, png.height, png.gray,
-            png.mask.empty() ? std::nullopt : std::optional(FlateStream(*pdf, png.mask)));
+        image = DecodedImage(*pdf, png.colour, png.mask,
+                             {uint32_t(png.width), uint32_t(png.height), png.gray ? 1 : 3, 8}, "");
       }
       AddPicturePage(*pdf, image, png.width, png.height, png.dpi);
     } else {

@@ -29,7 +29,9 @@
 #include <qpdf/QPDFWriter.hh>
 
 #include "automation/text.h"
+#include "marked_text.h"
 #include "print/postscript.h"
+#include "shared_fonts.h"
 #include "shared_images.h"
 #include "win/clock.h"
 #include "win/fsutil.h"
@@ -650,6 +652,18 @@ int16_t RunJob(const JobRequest& request, const JobCallbacks& cb) {
   // cannot be read here is left to the check that follows.
   try {
     ShareRepeatedImages(written.string(), "");
+  } catch (const std::exception&) {
+  }
+  // Subsets of one font that the files of a job each brought are one font (a file that
+  // cannot be read here is left to the check that follows).
+  try {
+    ShareRepeatedFonts(written.string(), "");
+  } catch (const std::exception&) {
+  }
+  // The text runs of glyphs stand for is read where they are drawn (a file that cannot be
+  // read here is left to the check that follows).
+  try {
+    ActualTextInPlace(written.string(), "");
   } catch (const std::exception&) {
   }
   if (security.encrypts) {

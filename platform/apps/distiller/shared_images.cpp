@@ -1,23 +1,16 @@
 #include "shared_images.h"
 
-#include <algorithm>
-#include <fstream>
-#include <functional>
 #include <map>
 #include <memory>
 #include <set>
-#include <stdexcept>
 #include <vector>
 
 #include <qpdf/Buffer.hh>
-#include <qpdf/Pl_Flate.hh>
-#include <qpdf/Pl_String.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFCryptoProvider.hh>
 #include <qpdf/QPDFObjectHandle.hh>
-#include <qpdf/QPDFPageDocumentHelper.hh>
-#include <qpdf/QPDFPageObjectHelper.hh>
-#include <qpdf/QPDFWriter.hh>
+
+#include "pdf_content.h"
 
 namespace plat::distiller {
 
@@ -53,42 +46,6 @@ class ImageKeys {
  private:
   std::map<QPDFObjGen, std::string> keys_;
 };
-
-// Every content stream of the pages, and of the forms, patterns and soft-mask groups they
-// draw, once each, with the resource dictionary it uses: `visit(owner, resources)`, the owner
-// a page's dictionary or a form's or pattern's stream.
-void EachContent(QPDF& pdf, const std::function<void(QPDFObjectHandle, QPDFObjectHandle)>& visit) {
-  std::set<QPDFObjGen> seen, seenResources;
-  std::vector<std::pair<QPDFObjectHandle, QPDFObjectHandle>> pending;
-  for (QPDFPageObjectHelper& page : QPDFPageDocumentHelper(pdf).getAllPages())
-    pending.push_back({page.getObjectHandle(), page.getAttribute("/Resources", false)});
-  auto follow = [&](QPDFObjectHandle owner) {
-    if (!owner.isStream() && !owner.isDictionary()) return;
-    if (owner.isIndirect() && !seen.insert(owner.getObjGen()).second) return;
-    QPDFObjectHandle dict = owner.isStream() ? owner.getDict() : owner;
-    pending.push_back({owner, dict.getKey("/Resources")});
-  };
-  while (!pending.empty()) {
-    auto [owner, resources] = pending.back();
-    pending.pop_back();
-    if (!resources.isDictionary()) continue;
-    visit(owner, resources);
-    if (resources.isIndirect() && !seenResources.insert(resources.getObjGen()).second) continue;
-    for (const char* kind : {"/XObject", "/Pattern"}) {
-      QPDFObjectHandle entries = resources.getKey(kind);
-      if (!entries.isDictionary()) continue;
-      for (const std::string& name : entries.getKeys())
-        follow(entries.getKey(name));
-    }
-    QPDFObjectHandle states = resources.getKey("/ExtGState");
-    if (!states.isDictionary()) continue;
-    for (const std::string& name : states.getKeys()) {
-      QPDFObjectHandle mask = states.getKey(name);
-      if (mask.isDictionary()) mask = mask.getKey("/SMask");
-      if (mask.isDictionary()) follow(mask.getKey("/G"));
-    }
-  }
-}
 
 // Writes a content stream again with some XObject names changed (only where "Do" draws them).
 class RenameDrawn : public QPDFObjectHandle::TokenFilter {
@@ -168,25 +125,7 @@ void OneNamePerPicture(QPDF& pdf) {
     }
     if (renames.empty()) return;
     RenameDrawn filter(renames);
-    std::string plain;
-    Pl_String out("renamed", nullptr, plain);
-    if (owner.isStream())
-      owner.filterAsContents(&filter, &out);
-    else
-      QPDFPageObjectHelper(owner).filterContents(&filter, &out);
-    std::string packed;
-    Pl_String packedOut("packed", nullptr, packed);
-    Pl_Flate flate("flate", &packedOut, Pl_Flate::a_deflate);
-    flate.write(reinterpret_cast<unsigned char const*>(plain.data()), plain.size());
-    flate.finish();
-    const QPDFObjectHandle filterName = QPDFObjectHandle::newName("/FlateDecode");
-    if (owner.isStream()) {
-      owner.replaceStreamData(packed, filterName, QPDFObjectHandle::newNull());
-    } else {
-      QPDFObjectHandle contents = QPDFObjectHandle::newStream(&pdf, packed);
-      contents.getDict().replaceKey("/Filter", filterName);
-      owner.replaceKey("/Contents", contents);
-    }
+    ReplaceContent(pdf, owner, FilteredContent(owner, filter));
   });
   for (auto& [resources, renames] : dropped) {
     QPDFObjectHandle xobjects = resources.getKey("/XObject");
@@ -195,63 +134,35 @@ void OneNamePerPicture(QPDF& pdf) {
   }
 }
 
-// Whether the file's bytes hold `needle` (read in pieces, without keeping the file in
-// memory). Ghostscript writes its dictionaries as plain text, so a file without "/SMask" has
-// no picture with a soft mask and need not be parsed.
-bool FileHas(const std::string& path, const std::string& needle) {
-  std::ifstream in(path, std::ios::binary);
-  std::string window;
-  char piece[1 << 16];
-  while (in.read(piece, sizeof piece) || in.gcount() > 0) {
-    window.append(piece, static_cast<size_t>(in.gcount()));
-    if (window.find(needle) != std::string::npos) return true;
-    window.erase(0, window.size() - std::min(window.size(), needle.size() - 1));
-  }
-  return false;
-}
-
 }  // namespace
 
 int ShareRepeatedImages(const std::string& hostPdf, const std::string& password) {
   if (!FileHas(hostPdf, "/SMask")) return 0;
   int shared = 0;
-  std::unique_ptr<Buffer> written;
-  {
-    QPDF pdf;
-    pdf.setSuppressWarnings(true);
-    pdf.processFile(hostPdf.c_str(), password.empty() ? nullptr : password.c_str());
-    ImageKeys keys;
-    std::map<std::string, QPDFObjectHandle> first;
-    std::set<QPDFObjGen> visited;
-    EachContent(pdf, [&](QPDFObjectHandle, QPDFObjectHandle resources) {
-      if (resources.isIndirect() && !visited.insert(resources.getObjGen()).second) return;
-      QPDFObjectHandle xobjects = resources.getKey("/XObject");
-      if (!xobjects.isDictionary()) return;
-      for (const std::string& name : xobjects.getKeys()) {
-        QPDFObjectHandle image = xobjects.getKey(name);
-        if (!image.isStream() || !image.isIndirect()) continue;
-        QPDFObjectHandle dict = image.getDict();
-        if (!dict.getKey("/Subtype").isNameAndEquals("/Image")) continue;
-        auto [it, added] = first.emplace(keys.Of(image), image);
-        if (added || it->second.getObjGen() == image.getObjGen()) continue;
-        xobjects.replaceKey(name, it->second);
-        ++shared;
-      }
-    });
-    if (shared == 0) return 0;
-    OneNamePerPicture(pdf);
-    // Written whole: the copies no longer used are left out; streams as they are.
-    QPDFWriter writer(pdf);
-    writer.setOutputMemory();
-    writer.setStreamDataMode(qpdf_s_preserve);
-    writer.write();
-    written.reset(writer.getBuffer());
-  }
-  std::ofstream out(hostPdf, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(written->getBuffer()),
-            static_cast<std::streamsize>(written->getSize()));
-  out.close();
-  if (!out) throw std::runtime_error("cannot write " + hostPdf);
+  QPDF pdf;
+  OpenPdf(pdf, hostPdf, password);
+  ImageKeys keys;
+  std::map<std::string, QPDFObjectHandle> first;
+  std::set<QPDFObjGen> visited;
+  EachContent(pdf, [&](QPDFObjectHandle, QPDFObjectHandle resources) {
+    if (resources.isIndirect() && !visited.insert(resources.getObjGen()).second) return;
+    QPDFObjectHandle xobjects = resources.getKey("/XObject");
+    if (!xobjects.isDictionary()) return;
+    for (const std::string& name : xobjects.getKeys()) {
+      QPDFObjectHandle image = xobjects.getKey(name);
+      if (!image.isStream() || !image.isIndirect()) continue;
+      QPDFObjectHandle dict = image.getDict();
+      if (!dict.getKey("/Subtype").isNameAndEquals("/Image")) continue;
+      auto [it, added] = first.emplace(keys.Of(image), image);
+      if (added || it->second.getObjGen() == image.getObjGen()) continue;
+      xobjects.replaceKey(name, it->second);
+      ++shared;
+    }
+  });
+  if (shared == 0) return 0;
+  OneNamePerPicture(pdf);
+  // Written whole: the copies no longer used are left out.
+  WriteOver(pdf, hostPdf);
   return shared;
 }
 

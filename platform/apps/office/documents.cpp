@@ -35,6 +35,7 @@
 
 #include "automation/error.h"
 #include "automation/text.h"
+#include "office/plain_text.h"
 #include "office/postscript.h"
 #include "office/uno_text.h"
 #include "win/clock.h"
@@ -297,15 +298,19 @@ LoadResult LoadDocument(Lease& lease, const std::string& hostPath, const LoadOpt
   // The office reads text as UTF-8; a text without a byte-order mark that is no valid UTF-8
   // is in the ANSI code page (Windows-1252), and is read again as such.
   if (filter != "Text (encoded)" && filter != "Text") return result;
-  if (!NeedsAnsiCodePage(hostPath)) return result;
-  CloseDocument(lease, result.document);
-  result.document.clear();
-  load({{"FilterName", Any(FromUtf8("Text (encoded)"))},
-        {"FilterOptions", Any(FromUtf8("MS_1252,LF,,"))}});
-  if (!result.document.is()) {
-    result.failure = LoadFailure::kUnreadable;
-    if (result.detail.empty()) result.detail = handler->detail;
+  if (NeedsAnsiCodePage(hostPath)) {
+    CloseDocument(lease, result.document);
+    result.document.clear();
+    load({{"FilterName", Any(FromUtf8("Text (encoded)"))},
+          {"FilterOptions", Any(FromUtf8("MS_1252,LF,,"))}});
+    if (!result.document.is()) {
+      result.failure = LoadFailure::kUnreadable;
+      if (result.detail.empty()) result.detail = handler->detail;
+      return result;
+    }
   }
+  // A text file in the word processor: laid out as a text program shows it.
+  ShowAsATextProgram(lease, result.document);
   return result;
 }
 

@@ -249,7 +249,8 @@ bool IsDwg(const fs::path& host) {
 }
 
 // The paper-space layouts a DXF drawing (in its text form) defines, in their tab order:
-// the LAYOUT objects' names (group 1 of their layout data), "Model" left out.
+// the LAYOUT objects' names (group 1 of their layout data), "Model" left out. Lines end in
+// CR LF or LF, as the writer chose.
 std::vector<std::string> PaperSpaceLayouts(const fs::path& host) {
   std::ifstream in(host, std::ios::binary);
   std::vector<std::pair<int, std::string>> layouts;  // tab order, name
@@ -262,9 +263,13 @@ std::vector<std::string> PaperSpaceLayouts(const fs::path& host) {
     tab = 0;
     name.clear();
   };
+  auto endless = [](std::string& line) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+  };
   for (std::string codeLine, value; std::getline(in, codeLine) && std::getline(in, value);) {
+    endless(codeLine);
+    endless(value);
     const std::string code = Trim(codeLine);
-    if (!value.empty() && value.back() == '\r') value.pop_back();
     if (code == "0") {
       finish();
       inLayout = Trim(value) == "LAYOUT";

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <osl/file.hxx>
+#include <qpdf/Pl_String.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFAnnotationObjectHelper.hh>
 #include <qpdf/QPDFOutlineDocumentHelper.hh>
@@ -204,94 +205,7 @@ void WaitForPdfToPs(std::vector<std::future<void>>& running) {
 
 // --- the PDF's fonts and links ---
 
-using UnicodeMap = std::map<uint32_t, std::string>;  // code -> UTF-16BE bytes
-
-std::vector<std::string> CMapTokens(const std::string& text) {
-  std::vector<std::string> tokens;
-  size_t i = 0;
-  while (i < text.size()) {
-    char c = text[i];
-    if (c == '<' || c == '[' || c == ']') {
-      if (c == '<') {
-        size_t end = text.find('>', i);
-        if (end == std::string::npos) break;
-        tokens.push_back(text.substr(i, end - i + 1));
-        i = end + 1;
-      } else {
-        tokens.emplace_back(1, c);
-        ++i;
-      }
-    } else if (std::isspace(static_cast<unsigned char>(c))) {
-      ++i;
-    } else if (c == '%') {
-      while (i < text.size() && text[i] != '\n' && text[i] != '\r')
-        ++i;
-    } else {
-      size_t start = i;
-      while (i < text.size() && !std::isspace(static_cast<unsigned char>(text[i])) &&
-             text[i] != '<' && text[i] != '[' && text[i] != ']')
-        ++i;
-      tokens.push_back(text.substr(start, i - start));
-    }
-  }
-  return tokens;
-}
-
-bool HexToken(const std::string& token, std::string& bytes) {
-  if (token.size() < 2 || token.front() != '<' || token.back() != '>') return false;
-  std::string digits;
-  for (char c : token.substr(1, token.size() - 2))
-    if (std::isxdigit(static_cast<unsigned char>(c))) digits += c;
-  if (digits.size() % 2) digits += '0';
-  bytes.clear();
-  for (size_t i = 0; i < digits.size(); i += 2)
-    bytes += static_cast<char>(std::stoi(digits.substr(i, 2), nullptr, 16));
-  return true;
-}
-
-uint32_t Code(const std::string& bytes) {
-  uint32_t code = 0;
-  for (unsigned char b : bytes)
-    code = (code << 8) | b;
-  return code;
-}
-
-// The code -> Unicode pairs of a /ToUnicode CMap: bfchar, and bfrange in both forms.
-UnicodeMap ParseCMap(const std::string& text) {
-  UnicodeMap map;
-  const std::vector<std::string> t = CMapTokens(text);
-  std::string a, b, c;
-  for (size_t i = 0; i < t.size(); ++i) {
-    if (t[i] == "beginbfchar") {
-      for (++i; i + 1 < t.size() && t[i] != "endbfchar"; i += 2)
-        if (HexToken(t[i], a) && HexToken(t[i + 1], b)) map[Code(a)] = b;
-    } else if (t[i] == "beginbfrange") {
-      for (++i; i + 2 < t.size() && t[i] != "endbfrange";) {
-        if (!HexToken(t[i], a) || !HexToken(t[i + 1], b)) {
-          ++i;
-          continue;
-        }
-        const uint32_t lo = Code(a), hi = Code(b);
-        if (t[i + 2] == "[") {
-          size_t j = i + 3;
-          for (uint32_t code = lo; j < t.size() && t[j] != "]"; ++j, ++code)
-            if (HexToken(t[j], c)) map[code] = c;
-          i = j + 1;
-        } else {
-          if (HexToken(t[i + 2], c) && hi >= lo && hi - lo < 65536) {
-            std::string value = c;
-            for (uint32_t code = lo; code <= hi; ++code) {
-              map[code] = value;
-              if (!value.empty()) value.back() = static_cast<char>(value.back() + 1);
-            }
-          }
-          i += 3;
-        }
-      }
-    }
-  }
-  return map;
-}
+using UnicodeMap = ToUnicodeMap;  // code -> UTF-16BE bytes
 
 std::string Number(double v);
 
@@ -332,9 +246,6 @@ struct FontFacts {
   // Its glyphs are found by name (Type 1 and CFF outlines), so that Ghostscript leaves out
   // the /ToUnicode of a font whose glyph names are all standard ones.
   bool namedGlyphs = false;
-  // A copy of another font of the PDF (its reference), made to give one glyph another
-  // meaning; {0, 0} for none.
-  std::pair<int, int> copyOf{0, 0};
 };
 
 struct PdfFacts {
@@ -498,17 +409,23 @@ void ReadOutline(std::vector<QPDFOutlineObjectHelper> items, QPDFOutlineDocument
   }
 }
 
-// --- text whose glyph means another character: marked content with /ActualText ---
+// --- text a run of glyphs stands for: marked content with /ActualText ---
 //
-// A character that no font of the document can draw is drawn with the font's fallback glyph,
-// one code for all such characters; which character each one is, the office says in marked
-// content (/Span << /ActualText (...) >> BDC ... EMC), and pdftops drops marked content. So
-// each such span that shows one glyph of a simple font gets a copy of that font whose
-// /ToUnicode gives the code the span's text: the meaning goes into the PostScript with the
-// font, as every other glyph's does.
+// Where a glyph's own meaning cannot tell the text, the office says in marked content
+// (/Span << /ActualText (...) >> BDC ... EMC) which text a run of glyphs stands for: a cluster
+// of a complex script (a vowel sign drawn before its consonant, a conjunct, one glyph for
+// several characters, marks placed on their letter) and a character no font has (drawn as a
+// font's fallback box). pdftops drops marked content, so before it runs each such span is
+// written as two markers it passes on as they are: a dash pattern set and at once restored,
+// "q [7919 i j] 7907 d Q" where the span begins (i and j number its text) and
+// "q [7919 1] 7908 d Q" where it ends. In the PostScript they become /BDC and /EMC pdfmarks
+// carrying the text, which Ghostscript writes as marked content again.
 
-// The key by which a copy names the font it was made from (ReadPdf reads it).
-constexpr char kCopyOf[] = "/FlvxCopyOf";
+// The span markers as pdftops writes them (its dash pattern and q/Q lines).
+constexpr char kSpanMarkerHead[] = "q\n[7919 ";
+constexpr int kSpanBegins = 7907, kSpanEnds = 7908;
+// A span's number as two dash lengths from 1 (pdftops writes six significant digits).
+constexpr uint32_t kSpanNumberBase = 50000;
 
 // A PDF text string (UTF-16BE with its byte-order mark, or PDFDocEncoding) as UTF-16BE.
 std::string Utf16(const std::string& textString) {
@@ -521,112 +438,28 @@ std::string Utf16(const std::string& textString) {
   return out;
 }
 
-std::string Hex(const std::string& bytes);
-
-// A /ToUnicode CMap of a simple font (one-byte codes).
-std::string SimpleCMap(const UnicodeMap& map) {
-  std::string out =
-      "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n"
-      "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def\n"
-      "/CMapName /Adobe-Identity-UCS def\n/CMapType 2 def\n"
-      "1 begincodespacerange\n<00> <FF>\nendcodespacerange\n";
-  std::vector<std::pair<uint32_t, std::string>> entries;
-  for (const auto& [code, text] : map)
-    if (code < 256 && !text.empty()) entries.emplace_back(code, text);
-  for (size_t i = 0; i < entries.size(); i += 100) {
-    const size_t n = std::min<size_t>(100, entries.size() - i);
-    out += std::to_string(n) + " beginbfchar\n";
-    for (size_t j = i; j < i + n; ++j)
-      out += "<" + Hex(std::string(1, static_cast<char>(entries[j].first))) + "> <" +
-             Hex(entries[j].second) + ">\n";
-    out += "endbfchar\n";
-  }
-  return out + "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n";
-}
-
-// Copies of the PDF's fonts in which a code means other text. One copy holds as many such
-// codes as it can (each code one meaning), so a document needs as many copies of a font as
-// the most meanings one of its codes has.
-class FontCopies {
+// The texts of the spans of one PDF, numbered from 0 (each text once).
+class SpanTexts {
  public:
-  explicit FontCopies(QPDF& pdf) : pdf_(pdf) {}
-
-  // The resource name, added to `fonts` (a /Font resource dictionary), of a copy of `font`
-  // whose code `code` means `text` (UTF-16BE); empty when `font` means that already.
-  std::string Name(QPDFObjectHandle fonts, QPDFObjectHandle font, uint32_t code,
-                   const std::string& text) {
-    const QPDFObjGen key = font.getObjGen();
-    // A font without a /ToUnicode is left alone: the PostScript route maps only fonts with one.
-    QPDFObjectHandle toUnicode = font.getKey("/ToUnicode");
-    if (!toUnicode.isStream()) return "";
-    auto known = unicode_.find(key);
-    if (known == unicode_.end()) {
-      std::shared_ptr<Buffer> data = toUnicode.getStreamData(qpdf_dl_generalized);
-      known =
-          unicode_
-              .emplace(key, ParseCMap(std::string(reinterpret_cast<const char*>(data->getBuffer()),
-                                                  data->getSize())))
-              .first;
-    }
-    const auto meant = known->second.find(code);
-    if (meant != known->second.end() && meant->second == text) return "";
-    std::vector<Copy>& copies = copies_[key];
-    Copy* copy = nullptr;
-    for (Copy& c : copies) {
-      const auto taken = c.codes.find(code);
-      if (taken == c.codes.end() || taken->second == text) {
-        copy = &c;
-        break;
-      }
-    }
-    if (!copy) {
-      QPDFObjectHandle dict = font.shallowCopy();
-      dict.replaceKey(kCopyOf, font);
-      Copy made;
-      made.toUnicode = QPDFObjectHandle::newStream(&pdf_, "");
-      dict.replaceKey("/ToUnicode", made.toUnicode);
-      made.font = pdf_.makeIndirectObject(dict);
-      made.name = "/FlvxU" + std::to_string(++made_);
-      made.original = &known->second;
-      copies.push_back(std::move(made));
-      copy = &copies.back();
-    }
-    copy->codes[code] = text;
-    if (!fonts.hasKey(copy->name)) fonts.replaceKey(copy->name, copy->font);
-    return copy->name;
+  uint32_t Number(const std::string& utf16) {
+    auto [it, added] = numbers_.emplace(utf16, static_cast<uint32_t>(texts_.size()));
+    if (added) texts_.push_back(utf16);
+    return it->second;
   }
-
-  // Writes the copies' /ToUnicode.
-  void Finish() {
-    for (auto& [key, copies] : copies_)
-      for (Copy& c : copies) {
-        UnicodeMap map = *c.original;
-        for (const auto& [code, text] : c.codes)
-          map[code] = text;
-        c.toUnicode.replaceStreamData(SimpleCMap(map), QPDFObjectHandle::newNull(),
-                                      QPDFObjectHandle::newNull());
-      }
-  }
+  const std::vector<std::string>& texts() const { return texts_; }
 
  private:
-  struct Copy {
-    QPDFObjectHandle font, toUnicode;
-    std::string name;
-    const UnicodeMap* original = nullptr;
-    std::map<uint32_t, std::string> codes;  // what differs from the original
-  };
-  QPDF& pdf_;
-  std::map<QPDFObjGen, UnicodeMap> unicode_;
-  std::map<QPDFObjGen, std::vector<Copy>> copies_;
-  int made_ = 0;
+  std::map<std::string, uint32_t> numbers_;
+  std::vector<std::string> texts_;
 };
 
-// Rewrites a content stream: in each span with /ActualText that shows one glyph of a simple
-// font, the glyph is shown in a copy of the font that gives it the span's text.
-class ActualTextSpans : public QPDFObjectHandle::TokenFilter {
+// Rewrites a content stream: each marked-content sequence with /ActualText (its property
+// list inline or named in the resources' /Properties) becomes the two markers; marked content
+// inside it, and every other, stays as it is.
+class SpanMarkers : public QPDFObjectHandle::TokenFilter {
  public:
-  ActualTextSpans(QPDFObjectHandle resources, FontCopies& copies)
-      : resources_(std::move(resources)), copies_(copies) {}
+  SpanMarkers(QPDFObjectHandle resources, SpanTexts& texts)
+      : resources_(std::move(resources)), texts_(texts) {}
 
   bool changed = false;
 
@@ -634,161 +467,110 @@ class ActualTextSpans : public QPDFObjectHandle::TokenFilter {
     const auto type = token.getType();
     operands_.push_back(token);
     if (type != QPDFTokenizer::tt_word && type != QPDFTokenizer::tt_inline_image) return;
-    Op op{std::move(operands_), type == QPDFTokenizer::tt_word ? token.getValue() : ""};
-    operands_.clear();
-    if (depth_ == 0) {
-      std::string text;
-      if (op.name == "BDC" && SpanText(op.tokens, text)) {
-        depth_ = 1;
-        text_ = std::move(text);
-        atStart_ = state_;
-        span_.push_back(std::move(op));
-        return;
-      }
-      Track(op, state_, saved_);
-      Emit(op);
+    const std::string op = type == QPDFTokenizer::tt_word ? token.getValue() : "";
+    std::string text;
+    if (op == "BDC" && spans_ == 0 && SpanText(text)) {
+      const uint32_t n = texts_.Number(text);
+      write("\nq [7919 " + std::to_string(n / kSpanNumberBase + 1) + " " +
+            std::to_string(n % kSpanNumberBase + 1) + "] " + std::to_string(kSpanBegins) +
+            " d Q\n");
+      operands_.clear();
+      open_.push_back(true);
+      spans_ = 1;
+      changed = true;
       return;
     }
-    Track(op, state_, saved_);
-    if (op.name == "BDC" || op.name == "BMC") ++depth_;
-    const bool end = op.name == "EMC" && --depth_ == 0;
-    span_.push_back(std::move(op));
-    if (end) CloseSpan();
+    if (op == "BDC" || op == "BMC") {
+      open_.push_back(false);
+    } else if (op == "EMC" && !open_.empty()) {
+      const bool span = open_.back();
+      open_.pop_back();
+      if (span) {
+        write("\nq [7919 1] " + std::to_string(kSpanEnds) + " d Q\n");
+        operands_.clear();
+        spans_ = 0;
+        return;
+      }
+    }
+    Flush();
   }
 
   void handleEOF() override {
-    for (const Op& op : span_)
-      Emit(op);
-    span_.clear();
+    Flush();
+    // A span left open ends with its stream.
+    if (spans_ != 0) write("\nq [7919 1] " + std::to_string(kSpanEnds) + " d Q\n");
+  }
+
+ private:
+  void Flush() {
     for (const auto& t : operands_)
       writeToken(t);
     operands_.clear();
   }
 
- private:
-  struct Op {
-    std::vector<QPDFTokenizer::Token> tokens;  // the operands, the operator last
-    std::string name;                          // the operator
-  };
-  struct TextState {
-    std::string font, written, size;  // the last Tf's font (its name, as written) and size;
-                                      // empty: not known
-  };
-
-  static bool Shows(const std::string& op) {
-    return op == "Tj" || op == "TJ" || op == "'" || op == "\"";
-  }
-
-  // The text of /ActualText in a BDC's property list (as UTF-16BE).
-  static bool SpanText(const std::vector<QPDFTokenizer::Token>& tokens, std::string& text) {
+  // The /ActualText of the BDC whose operands were read (as UTF-16BE).
+  bool SpanText(std::string& text) {
+    std::vector<const QPDFTokenizer::Token*> tokens;
+    for (const auto& t : operands_)
+      if (t.getType() != QPDFTokenizer::tt_space && t.getType() != QPDFTokenizer::tt_comment)
+        tokens.push_back(&t);
+    // "/Tag /Name BDC": the property list in the resources.
+    if (tokens.size() == 3 && tokens[1]->getType() == QPDFTokenizer::tt_name) {
+      QPDFObjectHandle properties =
+          resources_.isDictionary() ? resources_.getKey("/Properties") : resources_;
+      QPDFObjectHandle list = properties.isDictionary() ? properties.getKey(tokens[1]->getValue())
+                                                        : QPDFObjectHandle::newNull();
+      QPDFObjectHandle actual =
+          list.isDictionary() ? list.getKey("/ActualText") : QPDFObjectHandle::newNull();
+      if (!actual.isString()) return false;
+      text = Utf16(actual.getStringValue());
+      return true;
+    }
+    // "/Tag << ... /ActualText (text) ... >> BDC", at the dictionary's own level.
+    int depth = 0;
     for (size_t i = 0; i + 1 < tokens.size(); ++i) {
-      if (tokens[i].getType() != QPDFTokenizer::tt_name || tokens[i].getValue() != "/ActualText")
+      const auto type = tokens[i]->getType();
+      if (type == QPDFTokenizer::tt_dict_open || type == QPDFTokenizer::tt_array_open) ++depth;
+      if (type == QPDFTokenizer::tt_dict_close || type == QPDFTokenizer::tt_array_close) --depth;
+      if (depth != 1 || type != QPDFTokenizer::tt_name || tokens[i]->getValue() != "/ActualText")
         continue;
-      for (size_t j = i + 1; j < tokens.size(); ++j) {
-        const auto type = tokens[j].getType();
-        if (type == QPDFTokenizer::tt_space || type == QPDFTokenizer::tt_comment) continue;
-        if (type != QPDFTokenizer::tt_string) return false;
-        text = Utf16(tokens[j].getValue());
-        return !text.empty();
-      }
+      if (tokens[i + 1]->getType() != QPDFTokenizer::tt_string) return false;
+      text = Utf16(tokens[i + 1]->getValue());
+      return true;
     }
     return false;
   }
 
-  static void Track(const Op& op, TextState& state, std::vector<TextState>& saved) {
-    if (op.name == "q") {
-      saved.push_back(state);
-    } else if (op.name == "Q") {
-      if (!saved.empty()) {
-        state = saved.back();
-        saved.pop_back();
-      } else {
-        state = {};
-      }
-    } else if (op.name == "Tf") {
-      std::vector<const QPDFTokenizer::Token*> values;
-      for (const auto& t : op.tokens)
-        if (t.getType() == QPDFTokenizer::tt_name || t.getType() == QPDFTokenizer::tt_integer ||
-            t.getType() == QPDFTokenizer::tt_real)
-          values.push_back(&t);
-      state =
-          values.size() == 2 && values[0]->getType() == QPDFTokenizer::tt_name
-              ? TextState{values[0]->getValue(), values[0]->getRawValue(), values[1]->getRawValue()}
-              : TextState{};
-    }
-  }
-
-  void Emit(const Op& op) {
-    for (const auto& t : op.tokens)
-      writeToken(t);
-  }
-
-  void CloseSpan() {
-    // The one show operator of the span, the one code it shows, and the font then.
-    TextState state = atStart_;
-    std::vector<TextState> saved;
-    size_t show = span_.size();
-    size_t bytes = 0;
-    TextState font;
-    for (size_t i = 0; i < span_.size(); ++i) {
-      Track(span_[i], state, saved);
-      if (!Shows(span_[i].name)) continue;
-      if (show != span_.size()) {
-        bytes = 0;
-        break;
-      }
-      show = i;
-      font = state;
-      for (const auto& t : span_[i].tokens)
-        if (t.getType() == QPDFTokenizer::tt_string) bytes += t.getValue().size();
-    }
-    std::string copy;
-    uint32_t code = 0;
-    if (bytes == 1 && !font.font.empty()) {
-      for (const auto& t : span_[show].tokens)
-        if (t.getType() == QPDFTokenizer::tt_string && !t.getValue().empty())
-          code = static_cast<unsigned char>(t.getValue()[0]);
-      QPDFObjectHandle fonts =
-          resources_.isDictionary() ? resources_.getKey("/Font") : QPDFObjectHandle::newNull();
-      QPDFObjectHandle dict = fonts.isDictionary() ? fonts.getKey(font.font) : fonts;
-      if (dict.isDictionary() && dict.isIndirect()) {
-        QPDFObjectHandle subtype = dict.getKey("/Subtype");
-        if (subtype.isNameAndEquals("/Type1") || subtype.isNameAndEquals("/MMType1") ||
-            subtype.isNameAndEquals("/TrueType"))
-          copy = copies_.Name(fonts, dict, code, text_);
-      }
-    }
-    for (size_t i = 0; i < span_.size(); ++i) {
-      if (i == show && !copy.empty()) {
-        write("\n" + copy + " " + font.size + " Tf\n");
-        Emit(span_[i]);
-        write("\n" + font.written + " " + font.size + " Tf\n");
-        changed = true;
-      } else {
-        Emit(span_[i]);
-      }
-    }
-    span_.clear();
-    depth_ = 0;
-  }
-
   QPDFObjectHandle resources_;
-  FontCopies& copies_;
+  SpanTexts& texts_;
   std::vector<QPDFTokenizer::Token> operands_;
-  TextState state_, atStart_;
-  std::vector<TextState> saved_;
-  std::vector<Op> span_;  // the operators of the open span, its BDC first
-  int depth_ = 0;         // marked content open in it, itself included; 0: no span open
-  std::string text_;      // its /ActualText as UTF-16BE
+  std::vector<bool> open_;  // the marked content open: true for the span being marked
+  int spans_ = 0;           // 1 while a span is marked (a span inside it is not)
 };
 
 bool HasActualText(const std::string& content) {
   return content.find("/ActualText") != std::string::npos;
 }
 
-// Rewrites the form XObjects drawn with `resources`, and those they draw.
-void SpansOfForms(QPDF& pdf, QPDFObjectHandle resources, FontCopies& copies,
-                  std::set<QPDFObjGen>& seen, bool& changed, int depth) {
+// The content of a page or a form through the filter, when it has spans: its new bytes.
+std::optional<std::string> Marked(const std::string& content,
+                                  const std::function<void(SpanMarkers&, Pipeline*)>& filter,
+                                  QPDFObjectHandle resources, SpanTexts& texts) {
+  // A property list named in the resources holds the text where the content does not.
+  QPDFObjectHandle properties =
+      resources.isDictionary() ? resources.getKey("/Properties") : QPDFObjectHandle::newNull();
+  if (!HasActualText(content) && !properties.isDictionary()) return std::nullopt;
+  SpanMarkers markers(resources, texts);
+  std::string out;
+  Pl_String pipe("spans", nullptr, out);
+  filter(markers, &pipe);
+  if (!markers.changed) return std::nullopt;
+  return out;
+}
+
+// Marks the spans of the forms drawn with `resources`, and of those they draw.
+void SpansOfForms(QPDFObjectHandle resources, SpanTexts& texts, std::set<QPDFObjGen>& seen,
+                  bool& changed, int depth) {
   if (!resources.isDictionary() || depth > 16) return;
   QPDFObjectHandle xobjects = resources.getKey("/XObject");
   if (!xobjects.isDictionary()) return;
@@ -801,69 +583,55 @@ void SpansOfForms(QPDF& pdf, QPDFObjectHandle resources, FontCopies& copies,
     if (!own.isDictionary()) own = resources;
     try {
       std::shared_ptr<Buffer> data = form.getStreamData(qpdf_dl_generalized);
-      if (HasActualText(
-              std::string(reinterpret_cast<const char*>(data->getBuffer()), data->getSize()))) {
-        ActualTextSpans filter(own, copies);
-        Pl_Buffer buffer("form spans");
-        form.filterAsContents(&filter, &buffer);
-        buffer.finish();
-        if (filter.changed) {
-          std::shared_ptr<Buffer> out(buffer.getBuffer());
-          form.replaceStreamData(
-              std::string(reinterpret_cast<const char*>(out->getBuffer()), out->getSize()),
-              QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
-          changed = true;
-        }
+      const std::optional<std::string> marked = Marked(
+          std::string(reinterpret_cast<const char*>(data->getBuffer()), data->getSize()),
+          [&](SpanMarkers& markers, Pipeline* out) { form.filterAsContents(&markers, out); }, own,
+          texts);
+      if (marked) {
+        form.replaceStreamData(*marked, QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
+        changed = true;
       }
     } catch (const std::exception&) {
       // A form whose content cannot be read is left as it is.
     }
-    SpansOfForms(pdf, own, copies, seen, changed, depth + 1);
+    SpansOfForms(own, texts, seen, changed, depth + 1);
   }
 }
 
-// Writes `out`: `in` with the glyphs of its /ActualText spans shown in font copies that mean
-// the spans' text. False (and nothing written) when no span needs one.
-bool GiveSpansTheirText(const std::string& in, const fs::path& out) {
+// Writes `out`: `in` with the spans of its pages and forms as markers; returns their texts
+// by number (none: nothing written).
+std::vector<std::string> MarkSpans(const std::string& in, const fs::path& out) {
   try {
     QPDF pdf;
     pdf.setSuppressWarnings(true);
     pdf.processFile(in.c_str());
-    FontCopies copies(pdf);
+    SpanTexts texts;
     bool changed = false;
     std::set<QPDFObjGen> seen;
     for (QPDFPageObjectHelper& page : QPDFPageDocumentHelper(pdf).getAllPages()) {
       QPDFObjectHandle resources = page.getAttribute("/Resources", false);
       // A page whose content cannot be read is left as it is.
       try {
-        Pl_Buffer raw("page content");
+        std::string content;
+        Pl_String raw("page content", nullptr, content);
         page.pipeContents(&raw);
-        raw.finish();
-        std::shared_ptr<Buffer> content(raw.getBuffer());
-        if (HasActualText(std::string(reinterpret_cast<const char*>(content->getBuffer()),
-                                      content->getSize()))) {
-          ActualTextSpans filter(resources, copies);
-          Pl_Buffer buffer("page spans");
-          page.filterContents(&filter, &buffer);
-          buffer.finish();
-          if (filter.changed) {
-            std::shared_ptr<Buffer> data(buffer.getBuffer());
-            page.getObjectHandle().replaceKey(
-                "/Contents", QPDFObjectHandle::newStream(
-                                 &pdf, std::string(reinterpret_cast<const char*>(data->getBuffer()),
-                                                   data->getSize())));
-            changed = true;
-          }
+        const std::optional<std::string> marked = Marked(
+            content,
+            [&](SpanMarkers& markers, Pipeline* pipe) { page.filterContents(&markers, pipe); },
+            resources, texts);
+        if (marked) {
+          page.getObjectHandle().replaceKey("/Contents",
+                                            QPDFObjectHandle::newStream(&pdf, *marked));
+          changed = true;
         }
       } catch (const std::exception&) {
       }
-      SpansOfForms(pdf, resources, copies, seen, changed, 0);
+      SpansOfForms(resources, texts, seen, changed, 0);
     }
-    if (!changed) return false;
-    copies.Finish();
+    if (!changed) return {};
     QPDFWriter writer(pdf, out.c_str());
     writer.write();
-    return true;
+    return texts.texts();
   } catch (const std::exception& e) {
     Fail(std::string("the exported PDF cannot be read (") + e.what() + ")");
   }
@@ -882,13 +650,11 @@ PdfFacts ReadPdf(const std::string& path) {
       if (!type.isNameAndEquals("/Font") || !toUnicode.isStream()) continue;
       std::shared_ptr<Buffer> data = toUnicode.getStreamData(qpdf_dl_generalized);
       FontFacts& font = facts.fonts[{obj.getObjectID(), obj.getGeneration()}];
-      font.unicode =
-          ParseCMap(std::string(reinterpret_cast<const char*>(data->getBuffer()), data->getSize()));
+      font.unicode = ParseToUnicode(
+          std::string(reinterpret_cast<const char*>(data->getBuffer()), data->getSize()));
       font.namedGlyphs = obj.getKey("/Subtype").isNameAndEquals("/Type1") ||
                          obj.getKey("/Subtype").isNameAndEquals("/MMType1") ||
                          obj.getKey("/Subtype").isNameAndEquals("/Type1C");
-      QPDFObjectHandle original = obj.getKey(kCopyOf);
-      if (original.isIndirect()) font.copyOf = {original.getObjectID(), original.getGeneration()};
     }
     std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(pdf).getAllPages();
     std::map<QPDFObjGen, int> pageNumbers;
@@ -1090,8 +856,8 @@ bool CReaderFaults(QPDF& pdf) {
     QPDFObjectHandle toUnicode = dict.getKey("/ToUnicode");
     if (!toUnicode.isStream()) continue;
     std::shared_ptr<Buffer> data = toUnicode.getStreamData(qpdf_dl_generalized);
-    for (const auto& [code, text] :
-         ParseCMap(std::string(reinterpret_cast<const char*>(data->getBuffer()), data->getSize())))
+    for (const auto& [code, text] : ParseToUnicode(
+             std::string(reinterpret_cast<const char*>(data->getBuffer()), data->getSize())))
       if (text.size() > 2) return true;
   }
   return false;
@@ -1353,14 +1119,59 @@ constexpr char kPlaceLinks[] = R"(% links to places other files of the job print
 } bind def
 )";
 
-std::string Hex(const std::string& bytes) {
-  static const char digits[] = "0123456789abcdef";
+// The text of a run of glyphs, in marked content that Ghostscript's pdfwrite writes into the
+// PDF as it is: "<FEFF...> flvxSpan" before the glyphs, "flvxSpanEnd" after them. Nothing
+// where pdfmark is not there.
+constexpr char kSpans[] = R"(% the text runs of glyphs stand for
+/flvxSpan {
+  /pdfmark where { pop [ /Span << /ActualText 5 -1 roll >> /BDC pdfmark } { pop } ifelse
+} bind def
+/flvxSpanEnd { /pdfmark where { pop [ /EMC pdfmark } if } bind def
+)";
+
+// Turns the span markers pdftops passed on into the pdfmarks with their texts (`texts` by
+// number). Returns the number of spans placed.
+int PlaceSpans(std::string& ps, const std::vector<std::string>& texts) {
+  if (texts.empty()) return 0;
+  static const std::regex begins(R"(^q\n\[7919 (\d+) (\d+)\] 7907 d\nQ\n)");
+  static const std::string ends =
+      std::string(kSpanMarkerHead) + "1] " + std::to_string(kSpanEnds) + " d\nQ\n";
   std::string out;
-  for (unsigned char b : bytes) {
-    out += digits[b >> 4];
-    out += digits[b & 15];
+  out.reserve(ps.size() + ps.size() / 16);
+  int placed = 0, open = 0;
+  size_t pos = 0;
+  for (size_t at = ps.find(kSpanMarkerHead); at != std::string::npos;
+       at = ps.find(kSpanMarkerHead, at + 1)) {
+    if (at > 0 && ps[at - 1] != '\n') continue;
+    if (ps.compare(at, ends.size(), ends) == 0) {
+      out.append(ps, pos, at - pos);
+      if (open > 0) {
+        out += "flvxSpanEnd\n";
+        --open;
+      }
+      pos = at + ends.size();
+      continue;
+    }
+    std::smatch m;
+    const auto from = ps.cbegin() + static_cast<std::ptrdiff_t>(at);
+    const auto to = ps.cbegin() + static_cast<std::ptrdiff_t>(std::min(ps.size(), at + 48));
+    if (!std::regex_search(from, to, m, begins)) continue;
+    const uint64_t n =
+        (std::stoull(m[1].str()) - 1) * kSpanNumberBase + std::stoull(m[2].str()) - 1;
+    if (n >= texts.size()) continue;
+    out.append(ps, pos, at - pos);
+    out += "<FEFF" + HexBytes(texts[n]) + "> flvxSpan\n";
+    pos = at + static_cast<size_t>(m.length(0));
+    ++placed;
+    ++open;
   }
-  return out;
+  if (placed == 0) return 0;
+  out.append(ps, pos, std::string::npos);
+  const size_t procset = out.find("\n/pdfMakeFont16 {");
+  if (procset == std::string::npos) Fail("pdftops wrote a prolog of an unknown form");
+  out.insert(procset + 1, kSpans);
+  ps = std::move(out);
+  return placed;
 }
 
 std::string Number(double v) {
@@ -1432,58 +1243,6 @@ std::vector<FontBlock> FontBlocks(const std::string& ps, size_t from) {
   return blocks;
 }
 
-// The font resource pdftops embedded under `name`: from its "%%BeginResource" line to the
-// end of its "%%EndResource" line; npos when there is none.
-std::pair<size_t, size_t> FontResource(const std::string& ps, const std::string& name) {
-  const std::string begin = "\n%%BeginResource: font " + name + "\n";
-  const size_t at = ps.find(begin);
-  if (at == std::string::npos) return {std::string::npos, 0};
-  const size_t end = ps.find("\n%%EndResource\n", at + begin.size());
-  if (end == std::string::npos) return {std::string::npos, 0};
-  return {at + 1, end + 15};
-}
-
-// A font copied to give a glyph another meaning is embedded by pdftops once more; where that
-// embedded program is the original's under another name, the copy uses the original's and its
-// own goes (the original's must come first in the file).
-void ShareCopiedFonts(std::string& ps, const PdfFacts& facts) {
-  const size_t prolog = ps.find("\n%%EndProlog\n");
-  const std::vector<FontBlock> blocks =
-      FontBlocks(ps, prolog == std::string::npos ? 0 : prolog + 1);
-  std::map<std::pair<int, int>, std::string> bases;
-  for (const FontBlock& b : blocks)
-    bases[b.ref] = b.base;
-  struct Edit {
-    size_t at, length;
-    std::string with;
-  };
-  std::vector<Edit> edits;
-  std::set<std::string> dropped;
-  for (const FontBlock& b : blocks) {
-    const auto font = facts.fonts.find(b.ref);
-    if (font == facts.fonts.end() || font->second.copyOf == std::pair<int, int>{0, 0}) continue;
-    const auto original = bases.find(font->second.copyOf);
-    if (original == bases.end() || original->second == b.base) continue;
-    const auto [ownAt, ownEnd] = FontResource(ps, b.base);
-    const auto [theirsAt, theirsEnd] = FontResource(ps, original->second);
-    if (ownAt == std::string::npos || theirsAt == std::string::npos || theirsEnd > b.start ||
-        dropped.count(b.base))
-      continue;
-    std::string own = ps.substr(ownAt, ownEnd - ownAt);
-    for (size_t at = own.find(b.base); at != std::string::npos;
-         at = own.find(b.base, at + original->second.size()))
-      own.replace(at, b.base.size(), original->second);
-    if (ps.compare(theirsAt, theirsEnd - theirsAt, own) != 0) continue;
-    dropped.insert(b.base);
-    edits.push_back({ownAt, ownEnd - ownAt, ""});
-    const size_t name = ps.find(" /" + b.base + " ", b.start);
-    edits.push_back({name + 2, b.base.size(), original->second});
-  }
-  std::sort(edits.begin(), edits.end(), [](const Edit& x, const Edit& y) { return x.at > y.at; });
-  for (const Edit& e : edits)
-    ps.replace(e.at, e.length, e.with);
-}
-
 // Adds GlyphNames2Unicode to every pdfMakeFont block whose font has a /ToUnicode. Returns
 // the number of blocks changed.
 int MapFonts(std::string& ps, const PdfFacts& facts) {
@@ -1525,13 +1284,6 @@ int MapFonts(std::string& ps, const PdfFacts& facts) {
       if (u != unicode.end() && u->second.size() > 2) longValues = true;
     }
     const bool ownNames = font->second.namedGlyphs && !longValues;
-    // In a copy, a glyph that means another text than in the original is another glyph to
-    // Ghostscript (which would else take both fonts for one).
-    const UnicodeMap* original = nullptr;
-    if (font->second.copyOf != std::pair<int, int>{0, 0}) {
-      const auto o = facts.fonts.find(font->second.copyOf);
-      if (o != facts.fonts.end()) original = &o->second.unicode;
-    }
     // The code whose meaning a glyph name keeps where several codes draw that glyph: one whose
     // text is several characters (a ligature's standard name reads as its letters), else the
     // first; the other meanings get names of their own.
@@ -1552,24 +1304,23 @@ int MapFonts(std::string& ps, const PdfFacts& facts) {
     for (size_t code = 0; code < names.size(); ++code) {
       auto u = unicode.find(static_cast<uint32_t>(code));
       const std::string name = names[code];
-      if (u == unicode.end() || u->second.empty() || name == ".notdef" || name.empty()) continue;
-      const size_t kept = keeper.at(name);
-      const bool conflict = kept != code && unicode.at(static_cast<uint32_t>(kept)) != u->second;
-      bool other = false;
-      if (original) {
-        const auto was = original->find(static_cast<uint32_t>(code));
-        other = was == original->end() || was->second != u->second;
-      }
+      if (u == unicode.end() || u->second.empty() || name.empty()) continue;
+      // The fallback glyph drawn for a character (a symbol font's) takes a name of its own:
+      // Ghostscript gives .notdef no meaning.
+      const bool fallback = name == ".notdef";
+      const size_t kept = fallback ? code : keeper.at(name);
+      const bool conflict =
+          fallback || (kept != code && unicode.at(static_cast<uint32_t>(kept)) != u->second);
       const std::vector<char32_t> chars = CodePointsOfUtf16(u->second);
       // Names alone say what the glyphs mean where Ghostscript leaves out the /ToUnicode: a
       // character's own name, or a ligature's standard name.
       const bool byName = font->second.namedGlyphs && longValues;
       std::string alias;
-      if (ownNames) {
-        alias = name + (other ? ".u" + Hex(u->second)
-                              : ".c" + Hex(std::string(1, static_cast<char>(code))));
-      } else if (byName ? chars.size() == 1 : conflict || other) {
-        alias = chars.size() == 1 ? GlyphNameOf(chars[0]) : name + ".u" + Hex(u->second);
+      if (ownNames || fallback) {
+        alias =
+            (fallback ? "notdef" : name) + ".c" + HexBytes(std::string(1, static_cast<char>(code)));
+      } else if (byName ? chars.size() == 1 : conflict) {
+        alias = chars.size() == 1 ? GlyphNameOf(chars[0]) : name + ".u" + HexBytes(u->second);
         if (alias == name) alias.clear();
       }
       if (!alias.empty()) {
@@ -1577,18 +1328,19 @@ int MapFonts(std::string& ps, const PdfFacts& facts) {
         const auto made = madeFor.find(alias);
         if ((made != madeFor.end() && made->second != name) ||
             (made == madeFor.end() && taken.count(alias)))
-          alias = name + ".c" + Hex(std::string(1, static_cast<char>(code)));
+          alias = name + ".c" + HexBytes(std::string(1, static_cast<char>(code)));
         if (madeFor.emplace(alias, name).second) {
           taken.insert(alias);
           aliases += "/" + alias + " /" + name + "\n";
         }
-        if (listed.insert(alias).second) entries += "/" + alias + " <" + Hex(u->second) + ">\n";
+        if (listed.insert(alias).second)
+          entries += "/" + alias + " <" + HexBytes(u->second) + ">\n";
         names[code] = alias;
         renamed = true;
         continue;
       }
       if (!listed.insert(name).second) continue;
-      entries += "/" + name + " <" + Hex(u->second) + ">\n";
+      entries += "/" + name + " <" + HexBytes(u->second) + ">\n";
     }
     if (entries.empty()) continue;
     out.append(ps, pos, block.names - pos);
@@ -1817,11 +1569,14 @@ PostScriptReport PdfToPostScript(const std::string& hostPdf, const std::string& 
 
   WorkFolder work;
   const std::vector<std::string> options = {"-level3", "-origpagesizes"};
-  // Glyphs that mean another character where they are drawn get fonts of their own.
+  // pdftops reads the PDF with the text of its spans as markers (its fonts and links then
+  // read from that file, whose objects are numbered anew); a page that carries its own PDF
+  // carries the export's page as it is.
   std::string input = hostPdf;
-  const fs::path spans = work.path / "spans.pdf";
-  if (GiveSpansTheirText(input, spans)) {
-    input = spans.string();
+  const fs::path marked = work.path / "spans.pdf";
+  const std::vector<std::string> spanTexts = MarkSpans(hostPdf, marked);
+  if (!spanTexts.empty()) {
+    input = marked.string();
     facts = ReadPdf(input);
   }
   // pdftops draws a page with transparency as one image over the page (the fallback for
@@ -1863,11 +1618,12 @@ PostScriptReport PdfToPostScript(const std::string& hostPdf, const std::string& 
   std::vector<std::future<void>> running = StartPdfToPs(runs, options, work.path, timeoutSeconds);
   QPDF source;
   std::vector<QPDFPageObjectHelper> sourcePages;
-  // The exported PDF read by qpdf, for pages to be written alone.
+  // The exported PDF read by qpdf, for pages to be written alone (Ghostscript draws them
+  // from their PDF, whose marked content it does not keep).
   auto readSource = [&] {
     try {
       source.setSuppressWarnings(true);
-      source.processFile(input.c_str());
+      source.processFile(hostPdf.c_str());
       source.pushInheritedAttributesToPage();
       sourcePages = QPDFPageDocumentHelper(source).getAllPages();
     } catch (const std::exception& e) {
@@ -1973,7 +1729,7 @@ PostScriptReport PdfToPostScript(const std::string& hostPdf, const std::string& 
     if (procset == std::string::npos) Fail("pdftops wrote a prolog of an unknown form");
     ps.insert(procset + 1, kPdfPage);
   }
-  ShareCopiedFonts(ps, facts);
+  report.spans = PlaceSpans(ps, spanTexts);
   report.fontsMapped = MapFonts(ps, facts);
   ExactPaper(ps, facts.sizes);
 

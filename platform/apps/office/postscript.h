@@ -3,10 +3,11 @@
 //
 // pdftops (-level3 -origpagesizes) writes the pages; its fonts lose the PDF's /ToUnicode,
 // so each font block gets a GlyphNames2Unicode table built from that font's /ToUnicode
-// (Ghostscript's pdfwrite builds a new /ToUnicode from it; printers ignore it), and a glyph
-// that marked content says stands for another text (/ActualText, which pdftops drops: the
-// office's fallback glyph for characters no font has) is drawn in a copy of its font that
-// gives it that text. A page pdftops would flatten to one image (transparency) carries its
+// (Ghostscript's pdfwrite builds a new /ToUnicode from it; printers ignore it), and a run of
+// glyphs that marked content says stands for some text (/ActualText, which pdftops drops: a
+// shaped cluster of a complex script, the office's fallback box for a character no font has)
+// is drawn between /BDC and /EMC pdfmarks carrying that text. A page pdftops would flatten to
+// one image (transparency) carries its
 // own one-page PDF, which Ghostscript draws through its PDF interpreter (transparency,
 // vectors and text kept); other interpreters draw the page from "-rasterize never" with
 // pdftops' flattened image over it instead, so its text stays beneath. Each link annotation
@@ -27,6 +28,7 @@ struct PostScriptReport {
                            // flattened image over its own text for other interpreters
   int links = 0;           // link annotations carried over (web and internal)
   int outlineEntries = 0;  // outline (bookmark) entries carried over
+  int spans = 0;           // runs of glyphs carried over with the text they stand for
 };
 
 // Links between prints that are distilled into one PDF (the sheets of a workbook, each

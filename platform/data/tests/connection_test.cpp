@@ -3,7 +3,9 @@
 #include <chrono>
 #include <fstream>
 #include <thread>
+#include <vector>
 
+#include "data/connection.h"
 #include "data/errors.h"
 #include "fixture.h"
 
@@ -104,6 +106,50 @@ TEST_F(ConnectionTest, ALockedDatabaseIsWaitedForThenInUseAndACorruptOneKeepsIts
   e = Raised([&] { again.Open(kConnectionText); });
   EXPECT_EQ(e.description(), "Unrecognized database format 'C:\\folivex\\flvx.mdb'.");
   EXPECT_EQ(Raised([&] { again.SetBusyTimeout(-1); }).number(), kErrArguments);
+}
+
+// While another program holds a lock, a statement waits within the busy timeout and the
+// wait hook is told before each pause (the program shows that it waits); a lock let go
+// during the wait lets the statement through. A statement refused says whether a read or an
+// update was refused.
+TEST_F(ConnectionTest, AWaitIsToldAndARefusalSaysWhatWasRefused) {
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open_v2((dir_ / "flvx.mdb").c_str(), &other, SQLITE_OPEN_READWRITE, nullptr),
+            SQLITE_OK);
+  cn_->SetBusyTimeout(5000);
+  std::vector<int32_t> told;
+  const WaitHook before = SetWaitHook([&](int32_t waited) {
+    told.push_back(waited);
+    if (told.size() == 3) sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+  });
+  // Writing refused to others until the third pause.
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+  EXPECT_EQ(cn_->Execute("delete from word"), 0);
+  ASSERT_EQ(told.size(), 3u);
+  EXPECT_EQ(told[0], 0);
+  EXPECT_LE(told[1], told[2]);
+
+  // Held on: the wait ends at the timeout, and the refusal names what was refused.
+  SetWaitHook([&](int32_t waited) { told.push_back(waited); });
+  cn_->SetBusyTimeout(50);
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+  told.clear();
+  AutomationError e = Raised([&] { Open("select * from word"); });
+  EXPECT_EQ(e.number(), kErrProvider);
+  EXPECT_EQ(e.description(), "Could not read; currently locked.");
+  e = Raised([&] { cn_->Execute("delete from word"); });
+  EXPECT_EQ(e.description(), "Could not update; currently locked.");
+  EXPECT_FALSE(told.empty());
+  EXPECT_EQ(told.front(), 0);
+
+  // No wait at all: nothing to tell.
+  cn_->SetBusyTimeout(0);
+  told.clear();
+  Raised([&] { Open("select * from word"); });
+  EXPECT_TRUE(told.empty());
+  sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+  sqlite3_close_v2(other);
+  SetWaitHook(before);
 }
 
 TEST_F(ConnectionTest, ExecuteRunsDeleteStatementsAndReportsMissingTables) {

@@ -1,9 +1,11 @@
 // notepad.exe: "/p FILE" prints a plain-text file on the default printer as one print job;
 // "FILE" opens it for viewing (a window "<name> - Notepad" holding the text; on a desktop
-// also the desktop's own viewer for the file). The file name may be quoted; unquoted, the
+// also the desktop's own viewer for the file: when that cannot show it, the program ends
+// with 3). The file name may be quoted; unquoted, the
 // whole rest of the command line is the name.
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -83,11 +85,12 @@ int Print(const std::string& path) {
 }
 
 // The desktop's viewer for the file, when there is a desktop: [notepad] viewer ("{file}"
-// stands for the file), else xdg-open.
-void ShowOnDesktop(const fs::path& file) {
-  if (!getenv("DISPLAY") && !getenv("WAYLAND_DISPLAY")) return;
+// stands for the file), else xdg-open. The viewer's process, 0 when there is no desktop or
+// no viewer is wanted, -1 when the viewer cannot be started.
+pid_t ShowOnDesktop(const fs::path& file) {
+  if (!getenv("DISPLAY") && !getenv("WAYLAND_DISPLAY")) return 0;
   std::string command = plat::Trim(plat::RootSetting("notepad", "viewer", ""));
-  if (plat::LCase(command) == "none") return;
+  if (plat::LCase(command) == "none") return 0;
   std::vector<std::string> words;
   if (command.empty()) {
     words = {"xdg-open", file.string()};
@@ -102,8 +105,17 @@ void ShowOnDesktop(const fs::path& file) {
     argv.push_back(w.data());
   argv.push_back(nullptr);
   pid_t pid = 0;
-  posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ);
+  if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
+    std::cerr << "notepad: the desktop's viewer " << argv[0] << " cannot be started\n";
+    return -1;
+  }
+  return pid;
 }
+
+// How long the viewer's answer counts: an opener that cannot show the file (xdg-open
+// without a program for it ends with 3, "no method available") says so at once; a viewer
+// that ends later was closed by its user.
+constexpr auto kViewerAnswer = std::chrono::seconds(10);
 
 int View(const std::string& path) {
   std::string bytes;
@@ -126,19 +138,32 @@ int View(const std::string& path) {
   edit.text = text;
   window.controls = {edit};
   const plat::Hwnd hwnd = plat::CreateWindow(window);
-  ShowOnDesktop(plat::ResolvePath(path));
+  pid_t viewer = ShowOnDesktop(plat::ResolvePath(path));
+  const auto started = std::chrono::steady_clock::now();
   const double seconds = plat::Val(plat::RootSetting("notepad", "view_timeout_s", ""));
-  const auto deadline =
-      std::chrono::steady_clock::now() +
-      std::chrono::milliseconds(static_cast<int64_t>((seconds > 0 ? seconds : 600) * 1000));
-  // The window stays until it is closed or the bound passes.
-  while (hwnd != 0 && std::chrono::steady_clock::now() < deadline) {
+  const auto deadline = started + std::chrono::milliseconds(
+                                      static_cast<int64_t>((seconds > 0 ? seconds : 600) * 1000));
+  // The window stays until it is closed or the bound passes. A desktop viewer that could not
+  // show the file ends the program at once with 3, so that the caller can show it another
+  // way.
+  bool shown = viewer >= 0;
+  while (hwnd != 0 && shown && std::chrono::steady_clock::now() < deadline) {
     std::optional<plat::WindowRecord> w = plat::GetWindow(hwnd);
     if (!w || w->state != plat::WindowState::kOpen) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    int status = 0;
+    if (viewer > 0 && ::waitpid(viewer, &status, WNOHANG) == viewer) {
+      viewer = 0;
+      const bool failed = !WIFEXITED(status) || WEXITSTATUS(status) != 0;
+      if (failed && std::chrono::steady_clock::now() - started < kViewerAnswer) {
+        std::cerr << "notepad: the desktop's viewer did not show " << path << " (it ended with "
+                  << (WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status)) << ")\n";
+        shown = false;
+      }
+    }
+    if (shown) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   if (hwnd != 0) plat::DestroyWindow(hwnd);
-  return 0;
+  return shown ? 0 : 3;
 }
 
 }  // namespace

@@ -1,6 +1,13 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
 
 #include "automation/error.h"
+#include "win/clock.h"
 #include "win/fsutil.h"
 #include "win/profile.h"
 #include "win/registry.h"
@@ -96,6 +103,50 @@ TEST(Settings, DeleteAndFailures) {
   EXPECT_EQ(errorOf([] { SaveSetting("", "S", "k", "v"); }), 5);
   root.SetHiveReadOnly("HKCU");
   EXPECT_EQ(errorOf([] { SaveSetting("App", "S", "k", "v"); }), 5);
+}
+
+// The user's hive held locked past the lock's bound by someone else (a stopped program): a
+// read is tried again after a pause, and when the store still cannot be read the caller is
+// told so, never given the default as if nothing were stored.
+TEST(Settings, AReadThatTimedOutIsTriedAgainAndNeverTakenForTheDefault) {
+  ScopedTestRoot root;
+  VirtualClock clock;
+  ScopedClock scopedClock(clock);
+  const auto savedBound = detail::ShortLockBound();
+  detail::SetShortLockBound(std::chrono::milliseconds(20));
+  SaveSetting("Folivex", "Options", "Host", "ftp.example");
+  const std::filesystem::path hive = RegistryFolder() / "HKCU.hive";
+  // The lock, as another open of its file holds it.
+  const int lock =
+      ::open((RegistryFolder() / "HKCU.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(lock, 0);
+  auto read = [] {
+    // The hive changed since this process read it: the read needs the lock.
+    const std::filesystem::path file = RegistryFolder() / "HKCU.hive";
+    std::filesystem::last_write_time(
+        file, std::filesystem::last_write_time(file) + std::chrono::seconds(1));
+    try {
+      return GetSetting("Folivex", "Options", "Host", "default");
+    } catch (const AutomationError& e) {
+      return "error " + std::to_string(e.number()) + ": " + e.description();
+    }
+  };
+
+  ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+  clock.OnSleep([&](uint32_t) { ::flock(lock, LOCK_UN); });  // let go during the pause
+  EXPECT_EQ(read(), "ftp.example");
+  EXPECT_EQ(clock.Sleeps(), std::vector<uint32_t>{kSettingsRetryPauseMs});
+
+  ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+  clock.OnSleep(nullptr);  // held on
+  EXPECT_EQ(read(), "error 70: The settings are locked by another program.");
+  ::flock(lock, LOCK_UN);
+  ::close(lock);
+  EXPECT_EQ(read(), "ftp.example");
+
+  ASSERT_TRUE(detail::WriteFileAtomically(hive, "not a hive\n"));
+  EXPECT_EQ(read(), "error 75: The settings store is damaged.");
+  detail::SetShortLockBound(savedBound);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -1144,21 +1145,443 @@ TEST_F(AcrobatServer, PhotosKeepTheirColourProfiles) {
   }
 }
 
+// The dictionary of an object of a PDF as qpdf shows it, and its data as qpdf decodes it.
+std::string ObjectShown(const fs::path& pdf, int object) {
+  return plat::acrobat::testing::RunProgram(
+             {"qpdf", "--show-object=" + std::to_string(object), pdf})
+      .output;
+}
+std::string DecodedData(const fs::path& pdf, int object) {
+  return plat::acrobat::testing::RunProgram(
+             {"qpdf", "--show-object=" + std::to_string(object), "--filtered-stream-data", pdf})
+      .output;
+}
+
+// A picture's samples as ImageMagick reads them, in the order of `map` ("RGB", "CMYK", "R"),
+// at 8 or 16 bits, 16-bit ones big-endian as a PDF holds them.
+std::string SamplesRead(const Magick::Image& picture, const std::string& map, int bits) {
+  Magick::Image copy = picture;
+  const size_t count = copy.columns() * copy.rows() * map.size();
+  std::string samples(count * size_t(bits / 8), '\0');
+  copy.write(0, 0, copy.columns(), copy.rows(), map,
+             bits == 16 ? Magick::ShortPixel : Magick::CharPixel, samples.data());
+  if (bits == 16)
+    for (size_t i = 0; i < samples.size(); i += 2) {
+      uint16_t v = 0;
+      std::memcpy(&v, samples.data() + i, 2);
+      samples[i] = char(v >> 8);
+      samples[i + 1] = char(v & 0xFF);
+    }
+  return samples;
+}
+
+// How far two pictures of one size are apart in 8-bit RGB: the largest difference of a
+// sample, and the mean.
+struct Apart {
+  int largest = 0;
+  double mean = 0;
+};
+Apart HowFarApart(const Magick::Image& a, const Magick::Image& b) {
+  const std::string x = SamplesRead(a, "RGB", 8), y = SamplesRead(b, "RGB", 8);
+  Apart apart;
+  if (x.size() != y.size() || x.empty()) return {255, 255};
+  double sum = 0;
+  for (size_t i = 0; i < x.size(); ++i) {
+    const int off = std::abs(int(uint8_t(x[i])) - int(uint8_t(y[i])));
+    apart.largest = std::max(apart.largest, off);
+    sum += off;
+  }
+  apart.mean = sum / double(x.size());
+  return apart;
+}
+
+// The first page of a PDF as Ghostscript shows it (colour managed, as the document says) at
+// `dpi`.
+Magick::Image ShownByGhostscript(const fs::path& pdf, const fs::path& png, int dpi = 72) {
+  fs::remove(png);
+  EXPECT_EQ(plat::acrobat::testing::RunProgram({"gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER",
+                                                "-sDEVICE=png16m", "-r" + std::to_string(dpi),
+                                                "-sOutputFile=" + png.string(), pdf.string()})
+                .exitCode,
+            0);
+  return Magick::Image(png.string());
+}
+
+// OS/2 bitmaps, whose core header holds 16-bit sizes, open as pages of their size (no
+// resolution stated: 72 dpi), and their pixels, as pdfimages extracts them, are the suite's
+// own decoding of each.
+TEST_F(AcrobatServer, Os2BitmapsOpenWithTheirPixels) {
+  struct Case {
+    const char* name;
+    int32_t width, height;
+  } cases[] = {{"Core_1_Bit.bmp", 435, 353},
+               {"pal8os2sp.bmp", 127, 64},
+               {"pal8os2-hs.bmp", 127, 64},
+               {"pal8os2-sz.bmp", 127, 64}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::copy_file(fs::path(PICTURES) / c.name, Host(c.name));
+    ObjectRef view = plat::CreateObject("AcroExch.AVDoc");
+    ASSERT_TRUE(Call(view, "Open", {Path(c.name), ""}).IsExactlyTrue());
+    ObjectRef doc = Call(view, "GetPDDoc").ToObject();
+    ObjectRef size = Call(Call(doc, "AcquirePage", {int32_t(0)}), "GetSize").ToObject();
+    EXPECT_EQ(Get(size, "x").ToLong(), c.width);
+    EXPECT_EQ(Get(size, "y").ToLong(), c.height);
+    ASSERT_TRUE(Call(doc, "Save", {int16_t(37), Path("out.pdf")}).IsExactlyTrue());
+    Call(view, "Close", {true});
+    const fs::path prefix = Host(std::string("x-") + c.name);
+    ASSERT_EQ(
+        plat::acrobat::testing::RunProgram({"pdfimages", "-png", Host("out.pdf"), prefix}).exitCode,
+        0);
+    uint32_t width = 0, height = 0, shownWidth = 0, shownHeight = 0;
+    const auto expected = PngSamples(fs::path(PICTURES) / (std::string(c.name) + ".png"),
+                                     PNG_FORMAT_RGB, width, height);
+    const auto shown =
+        PngSamples(prefix.string() + "-000.png", PNG_FORMAT_RGB, shownWidth, shownHeight);
+    EXPECT_EQ(width, uint32_t(c.width));
+    EXPECT_EQ(shownWidth, width);
+    EXPECT_EQ(shownHeight, height);
+    EXPECT_TRUE(shown == expected);
+  }
+}
+
+// TIFFs keep what a reader needs to show them as their files say: an embedded ICC profile (a
+// wide-gamut RGB one, a CMYK one) is the image's colour space, so that a colour-managed render
+// (Ghostscript) is the picture turned into sRGB by its profile (ImageMagick, through lcms);
+// CMYK samples stay CMYK, 16-bit samples 16 bits (ImageMagick's LZW files, libtiff's 16-bit
+// gray picture). The decoded samples are stored with the PNG predictor.
+TEST_F(AcrobatServer, TiffsKeepTheirProfilesInksAndDepth) {
+  Magick::InitializeMagick(nullptr);
+  auto profile = [](const std::string& name) {
+    const std::string bytes = plat::FileText("/usr/share/color/icc/ghostscript/" + name);
+    return Magick::Blob(bytes.data(), bytes.size());
+  };
+  {
+    Magick::Image base(Magick::Geometry(120, 90), Magick::Color("white"));
+    base.read("plasma:fractal");
+    base.depth(8);
+    base.compressType(MagickCore::LZWCompression);
+    Magick::Image wide = base;
+    wide.profile("ICC", profile("rommrgb.icc"));
+    wide.write("TIFF:" + Host("wide.tif").string());
+    Magick::Image cmyk = base;
+    cmyk.colorSpace(MagickCore::CMYKColorspace);
+    cmyk.write("TIFF:" + Host("plain-cmyk.tif").string());
+    cmyk.profile("ICC", profile("ps_cmyk.icc"));
+    cmyk.write("TIFF:" + Host("cmyk.tif").string());
+    Magick::Image deep = base;
+    deep.depth(16);
+    deep.write("TIFF:" + Host("deep.tif").string());
+  }
+  fs::copy_file(fs::path(PICTURES) / "minisblack-1c-16b.tiff", Host("gray16.tif"));
+  struct Case {
+    const char* name;
+    const char* color;
+    int components, bits;
+    const char* embedded;  // the profile the file embeds; nullptr: none
+    const char* map;       // the samples stored, when there is no profile
+  } cases[] = {
+      {"wide.tif", "icc", 3, 8, "rommrgb.icc", nullptr},
+      {"cmyk.tif", "icc", 4, 8, "ps_cmyk.icc", nullptr},
+      {"plain-cmyk.tif", "cmyk", 4, 8, nullptr, "CMYK"},
+      {"deep.tif", "rgb", 3, 16, nullptr, "RGB"},
+      {"gray16.tif", "gray", 1, 16, nullptr, "R"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(Host("out.pdf"));
+    ASSERT_TRUE(SavedAsPdf(Host(c.name), Host("out.pdf"), Path(c.name), Path("out.pdf")));
+    const std::vector<plat::ListedImage> images = plat::ListedImages(Host("out.pdf").string());
+    ASSERT_EQ(images.size(), 1u);
+    EXPECT_EQ(images[0].color, c.color);
+    EXPECT_EQ(images[0].components, c.components);
+    EXPECT_EQ(images[0].bits, c.bits);
+    EXPECT_NE(ObjectShown(Host("out.pdf"), images[0].object).find("/Predictor 15"),
+              std::string::npos);
+    Magick::Image picture(Host(c.name).string());
+    if (c.embedded) {
+      EXPECT_EQ(IccProfileIn(Host("out.pdf")),
+                plat::FileText(std::string("/usr/share/color/icc/ghostscript/") + c.embedded));
+      Magick::Image managed = picture;
+      managed.profile("ICC", profile("srgb.icc"));
+      const Apart apart =
+          HowFarApart(ShownByGhostscript(Host("out.pdf"), Host("shown.png")), managed);
+      // Within what two colour engines differ by (the CMYK profile's table is coarse);
+      // the samples taken as device colours are off by a tenth of the range on average.
+      EXPECT_LE(apart.largest, 40);
+      EXPECT_LT(apart.mean, 2);
+    } else {
+      EXPECT_TRUE(DecodedData(Host("out.pdf"), images[0].object) ==
+                  SamplesRead(picture, c.map, c.bits));
+    }
+  }
+}
+
+// Pictures of black and white only are stored as a fax coder codes them (CCITT group 4): a
+// page of libtiff's suite in one LZW strip, in less than half its file's bytes, and a scan in
+// group 4 already; each shows its own pixels (pdfimages' extraction against ImageMagick's
+// reading of the file).
+TEST_F(AcrobatServer, BlackAndWhitePicturesAreStoredAsFaxCodes) {
+  Magick::InitializeMagick(nullptr);
+  for (const char* name : {"lzw-single-strip.tiff", "g4_orientation_2.tif"}) {
+    SCOPED_TRACE(name);
+    fs::copy_file(fs::path(PICTURES) / name, Host(name));
+    fs::remove(Host("out.pdf"));
+    ASSERT_TRUE(SavedAsPdf(Host(name), Host("out.pdf"), Path(name), Path("out.pdf")));
+    const std::vector<plat::ListedImage> images = plat::ListedImages(Host("out.pdf").string());
+    ASSERT_EQ(images.size(), 1u);
+    EXPECT_EQ(images[0].encoding, "ccitt");
+    EXPECT_EQ(images[0].bits, 1);
+    if (std::string(name).starts_with("lzw")) {
+      EXPECT_LT(fs::file_size(Host("out.pdf")), fs::file_size(Host(name)) / 2);
+    }
+    const fs::path prefix = Host("fax");
+    ASSERT_EQ(
+        plat::acrobat::testing::RunProgram({"pdfimages", "-png", Host("out.pdf"), prefix}).exitCode,
+        0);
+    uint32_t width = 0, height = 0;
+    const auto shown = PngSamples(prefix.string() + "-000.png", PNG_FORMAT_GRAY, width, height);
+    const Magick::Image picture(Host(name).string());
+    ASSERT_EQ(width, picture.columns());
+    ASSERT_EQ(height, picture.rows());
+    const std::string expected = SamplesRead(picture, "R", 8);
+    EXPECT_TRUE(std::equal(shown.begin(), shown.end(), expected.begin(), expected.end(),
+                           [](unsigned char a, char b) { return a == uint8_t(b); }));
+  }
+}
+
+// The image data of a PNG's IDAT chunks, joined.
+std::string PngImageData(const std::string& png) {
+  std::string data;
+  for (size_t i = 8; i + 12 <= png.size();) {
+    const size_t length = size_t(uint8_t(png[i])) << 24 | size_t(uint8_t(png[i + 1])) << 16 |
+                          size_t(uint8_t(png[i + 2])) << 8 | uint8_t(png[i + 3]);
+    if (png.compare(i + 4, 4, "IDAT") == 0) data += png.substr(i + 8, length);
+    i += 12 + length;
+  }
+  return data;
+}
+
+// 16-bit gray and RGB PNGs in sRGB's encoding (as ImageMagick writes them, gAMA 1/2.2) go into
+// the document as they are: their compressed rows byte for byte, 16 bits per component, with
+// the predictor that undoes the rows' filters (the samples decoded are checked in
+// PngsKeepTheirPixels).
+TEST_F(AcrobatServer, SixteenBitPngsAreCarriedAsTheyAre) {
+  Magick::InitializeMagick(nullptr);
+  Magick::Image base(Magick::Geometry(64, 48), Magick::Color("white"));
+  base.read("plasma:fractal");
+  for (const bool gray : {false, true}) {
+    const std::string name = gray ? "gray16.png" : "rgb16.png";
+    SCOPED_TRACE(name);
+    Magick::Image image = base;
+    if (gray) image.type(Magick::GrayscaleType);
+    image.defineValue("png", "color-type", gray ? "0" : "2");
+    image.depth(16);
+    image.write(Host(name).string());
+    fs::remove(Host("out.pdf"));
+    ASSERT_TRUE(SavedAsPdf(Host(name), Host("out.pdf"), Path(name), Path("out.pdf")));
+    const std::vector<plat::ListedImage> images = plat::ListedImages(Host("out.pdf").string());
+    ASSERT_EQ(images.size(), 1u);
+    EXPECT_EQ(images[0].bits, 16);
+    EXPECT_NE(ObjectShown(Host("out.pdf"), images[0].object).find("/Predictor 15"),
+              std::string::npos);
+    const std::string data = PngImageData(plat::FileText(Host(name)));
+    ASSERT_FALSE(data.empty());
+    EXPECT_TRUE(plat::acrobat::testing::RunProgram(
+                    {"qpdf", "--show-object=" + std::to_string(images[0].object),
+                     "--raw-stream-data", Host("out.pdf")})
+                    .output == data);
+  }
+}
+
+// An 8-bit gray PNG of linear light (gAMA 1.0, as the PNG suite's linear pictures; written by
+// libpng) is turned into sRGB's encoding by the sRGB curve, as browsers show it: level 1
+// becomes 13 (a pure 1/2.2 power makes it 21), every level within one of the curve.
+TEST_F(AcrobatServer, LinearGrayPngsTakeTheSrgbCurve) {
+  {
+    FILE* file = std::fopen(Host("gray-8-linear.png").c_str(), "wb");
+    ASSERT_TRUE(file);
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_init_io(png, file);
+    png_set_IHDR(png, info, 256, 2, 8, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_gAMA_fixed(png, info, PNG_FP_1);
+    png_write_info(png, info);
+    std::vector<png_byte> row(256);
+    for (int v = 0; v < 256; ++v)
+      row[size_t(v)] = png_byte(v);
+    png_write_row(png, row.data());
+    png_write_row(png, row.data());
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    std::fclose(file);
+  }
+  ASSERT_TRUE(SavedAsPdf(Host("gray-8-linear.png"), Host("out.pdf"), Path("gray-8-linear.png"),
+                         Path("out.pdf")));
+  ASSERT_EQ(plat::acrobat::testing::RunProgram({"pdfimages", "-png", Host("out.pdf"), Host("x")})
+                .exitCode,
+            0);
+  uint32_t width = 0, height = 0;
+  const auto stored = PngSamples(Host("x-000.png"), PNG_FORMAT_GRAY, width, height);
+  ASSERT_EQ(width, 256u);
+  ASSERT_EQ(stored.size(), 512u);
+  EXPECT_EQ(stored[1], 13);
+  for (int v = 0; v < 256; ++v) {
+    const double light = v / 255.0;
+    const double encoded =
+        light <= 0.0031308 ? 12.92 * light : 1.055 * std::pow(light, 1 / 2.4) - 0.055;
+    EXPECT_NEAR(stored[size_t(v)], 255 * encoded, 1) << "level " << v;
+  }
+}
+
+// A page is at least 3 units a side, as readers want it: a picture smaller than that (a JPEG
+// of 5 x 5 pixels at 300 dpi, 1.2 points; one of one pixel at 72 dpi; a PNG of 8 x 2 pixels at
+// 300 dpi) gets a page of 3 units on its short side, its aspect kept, the picture over all of
+// it (Ghostscript's render of the page is the picture's colour throughout); one so long and
+// thin that both sides cannot fit is cut to the sizes.
+TEST_F(AcrobatServer, TinyPicturesGetPagesOfThreeUnits) {
+  Magick::InitializeMagick(nullptr);
+  fs::copy_file(fs::path(PICTURES) / "exif-xmp-metadata.jpg", Host("tiny.jpg"));
+  {
+    Magick::Image dot(Magick::Geometry(1, 1), Magick::Color("#204080"));
+    dot.resolutionUnits(MagickCore::PixelsPerInchResolution);
+    dot.density(Magick::Geometry(72, 72));
+    dot.write("JPEG:" + Host("dot.jpg").string());
+  }
+  const std::string perMetre = std::string{0, 0, 0x2e, 0x23};  // 11811: 300 dpi
+  plat::acrobat::testing::WritePlainPng(Host("strip.png"), 8, 2, true, "pHYs",
+                                        perMetre + perMetre + std::string(1, '\1'));
+  plat::acrobat::testing::WritePlainPng(Host("thin.png"), 1, 10000, true);
+  struct Case {
+    const char* name;
+    double width, height;  // points
+    bool oneColour;        // the picture is of one colour, which the page shows throughout
+  } cases[] = {{"tiny.jpg", 3, 3, false},
+               {"dot.jpg", 3, 3, true},
+               {"strip.png", 12, 3, true},
+               {"thin.png", 3, 14400, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(Host("out.pdf"));
+    ASSERT_TRUE(SavedAsPdf(Host(c.name), Host("out.pdf"), Path(c.name), Path("out.pdf")));
+    std::istringstream size(plat::acrobat::testing::PdfInfoField(Host("out.pdf"), "Page size"));
+    double width = 0, height = 0;
+    std::string by;
+    size >> width >> by >> height;
+    EXPECT_NEAR(width, c.width, 0.01);
+    EXPECT_NEAR(height, c.height, 0.01);
+    if (!c.oneColour) continue;
+    Magick::Image shown = ShownByGhostscript(Host("out.pdf"), Host("shown.png"));
+    EXPECT_EQ(shown.columns(), size_t(c.width));
+    EXPECT_EQ(shown.rows(), size_t(c.height));
+    Magick::Image picture(Host(c.name).string());
+    const std::string colour = SamplesRead(picture, "RGB", 8).substr(0, 3);
+    const std::string pixels = SamplesRead(shown, "RGB", 8);
+    for (size_t i = 0; i < pixels.size(); ++i)
+      EXPECT_NEAR(uint8_t(pixels[i]), uint8_t(colour[i % 3]), 2) << "sample " << i;
+  }
+}
+
+// A JPEG whose ICC profile is split over several APP2 pieces (a CMYK profile of 187 KB, as
+// ImageMagick writes it) keeps it whole; with one piece taken out (a middle one, or the last),
+// or with the first piece alone said to be all, the profile is left out and the picture is in
+// the device space, its data still byte for byte: a reader has no broken profile to apply
+// (poppler says "Couldn't link the profiles" when it is given one).
+TEST_F(AcrobatServer, JpegsWithHalfAProfileHaveNone) {
+  Magick::InitializeMagick(nullptr);
+  const std::string cmykProfile =
+      plat::FileText("/usr/share/color/icc/ghostscript/default_cmyk.icc");
+  ASSERT_GT(cmykProfile.size(), 2u * 65519);
+  std::string whole;
+  {
+    Magick::Image picture(Magick::Geometry(48, 32), Magick::Color("white"));
+    picture.read("plasma:fractal");
+    picture.colorSpace(MagickCore::CMYKColorspace);
+    picture.profile("ICC", Magick::Blob(cmykProfile.data(), cmykProfile.size()));
+    Magick::Blob blob;
+    picture.magick("JPEG");
+    picture.write(&blob);
+    whole.assign(static_cast<const char*>(blob.data()), blob.length());
+  }
+  // The APP2 pieces of the profile: where each begins and how long it is, marker included.
+  std::vector<std::pair<size_t, size_t>> pieces;
+  for (size_t at = whole.find("\xFF\xE2"); at != std::string::npos;
+       at = whole.find("\xFF\xE2", at + 2))
+    if (whole.compare(at + 4, 12, std::string("ICC_PROFILE\0", 12)) == 0)
+      pieces.emplace_back(at, 2 + (size_t(uint8_t(whole[at + 2])) << 8 | uint8_t(whole[at + 3])));
+  ASSERT_GE(pieces.size(), 3u);
+  auto without = [&](size_t k) {
+    return whole.substr(0, pieces[k].first) + whole.substr(pieces[k].first + pieces[k].second);
+  };
+  // The first piece alone, said to be the only one: every piece there, the profile in them
+  // shorter than its header says.
+  std::string cut = whole;
+  for (size_t k = pieces.size() - 1; k > 0; --k)
+    cut = cut.substr(0, pieces[k].first) + cut.substr(pieces[k].first + pieces[k].second);
+  cut[pieces[0].first + 17] = 1;
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* color;
+  } cases[] = {{"whole.jpg", whole, "icc"},
+               {"middle-missing.jpg", without(1), "cmyk"},
+               {"last-missing.jpg", without(pieces.size() - 1), "cmyk"},
+               {"profile-cut.jpg", cut, "cmyk"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(Host(c.name), std::ios::binary) << c.bytes;
+    fs::remove(Host("out.pdf"));
+    ASSERT_TRUE(SavedAsPdf(Host(c.name), Host("out.pdf"), Path(c.name), Path("out.pdf")));
+    const std::vector<plat::ListedImage> images = plat::ListedImages(Host("out.pdf").string());
+    ASSERT_EQ(images.size(), 1u);
+    EXPECT_EQ(images[0].color, c.color);
+    EXPECT_EQ(images[0].encoding, "jpeg");
+    EXPECT_TRUE(plat::acrobat::testing::RunProgram(
+                    {"qpdf", "--show-object=" + std::to_string(images[0].object),
+                     "--raw-stream-data", Host("out.pdf")})
+                    .output == c.bytes);
+    if (std::string(c.color) == "icc") {
+      EXPECT_TRUE(IccProfileIn(Host("out.pdf")) == cmykProfile);
+    }
+    const std::string said = plat::acrobat::testing::RunProgram(
+                                 {"pdftoppm", "-r", "72", "-png", Host("out.pdf"), Host("shown")})
+                                 .output;
+    EXPECT_EQ(said.find("Couldn't"), std::string::npos) << said;
+  }
+}
+
 // Pictures without their whole data open nothing, and the view says so: a JPEG cut short in
-// its scan (the suite's), one cut after its headers (a tenth of the IJG's test picture: the
-// decoder makes up grey for the rest), a TIFF whose strip lies past the end of the file, and
-// a fuzzed tiled TIFF of the suite whose tiles all do (the coder makes up a black page for it
-// without an error).
+// its scan (the suite's), one cut before its scan (a tenth of the IJG's test picture: the
+// decoder makes up grey for the rest) and one cut half-way through its one scan (the decoder
+// only warns that the data ends), a TIFF whose strip lies past the end of the file, one whose
+// last strip is cut short (libtiff's LZW page cut half-way: the coder reports a read error
+// and makes up the rest), and a fuzzed tiled TIFF of the suite whose tiles all lie past the
+// end (the coder makes up a black page for it without an error).
 TEST_F(AcrobatServer, PicturesThatDoNotDecodeWholeOpenNothing) {
   const std::string original = plat::FileText(fs::path(PICTURES) / "testorig.jpg");
   ASSERT_GT(original.size(), 5000u);
   std::ofstream(Host("cut.jpg"), std::ios::binary) << original.substr(0, original.size() / 10);
+  // A baseline picture of one scan, which begins at about a tenth of the file: half-way is
+  // inside it.
+  const size_t scan = original.find("\xFF\xDA");
+  ASSERT_NE(original.find("\xFF\xC0"), std::string::npos);
+  ASSERT_LT(scan, original.size() / 2);
+  ASSERT_EQ(original.find("\xFF\xDA", scan + 2), std::string::npos);
+  std::ofstream(Host("half.jpg"), std::ios::binary) << original.substr(0, original.size() / 2);
+  {
+    // The strip begins after the directory and runs to the end of the file.
+    const std::string page = plat::FileText(fs::path(PICTURES) / "lzw-single-strip.tiff");
+    ASSERT_EQ(page.compare(4, 4, std::string("\x08\0\0\0", 4)), 0);
+    std::ofstream(Host("cut-strip.tif"), std::ios::binary) << page.substr(0, page.size() / 2);
+  }
   fs::copy_file(fs::path(PICTURES) / "truncated_jpeg.jpg", Host("truncated_jpeg.jpg"));
   fs::copy_file(fs::path(PICTURES) / "g4_orientation_2.tif", Host("past.tif"));
   ASSERT_TRUE(plat::acrobat::testing::PlaceTiffStripPastTheEnd(Host("past.tif")));
   const char* const tiles = "crash-86214e58da443d2b80820cff9677a38a33dcbbca.tif";
   fs::copy_file(fs::path(PICTURES) / tiles, Host("tiles.tif"));
-  for (const char* name : {"truncated_jpeg.jpg", "cut.jpg", "past.tif", "tiles.tif"}) {
+  for (const char* name :
+       {"truncated_jpeg.jpg", "cut.jpg", "half.jpg", "past.tif", "cut-strip.tif", "tiles.tif"}) {
     SCOPED_TRACE(name);
     EXPECT_FALSE(SavedAsPdf(Host(name), Host("out.pdf"), Path(name), Path("out.pdf")));
     EXPECT_FALSE(fs::exists(Host("out.pdf")));

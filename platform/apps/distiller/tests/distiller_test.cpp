@@ -13,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -440,6 +441,146 @@ TEST_F(Distiller, JobOptionsApplyAndSecurityOnlyWhenAsked) {
   }
   // The security-capable class raises no events.
   EXPECT_EQ(plat::CreateObject(plat::distiller::kSecurityClassId)->Events(), nullptr);
+}
+
+// The text marked content gives a run of glyphs (/BDC and /EMC pdfmarks with /ActualText, as
+// the print-to-file route writes them for shaped clusters and for boxes of characters no font
+// has) is read where the glyphs are: pdftotext, which takes /ActualText only from a property
+// list written inline, gives it on their line; the lists no longer stay as resources. Also
+// where the run's glyphs are drawn in two text objects (a colour between them), and in an
+// encrypted PDF.
+TEST_F(Distiller, TextOfMarkedGlyphsIsReadWhereTheyAre) {
+  std::ofstream(plat::ResolvePath("C:\\in\\marked.ps"))
+      << "%!PS\n/Helvetica findfont 20 scalefont setfont\n"
+         "72 700 moveto (Before ) show\n"
+         "[/Span << /ActualText <FEFF0926093F> >> /BDC pdfmark (XY) show [/EMC pdfmark\n"
+         "( after) show\n"
+         "72 650 moveto (Two ) show\n"
+         "[/Span << /ActualText <FEFF0915093F> >> /BDC pdfmark (Q) show\n"
+         "0 0 1 setrgbcolor (R) show [/EMC pdfmark\n"
+         "0 setgray ( colours) show\n"
+         "showpage\n";
+  std::ofstream(plat::ResolvePath("C:\\in\\secure.joboptions"))
+      << "<< /OwnerPassword (own) /UserPassword (usr) >> setdistillerparams\n";
+  struct Case {
+    const char* name;
+    const char* classId;
+    const char* member;
+    const char* password;
+  } cases[] = {
+      {"plain", plat::distiller::kEventClassId, "FileToPDF", ""},
+      {"encrypted", plat::distiller::kSecurityClassId, "FileToPDF2", "usr"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string out = std::string("C:\\out\\") + c.name + ".pdf";
+    plat::ObjectRef d = plat::CreateObject(c.classId);
+    plat::Args args = {"C:\\in\\marked.ps", out, "C:\\in\\secure.joboptions"};
+    if (std::string(c.member) == "FileToPDF2") args.emplace_back(true);
+    ASSERT_EQ(plat::Call(d, c.member, args).ToInteger(), 1);
+    const std::string pdf = plat::ResolvePath(out).string();
+    const std::string text =
+        Output("pdftotext -upw '" + std::string(c.password) + "' '" + pdf + "' - 2>&1");
+    EXPECT_NE(text.find("Before \u0926\u093F after\n"), std::string::npos) << text;
+    // The run drawn in two text objects: its text where the first begins, nothing for the
+    // glyphs of the second.
+    EXPECT_NE(text.find("Two \u0915\u093F"), std::string::npos) << text;
+    EXPECT_NE(text.find("colours"), std::string::npos) << text;
+    for (const char* glyphs : {"XY", "Q", "R"})
+      EXPECT_EQ(text.find(glyphs), std::string::npos) << glyphs << "\n" << text;
+    // The property lists are in the content, inline; none is left in the resources.
+    const std::string objects =
+        Output("qpdf --password='" + std::string(c.password) +
+               "' --json=2 --json-stream-data=inline --decode-level=all '" + pdf + "' 2>&1");
+    EXPECT_EQ(objects.find("/Properties"), std::string::npos);
+    EXPECT_EQ(Output("qpdf --password='" + std::string(c.password) + "' --check '" + pdf +
+                     "' >/dev/null 2>&1; echo $?"),
+              "0\n");
+    if (std::string(c.password).empty()) {
+      EXPECT_EQ(PdfPages(pdf), 1);
+    } else {
+      EXPECT_EQ(PdfPages(pdf), -1);
+      EXPECT_EQ(PdfPages(pdf, c.password), 1);
+    }
+  }
+}
+
+// Each file of a job that runs several (a list of sheets printed one by one) brings its own
+// subset of a font; they come out as one font, its glyphs each once. The files here are
+// PDFs Ghostscript wrote of words in one TrueType font, turned into PostScript by pdftops: the
+// joined PDF has one font program, reads as the files read and draws each page as its file
+// does. A subset whose text has word spacing (widthshow) keeps a font of its own.
+TEST_F(Distiller, SubsetsOfOneFontFromSeveralFilesAreOneFont) {
+  const std::vector<std::string> words = {"Alpha sheet 123", "Zebra other words 987",
+                                          "(\\351t\\351) \\300 la carte"};
+  std::string run = "/prun { /mysave save def RunFile clear cleardictstack mysave restore } def\n";
+  std::vector<fs::path> pdfs;
+  for (size_t i = 0; i < words.size(); ++i) {
+    const fs::path ps = plat::ResolvePath("C:\\in\\words" + std::to_string(i) + ".ps");
+    pdfs.push_back(plat::ResolvePath("C:\\in\\words" + std::to_string(i) + ".pdf"));
+    std::ofstream(ps) << "%!PS\n/LiberationSans findfont 20 scalefont setfont 72 700 moveto ("
+                      << words[i] << ") show showpage\n";
+    Output("gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pdfwrite -sOutputFile='" + pdfs[i].string() +
+           "' '" + ps.string() + "' </dev/null");
+    ASSERT_NE(Output("pdffonts '" + pdfs[i].string() + "'").find("LiberationSans"),
+              std::string::npos);
+    Output("pdftops -level3 '" + pdfs[i].string() + "' '" + ps.string() + "'");
+    run += "(C:/in/words" + std::to_string(i) + ".ps) prun\n";
+  }
+  auto distil = [&](const std::string& runFile, const std::string& out) {
+    std::ofstream(plat::ResolvePath("C:\\in\\" + runFile)) << run;
+    plat::ObjectRef d = plat::CreateObject(plat::distiller::kEventClassId);
+    EXPECT_EQ(plat::Call(d, "FileToPDF", {"C:\\in\\" + runFile, "C:\\out\\" + out, ""}).ToInteger(),
+              1);
+    return plat::ResolvePath("C:\\out\\" + out).string();
+  };
+  auto fonts = [](const std::string& pdf) {
+    std::istringstream rows(Output("pdffonts '" + pdf + "'"));
+    int n = -2;  // the two heading lines
+    for (std::string row; std::getline(rows, row);)
+      ++n;
+    return n;
+  };
+  const std::string joined = distil("all.ps", "all.pdf");
+  EXPECT_EQ(fonts(joined), 1);
+  std::string expected;
+  for (size_t i = 0; i < pdfs.size(); ++i) {
+    expected += Output("pdftotext '" + pdfs[i].string() + "' -");
+    const plat::RenderedPage drawn = plat::RenderPage(joined, 36, int(i) + 1),
+                             alone = plat::RenderPage(pdfs[i].string(), 36);
+    EXPECT_GT(alone.Ink(), 100);
+    EXPECT_EQ(drawn.Differing(alone), 0) << "page " << i + 1;
+  }
+  EXPECT_EQ(Output("pdftotext '" + joined + "' -"), expected);
+  EXPECT_EQ(Output("qpdf --check '" + joined + "' >/dev/null 2>&1; echo $?"), "0\n");
+  // The same, encrypted as the job options ask.
+  std::ofstream(plat::ResolvePath("C:\\in\\secure.joboptions"))
+      << "<< /OwnerPassword (own) /UserPassword (usr) >> setdistillerparams\n";
+  ASSERT_EQ(plat::Call(plat::CreateObject(plat::distiller::kSecurityClassId), "FileToPDF2",
+                       {"C:\\in\\all.ps", "C:\\out\\secure.pdf", "C:\\in\\secure.joboptions", true})
+                .ToInteger(),
+            1);
+  const std::string secure = plat::ResolvePath("C:\\out\\secure.pdf").string();
+  EXPECT_EQ(PdfPages(secure), -1);
+  EXPECT_EQ(Output("pdffonts -upw usr '" + secure + "' | tail -n +3 | wc -l"), "1\n");
+  EXPECT_EQ(Output("pdftotext -upw usr '" + secure + "' -"), expected);
+
+  // The second file's words again, spaced out (widthshow: word spacing on code 32 of its
+  // subset).
+  std::string spaced = plat::FileText(plat::ResolvePath("C:\\in\\words1.ps").string());
+  const size_t show = spaced.rfind("\nshowpage\n");
+  ASSERT_NE(show, std::string::npos);
+  const std::smatch font = [&] {
+    std::smatch m;
+    std::regex_search(spaced, m, std::regex(R"(\n(/F\d+_\d+) /\w+\+LiberationSans )"));
+    return m;
+  }();
+  ASSERT_FALSE(font.empty());
+  spaced.insert(show + 1, font[1].str() +
+                              " findfont 20 scalefont setfont 72 600 moveto 6 0 32 (Zebra other) "
+                              "widthshow\n");
+  std::ofstream(plat::ResolvePath("C:\\in\\words1.ps"), std::ios::binary) << spaced;
+  EXPECT_EQ(fonts(distil("spaced.ps", "spaced.pdf")), 2);
 }
 
 // The two checks of a finished job each stand on their own: Ghostscript's error on stderr

@@ -1,16 +1,21 @@
 #include "office_fixtures.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <regex>
+#include <sstream>
 #include <stdexcept>
 
 #include <com/sun/star/beans/NamedValue.hpp>
 #include <com/sun/star/frame/XStorable.hpp>
 
+#include "automation/class_registry.h"
+#include "automation/object.h"
 #include "office/documents.h"
 #include "office/uno_text.h"
+#include "win/root.h"
 
 namespace office_fixtures {
 
@@ -127,6 +132,45 @@ std::string PdfText(const std::string& pdf, bool layout) {
                 " - 2>/dev/null");
 }
 
+std::vector<WordBox> WordBoxes(const std::string& pdf) {
+  const std::string html = Output("pdftotext -bbox " + Quote(pdf) + " - 2>/dev/null");
+  std::vector<WordBox> words;
+  static const std::regex item(
+      R"re(<page |<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)</word>)re");
+  int page = 0;
+  for (auto it = std::sregex_iterator(html.begin(), html.end(), item); it != std::sregex_iterator();
+       ++it) {
+    const std::smatch& m = *it;
+    if (!m[1].matched) {
+      ++page;
+      continue;
+    }
+    words.push_back(
+        {m[5].str(), std::stod(m[1]), std::stod(m[2]), std::stod(m[3]), std::stod(m[4]), page});
+  }
+  return words;
+}
+
+std::vector<ListedFont> Fonts(const std::string& pdf) {
+  std::vector<ListedFont> fonts;
+  std::istringstream rows(Output("pdffonts " + Quote(pdf) + " 2>/dev/null"));
+  std::string row;
+  for (int skip = 0; skip < 2 && std::getline(rows, row); ++skip) {
+  }
+  while (std::getline(rows, row)) {
+    // name (36), type (17), encoding (16), emb, sub, uni, object
+    if (row.size() < 80) continue;
+    auto field = [&](size_t at, size_t length) {
+      std::string f = row.substr(at, length);
+      while (!f.empty() && f.back() == ' ')
+        f.pop_back();
+      return f;
+    };
+    fonts.push_back({field(0, 36), field(37, 17), field(80, 3)});
+  }
+  return fonts;
+}
+
 int PdfPages(const std::string& pdf) {
   const std::string info = Output("pdfinfo " + Quote(pdf) + " 2>/dev/null");
   const size_t at = info.find("Pages:");
@@ -146,6 +190,15 @@ bool Distil(const std::string& ps, const std::string& pdf) {
       "gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pdfwrite -sOutputFile=" + Quote(pdf) + " " +
       Quote(ps) + " </dev/null >/dev/null 2>&1";
   return std::system(cmd.c_str()) == 0;
+}
+
+bool DistilWithTheDistiller(const std::string& ps, const std::string& pdf) {
+  plat::EnsureRootLayout();
+  std::string message;
+  if (plat::RegisterServerLibrary(DISTILLER_LIBRARY, false, &message) != plat::kSOk)
+    throw std::runtime_error("the Distiller cannot be registered: " + message);
+  plat::ObjectRef distiller = plat::CreateObject("{1CD675B2-ECD1-11D1-B976-00600802DB86}");
+  return plat::Call(distiller, "FileToPDF", {ps, pdf, ""}).ToInteger() == 1;
 }
 
 // Each link annotation of a PDF (qpdf --json): the page it is on and where it leads, "page N"

@@ -50,6 +50,21 @@ std::string Output(const std::string& command);
 
 // pdftotext of a PDF (optionally -layout).
 std::string PdfText(const std::string& pdf, bool layout = false);
+// Each word pdftotext -bbox finds, in its reading order, with its box in points from the
+// page's top left corner.
+struct WordBox {
+  std::string text;
+  double xMin = 0, yMin = 0, xMax = 0, yMax = 0;
+  int page = 0;  // from 1
+};
+std::vector<WordBox> WordBoxes(const std::string& pdf);
+
+// pdffonts' rows of a PDF: name, type and whether the font has a Unicode map ("yes").
+struct ListedFont {
+  std::string name, type, unicode;
+};
+std::vector<ListedFont> Fonts(const std::string& pdf);
+
 // pdfinfo's "Pages:" and "Page size:" values.
 int PdfPages(const std::string& pdf);
 std::string PdfPageSize(const std::string& pdf);
@@ -61,5 +76,10 @@ std::vector<std::string> LinkTargets(const std::string& pdf);
 
 // Ghostscript's pdfwrite on a PostScript file (as a distiller would); true when it worked.
 bool Distil(const std::string& ps, const std::string& pdf);
+
+// Our Distiller stand-in on a PostScript file (host paths), as a client's FileToPDF: the
+// PDF as the print-to-file route's users get it (Ghostscript's, and the Distiller's own steps
+// after it); true when the Distiller wrote it. Registers the Distiller in the test's root.
+bool DistilWithTheDistiller(const std::string& ps, const std::string& pdf);
 
 }  // namespace office_fixtures

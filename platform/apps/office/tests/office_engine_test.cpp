@@ -10,6 +10,7 @@
 #include <fstream>
 #include <future>
 #include <iterator>
+#include <map>
 #include <random>
 #include <sstream>
 #include <thread>
@@ -19,8 +20,10 @@
 
 #include "automation/error.h"
 #include "automation/testing/error_of.h"
+#include "automation/text.h"
 #include "office/documents.h"
 #include "office/office_pool.h"
+#include "office/plain_text.h"
 #include "office/postscript.h"
 #include "office_fixtures.h"
 #include "pdf_fixtures.h"
@@ -31,6 +34,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace plat::office;
+using office_fixtures::Fonts;
+using office_fixtures::ListedFont;
 using office_fixtures::Output;
 
 class OfficeEngine : public ::testing::Test {
@@ -107,31 +112,8 @@ TEST_F(OfficeEngine, RouteCarriesWebLinksThroughDistilling) {
   EXPECT_NE(urls.find("   2  Annotation    https://example.com/a(b)"), std::string::npos) << urls;
 }
 
-// pdffonts' rows of a PDF: name, type and whether the font has a Unicode map ("yes").
-struct ListedFont {
-  std::string name, type, unicode;
-};
-std::vector<ListedFont> Fonts(const std::string& pdf) {
-  std::vector<ListedFont> fonts;
-  std::istringstream rows(Output("pdffonts " + pdf));
-  std::string row;
-  for (int skip = 0; skip < 2 && std::getline(rows, row); ++skip) {
-  }
-  while (std::getline(rows, row)) {
-    // name (36), type (17), encoding (16), emb, sub, uni, object
-    if (row.size() < 80) continue;
-    auto field = [&](size_t at, size_t length) {
-      std::string f = row.substr(at, length);
-      while (!f.empty() && f.back() == ' ')
-        f.pop_back();
-      return f;
-    };
-    fonts.push_back({field(0, 36), field(37, 17), field(80, 3)});
-  }
-  return fonts;
-}
-
-// A document printed to a file by the route and distilled, beside the office's own export.
+// A document printed to a file by the route and distilled by our Distiller, beside the
+// office's own export.
 struct Printed {
   PostScriptReport report;
   std::string reference, distilled;  // the PDFs
@@ -149,7 +131,7 @@ Printed PrintAndDistil(const std::string& document, const std::string& stem,
   ExportPdf(*lease, loaded.document, filter, p.reference);
   CloseDocument(*lease, loaded.document);
   p.report = PdfToPostScript(p.reference, stem + ".ps");
-  EXPECT_TRUE(office_fixtures::Distil(stem + ".ps", p.distilled));
+  EXPECT_TRUE(office_fixtures::DistilWithTheDistiller(stem + ".ps", p.distilled));
   return p;
 }
 
@@ -284,7 +266,8 @@ TEST_F(OfficeEngine, LinksToFilesOfThisMachineKeepNoPathOfTheRoot) {
 }
 
 // Characters that no installed font has are drawn with a font's fallback glyph, one glyph for
-// all of them; each keeps its own text through the PostScript, as in the office's own export.
+// all of them; each keeps its own text through the PostScript, as in the office's own export,
+// and each font is the export's, once.
 TEST_F(OfficeEngine, CharactersNoFontCanDrawKeepTheirText) {
   office_fixtures::MakeTextDocument(
       File("nofont.fodt"),
@@ -300,8 +283,8 @@ TEST_F(OfficeEngine, CharactersNoFontCanDrawKeepTheirText) {
   EXPECT_EQ(office_fixtures::PdfText(p.distilled), reference);
   for (const ListedFont& f : Fonts(p.distilled))
     EXPECT_EQ(f.unicode, "yes") << f.name;
-  // The fonts that give the fallback glyph its meanings share the embedded font program: the
-  // PostScript is not much bigger than pdftops' own.
+  EXPECT_EQ(Fonts(p.distilled).size(), Fonts(p.reference).size());
+  // The meanings go with the glyphs drawn: the PostScript is not much bigger than pdftops' own.
   const std::string plain = File("nofont-plain.ps");
   Output("pdftops -level3 -origpagesizes " + p.reference + " " + plain);
   ASSERT_TRUE(fs::exists(plain));
@@ -340,6 +323,222 @@ TEST_F(OfficeEngine, Type1FontsKeepTheirTextAndUnicodeMap) {
     ++mapped;
   }
   EXPECT_EQ(mapped, 3);
+}
+
+// The characters of a text without white space and the marks of direction pdftotext sets
+// around right-to-left lines.
+std::u32string Written(const std::string& utf8) {
+  std::u32string out;
+  for (char32_t c : plat::ToCodePoints(utf8))
+    if (c > 0x20 && c != 0x0C && !(c >= 0x202A && c <= 0x202E)) out += c;
+  return out;
+}
+
+// The characters of a text, sorted: where pdftotext reads a cluster's characters in the order
+// their glyphs are drawn (as it reads the office's own export), the same characters.
+std::u32string Sorted(std::u32string text) {
+  std::sort(text.begin(), text.end());
+  return text;
+}
+
+// Text files in scripts whose letters are shaped into clusters (vowel signs drawn before
+// their consonant, conjuncts, marks stacked on their letter, several characters in one glyph)
+// or written from the right, excerpts of the Universal Declaration of Human Rights: printed by
+// the route and distilled by our Distiller, each reads as the office's own export of it (the
+// text of each cluster its characters, words found), holds every character of its file and
+// nothing more, draws as the export draws, and has each of its fonts once.
+TEST_F(OfficeEngine, TextFilesInComplexScriptsReadAsWritten) {
+  struct Case {
+    const char* file;
+    std::vector<const char*> words;  // words the export reads, some of them shaped clusters
+  } cases[] = {
+      {"hin.txt",  // दिसम्बर, सार्वभौम, किया, मानव अधिकारों
+       {"\u0926\u093F\u0938\u092E\u094D\u092C\u0930",
+        "\u0938\u093E\u0930\u094D\u0935\u092D\u094C\u092E", "\u0915\u093F\u092F\u093E",
+        "\u092E\u093E\u0928\u0935 \u0905\u0927\u093F\u0915\u093E\u0930\u094B\u0902"}},
+      {"ben.txt",  // মানবাধিকারের, সার্বজনীন, ঘোষণাপত্র (its vowel sign in two parts)
+       {"\u09AE\u09BE\u09A8\u09AC\u09BE\u09A7\u09BF\u0995\u09BE\u09B0\u09C7\u09B0",
+        "\u09B8\u09BE\u09B0\u09CD\u09AC\u099C\u09A8\u09C0\u09A8",
+        "\u0998\u09C7\u09BE\u09B7\u09A3\u09BE\u09AA\u09A4\u09CD\u09B0"}},
+      {"tam.txt",  // உரிமைகள், பிரகடனம்
+       {"\u0B89\u0BB0\u0BBF\u0BAE\u0BC8\u0B95\u0BB3\u0BCD",
+        "\u0BAA\u0BBF\u0BB0\u0B95\u0B9F\u0BA9\u0BAE\u0BCD"}},
+      {"khm.txt", {"\u1794\u17D2\u179A\u1780\u17B6\u179F"}},  // ប្រកាស
+      {"mya.txt",  // လူ့အခွင့်အရေး, ကြေညာစာတမ်း
+       {"\u101C\u1030\u1037\u1021\u1001\u103D\u1004\u1037\u103A\u1021\u101B\u1031\u1038",
+        "\u1000\u103C\u1031\u100A\u102C\u1005\u102C\u1010\u1019\u103A\u1038"}},
+      {"tha.txt",  // ความยุติธรรม, สมาชิก
+       {"\u0E04\u0E27\u0E32\u0E21\u0E22\u0E38\u0E15\u0E34\u0E18\u0E23\u0E23\u0E21",
+        "\u0E2A\u0E21\u0E32\u0E0A\u0E34\u0E01"}},
+      {"jpn.txt",  // 『世界人権宣言』, 第３回国連総会採択, 〈前文〉 (brackets no font has here)
+       {"\u300E\u4E16\u754C\u4EBA\u6A29\u5BA3\u8A00\u300F",
+        "\u7B2C\uFF13\u56DE\u56FD\u9023\u7DCF\u4F1A\u63A1\u629E", "\u3008\u524D\u6587\u3009"}},
+      {"arb.txt", {"\u0627\u0644\u0639\u0627\u0644\u0645\u064A", "\u0644\u062D\u0642\u0648\u0642"}},
+      {"heb.txt", {"\u05D6\u05DB\u05D5\u05D9\u05D5\u05EA", "\u05D4\u05D0\u05D3\u05DD"}},
+      {"vie.txt",  // Tuyên ngôn toàn thế giớ(i), Liên Hợp Quô(c): marks partly apart
+       {"Tuy\u00EAn ng\u00F4n toa\u0300n th\u00EA\u0301 gi\u01A1\u0301",
+        "Li\u00EAn H\u01A1\u0323p Qu\u00F4"}},
+  };
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string stem = File(fs::path(c.file).stem().string());
+    fs::copy_file(fs::path(UDHR_TEXTS) / c.file, stem + ".txt");
+    const Printed p = PrintAndDistil(stem + ".txt", stem, "writer_pdf_Export");
+    const std::string text = office_fixtures::PdfText(p.distilled);
+    // pdftotext's breaks between words move with the glyphs' positions, which pdfwrite rounds.
+    EXPECT_EQ(Sorted(Written(text)), Sorted(Written(office_fixtures::PdfText(p.reference))));
+    EXPECT_EQ(Sorted(Written(text)), Sorted(Written(plat::FileText(stem + ".txt"))));
+    std::vector<char32_t> kept;  // the text without pdftotext's marks of direction
+    for (char32_t ch : plat::ToCodePoints(text))
+      if (!(ch >= 0x202A && ch <= 0x202E)) kept.push_back(ch);
+    const std::string unmarked = plat::FromCodePoints(kept);
+    for (const char* word : c.words)
+      EXPECT_NE(unmarked.find(word), std::string::npos) << word;
+    EXPECT_EQ(Fonts(p.distilled).size(), Fonts(p.reference).size());
+    const plat::RenderedPage reference = plat::RenderPage(p.reference, 72),
+                             ours = plat::RenderPage(p.distilled, 72);
+    EXPECT_GT(reference.Ink(), 1000);
+    EXPECT_GE(ours.Differing(reference), 0);
+    EXPECT_LE(ours.Differing(reference), reference.Ink() / 100);
+  }
+}
+
+// A text file's characters that no installed font has print as boxes (a font's fallback glyph,
+// inked where the character stands) and keep their text, as those of the office's export:
+// CJK brackets between ideographs (whose font's fallback glyph is empty), emoji with their
+// modifiers and joiners, flags, a private character.
+TEST_F(OfficeEngine, CharactersNoInstalledFontHasPrintAsBoxesAndKeepTheirText) {
+  const std::vector<std::string> lines = {
+      "\u3008\u524D\u6587\u3009",         // 〈前文〉 as the Japanese UDHR
+      "\u524D \u3008 \u6587 \u3009 end",  // the same characters apart
+      "\U0001F44D\U0001F3FD \U0001F1E9\U0001F1EA \U0001F468\u200D\U0001F469\u200D\U0001F467",
+      "a \U0001F44D \U0001F3FD \U0001F1E9 b",  // each on its own
+      "x \U0010FFFD y",                        // a private character
+  };
+  // Only characters no font has here mean anything.
+  const std::vector<std::string> boxed = {"\u3008",     "\u3009",     "\U0001F44D",
+                                          "\U0001F3FD", "\U0001F1E9", "\U0010FFFD"};
+  {
+    std::ofstream out(File("boxes.txt"), std::ios::binary);
+    for (const std::string& line : lines)
+      out << line << "\n";
+  }
+  const Printed p = PrintAndDistil(File("boxes.txt"), File("boxes"), "writer_pdf_Export");
+  // The text of every line, white space aside (pdftotext breaks a line at a joiner's glyph).
+  const std::u32string text = Written(office_fixtures::PdfText(p.distilled));
+  for (const std::string& line : lines)
+    EXPECT_NE(text.find(Written(line)), std::u32string::npos) << line;
+  EXPECT_EQ(office_fixtures::PdfText(p.distilled), office_fixtures::PdfText(p.reference));
+  // Each character that stands alone as a word is inked inside its box.
+  const int dpi = 144;
+  const plat::RenderedPage page = plat::RenderPage(p.distilled, dpi);
+  ASSERT_GT(page.width, 0);
+  int checked = 0;
+  for (const office_fixtures::WordBox& w : office_fixtures::WordBoxes(p.distilled)) {
+    if (std::find(boxed.begin(), boxed.end(), w.text) == boxed.end()) continue;
+    if (plat::office::InstalledFontHas(plat::ToCodePoints(w.text).front())) continue;
+    SCOPED_TRACE(w.text);
+    ++checked;
+    EXPECT_GT(w.xMax - w.xMin, 2.0);
+    EXPECT_GT(page.InkBetween(w.yMin, w.yMax, w.xMin, w.xMax), 20);
+  }
+  EXPECT_GE(checked, 4);
+  EXPECT_EQ(page.Differing(plat::RenderPage(p.reference, dpi)), 0);
+}
+
+// The words of the line of a page pdftotext finds `word` on, from the left.
+std::vector<office_fixtures::WordBox> LineOf(const std::vector<office_fixtures::WordBox>& words,
+                                             const std::string& word) {
+  std::vector<office_fixtures::WordBox> line;
+  for (const office_fixtures::WordBox& w : words)
+    if (w.text == word) {
+      for (const office_fixtures::WordBox& other : words)
+        if (other.page == w.page && std::abs(other.yMin - w.yMin) < 1) line.push_back(other);
+      break;
+    }
+  std::sort(line.begin(), line.end(), [](const auto& x, const auto& y) { return x.xMin < y.xMin; });
+  return line;
+}
+
+// A right-to-left paragraph of a text file (its first letter Hebrew or Arabic) runs from the
+// right, as a text program shows it: its first word at the right margin, the full stop at
+// its end left of its words; a left-to-right paragraph stays at the left margin.
+TEST_F(OfficeEngine, RightToLeftParagraphsOfATextFileRunFromTheRight) {
+  {
+    std::ofstream out(File("directions.txt"), std::ios::binary);
+    out << "Left to right first.\n"
+        << "\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD abc 123 \u05E1\u05D5\u05E3.\n"
+        << "\u0645\u0631\u062D\u0628\u0627 \u0628\u0627\u0644\u0639\u0627\u0644\u0645 2024.\n"
+        << "(1) \u05D4\u05DB\u05E8\u05D6\u05D4 after a number.\n";
+  }
+  const Printed p = PrintAndDistil(File("directions.txt"), File("directions"), "writer_pdf_Export");
+  const std::vector<office_fixtures::WordBox> words = office_fixtures::WordBoxes(p.distilled);
+  // pdftotext gives the words of a right-to-left line as drawn, from the left.
+  const auto english = LineOf(words, "Left"), hebrew = LineOf(words, "abc"),
+             arabic = LineOf(words, "2024"), numbered = LineOf(words, "number");
+  ASSERT_EQ(english.size(), 4u);
+  ASSERT_EQ(hebrew.size(), 5u);
+  ASSERT_GE(arabic.size(), 3u);
+  ASSERT_GE(numbered.size(), 5u);
+  const double left = english.front().xMin;
+  const double right = 595.3 - left;  // the margins are alike on both sides
+  EXPECT_LT(english.back().xMax, 595.3 / 2);
+  // Hebrew: "שלום" at the right margin, the full stop with "סוף" leftmost.
+  EXPECT_EQ(hebrew.back().text, "\u05DD\u05D5\u05DC\u05E9");
+  EXPECT_NEAR(hebrew.back().xMax, right, 3);
+  EXPECT_EQ(hebrew.front().text, ".\u05E3\u05D5\u05E1");
+  EXPECT_EQ(hebrew[1].text, "abc");
+  // Arabic likewise, its number and full stop left of its words.
+  EXPECT_EQ(arabic.back().text, "\u0627\u0628\u062D\u0631\u0645");
+  EXPECT_NEAR(arabic.back().xMax, right, 3);
+  EXPECT_EQ(arabic.front().text.substr(0, 1), ".");
+  // The first letter decides: a paragraph that begins with a number and then Hebrew runs from
+  // the right, its English words and full stop on the left.
+  EXPECT_NEAR(numbered.back().xMax, right, 3);
+  EXPECT_EQ(numbered.front().text.substr(0, 1), ".");
+  EXPECT_EQ(Sorted(Written(office_fixtures::PdfText(p.distilled))),
+            Sorted(Written(plat::FileText(File("directions.txt")))));
+}
+
+// Letters with their marks written as one character and as a letter and marks (NFC and NFD)
+// draw alike on the route: the marks on their letters, each line's ink in the same columns.
+TEST_F(OfficeEngine, ComposedAndDecomposedLettersDrawAlike) {
+  {
+    std::ofstream out(File("marks.txt"), std::ios::binary);
+    out << "caf\u00E9 to\u00E0n th\u1EBF Vi\u1EC7t \u00F1\n"
+        << "cafe\u0301 toa\u0300n the\u0302\u0301 Vie\u0323\u0302t n\u0303\n";
+  }
+  const Printed p = PrintAndDistil(File("marks.txt"), File("marks"), "writer_pdf_Export");
+  const int dpi = 144;
+  const plat::RenderedPage page = plat::RenderPage(p.distilled, dpi);
+  ASSERT_GT(page.width, 0);
+  const std::vector<office_fixtures::WordBox> words = office_fixtures::WordBoxes(p.distilled);
+  ASSERT_EQ(words.size(), 10u);
+  // The darkness of each column of a line (from its top to the next line's).
+  const double pitch = words[5].yMin - words[0].yMin;
+  ASSERT_GT(pitch, 5);
+  auto columns = [&](double top) {
+    std::vector<int> dark(size_t(page.width), 0);
+    for (int y = int(top * dpi / 72); y < int((top + pitch) * dpi / 72); ++y)
+      for (int x = 0; x < page.width; ++x)
+        dark[size_t(x)] += 255 - page.pixels[size_t(y) * size_t(page.width) + size_t(x)];
+    return dark;
+  };
+  const std::vector<int> composed = columns(words[0].yMin), decomposed = columns(words[5].yMin);
+  long total = 0, apart = 0;
+  for (size_t x = 0; x < composed.size(); ++x) {
+    total += composed[x];
+    apart += std::abs(composed[x] - decomposed[x]);
+  }
+  EXPECT_GT(total, 10000);
+  EXPECT_LT(apart, total / 10);
+  // Each line reads as written.
+  const std::string text = office_fixtures::PdfText(p.distilled);
+  EXPECT_NE(text.find("caf\u00E9 to\u00E0n th\u1EBF Vi\u1EC7t \u00F1"), std::string::npos) << text;
+  EXPECT_NE(text.find("cafe\u0301 toa\u0300n the\u0302\u0301 Vie\u0323\u0302t n\u0303"),
+            std::string::npos)
+      << text;
 }
 
 // The words of a text, sorted (pdftotext may read a page's columns in another order).

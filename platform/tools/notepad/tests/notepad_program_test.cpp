@@ -71,4 +71,46 @@ TEST_F(NotepadProgram, APlainStartShowsTheFileUntilClosed) {
   EXPECT_EQ(plat::WaitForProcess(pid, 10s), 0);
 }
 
+// On a desktop the file also goes to the desktop's viewer, and the viewer's answer counts: one
+// that cannot show the file (an opener with no program for it ends with 3) or cannot be
+// started ends Notepad at once with 3 and takes its window away, so that the caller can show
+// the file another way; one that shows it leaves Notepad as it is, until it is closed.
+TEST_F(NotepadProgram, OnADesktopTheViewersAnswerCounts) {
+  std::ofstream(plat::ResolvePath("C:\\in\\err.log"), std::ios::binary) << "line one\r\n";
+  const char* display = getenv("DISPLAY");
+  const std::string savedDisplay = display ? display : "";
+  setenv("DISPLAY", ":99", 1);
+  const struct {
+    const char* name;
+    const char* viewer;  // [notepad] viewer
+    bool shown;
+  } cases[] = {
+      {"a viewer that cannot show the file", "false {file}", false},
+      {"a viewer that is not installed", "no-such-viewer {file}", false},
+      {"a viewer that shows it", "true {file}", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    plat::SetRootSetting("notepad", "viewer", std::string(c.viewer));
+    const int64_t pid = plat::Shell("notepad.exe C:\\in\\err.log", plat::kMaximizedFocus);
+    if (!c.shown) {
+      EXPECT_EQ(plat::WaitForProcess(pid, 60s), 3);
+      EXPECT_EQ(plat::FindWindow("", "err.log - Notepad"), 0u);
+      continue;
+    }
+    plat::Hwnd window = 0;
+    for (int i = 0; i < 500 && window == 0; ++i) {
+      window = plat::FindWindow("", "err.log - Notepad");
+      if (window == 0) std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_NE(window, 0u);
+    plat::SendMessage(window, plat::kWmClose, 0, 0);
+    EXPECT_EQ(plat::WaitForProcess(pid, 10s), 0);
+  }
+  if (display)
+    setenv("DISPLAY", savedDisplay.c_str(), 1);
+  else
+    unsetenv("DISPLAY");
+}
+
 }  // namespace
