@@ -59,6 +59,11 @@ std::shared_ptr<QPDF> NewQpdf() {
 // Times a file that another program changes while Open reads it is read, before Open gives up.
 constexpr int kReadsWhileChanged = 3;
 
+// Files from this size on are copied aside at Open; smaller ones are read into memory, where
+// they take less than making a file and freeing it again costs the filesystem (a merge of
+// many small files opens each).
+constexpr uint64_t kCopiedFrom = uint64_t(1) << 20;
+
 DocumentError CannotBeRead() {
   return DocumentError("the file is damaged and could not be repaired (the file cannot be read)",
                        OpenFailure::kDamaged);
@@ -500,7 +505,8 @@ void CollectTitles(const std::vector<OutlineNode>& items, std::vector<std::strin
 }  // namespace
 
 // What Open read of a file: a copy of it on disk, made aside under no name (beside the file,
-// else in the temporary folder), or where none can be made the file's bytes in memory.
+// else in the temporary folder), or the file's bytes in memory: a small file's, or where no
+// copy can be made.
 struct Document::Unread {
   std::unique_ptr<BytesOnDisk> copy;
   std::unique_ptr<Buffer> whole;
@@ -508,7 +514,7 @@ struct Document::Unread {
 
   static std::unique_ptr<Unread> Of(const BytesOnDisk& file, std::span<const fs::path> folders) {
     auto unread = std::make_unique<Unread>();
-    unread->copy = file.Copy(folders);
+    if (file.Size() >= kCopiedFrom) unread->copy = file.Copy(folders);
     if (unread->copy) return unread;
     unread->whole = ReadWhole(file);
     if (!unread->whole) throw CannotBeRead();
