@@ -114,15 +114,6 @@ class OddPdfs : public testing::AcrobatRootTest {
   }
 };
 
-// The pages mutool finds walking the tree (`mutool show FILE pages`: one line a page).
-int PagesListedByMutool(const fs::path& file) {
-  const std::string listed = fx::RunProgram({"mutool", "show", file.string(), "pages"}).output;
-  int pages = 0;
-  for (size_t at = listed.find("page "); at != std::string::npos; at = listed.find("page ", at + 1))
-    pages += at == 0 || listed[at - 1] == '\n';
-  return pages;
-}
-
 // Which readers read a case's pages so (each reads some odd trees otherwise: pdfinfo takes the
 // root's /Count, mutool lists the kids as far as that count, pdftotext reads the pages it can
 // draw).
@@ -204,7 +195,7 @@ TEST_F(OddPdfs, PageTreesAreReadAsReadersReadThem) {
       ASSERT_EQ(fx::PdfInfoField(file, "Pages"), std::to_string(c.pages));
     }
     if (c.readers & kMutool) {
-      ASSERT_EQ(PagesListedByMutool(file), c.pages);
+      ASSERT_EQ(fx::PagesListedByMutool(file), c.pages);
     }
     if (c.readers & kPdftotext) {
       ASSERT_EQ(PagesRead(file), c.pages);
@@ -224,7 +215,7 @@ TEST_F(OddPdfs, PageTreesAreReadAsReadersReadThem) {
                                      plat::MakeArray({Path("one.pdf"), Path(c.file)}));
     const fs::path merged = HostOf("merged.pdf");
     EXPECT_EQ(fx::PdfInfoField(merged, "Pages"), std::to_string(1 + c.pages));
-    EXPECT_EQ(PagesListedByMutool(merged), 1 + c.pages);
+    EXPECT_EQ(fx::PagesListedByMutool(merged), 1 + c.pages);
     EXPECT_EQ(PagesRead(merged), 1 + c.pages);
     const fx::ProgramResult info = fx::RunProgram({"pdfinfo", merged.string()});
     EXPECT_EQ(info.output.find("rror"), std::string::npos) << info.output;
@@ -517,6 +508,45 @@ TEST_F(OddPdfs, APageListedWithoutEndIsRefused) {
     RecordProperty(std::string(name) + "_peak_kb", std::to_string(m.peakKb));
   }
   EXPECT_FALSE(fs::exists(HostOf("merged.pdf")));
+}
+
+// A plain file of 48 MB, nearly all of it a stream between the page tree's nodes at its start
+// and at its end, is counted as pdfinfo and mutool count it, in the memory a one-page file
+// takes and little more (held whole, it took its size more), and nothing is left beside it.
+// Measured from outside.
+TEST_F(OddPdfs, ALargeFileIsCountedWithoutBeingHeld) {
+  const std::string page = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] >>";
+  const size_t filler = size_t(48) << 20;
+  Write("large.pdf",
+        fx::WrittenPdf({"<< /Type /Catalog /Pages 2 0 R >>",
+                        "<< /Type /Pages /Kids [3 0 R 5 0 R 6 0 R] /Count 4 >>", page,
+                        "<< /Length " + std::to_string(filler) + " >>\nstream\n" +
+                            std::string(filler, 'x') + "\nendstream",
+                        page, "<< /Type /Pages /Kids [7 0 R 8 0 R] /Parent 2 0 R /Count 2 >>",
+                        "<< /Type /Page /Parent 6 0 R /MediaBox [0 0 300 300] >>",
+                        "<< /Type /Page /Parent 6 0 R /MediaBox [0 0 300 300] >>"}));
+  ASSERT_EQ(fx::PdfInfoField(HostOf("large.pdf"), "Pages"), "4");
+  ASSERT_EQ(fx::PagesListedByMutool(HostOf("large.pdf")), 4);
+  fx::WritePdf(HostOf("small.pdf"), {{{"small"}}});
+  std::vector<fs::path> before;
+  for (const auto& entry : fs::directory_iterator(HostOf("")))
+    before.push_back(entry.path());
+  const Measured small = InChild([&] { Client(*v).GetNumPagesPDF(Path("small.pdf")); });
+  const Measured large = InChild([&] {
+    const int32_t pages = Client(*v).GetNumPagesPDF(Path("large.pdf"));
+    if (pages != 4) throw plat::AutomationError(1, "test", std::to_string(pages) + " pages");
+  });
+  ASSERT_TRUE(small.ok) << small.text;
+  ASSERT_TRUE(large.ok) << large.text;
+  EXPECT_LT(large.peakKb - small.peakKb, 16 * 1024);
+  RecordProperty("large_peak_kb", std::to_string(large.peakKb));
+  RecordProperty("small_peak_kb", std::to_string(small.peakKb));
+  std::vector<fs::path> after;
+  for (const auto& entry : fs::directory_iterator(HostOf("")))
+    after.push_back(entry.path());
+  std::sort(before.begin(), before.end());
+  std::sort(after.begin(), after.end());
+  EXPECT_EQ(after, before);
 }
 
 // An RGBA PNG of `side` by `side` pixels, its rows in bands of two colours, half clear.

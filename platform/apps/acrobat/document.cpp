@@ -21,7 +21,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -55,6 +54,31 @@ std::shared_ptr<QPDF> NewQpdf() {
   auto pdf = std::make_shared<QPDF>();
   pdf->setSuppressWarnings(true);
   return pdf;
+}
+
+// Times a file that another program changes while Open reads it is read, before Open gives up.
+constexpr int kReadsWhileChanged = 3;
+
+// Files from this size on are copied aside at Open; smaller ones are read into memory, where
+// they take less than making a file and freeing it again costs the filesystem (a merge of
+// many small files opens each).
+constexpr uint64_t kCopiedFrom = uint64_t(1) << 20;
+
+DocumentError CannotBeRead() {
+  return DocumentError("the file is damaged and could not be repaired (the file cannot be read)",
+                       OpenFailure::kDamaged);
+}
+
+// All of `file`'s bytes in memory; null when it cannot be read, or ends before its size.
+std::unique_ptr<Buffer> ReadWhole(const FileBytes& file) {
+  auto buffer = std::make_unique<Buffer>(static_cast<size_t>(file.Size()));
+  try {
+    if (file.Read(0, reinterpret_cast<char*>(buffer->getBuffer()), buffer->getSize()) ==
+        buffer->getSize())
+      return buffer;
+  } catch (const std::runtime_error&) {
+  }
+  return nullptr;
 }
 
 }  // namespace
@@ -480,6 +504,29 @@ void CollectTitles(const std::vector<OutlineNode>& items, std::vector<std::strin
 
 }  // namespace
 
+// What Open read of a file: a copy of it on disk, made aside under no name (beside the file,
+// else in the temporary folder), or the file's bytes in memory: a small file's, or where no
+// copy can be made.
+struct Document::Unread {
+  std::unique_ptr<BytesOnDisk> copy;
+  std::unique_ptr<Buffer> whole;
+  std::optional<BytesInMemory> inMemory;  // `whole` read as a file's bytes
+
+  static std::unique_ptr<Unread> Of(const BytesOnDisk& file, std::span<const fs::path> folders) {
+    auto unread = std::make_unique<Unread>();
+    if (file.Size() >= kCopiedFrom) unread->copy = file.Copy(folders);
+    if (unread->copy) return unread;
+    unread->whole = ReadWhole(file);
+    if (!unread->whole) throw CannotBeRead();
+    unread->inMemory.emplace(std::string_view(
+        reinterpret_cast<const char*>(unread->whole->getBuffer()), unread->whole->getSize()));
+    return unread;
+  }
+  const FileBytes& bytes() const { return copy ? static_cast<const FileBytes&>(*copy) : *inMemory; }
+  // All of it in memory, for qpdf; null when the copy cannot be read.
+  std::unique_ptr<Buffer> Whole() { return whole ? std::move(whole) : ReadWhole(*copy); }
+};
+
 Document::Document() = default;
 Document::~Document() = default;
 
@@ -509,43 +556,52 @@ std::shared_ptr<Document> Document::OpenPdf(const fs::path& file, const std::str
   doc->file_ = file;
   doc->shownPath_ = shownPath;
   doc->password_ = password;
-  std::error_code sizeError;
-  const uintmax_t size = fs::file_size(file, sizeError);
-  if (sizeError || size > ReadWholeUpTo()) {
-    doc->Process(nullptr);
-    return doc;
-  }
-  // Read at once: the file may go (or be replaced) while the document is open, and qpdf
-  // then parses from memory instead of seeking in the file.
-  auto buffer = std::make_unique<Buffer>(static_cast<size_t>(size));
-  std::ifstream in(file, std::ios::binary);
-  in.read(reinterpret_cast<char*>(buffer->getBuffer()), static_cast<std::streamsize>(size));
-  if (in.gcount() != static_cast<std::streamsize>(size))
-    throw DocumentError("the file is damaged and could not be repaired (the file cannot be read)",
-                        OpenFailure::kDamaged);
-  doc->bytes_ = buffer.get();
-  // A plain file has its pages counted from its own text; qpdf reads it when more than its
-  // page count is wanted. Anything else is opened through qpdf now, which says what is wrong.
-  std::vector<std::pair<int64_t, int64_t>> leaves;
-  const std::optional<int64_t> pages = PlainPageCount(
-      std::string_view(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize()),
-      &leaves);
-  if (pages && *pages <= INT32_MAX) {
-    doc->counted_ = static_cast<int32_t>(*pages);
-    // The pages by number (8 bytes each), for a bookmark that leads to one.
-    doc->leaves_.reserve(leaves.size());
-    for (const auto& [number, generation] : leaves) {
-      if (number > INT32_MAX || generation > INT32_MAX) {
-        doc->leaves_.clear();  // found through qpdf's page list instead
-        break;
-      }
-      doc->leaves_.emplace_back(static_cast<int>(number), static_cast<int>(generation));
+  // What Open reads is the document for as long as it is open, whatever becomes of the file
+  // (deleted, replaced, rewritten, cut short): a copy aside (Unread), which qpdf reads whole
+  // when more than the page count is wanted.
+  std::unique_ptr<BytesOnDisk> opened = BytesOnDisk::Open(file);
+  const fs::path folders[] = {file.parent_path(), fs::temp_directory_path(ec)};
+  for (int reads = 1;; ++reads) {
+    if (!opened) throw CannotBeRead();
+    if (opened->Size() > ReadWholeUpTo()) {
+      doc->Process(nullptr);
+      return doc;
     }
-    doc->unread_ = std::move(buffer);
+    std::unique_ptr<Unread> unread = Unread::Of(*opened, folders);
+    // A plain file has its pages counted from those bytes, read in pieces; anything else is
+    // opened through qpdf now, which says what is wrong.
+    std::vector<std::pair<int64_t, int64_t>> leaves;
+    CountedPieces counted;
+    const std::optional<int64_t> pages = PlainPageCount(unread->bytes(), &leaves, &counted);
+    // The count is the file's while the file still holds what the count read: one that
+    // another program changed while it was read is read again.
+    if (pages && !counted.Holds(*opened)) {
+      if (reads == kReadsWhileChanged)
+        throw DocumentError("the file is changed by another program while it is read",
+                            OpenFailure::kDamaged);
+      opened = BytesOnDisk::Open(file);
+      continue;
+    }
+    if (pages && *pages <= INT32_MAX) {
+      doc->counted_ = static_cast<int32_t>(*pages);
+      // The pages by number (8 bytes each), for a bookmark that leads to one.
+      doc->leaves_.reserve(leaves.size());
+      for (const auto& [number, generation] : leaves) {
+        if (number > INT32_MAX || generation > INT32_MAX) {
+          doc->leaves_.clear();  // found through qpdf's page list instead
+          break;
+        }
+        doc->leaves_.emplace_back(static_cast<int>(number), static_cast<int>(generation));
+      }
+      doc->unread_ = std::move(unread);
+      return doc;
+    }
+    std::unique_ptr<Buffer> whole = unread->Whole();
+    if (!whole) throw CannotBeRead();
+    doc->bytes_ = whole.get();
+    doc->Process(std::move(whole));
     return doc;
   }
-  doc->Process(std::move(buffer));
-  return doc;
 }
 
 void Document::Process(std::unique_ptr<Buffer> bytes) {
@@ -599,9 +655,12 @@ void Document::Process(std::unique_ptr<Buffer> bytes) {
 const std::shared_ptr<QPDF>& Document::Qpdf() {
   if (!pdf_) {
     if (!unread_) throw DocumentError("the document is not open", OpenFailure::kDamaged);
-    bytes_ = unread_.get();
+    std::unique_ptr<Buffer> whole = unread_->Whole();
+    if (!whole) throw CannotBeRead();
+    unread_.reset();
+    bytes_ = whole.get();
     try {
-      Process(std::move(unread_));
+      Process(std::move(whole));
     } catch (...) {
       bytes_ = nullptr;
       throw;
@@ -610,9 +669,13 @@ const std::shared_ptr<QPDF>& Document::Qpdf() {
   return pdf_;
 }
 
+bool Document::AsRead() const {
+  return !changed_ && !walked_ && (bytes_ || unread_);
+}
+
 int32_t Document::PageCount() {
   // The pages the page tree holds, never what its root claims (its /Count may say anything).
-  if (changed_ || walked_ || !bytes_) return static_cast<int32_t>(Pages().size());
+  if (!AsRead()) return static_cast<int32_t>(Pages().size());
   if (counted_ < 0) counted_ = CountPages();
   return counted_;
 }
@@ -813,7 +876,7 @@ QPDFObjectHandle Document::PageObject(int32_t index) {
   // The tree was counted page by page first: a tree that qpdf had to walk itself is read so.
   const int32_t count = PageCount();
   if (index < 0 || index >= count) return QPDFObjectHandle::newNull();
-  if (!changed_ && !walked_ && bytes_ && leaves_.size() == static_cast<size_t>(count))
+  if (AsRead() && leaves_.size() == static_cast<size_t>(count))
     return Qpdf()->getObject(leaves_[static_cast<size_t>(index)]);
   const auto& pages = Pages();
   return static_cast<size_t>(index) < pages.size() ? pages[static_cast<size_t>(index)]
@@ -1170,27 +1233,21 @@ bool Document::WriteUpdate(std::FILE* out) {
     return false;
   // The bytes qpdf read: in memory, or the file while it is still the one read.
   std::optional<BytesInMemory> inMemory;
-  std::optional<BytesOnDisk> onDisk;
-  struct Descriptor {
-    int fd = -1;
-    ~Descriptor() {
-      if (fd >= 0) ::close(fd);
-    }
-  } read;
-  const OriginalBytes* original = nullptr;
+  std::unique_ptr<BytesOnDisk> onDisk;
+  const FileBytes* original = nullptr;
   if (bytes_) {
     original = &inMemory.emplace(
         std::string_view(reinterpret_cast<const char*>(bytes_->getBuffer()), bytes_->getSize()));
   } else if (readFrom_) {
-    read.fd = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC);
-    struct stat now {};
-    if (read.fd < 0 || ::fstat(read.fd, &now) != 0) return false;
+    onDisk = BytesOnDisk::Open(file_);
+    if (!onDisk) return false;
+    const struct stat& now = onDisk->opened();
     const FileIdentity same{uint64_t(now.st_dev), uint64_t(now.st_ino), uint64_t(now.st_size),
                             int64_t(now.st_mtim.tv_sec) * 1000000000 + now.st_mtim.tv_nsec};
     if (same.device != readFrom_->device || same.inode != readFrom_->inode ||
         same.size != readFrom_->size || same.modified != readFrom_->modified)
       return false;
-    original = &onDisk.emplace(read.fd, same.size);
+    original = onDisk.get();
   } else {
     return false;
   }

@@ -211,8 +211,11 @@ class Document {
   // DocumentError with the cause when it cannot be read.
   void Process(std::unique_ptr<Buffer> bytes);
   // The document as qpdf holds it; a file whose pages were counted from its text alone is
-  // read by qpdf now.
+  // read by qpdf now, from what Open read.
   const std::shared_ptr<QPDF>& Qpdf();
+  // The document is the file as Open read it (in memory, or still to be read whole),
+  // unchanged, and qpdf has not walked its pages: its count from its bytes holds.
+  bool AsRead() const;
   // Every page, in order (reads the page tree, mended first as readers read it: only
   // dictionaries are pages, a node reached again is passed over, a catalogue that leads to a
   // page has that page).
@@ -242,8 +245,10 @@ class Document {
   // `out` when so (false: nothing written).
   bool WriteUpdate(std::FILE* out);
 
-  std::shared_ptr<QPDF> pdf_;       // null while the file is not read by qpdf yet (`unread_`)
-  std::unique_ptr<Buffer> unread_;  // the file, until qpdf reads it
+  std::shared_ptr<QPDF> pdf_;  // null while the file is not read by qpdf yet (`unread_`)
+  // What Open read of a file whose pages were counted from its text, until qpdf reads it.
+  struct Unread;
+  std::unique_ptr<Unread> unread_;
   // Documents whose pages were copied in: their stream data is read when this one is saved.
   std::vector<std::shared_ptr<QPDF>> sources_;
   std::filesystem::path file_;  // the file read; empty for a document made in memory
@@ -254,7 +259,7 @@ class Document {
   std::string openPassword_;  // security to apply when saved
   std::unique_ptr<TextSource> text_;
   std::string textBytes_;           // what the text engine reads when the document was changed
-  const Buffer* bytes_ = nullptr;   // the file as read: `unread_`, or what qpdf reads it from
+  const Buffer* bytes_ = nullptr;   // the file as read into memory, which qpdf reads
   bool walked_ = false;             // qpdf has read the page tree page by page
   bool mended_ = false;             // the page tree was read as readers read it
   bool reshaped_ = false;           // and that changed it

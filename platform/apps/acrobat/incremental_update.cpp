@@ -1,7 +1,5 @@
 #include "incremental_update.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -16,7 +14,7 @@ bool IsWhite(char c) {
   return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\0';
 }
 
-std::string ReadAt(const OriginalBytes& original, uint64_t offset, size_t length) {
+std::string ReadAt(const FileBytes& original, uint64_t offset, size_t length) {
   std::string bytes(length, '\0');
   bytes.resize(original.Read(offset, bytes.data(), length));
   return bytes;
@@ -76,29 +74,7 @@ std::string TrailerEntries(const UpdateTrailer& trailer, const LastXref& last) {
 
 }  // namespace
 
-size_t BytesInMemory::Read(uint64_t offset, char* out, size_t length) const {
-  if (offset >= bytes_.size()) return 0;
-  const size_t n = std::min<uint64_t>(length, bytes_.size() - offset);
-  std::memcpy(out, bytes_.data() + offset, n);
-  return n;
-}
-
-size_t BytesOnDisk::Read(uint64_t offset, char* out, size_t length) const {
-  if (offset >= size_) return 0;
-  length = std::min<uint64_t>(length, size_ - offset);
-  size_t done = 0;
-  while (done < length) {
-    const ssize_t n = ::pread(fd_, out + done, length - done, off_t(offset + done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0)
-      throw std::runtime_error(std::string("cannot read the file: ") + std::strerror(errno));
-    if (n == 0) break;
-    done += size_t(n);
-  }
-  return done;
-}
-
-std::optional<LastXref> FindLastXref(const OriginalBytes& original) {
+std::optional<LastXref> FindLastXref(const FileBytes& original) {
   const uint64_t size = original.Size();
   // Readers look for the last "startxref" near the end of the file.
   const uint64_t tailFrom = size > 1024 ? size - 1024 : 0;
@@ -123,7 +99,7 @@ std::optional<LastXref> FindLastXref(const OriginalBytes& original) {
   return LastXref{offset, true};
 }
 
-void WriteIncrementalUpdate(const OriginalBytes& original, const LastXref& last,
+void WriteIncrementalUpdate(const FileBytes& original, const LastXref& last,
                             const std::vector<UpdatedObject>& objects, const UpdateTrailer& trailer,
                             std::FILE* out) {
   Output output(out);

@@ -11,40 +11,9 @@
 #include <string_view>
 #include <vector>
 
+#include "file_bytes.h"
+
 namespace plat::acrobat {
-
-// The bytes of the file an update goes after, read piece by piece.
-class OriginalBytes {
- public:
-  virtual ~OriginalBytes() = default;
-  virtual uint64_t Size() const = 0;
-  // Up to `length` bytes from `offset` into `out`; fewer only at the end. Throws when the
-  // bytes cannot be read.
-  virtual size_t Read(uint64_t offset, char* out, size_t length) const = 0;
-};
-
-// Bytes held in memory.
-class BytesInMemory : public OriginalBytes {
- public:
-  explicit BytesInMemory(std::string_view bytes) : bytes_(bytes) {}
-  uint64_t Size() const override { return bytes_.size(); }
-  size_t Read(uint64_t offset, char* out, size_t length) const override;
-
- private:
-  std::string_view bytes_;
-};
-
-// Bytes of a file open for reading (its first `size` bytes), read where asked.
-class BytesOnDisk : public OriginalBytes {
- public:
-  BytesOnDisk(int fd, uint64_t size) : fd_(fd), size_(size) {}
-  uint64_t Size() const override { return size_; }
-  size_t Read(uint64_t offset, char* out, size_t length) const override;
-
- private:
-  int fd_;
-  uint64_t size_;
-};
 
 // Where the file's last cross-reference section starts (what its last "startxref" says), and
 // whether it is a stream; nullopt when the file's end is not one a reader can follow there.
@@ -52,7 +21,7 @@ struct LastXref {
   uint64_t offset = 0;
   bool stream = false;
 };
-std::optional<LastXref> FindLastXref(const OriginalBytes& original);
+std::optional<LastXref> FindLastXref(const FileBytes& original);
 
 // One object of the update, its body as PDF syntax (a dictionary, an array, a number...;
 // never a stream).
@@ -72,7 +41,7 @@ struct UpdateTrailer {
 // Writes `original`, then `objects` (sorted by number, no number twice), a cross-reference
 // section for them after `last` and `trailer`, to `out`; without objects, `original` alone. Throws
 // std::runtime_error when a write fails.
-void WriteIncrementalUpdate(const OriginalBytes& original, const LastXref& last,
+void WriteIncrementalUpdate(const FileBytes& original, const LastXref& last,
                             const std::vector<UpdatedObject>& objects, const UpdateTrailer& trailer,
                             std::FILE* out);
 

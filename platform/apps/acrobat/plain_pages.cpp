@@ -6,8 +6,11 @@
 #include <array>
 #include <climits>
 #include <cstring>
+#include <functional>
 #include <list>
 #include <map>
+#include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
@@ -39,6 +42,8 @@ constexpr int64_t kObjectsBeyondSize = 65536;
 constexpr size_t kMaxDepth = 256;         // nodes of the page tree, one inside the other
 constexpr int kMaxNesting = 64;           // arrays and dictionaries, one inside the other
 constexpr size_t kKeptObjectStreams = 4;  // decoded object streams kept for the next kids
+constexpr size_t kKeptPieces = 4;         // pieces of the file kept for the next objects
+constexpr size_t kMaxWord = 1 << 16;      // a number, keyword or name of more is not read here
 
 // The classes of bytes: white space, delimiters, and the rest (regular).
 // Control characters other than white space are odd: nothing here reads them outside strings.
@@ -118,41 +123,154 @@ bool NameIs(const Dictionary& dict, std::string_view key, std::string_view name)
   return item && item->kind == Kind::kName && item->name == name;
 }
 
-// A reader of PDF objects in one text (the file, or a decoded object stream). It takes only
-// the syntax it is sure of and gives up on anything else.
+// A piece's checksum, to tell whether it is read again as it was (not against a file made to
+// deceive it: against a change by accident).
+uint64_t PieceSum(std::string_view bytes) {
+  return std::hash<std::string_view>{}(bytes);
+}
+
+// The bytes of `pieceBytes` at piece `index` of `file`; fewer when the file ends there or is
+// shorter than it was.
+std::string ReadPiece(const FileBytes& file, size_t pieceBytes, size_t index) {
+  const size_t start = index * pieceBytes;
+  std::string bytes(std::min<uint64_t>(pieceBytes, file.Size() - start), '\0');
+  bytes.resize(file.Read(start, bytes.data(), bytes.size()));
+  return bytes;
+}
+
+// The file's bytes as the count reads them: pieces of `pieceBytes` at multiples of it, each
+// read when an object first needs it, the last few kept. Each piece's checksum is kept: a
+// piece read again must be as it was, and the caller may check the file against them after.
+class Pieces {
+ public:
+  using Piece = std::shared_ptr<const std::string>;
+
+  Pieces(const FileBytes& file, size_t pieceBytes)
+      : file_(file), size_(file.Size()), pieceBytes_(pieceBytes) {
+    Require(pieceBytes_ > 0 && pieceBytes_ <= UINT_MAX);
+    sums_.resize(size_ / pieceBytes_ + 1);
+  }
+
+  size_t size() const { return size_; }
+
+  // The piece that holds `at` (before size()), and where it starts.
+  Piece At(size_t at, size_t& start) {
+    const size_t index = at / pieceBytes_;
+    start = index * pieceBytes_;
+    for (auto it = kept_.begin(); it != kept_.end(); ++it) {
+      if (it->first != index) continue;
+      if (it != kept_.begin()) std::rotate(kept_.begin(), it, it + 1);
+      return kept_.front().second;
+    }
+    auto piece = std::make_shared<std::string>(ReadPiece(file_, pieceBytes_, index));
+    Require(piece->size() == std::min(pieceBytes_, size_ - start));
+    const uint64_t sum = PieceSum(*piece);
+    Require(!sums_[index] || *sums_[index] == sum);
+    sums_[index] = sum;
+    if (kept_.size() == kKeptPieces) kept_.pop_back();
+    kept_.emplace(kept_.begin(), index, std::move(piece));
+    return kept_.front().second;
+  }
+
+  CountedPieces Counted() const {
+    CountedPieces counted;
+    counted.fileSize = size_;
+    counted.pieceBytes = pieceBytes_;
+    for (size_t index = 0; index < sums_.size(); ++index)
+      if (sums_[index]) counted.sums.emplace_back(index, *sums_[index]);
+    return counted;
+  }
+
+ private:
+  const FileBytes& file_;
+  size_t size_;
+  size_t pieceBytes_;
+  std::vector<std::pair<size_t, Piece>> kept_;  // the last used first
+  std::vector<std::optional<uint64_t>> sums_;   // by piece, once read
+};
+
+// A reader of PDF objects in one text: the file, read in pieces, or a decoded object stream
+// in memory. Positions are the text's own (offsets in the file). It takes only the syntax it
+// is sure of and gives up on anything else.
 class Reader {
  public:
-  Reader(std::string_view text, size_t pos) : text_(text), pos_(pos) { Require(pos <= size()); }
+  // A text in memory.
+  Reader(std::string_view text, size_t pos) : piece_(text), size_(text.size()), pos_(pos) {
+    Require(pos <= size_);
+  }
+  // The file.
+  Reader(Pieces& file, size_t pos) : pieces_(&file), size_(file.size()), pos_(pos) {
+    Require(pos <= size_);
+  }
 
   size_t pos() const { return pos_; }
+  void Seek(size_t pos) {
+    Require(pos <= size_);
+    pos_ = pos;
+  }
   // Another reader of the same text.
-  Reader At(size_t pos) const { return Reader(text_, pos); }
-  size_t size() const { return text_.size(); }
-  bool AtEnd() const { return pos_ >= text_.size(); }
-  char Peek() const { return AtEnd() ? '\0' : text_[pos_]; }
+  Reader At(size_t pos) const {
+    Reader r = pieces_ ? Reader(*pieces_, pos) : Reader(piece_, pos);
+    r.held_ = held_;
+    r.piece_ = piece_;
+    r.base_ = base_;
+    return r;
+  }
+  size_t size() const { return size_; }
+  bool AtEnd() const { return pos_ >= size_; }
+  char Peek() { return AtEnd() ? '\0' : Byte(pos_); }
+
+  // The byte at `at` (before size()).
+  char Byte(size_t at) {
+    const size_t k = at - base_;
+    return k < piece_.size() ? piece_[k] : Load(at);
+  }
+  // The `n` bytes at the position (at most a piece's): in the piece at hand, or copied into
+  // `copy` when they lie across pieces.
+  const char* Bytes(size_t n, char* copy) {
+    Require(size_ - pos_ >= n);
+    const size_t k = pos_ - base_;
+    if (k < piece_.size() && piece_.size() - k >= n) return piece_.data() + k;
+    for (size_t i = 0; i < n; ++i)
+      copy[i] = Byte(pos_ + i);
+    return copy;
+  }
+  // Whether `literal` stands at the position.
+  bool Sees(std::string_view literal) {
+    if (size_ - pos_ < literal.size()) return false;
+    for (size_t k = 0; k < literal.size(); ++k)
+      if (Byte(pos_ + k) != literal[k]) return false;
+    return true;
+  }
 
   void SkipSpace() {
-    while (!AtEnd() && IsSpace(text_[pos_]))
-      ++pos_;
+    Skip([](char c) { return IsSpace(c); });
   }
   // White space and comments.
   void SkipBlank() {
     for (;;) {
       SkipSpace();
       if (Peek() != '%') return;
-      while (!AtEnd() && text_[pos_] != '\r' && text_[pos_] != '\n')
-        ++pos_;
+      Skip([](char c) { return c != '\r' && c != '\n'; });
     }
   }
 
   // The run of regular characters at the position (a number or a keyword).
   std::string_view Word() {
-    const size_t start = pos_;
-    const size_t n = text_.size();
-    while (pos_ < n && IsRegular(text_[pos_]))
-      ++pos_;
-    if (pos_ < n && kClasses[static_cast<unsigned char>(text_[pos_])] == kOdd) GiveUp();
-    return text_.substr(start, pos_ - start);
+    // Within the piece at hand, as most words are.
+    const size_t from = pos_ - base_, n = piece_.size();
+    if (from < n) {
+      const char* bytes = piece_.data();
+      size_t k = from;
+      while (k < n && IsRegular(bytes[k]))
+        ++k;
+      if (k < n) {
+        pos_ = base_ + k;
+        if (kClasses[static_cast<unsigned char>(bytes[k])] == kOdd) GiveUp();
+        return std::string_view(bytes + from, k - from);
+      }
+    }
+    return WordFromHere();
   }
 
   // Takes `keyword` when it stands next (after blanks) as a whole word.
@@ -188,7 +306,7 @@ class Reader {
     Require(!AtEnd());
     Item item;
     item.begin = pos_;
-    const char c = text_[pos_];
+    const char c = Byte(pos_);
     if (c == '/') {
       ++pos_;
       item.kind = Kind::kName;
@@ -196,7 +314,7 @@ class Reader {
     } else if (c == '(') {
       item.kind = Kind::kString;
       SkipLiteralString();
-    } else if (c == '<' && pos_ + 1 < size() && text_[pos_ + 1] == '<') {
+    } else if (Twice('<')) {
       item.kind = Kind::kDictionary;
       SkipComposite();
     } else if (c == '<') {
@@ -235,18 +353,18 @@ class Reader {
   // once, with their values; the values of other keys are skipped over.
   Dictionary Dict(std::span<const std::string_view> wanted = {}) {
     SkipBlank();
-    Require(text_.substr(pos_, 2) == "<<");
+    Require(Twice('<'));
     pos_ += 2;
     Dictionary dict;
     dict.reserve(8);
     for (;;) {
       SkipBlank();
       Require(!AtEnd());
-      if (text_.substr(pos_, 2) == ">>") {
+      if (Twice('>')) {
         pos_ += 2;
         return dict;
       }
-      Require(text_[pos_] == '/');
+      Require(Byte(pos_) == '/');
       ++pos_;
       std::string key = NameText();
       if (wanted.size() != 0 && std::find(wanted.begin(), wanted.end(), key) == wanted.end()) {
@@ -263,19 +381,19 @@ class Reader {
   // at most once; the rest skipped over.
   TreeEntry TreeDict() {
     SkipBlank();
-    Require(text_.substr(pos_, 2) == "<<");
+    Require(Twice('<'));
     pos_ += 2;
     TreeEntry entry;
     bool typed = false;
     for (;;) {
       SkipBlank();
       Require(!AtEnd());
-      if (text_[pos_] == '>') {
-        Require(text_.substr(pos_, 2) == ">>");
+      if (Byte(pos_) == '>') {
+        Require(Twice('>'));
         pos_ += 2;
         return entry;
       }
-      Require(text_[pos_] == '/');
+      Require(Byte(pos_) == '/');
       ++pos_;
       const std::string_view key = Key();
       if (key == "Kids") {
@@ -313,7 +431,7 @@ class Reader {
     for (;;) {
       SkipBlank();
       Require(!AtEnd());
-      if (text_[pos_] == ']') {
+      if (Byte(pos_) == ']') {
         ++pos_;
         return items;
       }
@@ -322,6 +440,52 @@ class Reader {
   }
 
  private:
+  // Word() a piece at a time.
+  [[gnu::noinline]] std::string_view WordFromHere() {
+    const size_t start = pos_;
+    Skip([](char c) { return IsRegular(c); });
+    if (!AtEnd() && kClasses[static_cast<unsigned char>(Byte(pos_))] == kOdd) GiveUp();
+    return Span(start, pos_);
+  }
+
+  // Over the bytes for which `over` holds, a piece at a time.
+  template <typename Over>
+  void Skip(Over over) {
+    while (!AtEnd()) {
+      if (pos_ - base_ >= piece_.size()) Load(pos_);
+      const char* bytes = piece_.data();
+      size_t k = pos_ - base_;
+      const size_t n = piece_.size();
+      while (k < n && over(bytes[k]))
+        ++k;
+      pos_ = base_ + k;
+      if (k < n) return;
+    }
+  }
+
+  // The byte at `at` from the piece of the file that holds it.
+  [[gnu::noinline]] char Load(size_t at) {
+    Require(pieces_ != nullptr && at < size_);
+    held_ = pieces_->At(at, base_);
+    piece_ = *held_;
+    return piece_[at - base_];
+  }
+
+  // Whether `c` stands twice at the position ("<<", ">>").
+  bool Twice(char c) { return size_ - pos_ >= 2 && Byte(pos_) == c && Byte(pos_ + 1) == c; }
+
+  // The text from `begin` to `end`: a view into the piece at hand, or a copy of the bytes
+  // when they lie across pieces (valid until the next word is read).
+  std::string_view Span(size_t begin, size_t end) {
+    if (begin >= base_ && end - base_ <= piece_.size())
+      return piece_.substr(begin - base_, end - begin);
+    Require(end - begin <= kMaxWord);
+    across_.clear();
+    for (size_t at = begin; at < end; ++at)
+      across_ += Byte(at);
+    return across_;
+  }
+
   // A name's text after its slash, with #xx escapes decoded.
   std::string NameText() { return std::string(Key()); }
 
@@ -351,13 +515,13 @@ class Reader {
   void SkipValue() {
     SkipBlank();
     Require(!AtEnd());
-    const char c = text_[pos_];
+    const char c = Byte(pos_);
     if (c == '/') {
       ++pos_;
       SkipName();
     } else if (c == '(') {
       SkipLiteralString();
-    } else if (c == '[' || (c == '<' && pos_ + 1 < size() && text_[pos_ + 1] == '<')) {
+    } else if (c == '[' || Twice('<')) {
       SkipComposite();
     } else if (c == '<') {
       SkipHexString();
@@ -382,8 +546,8 @@ class Reader {
     for (;;) {
       SkipBlank();
       Require(!AtEnd());
-      const char c = text_[pos_];
-      const bool twice = pos_ + 1 < size() && text_[pos_ + 1] == c;
+      const char c = Byte(pos_);
+      const bool twice = size_ - pos_ >= 2 && Byte(pos_ + 1) == c;
       if (c == '[' || (c == '<' && twice)) {
         Require(depth < kMaxNesting);
         closers[depth++] = c == '[' ? ']' : '>';
@@ -419,7 +583,7 @@ class Reader {
     ++pos_;
     for (;;) {
       Require(!AtEnd());
-      const char h = text_[pos_++];
+      const char h = Byte(pos_++);
       if (h == '>') return;
       Require(IsSpace(h) || HexValue(h) >= 0);
     }
@@ -438,7 +602,7 @@ class Reader {
     int open = 1;
     while (open > 0) {
       Require(!AtEnd());
-      const char c = text_[pos_++];
+      const char c = Byte(pos_++);
       if (c == '\\') {
         Require(!AtEnd());
         ++pos_;
@@ -487,9 +651,14 @@ class Reader {
     if (word[0] == '-') item.integer = -item.integer;
   }
 
-  std::string_view text_;
+  Pieces* pieces_ = nullptr;  // the file; null for a text in memory
+  Pieces::Piece held_;        // the piece of the file at hand
+  std::string_view piece_;    // its bytes (all of a text in memory)
+  size_t base_ = 0;           // where they start
+  size_t size_;
   size_t pos_;
   std::string scratch_;  // a name with escapes, decoded
+  std::string across_;   // a word across pieces
 };
 
 int64_t IntegerOf(const Dictionary& dict, std::string_view key) {
@@ -529,7 +698,7 @@ struct ObjectStream {
 
 class PlainFile {
  public:
-  explicit PlainFile(std::string_view file)
+  explicit PlainFile(Pieces& file)
       : file_(file),
         decodeBudget_(std::max<size_t>(size_t(64) << 20, file.size() * 16)),
         maxObjects_(std::min<int64_t>(kMaxObjects, int64_t(file.size()) + kObjectsBeyondSize)) {}
@@ -584,22 +753,27 @@ class PlainFile {
   void ReadHeader() {
     // qpdf takes offsets from the header's place; a header elsewhere than at the start is
     // left to it.
-    Require(file_.substr(0, 5) == "%PDF-");
+    Reader r(file_, 0);
+    Require(r.Sees("%PDF-"));
     size_t i = 5;
-    Require(i < file_.size() && IsDigit(file_[i]));
-    while (i < file_.size() && IsDigit(file_[i]))
+    Require(i < r.size() && IsDigit(r.Byte(i)));
+    while (i < r.size() && IsDigit(r.Byte(i)))
       ++i;
-    Require(i + 1 < file_.size() && file_[i] == '.' && IsDigit(file_[i + 1]));
+    Require(i + 1 < r.size() && r.Byte(i) == '.' && IsDigit(r.Byte(i + 1)));
   }
 
   // The offset after the last "startxref" among the file's last 1054 bytes.
   int64_t StartXref() {
     const size_t from = file_.size() > 1054 ? file_.size() - 1054 : 0;
-    size_t at = file_.size();
-    while (at > from) {
-      at = file_.rfind("startxref", at - 1);
-      if (at == std::string_view::npos || at < from) break;
-      Reader r(file_, at);
+    std::string tail(file_.size() - from, '\0');
+    Reader end(file_, from);
+    for (size_t k = 0; k < tail.size(); ++k)
+      tail[k] = end.Byte(from + k);
+    size_t at = tail.size();
+    while (at > 0) {
+      at = tail.rfind("startxref", at - 1);
+      if (at == std::string::npos) break;
+      Reader r(file_, from + at);
       if (r.Word() != "startxref") continue;
       r.SkipBlank();
       const size_t numberAt = r.pos();
@@ -624,8 +798,7 @@ class PlainFile {
       visited.push_back(offset);
       Reader r(file_, size_t(offset));
       r.SkipSpace();
-      if (file_.substr(r.pos(), 4) == "xref" && r.pos() + 4 < file_.size() &&
-          IsSpace(file_[r.pos() + 4]))
+      if (r.Sees("xref") && r.pos() + 4 < file_.size() && IsSpace(r.Byte(r.pos() + 4)))
         offset = ReadTable(r.pos() + 4);
       else
         offset = ReadStream(offset, true);
@@ -698,25 +871,26 @@ class PlainFile {
         // "nnnnnnnnnn ggggg n" and the end of its line.
         size_t p = r.pos();
         Require(p + 18 <= file_.size());
-        std::string_view line = file_.substr(p, 18);
+        char copy[18];
+        const char* line = r.Bytes(18, copy);
         for (size_t k : {size_t(10), size_t(16)})
           Require(line[k] == ' ');
         for (size_t k = 0; k < 16; ++k)
           Require(k == 10 || IsDigit(line[k]));
         Require(line[17] == 'n' || line[17] == 'f');
         p += 18;
-        while (p < file_.size() && file_[p] == ' ')
+        while (p < file_.size() && r.Byte(p) == ' ')
           ++p;
-        Require(p < file_.size() && (file_[p] == '\r' || file_[p] == '\n'));
-        while (p < file_.size() && (file_[p] == '\r' || file_[p] == '\n'))
+        Require(p < file_.size() && (r.Byte(p) == '\r' || r.Byte(p) == '\n'));
+        while (p < file_.size() && (r.Byte(p) == '\r' || r.Byte(p) == '\n'))
           ++p;
-        const int64_t offset = *Digits(line.substr(0, 10));
-        const int64_t generation = *Digits(line.substr(11, 5));
+        const int64_t offset = *Digits(std::string_view(line, 10));
+        const int64_t generation = *Digits(std::string_view(line + 11, 5));
         if (line[17] == 'n')
           Insert(*first + i, 1, offset, generation);
         else
           freed.emplace_back(*first + i, generation);
-        r = Reader(file_, p);
+        r.Seek(p);
       }
     }
     const Dictionary trailer = r.Dict();
@@ -745,7 +919,7 @@ class PlainFile {
 
     const Item* w = Find(dict, "W");
     Require(w && w->kind == Kind::kArray);
-    const std::vector<Item> widths = Reader(file_, w->begin).Array();
+    const std::vector<Item> widths = r.At(w->begin).Array();
     Require(widths.size() >= 3);
     int64_t width[3];
     int64_t entrySize = 0;
@@ -761,7 +935,7 @@ class PlainFile {
     const Item* index = Find(dict, "Index");
     if (index && index->kind != Kind::kNull) {
       Require(index->kind == Kind::kArray);
-      const std::vector<Item> items = Reader(file_, index->begin).Array();
+      const std::vector<Item> items = r.At(index->begin).Array();
       Require(items.size() >= 2 && items.size() % 2 == 0);
       for (size_t k = 0; k < items.size(); k += 2) {
         Require(items[k].kind == Kind::kInteger && items[k + 1].kind == Kind::kInteger);
@@ -801,27 +975,29 @@ class PlainFile {
   std::string StreamData(Reader& r, const Dictionary& dict) {
     const int64_t length = IntegerOf(dict, "Length");
     Require(length >= 0);
+    const Decoding decoding = DecodingOf(r, dict);
     r.SkipSpace();
     Require(r.Word() == "stream");
     size_t start = r.pos();
-    if (file_.substr(start, 2) == "\r\n")
+    if (r.Sees("\r\n"))
       start += 2;
-    else if (file_.substr(start, 1) == "\n")
+    else if (r.Sees("\n"))
       start += 1;
     else
       GiveUp();
     Require(uint64_t(length) <= file_.size() - start);
-    Reader after(file_, start + size_t(length));
+    Reader after = r.At(start + size_t(length));
     after.SkipSpace();
     Require(after.Word() == "endstream");
-    return Decode(file_.substr(start, size_t(length)), DecodingOf(dict));
+    return Decode(start, size_t(length), decoding);
   }
 
-  Decoding DecodingOf(const Dictionary& dict) {
+  // How the stream whose dictionary `text` read is decoded.
+  Decoding DecodingOf(const Reader& text, const Dictionary& dict) {
     Decoding decoding;
     const Item* filter = Find(dict, "Filter");
     if (filter && filter->kind == Kind::kArray) {
-      const std::vector<Item> filters = Reader(file_, filter->begin).Array();
+      const std::vector<Item> filters = text.At(filter->begin).Array();
       Require(filters.size() <= 1);
       if (!filters.empty()) {
         Require(filters[0].kind == Kind::kName && filters[0].name == "FlateDecode");
@@ -835,7 +1011,7 @@ class PlainFile {
     const Item* parms = Find(dict, "DecodeParms");
     size_t parmsAt = 0;
     if (parms && parms->kind == Kind::kArray) {
-      const std::vector<Item> list = Reader(file_, parms->begin).Array();
+      const std::vector<Item> list = text.At(parms->begin).Array();
       Require(list.size() <= 1);
       if (!list.empty() && list[0].kind != Kind::kNull) {
         Require(list[0].kind == Kind::kDictionary);
@@ -846,7 +1022,7 @@ class PlainFile {
       parmsAt = parms->begin;
     }
     if (parmsAt == 0) return decoding;
-    const Dictionary p = Reader(file_, parmsAt).Dict();
+    const Dictionary p = text.At(parmsAt).Dict();
     const int64_t predictor = OptionalInteger(p, "Predictor").value_or(1);
     if (predictor == 1) return decoding;
     Require(predictor >= 10 && predictor <= 15);
@@ -859,33 +1035,42 @@ class PlainFile {
     return decoding;
   }
 
-  std::string Decode(std::string_view raw, const Decoding& decoding) {
-    if (!decoding.flate) {
-      Require(raw.size() <= decodeBudget_);
-      decodeBudget_ -= raw.size();
-      return std::string(raw);
-    }
+  // The `length` bytes of stream data at `start` in the file, decoded: read a piece at a time.
+  std::string Decode(size_t start, size_t length, const Decoding& decoding) {
     std::string out;
+    if (!decoding.flate) {
+      Require(length <= decodeBudget_);
+      decodeBudget_ -= length;
+      out.reserve(length);
+      Parts(start, length, [&](std::string_view part) {
+        out.append(part);
+        return true;
+      });
+      return out;
+    }
     z_stream z{};
     Require(inflateInit(&z) == Z_OK);
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(raw.data()));
-    z.avail_in = static_cast<uInt>(std::min<size_t>(raw.size(), UINT_MAX));
-    Require(raw.size() <= UINT_MAX);
     int status = Z_OK;
     char chunk[1 << 16];
-    while (status == Z_OK) {
-      z.next_out = reinterpret_cast<Bytef*>(chunk);
-      z.avail_out = sizeof chunk;
-      status = inflate(&z, Z_NO_FLUSH);
-      const size_t made = sizeof chunk - z.avail_out;
-      if (made > decodeBudget_) status = Z_MEM_ERROR;
-      if (status != Z_OK && status != Z_STREAM_END) break;
-      decodeBudget_ -= made;
-      out.append(chunk, made);
-      if (status == Z_OK && z.avail_in == 0 && made == 0) break;  // truncated
-    }
+    Parts(start, length, [&](std::string_view part) {
+      z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(part.data()));
+      z.avail_in = static_cast<uInt>(part.size());
+      // Until this part is taken and all it gives is out.
+      do {
+        z.next_out = reinterpret_cast<Bytef*>(chunk);
+        z.avail_out = sizeof chunk;
+        status = inflate(&z, Z_NO_FLUSH);
+        if (status == Z_BUF_ERROR) status = Z_OK;  // nothing more without the next part
+        const size_t made = sizeof chunk - z.avail_out;
+        if (made > decodeBudget_) status = Z_MEM_ERROR;
+        if (status != Z_OK && status != Z_STREAM_END) break;
+        decodeBudget_ -= made;
+        out.append(chunk, made);
+      } while (status == Z_OK && (z.avail_in > 0 || z.avail_out == 0));
+      return status == Z_OK;
+    });
     inflateEnd(&z);
-    Require(status == Z_STREAM_END);
+    Require(status == Z_STREAM_END);  // else damaged, beyond the budget, or truncated
     if (decoding.rowBytes == 0) return out;
     // PNG predictors: each row a tag and its bytes.
     const size_t row = size_t(decoding.rowBytes), bpp = size_t(decoding.pixelBytes);
@@ -928,6 +1113,20 @@ class PlainFile {
       }
     }
     return plain;
+  }
+
+  // The `length` bytes at `start` in the file, given to `take` a piece's part at a time while it
+  // asks for more.
+  template <typename Take>
+  void Parts(size_t start, size_t length, Take take) {
+    while (length > 0) {
+      size_t pieceStart = 0;
+      const Pieces::Piece piece = file_.At(start, pieceStart);
+      const size_t n = std::min(length, piece->size() - (start - pieceStart));
+      if (!take(std::string_view(*piece).substr(start - pieceStart, n))) return;
+      start += n;
+      length -= n;
+    }
   }
 
   // An object's dictionary, read where the cross-reference places it. An object read at an
@@ -1043,7 +1242,7 @@ class PlainFile {
     return refs;
   }
 
-  std::string_view file_;
+  Pieces& file_;
   size_t decodeBudget_;
   int64_t maxObjects_;
   std::vector<Entry> xref_;
@@ -1055,12 +1254,26 @@ class PlainFile {
 
 }  // namespace
 
-std::optional<int64_t> PlainPageCount(std::string_view bytes,
-                                      std::vector<std::pair<int64_t, int64_t>>* pages) {
+bool CountedPieces::Holds(const FileBytes& file) const {
+  if (file.Size() != fileSize || pieceBytes == 0) return false;
+  try {
+    for (const auto& [index, sum] : sums)
+      if (PieceSum(ReadPiece(file, pieceBytes, index)) != sum) return false;
+  } catch (const std::exception&) {
+    return false;  // it cannot be read
+  }
+  return true;
+}
+
+std::optional<int64_t> PlainPageCount(const FileBytes& file,
+                                      std::vector<std::pair<int64_t, int64_t>>* pages,
+                                      CountedPieces* counted, size_t pieceBytes) {
   std::vector<std::pair<int64_t, int64_t>> leaves;
   try {
-    const int64_t count = PlainFile(bytes).CountPages(pages ? &leaves : nullptr);
+    Pieces pieces(file, pieceBytes);
+    const int64_t count = PlainFile(pieces).CountPages(pages ? &leaves : nullptr);
     if (pages) *pages = std::move(leaves);
+    if (counted) *counted = pieces.Counted();
     return count;
   } catch (const NotPlain&) {
     return std::nullopt;
@@ -1068,6 +1281,11 @@ std::optional<int64_t> PlainPageCount(std::string_view bytes,
     // A vector too large: not a file read here.
     return std::nullopt;
   }
+}
+
+std::optional<int64_t> PlainPageCount(std::string_view bytes,
+                                      std::vector<std::pair<int64_t, int64_t>>* pages) {
+  return PlainPageCount(BytesInMemory(bytes), pages);
 }
 
 }  // namespace plat::acrobat

@@ -245,6 +245,14 @@ std::string PdfInfoField(const std::filesystem::path& file, const std::string& f
   return "";
 }
 
+int PagesListedByMutool(const std::filesystem::path& file) {
+  const std::string listed = RunProgram({"mutool", "show", file.string(), "pages"}).output;
+  int pages = 0;
+  for (size_t at = listed.find("page "); at != std::string::npos; at = listed.find("page ", at + 1))
+    pages += at == 0 || listed[at - 1] == '\n';
+  return pages;
+}
+
 ProgramResult PdfToText(const std::filesystem::path& file, const std::string& password) {
   std::vector<std::string> args = {"pdftotext", "-q"};
   if (!password.empty()) {

@@ -53,6 +53,8 @@ std::vector<LinkEntry> LinksOf(const std::filesystem::path& file);
 ProgramResult ShowEncryption(const std::filesystem::path& file, const std::string& password = {});
 // A line of `pdfinfo` ("Pages", "Title", "Form"), its value trimmed; "" when it has none.
 std::string PdfInfoField(const std::filesystem::path& file, const std::string& field);
+// The pages mutool finds walking the tree (`mutool show FILE pages`: one line a page).
+int PagesListedByMutool(const std::filesystem::path& file);
 // `pdftotext` of the whole file to standard output (with the password when given).
 ProgramResult PdfToText(const std::filesystem::path& file, const std::string& password = {});
 

@@ -608,6 +608,51 @@ TEST_F(AcrobatServer, DocumentsCountedFromTheirBytesKeepWhatOpenRead) {
   }
 }
 
+// A file large enough to be copied aside at Open (2 MB of a stream no page uses) is counted
+// from the copy, and the rest of the document comes from the copy, whatever becomes of the
+// file meanwhile (deleted, rewritten in place, cut short).
+TEST_F(AcrobatServer, DocumentsCopiedAtOpenKeepWhatOpenRead) {
+  namespace fx = plat::acrobat::testing;
+  auto stream = [](const std::string& data) {
+    return "<< /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
+  };
+  auto page = [](int content) {
+    return "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents " +
+           std::to_string(content) + " 0 R /Resources << /Font << /F1 7 0 R >> >> >>";
+  };
+  const std::string large = fx::WrittenPdf(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+       page(5), page(6), stream("BT /F1 12 Tf 72 700 Td (first) Tj ET"),
+       stream("BT /F1 12 Tf 72 700 Td (second) Tj ET"),
+       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+       stream(std::string(size_t(2) << 20, 'x'))});
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> meanwhile;
+  } cases[] = {
+      {"deleted", [](const fs::path& file) { fs::remove(file); }},
+      {"rewritten in place",
+       [](const fs::path& file) {
+         std::ofstream(file, std::ios::binary | std::ios::trunc) << fx::WrittenPdf(
+             {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [] /Count 0 >>"});
+       }},
+      {"cut short", [](const fs::path& file) { fs::resize_file(file, 100); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(Host("large.pdf"), std::ios::binary | std::ios::trunc) << large;
+    ASSERT_EQ(fx::PageTextsOf(Host("large.pdf")), (std::vector<std::string>{"first", "second"}));
+    ObjectRef doc = OpenDoc("large.pdf");
+    ASSERT_EQ(Call(doc, "GetNumPages").ToLong(), 2);
+    c.meanwhile(Host("large.pdf"));
+    EXPECT_TRUE(Call(doc, "SetInfo", {"Title", "kept"}).IsExactlyTrue());
+    ASSERT_TRUE(Call(doc, "Save", {int16_t(1), Path("out.pdf")}).IsExactlyTrue());
+    Call(doc, "Close");
+    EXPECT_EQ(fx::PageTextsOf(Host("out.pdf")), (std::vector<std::string>{"first", "second"}));
+    EXPECT_EQ(fx::InfoOf(Host("out.pdf"), "Title"), "kept");
+  }
+}
+
 // A damaged file that qpdf repairs (a page object's header broken) cannot be linearized;
 // saving it linearized writes it without linearizing instead of writing nothing. A target
 // whose name is as long as names get is saved too.

@@ -1,11 +1,14 @@
 // The page count read straight from a file against qpdf's walk of the page tree, on files
-// written by other programs and on damaged and hostile ones.
+// written by other programs and on damaged and hostile ones; read in pieces, from a file
+// larger than they are and from one that another program changes meanwhile.
 #include "plain_pages.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -246,6 +249,160 @@ TEST(PlainPageCount, EncryptedFilesAreLeftToQpdf) {
                                   Quoted(gs) + " " + Quoted(locked) + " >/dev/null 2>&1; echo $?"),
               "0\n");
     EXPECT_FALSE(PlainPages(locked).has_value());
+  }
+}
+
+// A file's bytes as the count asks for them, through the file held open: how many it read
+// and the most at once; after the read numbered `changeAt` (0 for the first), `change` is
+// done to the file, as another program would do it meanwhile.
+class WatchedBytes : public FileBytes {
+ public:
+  explicit WatchedBytes(const fs::path& file, int changeAt = -1, std::function<void()> change = {})
+      : file_(BytesOnDisk::Open(file)), changeAt_(changeAt), change_(std::move(change)) {
+    if (!file_) throw std::runtime_error("cannot open " + file.string());
+  }
+  uint64_t Size() const override { return file_->Size(); }
+  size_t Read(uint64_t offset, char* out, size_t length) const override {
+    if (reads_++ == changeAt_) change_();
+    read_ += length;
+    largest_ = std::max(largest_, length);
+    return file_->Read(offset, out, length);
+  }
+  int reads() const { return reads_; }
+  uint64_t read() const { return read_; }
+  size_t largest() const { return largest_; }
+
+ private:
+  std::unique_ptr<BytesOnDisk> file_;
+  int changeAt_;
+  std::function<void()> change_;
+  mutable int reads_ = 0;
+  mutable uint64_t read_ = 0;
+  mutable size_t largest_ = 0;
+};
+
+// Pieces of any size, down to a few bytes (every word, line and stream then lies across them),
+// give the count of the file in memory, which is qpdf's walk: qpdf's files, a Ghostscript
+// file, and qpdf's rewrite of it with object streams and a cross-reference stream.
+TEST(PlainPageCount, PiecesOfAnySizeGiveTheWholeFilesCount) {
+  plat::ScopedTestRoot root;
+  std::vector<fs::path> files;
+  for (const auto& entry : fs::directory_iterator(kQpdfFiles))
+    if (entry.path().extension() == ".pdf") files.push_back(entry.path());
+  std::sort(files.begin(), files.end());
+  const fs::path gs = root.path() / "gs.pdf", packed = root.path() / "packed.pdf";
+  testing::WriteLinesWithGhostscript(gs, {{"one"}, {"two"}, {"three"}});
+  ASSERT_EQ(plat::CommandOutput("qpdf --object-streams=generate " + Quoted(gs) + " " +
+                                Quoted(packed) + " >/dev/null 2>&1; echo $?"),
+            "0\n");
+  files.push_back(gs);
+  files.push_back(packed);
+  int counted = 0;
+  for (const fs::path& file : files) {
+    SCOPED_TRACE(file.filename().string());
+    std::vector<std::pair<int64_t, int64_t>> whole;
+    const std::optional<int64_t> inMemory = PlainPageCount(plat::FileText(file), &whole);
+    if (inMemory) {
+      EXPECT_EQ(inMemory, QpdfPages(file));
+      ++counted;
+    }
+    for (size_t piece : {size_t(7), size_t(16), size_t(61), size_t(4096), kCountPieceBytes}) {
+      SCOPED_TRACE(piece);
+      const WatchedBytes bytes(file);
+      std::vector<std::pair<int64_t, int64_t>> pages;
+      CountedPieces read;
+      EXPECT_EQ(PlainPageCount(bytes, &pages, &read, piece), inMemory);
+      if (!inMemory) continue;
+      EXPECT_EQ(pages, whole);
+      EXPECT_LE(bytes.largest(), piece);
+      EXPECT_TRUE(read.Holds(WatchedBytes(file)));
+    }
+  }
+  EXPECT_GE(counted, 10);
+}
+
+// A file far larger than the pieces, whose page tree lies at its start and its end (an 8 MB
+// stream between): only the pieces that hold the tree and the cross-reference are read, and
+// the pages are those pdfinfo and mutool find.
+TEST(PlainPageCount, AFileIsReadOnlyWhereItsTreeIs) {
+  plat::ScopedTestRoot root;
+  const size_t filler = size_t(8) << 20;
+  const fs::path file = root.path() / "large.pdf";
+  std::ofstream(file, std::ios::binary) << testing::WrittenPdf({
+      kCatalogue,
+      "<< /Type /Pages /Kids [3 0 R 5 0 R 6 0 R] /Count 4 >>",
+      Page(),
+      "<< /Length " + std::to_string(filler) + " >>\nstream\n" + std::string(filler, 'x') +
+          "\nendstream",
+      Page(),
+      "<< /Type /Pages /Kids [7 0 R 8 0 R] /Parent 2 0 R /Count 2 >>",
+      Page(6),
+      Page(6),
+  });
+  ASSERT_EQ(testing::PdfInfoField(file, "Pages"), "4");
+  ASSERT_EQ(testing::PagesListedByMutool(file), 4);
+  const WatchedBytes bytes(file);
+  std::vector<std::pair<int64_t, int64_t>> pages;
+  EXPECT_EQ(PlainPageCount(bytes, &pages), 4);
+  EXPECT_EQ(pages, (std::vector<std::pair<int64_t, int64_t>>{{3, 0}, {5, 0}, {7, 0}, {8, 0}}));
+  EXPECT_LE(bytes.largest(), kCountPieceBytes);
+  EXPECT_LT(bytes.read(), fs::file_size(file) / 16) << bytes.reads() << " reads";
+}
+
+// A file that another program rewrites in place (as another version of the same length, its
+// tree of three pages where it had two) or cuts short while it is counted, at every read the
+// count makes: never a fault, and a count that holds for the file as it is is that file's
+// count (pdfinfo's); one from bytes of the version before, or of both, does not hold.
+TEST(PlainPageCount, AFileChangedWhileCountedIsNeverCountedAsAnotherVersion) {
+  plat::ScopedTestRoot root;
+  const fs::path file = root.path() / "changing.pdf", other = root.path() / "other.pdf";
+  // The same tree but for a third kid, in as many bytes.
+  const std::string before = testing::WrittenPdf(
+      {kCatalogue, "<< /Type /Pages /Kids [3 0 R 4 0 R" + std::string(6, ' ') + "] /Count 2 >>",
+       Page(), Page(), Page()});
+  const std::string after =
+      testing::WrittenPdf({kCatalogue, "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>",
+                           Page(), Page(), Page()});
+  ASSERT_EQ(before.size(), after.size());
+  std::ofstream(file, std::ios::binary) << before;
+  std::ofstream(other, std::ios::binary) << after;
+  ASSERT_EQ(testing::PdfInfoField(file, "Pages"), "2");
+  ASSERT_EQ(testing::PdfInfoField(other, "Pages"), "3");
+  const size_t piece = 16;
+  const int reads = [&] {
+    const WatchedBytes whole(file);
+    EXPECT_EQ(PlainPageCount(whole, nullptr, nullptr, piece), 2);
+    return whole.reads();
+  }();
+  ASSERT_GT(reads, 20);
+  struct Change {
+    const char* name;
+    std::function<void()> change;
+    std::optional<int64_t> pagesAfter;  // the file's pages once changed
+  } changes[] = {
+      {"rewritten", [&] { std::ofstream(file, std::ios::binary | std::ios::trunc) << after; }, 3},
+      {"cut short", [&] { fs::resize_file(file, before.size() / 2); }, std::nullopt},
+  };
+  for (const Change& c : changes) {
+    int held = 0, refused = 0;
+    for (int at = 0; at <= reads; ++at) {
+      SCOPED_TRACE(std::string(c.name) + " at read " + std::to_string(at));
+      std::ofstream(file, std::ios::binary | std::ios::trunc) << before;
+      const WatchedBytes bytes(file, at, c.change);
+      CountedPieces read;
+      const std::optional<int64_t> pages = PlainPageCount(bytes, nullptr, &read, piece);
+      if (bytes.reads() <= at) c.change();  // after the count
+      if (pages && read.Holds(WatchedBytes(file))) {
+        EXPECT_EQ(pages, c.pagesAfter);
+        ++held;
+      } else {
+        ++refused;
+      }
+    }
+    // Changed before the first read, the file is counted as it is; changed after the last,
+    // the count is the earlier version's and does not hold.
+    EXPECT_EQ(held > 0, c.pagesAfter.has_value());
+    EXPECT_GT(refused, 0);
   }
 }
 
